@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the program with the given arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./outils/construire.sh >/dev/null
+exec build/coquille/vartel "$@"

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (under a virtual X server).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./outils/construire.sh
+cd build
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" --timeout 600
