@@ -1,0 +1,39 @@
+#pragma once
+// The operator set: per-operator shape rules and plain reference loops. The plan uses the
+// reference loops for every operator without a oneDNN kernel, and the tests compare the
+// oneDNN kernels against them.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vartel/onnx/tenseur.h"
+#include "vartel/resultat.h"
+
+namespace vartel::onnx {
+
+// What shape inference knows of one input: its type and shape, and its values when they are
+// constant (initializers, folded constants, Shape outputs). nullptr in the span = absent input.
+struct InfoEntree {
+  TypeElement type = TypeElement::F32;
+  Forme forme;
+  const Tenseur* valeur = nullptr;
+};
+
+struct InfoSortie {
+  TypeElement type = TypeElement::F32;
+  Forme forme;
+};
+
+// True for every operator (op_type) that this runner supports at the given opset.
+bool operateur_pris_en_charge(const std::string& op, int opset);
+
+// Output types and shapes of a node, or an error naming the node and the fault.
+Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<const InfoEntree* const> entrees,
+                                                  int opset);
+
+// Runs a node with plain loops. `entrees[k]` is nullptr for an absent optional input.
+Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
+                                                  int opset);
+
+}  // namespace vartel::onnx
