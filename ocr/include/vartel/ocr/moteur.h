@@ -1,0 +1,98 @@
+#pragma once
+// The OCR engine record: two model runners and the character dictionary, with the records
+// that pass through a request. Built once by OcrEngine::nouveau, then only read.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vartel/resultat.h"
+
+namespace vartel::onnx {
+struct Modele;
+struct Plan;
+}  // namespace vartel::onnx
+
+namespace vartel::ocr {
+
+// The engine's error: a text, displayed as "OCR model: {}".
+struct OcrError {
+  std::string message;
+  std::string affichage() const;
+};
+
+struct OcrOptions {
+  std::optional<std::array<float, 4>> region;  // x0, y0, x1, y1 as fractions of the image
+  float min_confidence = 55.0f;                // per cent
+  static OcrOptions par_defaut() { return {}; }
+};
+
+struct TextItem {
+  std::string text;             // UTF-8, single spaces, never empty
+  std::array<float, 4> bbox{};  // x0, y0, x1 (exclusive), y1 (exclusive) as fractions
+};
+
+struct OcrOutput {
+  std::vector<TextItem> items;  // in reading order
+  float width = 0.0f;
+  float height = 0.0f;
+  std::uint8_t status = 2;  // 1: at least one word, 2: none
+  // Item texts joined with "\n", no line feed after the last.
+  std::string text() const;
+};
+
+// One model output: shape and f32 values, row-major.
+struct SortieModele {
+  std::vector<std::size_t> forme;
+  std::vector<float> valeurs;
+};
+
+using FormeEntree = std::array<std::size_t, 4>;  // N, C, H, W
+
+// One ONNX model and a plan per exact input shape met so far (never trimmed).
+// Copies share the model and the plan map.
+class ModelRunner {
+ public:
+  // Parses the model only; no plan is prepared before the first run.
+  static Resultat<ModelRunner, OcrError> load_model(std::span<const std::uint8_t> octets);
+
+  // Runs the model on one f32 input of exactly `forme`; returns the first output.
+  // Thread-safe: the plan is looked up (and prepared on a miss) under the lock, run outside it.
+  Resultat<SortieModele, OcrError> run(const FormeEntree& forme, std::span<const float> valeurs) const;
+
+  std::size_t nombre_plans() const;
+
+ private:
+  struct Plans {
+    std::mutex verrou;
+    std::map<FormeEntree, std::shared_ptr<const onnx::Plan>> plans;
+  };
+  std::shared_ptr<const onnx::Modele> model;
+  std::shared_ptr<Plans> plans;
+};
+
+// Class index to character: 0 the CTC blank (U+0000), then the first character of every
+// non-empty line, in order. The space is not appended here.
+std::vector<char32_t> parse_dictionary(std::string_view texte);
+
+class OcrEngine {
+ public:
+  // Parses the dictionary (appending the space), then loads the detection model, then the
+  // recognition model; the first failure is returned.
+  static Resultat<OcrEngine, OcrError> nouveau(std::span<const std::uint8_t> detection,
+                                                std::span<const std::uint8_t> reconnaissance,
+                                                std::string_view dictionnaire);
+
+  ModelRunner detection;
+  ModelRunner recognition;
+  std::vector<char32_t> dictionary;
+};
+
+}  // namespace vartel::ocr
