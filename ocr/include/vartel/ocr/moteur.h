@@ -22,6 +22,9 @@ struct Plan;
 
 namespace vartel::ocr {
 
+struct GrayImage;
+struct RgbImage;
+
 // The engine's error: a text, displayed as "OCR model: {}".
 struct OcrError {
   std::string message;
@@ -89,6 +92,10 @@ class OcrEngine {
   static Resultat<OcrEngine, OcrError> nouveau(std::span<const std::uint8_t> detection,
                                                 std::span<const std::uint8_t> reconnaissance,
                                                 std::string_view dictionnaire);
+
+  // Grey, straightened, detected, read and put in reading order.
+  Resultat<OcrOutput, OcrError> recognize_rgb(const RgbImage& image, const OcrOptions& options) const;
+  Resultat<OcrOutput, OcrError> recognize_gray(const GrayImage& image, const OcrOptions& options) const;
 
   ModelRunner detection;
   ModelRunner recognition;

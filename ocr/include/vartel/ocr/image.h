@@ -1,0 +1,46 @@
+#pragma once
+// Images inside the OCR engine: 8-bit grey and 8-bit RGB, rows top to bottom, no padding.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace vartel::ocr {
+
+struct GrayImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width × height, 0 black, 255 white
+
+  static GrayImage blank(std::uint32_t width, std::uint32_t height, std::uint8_t value = 255);
+  std::uint8_t at(std::uint32_t x, std::uint32_t y) const {
+    return pixels[static_cast<std::size_t>(y) * width + x];
+  }
+};
+
+struct RgbImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;  // width × height × 3, R, G, B
+};
+
+// grey = (299 R + 587 G + 114 B) / 1000, rounded down.
+GrayImage to_luma(const RgbImage& image);
+
+// Copy of the rectangle at (left, top) of the given size; the caller keeps it inside the image.
+GrayImage crop(const GrayImage& image, std::uint32_t left, std::uint32_t top, std::uint32_t width,
+               std::uint32_t height);
+
+// Rounded to the nearest byte, halves away from zero, clamped to 0..255; NaN gives 0.
+inline std::uint8_t octet_arrondi(float v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+}
+
+enum class Filter { Triangle, Lanczos3 };
+
+// Separable resampling to width × height (both at least 1) with the given filter; the
+// filter is widened when shrinking so every source pixel counts.
+GrayImage resize(const GrayImage& image, std::uint32_t width, std::uint32_t height, Filter filter);
+
+}  // namespace vartel::ocr

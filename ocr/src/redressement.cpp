@@ -1,0 +1,147 @@
+#include "vartel/ocr/redressement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace vartel::ocr {
+
+namespace {
+
+constexpr float kDegresEnRadians = 0.017453292f;
+
+// Truncation toward zero into i64, saturating; NaN gives 0.
+std::int64_t tronquer_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::uint32_t tronquer_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+struct Taille {
+  std::uint32_t largeur, hauteur;
+};
+
+Taille taille_copie(const GrayImage& image) {
+  std::uint32_t h = tronquer_u32(static_cast<float>(image.height) * (1000.0f / static_cast<float>(image.width)));
+  if (h == 0) h = 1;
+  if (h <= kHauteurMaxCopieInclinaison) return {1000, h};
+  const double l = static_cast<double>(image.width) * kHauteurMaxCopieInclinaison / image.height;
+  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(l)), kHauteurMaxCopieInclinaison};
+}
+
+struct PointEncre {
+  float x, y;
+};
+
+std::vector<PointEncre> points_encre(const GrayImage& copie) {
+  const std::size_t w = copie.width, h = copie.height;
+  // Integral image: entry (x, y) sums every pixel left of column x and above row y.
+  std::vector<std::uint64_t> integrale((w + 1) * (h + 1), 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint64_t ligne = 0;
+    for (std::size_t x = 0; x < w; ++x) {
+      ligne += copie.pixels[y * w + x];
+      integrale[(y + 1) * (w + 1) + x + 1] = integrale[y * (w + 1) + x + 1] + ligne;
+    }
+  }
+  std::vector<PointEncre> points;
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t y0 = y >= 10 ? y - 10 : 0, y1 = std::min(h - 1, y + 10) + 1;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t x0 = x >= 10 ? x - 10 : 0, x1 = std::min(w - 1, x + 10) + 1;
+      const std::uint64_t somme = integrale[y1 * (w + 1) + x1] - integrale[y0 * (w + 1) + x1] -
+                                  integrale[y1 * (w + 1) + x0] + integrale[y0 * (w + 1) + x0];
+      const std::uint64_t moyenne = somme / ((x1 - x0) * (y1 - y0));
+      if (static_cast<std::uint64_t>(copie.pixels[y * w + x]) + 20 < moyenne) {
+        points.push_back({static_cast<float>(x), static_cast<float>(y)});
+      }
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+float estimate_skew_degrees(const GrayImage& image) {
+  if (image.width <= 1 || image.height <= 1) return 0.0f;
+  const Taille t = taille_copie(image);
+  const std::vector<PointEncre> points = points_encre(resize(image, t.largeur, t.hauteur, Filter::Triangle));
+  if (points.empty()) return 0.0f;
+
+  const std::int64_t b = static_cast<std::int64_t>(t.largeur) + t.hauteur;
+  std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
+  double meilleur_score = std::numeric_limits<double>::lowest();
+  float meilleur_angle = 0.0f;
+  for (int k = -100; k <= 100; ++k) {
+    const float a = static_cast<float>(k) * 0.1f;
+    const float r = a * kDegresEnRadians;
+    const float s = std::sin(r), c = std::cos(r);
+    std::fill(cases.begin(), cases.end(), 0);
+    for (const PointEncre& p : points) {
+      const float proj = p.y * c - p.x * s;
+      const std::int64_t t_proj = tronquer_i64(proj);
+      const std::int64_t indice = t_proj > std::numeric_limits<std::int64_t>::max() - b
+                                      ? std::numeric_limits<std::int64_t>::max()
+                                      : b + t_proj;
+      if (indice < 0) {
+        ++cases[0];
+      } else if (indice < 2 * b) {
+        ++cases[static_cast<std::size_t>(indice)];
+      }
+    }
+    double score = 0.0;
+    for (std::uint32_t n : cases) score += static_cast<double>(n) * n;
+    if (score > meilleur_score) {
+      meilleur_score = score;
+      meilleur_angle = a;
+    }
+  }
+  return meilleur_angle;
+}
+
+GrayImage deskew(const GrayImage& image) {
+  const float a = estimate_skew_degrees(image);
+  if (std::fabs(a) < 0.1f) return image;
+  return rotate_about_centre(image, a * -kDegresEnRadians);
+}
+
+GrayImage rotate_about_centre(const GrayImage& image, float angle) {
+  GrayImage sortie{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+  const float cx = static_cast<float>(image.width) * 0.5f, cy = static_cast<float>(image.height) * 0.5f;
+  const float s = std::sin(angle), c = std::cos(angle);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const float dy = static_cast<float>(y) + 0.5f - cy;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - cx;
+      const float sx = dy * s + dx * c + cx - 0.5f;
+      const float sy = dy * c - dx * s + cy - 0.5f;
+      sortie.pixels[static_cast<std::size_t>(y) * image.width + x] = sample_bilinear(image, sx, sy);
+    }
+  }
+  return sortie;
+}
+
+std::uint8_t sample_bilinear(const GrayImage& image, float sx, float sy) {
+  const std::int64_t x0 = tronquer_i64(std::floor(sx)), y0 = tronquer_i64(std::floor(sy));
+  const float fx = sx - static_cast<float>(x0), fy = sy - static_cast<float>(y0);
+  auto voisin = [&](std::int64_t x, std::int64_t y) -> float {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 255.0f;
+    return image.pixels[static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)];
+  };
+  // Neighbours one step on, without overflowing at the saturated ends.
+  const std::int64_t x1 = x0 == std::numeric_limits<std::int64_t>::max() ? x0 : x0 + 1;
+  const std::int64_t y1 = y0 == std::numeric_limits<std::int64_t>::max() ? y0 : y0 + 1;
+  const float tl = voisin(x0, y0), tr = voisin(x1, y0), bl = voisin(x0, y1), br = voisin(x1, y1);
+  const float v = fy * (fx * br + (1.0f - fx) * bl) + (1.0f - fy) * (fx * tr + (1.0f - fx) * tl);
+  return octet_arrondi(v);
+}
+
+}  // namespace vartel::ocr
