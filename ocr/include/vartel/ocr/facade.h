@@ -1,0 +1,53 @@
+#pragma once
+// The application's door into text recognition: an RGBA image in, plain text or a French error
+// text out. The engine is built from the embedded models on first use, once per process.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vartel/ocr/image.h"
+#include "vartel/ocr/moteur.h"
+#include "vartel/resultat.h"
+
+namespace vartel::ocr {
+
+struct ImageRgba {
+  std::vector<std::uint8_t> pixels;  // R, G, B, A per pixel, rows top to bottom
+  std::uint32_t largeur = 0;
+  std::uint32_t hauteur = 0;
+};
+
+// "Image vide." for an empty image, otherwise recognize_rgba.
+Resultat<std::string> lire_texte_image(const ImageRgba& image);
+
+// The recognised lines joined with line feeds; empty when nothing was read.
+Resultat<std::string> recognize_rgba(const ImageRgba& image);
+
+// The process-wide engine, built on the first call; a failed build is final.
+Resultat<const OcrEngine*> ocr_engine();
+
+// Composited over white into RGB; the byte count must already match the size.
+RgbImage composite_over_white(const ImageRgba& image);
+
+// A cell filled once by its builder, from any thread; the others wait for the outcome.
+class CelluleMoteur {
+ public:
+  using Constructeur = std::function<Resultat<OcrEngine, OcrError>()>;
+  explicit CelluleMoteur(Constructeur constructeur) : constructeur_(std::move(constructeur)) {}
+  Resultat<const OcrEngine*> obtenir();
+
+ private:
+  Constructeur constructeur_;
+  std::once_flag une_fois_;
+  std::optional<OcrEngine> moteur_;
+  std::string echec_;
+};
+
+// The recognition proper against a given engine source (the process cell in the application).
+Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur& cellule);
+
+}  // namespace vartel::ocr

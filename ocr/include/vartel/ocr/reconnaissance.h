@@ -1,0 +1,49 @@
+#pragma once
+// Reading one detected box: the cut scaled to 48 pixels high, the recognition model, and the
+// greedy CTC decoding of its output.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vartel/ocr/detection.h"
+#include "vartel/ocr/image.h"
+#include "vartel/ocr/moteur.h"
+#include "vartel/resultat.h"
+
+namespace vartel::ocr {
+
+inline constexpr std::uint32_t kHauteurLigne = 48;
+inline constexpr std::uint32_t kLargeurLigneMax = 4000;
+
+// Width of the cut once scaled to 48 pixels high, 1 to 4,000.
+std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height);
+
+struct RecognitionInput {
+  FormeEntree forme{};
+  std::vector<float> valeurs;
+};
+
+// The [1, 3, 48, PW] input of a cut: scaled with Lanczos3, PW a multiple of 4, padding -1.
+RecognitionInput recognition_input(const GrayImage& cut);
+
+struct Decoded {
+  std::string text;         // UTF-8, white space runs reduced to one space, trimmed
+  float confidence = 0.0f;  // geometric mean of the emitted characters' probabilities
+};
+
+// Greedy CTC decoding of `steps` rows of `classes` values (fewer values end it early).
+Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t classes,
+                   const std::vector<char32_t>& dictionary);
+
+// Unicode white space (the White_Space property).
+bool is_white_space(char32_t c);
+
+// Appends c to s in UTF-8.
+void append_utf8(std::string& s, char32_t c);
+
+// Detection, reading of every box, reading order; boxes as fractions of the page.
+Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
+                                                   float min_confidence);
+
+}  // namespace vartel::ocr

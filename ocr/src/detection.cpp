@@ -1,0 +1,163 @@
+#include "vartel/ocr/detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vartel::ocr {
+
+namespace {
+
+constexpr float kCoteMax = 960.0f;
+constexpr float kSeuilTexte = 0.3f;
+constexpr float kScoreMin = 0.6f;
+constexpr float kMoyenne[3] = {0.485f, 0.456f, 0.406f};
+constexpr float kEcart[3] = {0.229f, 0.224f, 0.225f};
+
+std::uint32_t tronquer_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t multiple_de_32(std::uint32_t v) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) + 31) / 32 * 32);
+}
+
+// v / r rounded half away from zero, clamped to 0..limite; NaN gives 0.
+std::uint32_t ramener(float v, float r, std::uint32_t limite) {
+  const float x = std::round(v / r);
+  if (std::isnan(x) || x <= 0.0f) return 0;
+  if (x >= static_cast<float>(limite)) return limite;
+  return static_cast<std::uint32_t>(x);
+}
+
+struct Enveloppe {
+  std::size_t xmin, xmax, ymin, ymax;
+};
+
+Enveloppe explorer(std::span<const float> carte, std::size_t colonnes, std::size_t lignes,
+                   std::vector<bool>& vu, std::vector<std::size_t>& pile, std::size_t graine) {
+  Enveloppe e{graine % colonnes, graine % colonnes, graine / colonnes, graine / colonnes};
+  vu[graine] = true;
+  pile.assign(1, graine);
+  auto pousser = [&](std::size_t i) {
+    if (!vu[i] && carte[i] > kSeuilTexte) {
+      vu[i] = true;
+      pile.push_back(i);
+    }
+  };
+  while (!pile.empty()) {
+    const std::size_t i = pile.back();
+    pile.pop_back();
+    const std::size_t x = i % colonnes, y = i / colonnes;
+    e.xmin = std::min(e.xmin, x);
+    e.xmax = std::max(e.xmax, x);
+    e.ymin = std::min(e.ymin, y);
+    e.ymax = std::max(e.ymax, y);
+    if (x > 0) pousser(i - 1);
+    if (x + 1 < colonnes) pousser(i + 1);
+    if (y > 0) pousser(i - colonnes);
+    if (y + 1 < lignes) pousser(i + colonnes);
+  }
+  return e;
+}
+
+// Mean probability over the whole bounding rectangle, row by row.
+float score(std::span<const float> carte, std::size_t colonnes, const Enveloppe& e, float bw, float bh) {
+  float total = 0.0f;
+  for (std::size_t y = e.ymin; y <= e.ymax; ++y) {
+    float ligne = 0.0f;
+    for (std::size_t x = e.xmin; x <= e.xmax; ++x) ligne += carte[y * colonnes + x];
+    total += ligne;
+  }
+  return total / (bw * bh);
+}
+
+}  // namespace
+
+std::string format_shape(std::span<const std::size_t> shape) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (i) s += ", ";
+    s += std::to_string(shape[i]);
+  }
+  return s + "]";
+}
+
+DetectionSize detection_size(std::uint32_t width, std::uint32_t height) {
+  DetectionSize t;
+  t.r = std::min(kCoteMax / static_cast<float>(std::max(width, height)), 1.0f);
+  t.tw = std::max<std::uint32_t>(1, tronquer_u32(t.r * static_cast<float>(width)));
+  t.th = std::max<std::uint32_t>(1, tronquer_u32(t.r * static_cast<float>(height)));
+  t.pw = multiple_de_32(t.tw);
+  t.ph = multiple_de_32(t.th);
+  return t;
+}
+
+std::vector<float> detection_input(const GrayImage& scaled, const DetectionSize& t) {
+  const std::size_t plan = static_cast<std::size_t>(t.pw) * t.ph;
+  std::vector<float> valeurs(3 * plan);
+  for (std::size_t p = 0; p < 3; ++p) {
+    float* sortie = valeurs.data() + p * plan;
+    const float fond = (0.0f - kMoyenne[p]) / kEcart[p];
+    for (std::uint32_t y = 0; y < t.ph; ++y) {
+      for (std::uint32_t x = 0; x < t.pw; ++x) {
+        float v = fond;
+        if (x < t.tw && y < t.th) {
+          const float g = static_cast<float>(scaled.at(x, y)) / 255.0f;
+          v = (g - kMoyenne[p]) / kEcart[p];
+        }
+        sortie[static_cast<std::size_t>(y) * t.pw + x] = v;
+      }
+    }
+  }
+  return valeurs;
+}
+
+std::vector<std::array<float, 4>> candidate_boxes(std::span<const float> carte, std::size_t lignes,
+                                                  std::size_t colonnes) {
+  std::vector<std::array<float, 4>> boites;
+  if (lignes == 0 || colonnes == 0 || carte.size() < lignes * colonnes) return boites;
+  std::vector<bool> vu(lignes * colonnes, false);
+  std::vector<std::size_t> pile;
+  for (std::size_t i = 0; i < lignes * colonnes && boites.size() < kMaxBoites; ++i) {
+    if (vu[i] || !(carte[i] > kSeuilTexte)) continue;
+    const Enveloppe e = explorer(carte, colonnes, lignes, vu, pile, i);
+    const float bw = static_cast<float>(e.xmax - e.xmin + 1), bh = static_cast<float>(e.ymax - e.ymin + 1);
+    if (std::min(bw, bh) < 3.0f) continue;
+    if (score(carte, colonnes, e, bw, bh) < kScoreMin) continue;
+    const float d = (bw * bh) * 1.5f / ((bw + bh) * 2.0f);
+    boites.push_back({static_cast<float>(e.xmin) - d, static_cast<float>(e.ymin) - d,
+                      static_cast<float>(e.xmax + 1) + d, static_cast<float>(e.ymax + 1) + d});
+  }
+  return boites;
+}
+
+std::vector<DetectedBox> map_back(std::span<const std::array<float, 4>> candidats, float r, std::uint32_t width,
+                                  std::uint32_t height) {
+  std::vector<DetectedBox> boites;
+  for (std::size_t i = 0; i < candidats.size() && i < kMaxBoites; ++i) {
+    const auto& c = candidats[i];
+    const DetectedBox b{ramener(c[0], r, width), ramener(c[1], r, height), ramener(c[2], r, width),
+                        ramener(c[3], r, height)};
+    if (b.x1 > b.x0 + 1 && b.y1 > b.y0 + 1) boites.push_back(b);
+  }
+  return boites;
+}
+
+Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engine, const GrayImage& page) {
+  if (page.width == 0 || page.height == 0) return std::vector<DetectedBox>{};
+  const DetectionSize t = detection_size(page.width, page.height);
+  const std::vector<float> entree = detection_input(resize(page, t.tw, t.th, Filter::Lanczos3), t);
+  auto sortie = engine.detection.run({1, 3, t.ph, t.pw}, entree);
+  if (!sortie.ok()) return echec(sortie.erreur());
+  const auto& forme = sortie->forme;
+  if (forme.size() != 4 || forme[0] != 1 || forme[1] != 1) {
+    return echec(OcrError{"detection gave a shape of " + format_shape(forme)});
+  }
+  const auto candidats = candidate_boxes(sortie->valeurs, forme[2], forme[3]);
+  return map_back(candidats, t.r, page.width, page.height);
+}
+
+}  // namespace vartel::ocr

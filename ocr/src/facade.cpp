@@ -1,0 +1,77 @@
+#include "vartel/ocr/facade.h"
+
+#include <limits>
+
+#include "vartel/ocr/modeles.h"
+
+namespace vartel::ocr {
+
+namespace {
+
+// Width × height × 4 against the byte count, without overflowing on huge sizes.
+bool taille_coherente(const ImageRgba& image) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(image.largeur) * image.hauteur;
+  if (pixels > std::numeric_limits<std::uint64_t>::max() / 4) return false;
+  return pixels * 4 == image.pixels.size();
+}
+
+CelluleMoteur& cellule_processus() {
+  static CelluleMoteur cellule([] {
+    return OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre());
+  });
+  return cellule;
+}
+
+}  // namespace
+
+Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
+  std::call_once(une_fois_, [this] {
+    auto r = constructeur_();
+    if (r.ok()) {
+      moteur_.emplace(std::move(*r));
+    } else {
+      echec_ = "modeles OCR illisibles : " + r.erreur().affichage();
+    }
+  });
+  if (!moteur_) return echec(echec_);
+  return &*moteur_;
+}
+
+Resultat<const OcrEngine*> ocr_engine() { return cellule_processus().obtenir(); }
+
+RgbImage composite_over_white(const ImageRgba& image) {
+  RgbImage rgb{image.largeur, image.hauteur, {}};
+  const std::size_t n = image.pixels.size() / 4;
+  rgb.pixels.resize(n * 3);
+  const std::uint8_t* p = image.pixels.data();
+  std::uint8_t* q = rgb.pixels.data();
+  for (std::size_t i = 0; i < n; ++i, p += 4, q += 3) {
+    const unsigned a = p[3];
+    for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(((255 - a) * 255 + p[c] * a) / 255);
+  }
+  return rgb;
+}
+
+Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur& cellule) {
+  if (!taille_coherente(image)) {
+    return echec("image incoherente : " + std::to_string(image.pixels.size()) + " octets pour " +
+                 std::to_string(image.largeur) + "x" + std::to_string(image.hauteur) + " RGBA");
+  }
+  if (image.largeur == 0 || image.hauteur == 0) return std::string{};
+  const RgbImage rgb = composite_over_white(image);
+  const OcrOptions options = OcrOptions::par_defaut();
+  auto moteur = cellule.obtenir();
+  if (!moteur.ok()) return echec(moteur.erreur());
+  auto sortie = (*moteur)->recognize_rgb(rgb, options);
+  if (!sortie.ok()) return echec("reconnaissance impossible : " + sortie.erreur().affichage());
+  return sortie->text();
+}
+
+Resultat<std::string> recognize_rgba(const ImageRgba& image) { return recognize_rgba_avec(image, cellule_processus()); }
+
+Resultat<std::string> lire_texte_image(const ImageRgba& image) {
+  if (image.largeur == 0 || image.hauteur == 0 || image.pixels.empty()) return echec(std::string("Image vide."));
+  return recognize_rgba(image);
+}
+
+}  // namespace vartel::ocr

@@ -1,0 +1,158 @@
+#include "vartel/ocr/reconnaissance.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "vartel/ocr/ordre_lecture.h"
+
+namespace vartel::ocr {
+
+namespace {
+
+constexpr float kPlusPetitNormal = 1.1754944e-38f;
+
+std::uint32_t arrondi_u32(float v) {
+  const float r = std::round(v);
+  if (!(r > 0.0f)) return 0;
+  if (r >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(r);
+}
+
+std::uint32_t moins_sature(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+
+// Pieces between white space, joined with single spaces.
+std::string texte_normalise(const std::u32string& brut) {
+  std::string texte;
+  bool espace_en_attente = false;
+  for (char32_t c : brut) {
+    if (is_white_space(c)) {
+      espace_en_attente = !texte.empty();
+      continue;
+    }
+    if (espace_en_attente) texte += ' ';
+    espace_en_attente = false;
+    append_utf8(texte, c);
+  }
+  return texte;
+}
+
+// One box read with the recognition model; none when the reading is unsure or empty.
+Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, const GrayImage& page,
+                                                       const DetectedBox& b, float min_confidence) {
+  const std::uint32_t gauche = std::min(b.x0, page.width), haut = std::min(b.y0, page.height);
+  const std::uint32_t largeur = std::min(moins_sature(b.x1, b.x0), page.width - gauche);
+  const std::uint32_t hauteur = std::min(moins_sature(b.y1, b.y0), page.height - haut);
+  if (largeur == 0 || hauteur == 0) return std::optional<TextItem>{};
+  const RecognitionInput entree = recognition_input(crop(page, gauche, haut, largeur, hauteur));
+  auto sortie = engine.recognition.run(entree.forme, entree.valeurs);
+  if (!sortie.ok()) return echec(sortie.erreur());
+  const auto& forme = sortie->forme;
+  const bool forme_admise = (forme.size() == 2 || (forme.size() == 3 && forme[0] == 1)) && forme.back() > 0;
+  if (!forme_admise) return echec(OcrError{"recognition gave a shape of " + format_shape(forme)});
+  const Decoded lu = decode_ctc(sortie->valeurs, forme[forme.size() - 2], forme.back(), engine.dictionary);
+  if (min_confidence > lu.confidence || lu.text.empty()) return std::optional<TextItem>{};
+  const float w = static_cast<float>(page.width), h = static_cast<float>(page.height);
+  return std::optional<TextItem>{TextItem{
+      lu.text,
+      {static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h, static_cast<float>(b.x1) / w,
+       static_cast<float>(b.y1) / h}}};
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+void append_utf8(std::string& s, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t l = arrondi_u32(static_cast<float>(width) * 48.0f / static_cast<float>(height));
+  return std::clamp<std::uint32_t>(l, 1, kLargeurLigneMax);
+}
+
+RecognitionInput recognition_input(const GrayImage& cut) {
+  const std::uint32_t cible = recognition_width(cut.width, cut.height);
+  const GrayImage ligne = resize(cut, cible, kHauteurLigne, Filter::Lanczos3);
+  const std::size_t pw = (static_cast<std::size_t>(cible) + 3) / 4 * 4;
+  RecognitionInput e;
+  e.forme = {1, 3, kHauteurLigne, pw};
+  const std::size_t plan = kHauteurLigne * pw;
+  e.valeurs.assign(3 * plan, -1.0f);
+  for (std::uint32_t y = 0; y < kHauteurLigne; ++y) {
+    for (std::uint32_t x = 0; x < cible; ++x) {
+      const float v = static_cast<float>(ligne.at(x, y)) / 127.5f - 1.0f;
+      for (std::size_t p = 0; p < 3; ++p) e.valeurs[p * plan + y * pw + x] = v;
+    }
+  }
+  return e;
+}
+
+Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t classes,
+                   const std::vector<char32_t>& dictionary) {
+  std::u32string brut;
+  float somme_log = 0.0f;
+  std::uint32_t compte = 0;
+  std::size_t precedente = 0;
+  for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= values.size(); ++t) {
+    const float* pas = values.data() + t * classes;
+    float p = std::numeric_limits<float>::lowest();
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < classes; ++i) {
+      if (pas[i] > p) {
+        p = pas[i];
+        k = i;
+      }
+    }
+    if (k != 0 && k != precedente && k < dictionary.size()) {
+      brut += dictionary[k];
+      somme_log += std::log(std::max(p, kPlusPetitNormal));
+      ++compte;
+    }
+    precedente = k;
+  }
+  Decoded d;
+  d.confidence = compte > 0 ? std::exp(somme_log / static_cast<float>(compte)) : 0.0f;
+  d.text = texte_normalise(brut);
+  return d;
+}
+
+Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
+                                                   float min_confidence) {
+  auto boites = detect_boxes(engine, page);
+  if (!boites.ok()) return echec(boites.erreur());
+  std::vector<TextItem> items;
+  for (const DetectedBox& b : *boites) {
+    auto lu = lire_boite(engine, page, b, min_confidence);
+    if (!lu.ok()) return echec(lu.erreur());
+    if (*lu) items.push_back(std::move(**lu));
+  }
+  OcrOutput sortie;
+  sortie.items = reading_order(std::move(items));
+  sortie.width = static_cast<float>(page.width);
+  sortie.height = static_cast<float>(page.height);
+  sortie.status = 1;
+  return sortie;
+}
+
+}  // namespace vartel::ocr
