@@ -1,0 +1,163 @@
+// The table of operators and the three entry points the runner calls.
+#include <exception>
+#include <new>
+
+#include "commun.h"
+
+namespace vartel::onnx {
+
+namespace {
+
+using ops::Infos;
+using ops::Sorties;
+using ops::Tenseurs;
+
+struct Operateur {
+  const char* op;
+  int depuis;      // first opset handled
+  int jusqua;      // last opset handled
+  int entrees_min; // leading inputs that must be present
+  int entrees_max;
+  Resultat<Sorties> (*inferer)(const Noeud&, Infos, int);
+  Resultat<void> (*executer)(const Noeud&, Tenseurs, int, std::vector<Tenseur>&);
+};
+
+constexpr int kOpsetMin = 9;
+constexpr int kOpsetMax = 17;
+constexpr int kSansLimite = 1 << 20;
+
+#define OP(nom, depuis, jusqua, mini, maxi, fn) {nom, depuis, jusqua, mini, maxi, &ops::inferer_##fn, &ops::executer_##fn}
+
+const Operateur kOperateurs[] = {
+    OP("Add", kOpsetMin, kOpsetMax, 2, 2, binaire),
+    OP("Sub", kOpsetMin, kOpsetMax, 2, 2, binaire),
+    OP("Mul", kOpsetMin, kOpsetMax, 2, 2, binaire),
+    OP("Div", kOpsetMin, kOpsetMax, 2, 2, binaire),
+    OP("Pow", kOpsetMin, kOpsetMax, 2, 2, binaire),
+    OP("Relu", kOpsetMin, kOpsetMax, 1, 1, unaire),
+    OP("Sigmoid", kOpsetMin, kOpsetMax, 1, 1, unaire),
+    OP("HardSigmoid", kOpsetMin, kOpsetMax, 1, 1, unaire),
+    OP("Sqrt", kOpsetMin, kOpsetMax, 1, 1, unaire),
+    OP("Identity", kOpsetMin, kOpsetMax, 1, 1, unaire),
+    OP("Clip", kOpsetMin, kOpsetMax, 1, 3, clip),
+    OP("Cast", kOpsetMin, kOpsetMax, 1, 1, cast),
+    OP("Constant", kOpsetMin, kOpsetMax, 0, 0, constant),
+    OP("Shape", kOpsetMin, kOpsetMax, 1, 1, shape),
+    OP("Reshape", kOpsetMin, kOpsetMax, 2, 2, reshape),
+    OP("Flatten", kOpsetMin, kOpsetMax, 1, 1, reshape),
+    OP("Squeeze", kOpsetMin, kOpsetMax, 1, 2, reshape),
+    OP("Unsqueeze", kOpsetMin, kOpsetMax, 1, 2, reshape),
+    OP("Concat", kOpsetMin, kOpsetMax, 1, kSansLimite, concat),
+    OP("Slice", kOpsetMin, kOpsetMax, 1, 5, slice),
+    OP("Gather", kOpsetMin, kOpsetMax, 2, 2, gather),
+    OP("Transpose", kOpsetMin, kOpsetMax, 1, 1, transpose),
+    OP("Conv", kOpsetMin, kOpsetMax, 2, 3, conv),
+    OP("ConvTranspose", kOpsetMin, kOpsetMax, 2, 3, conv_transpose),
+    OP("MatMul", kOpsetMin, kOpsetMax, 2, 2, matmul),
+    OP("AveragePool", kOpsetMin, kOpsetMax, 1, 1, average_pool),
+    OP("GlobalAveragePool", kOpsetMin, kOpsetMax, 1, 1, global_average_pool),
+    OP("BatchNormalization", kOpsetMin, kOpsetMax, 5, 5, batch_normalization),
+    OP("Softmax", kOpsetMin, kOpsetMax, 1, 1, softmax),
+    OP("ReduceMean", kOpsetMin, kOpsetMax, 1, 1, reduce_mean),
+    OP("Resize", 10, kOpsetMax, 1, 4, resize),
+    OP("Upsample", kOpsetMin, 9, 2, 2, resize),
+};
+
+#undef OP
+
+const Operateur* chercher(const std::string& op, int opset) {
+  for (const auto& o : kOperateurs)
+    if (op == o.op && opset >= o.depuis && opset <= o.jusqua) return &o;
+  return nullptr;
+}
+
+Resultat<const Operateur*> operateur_de(const Noeud& noeud, std::size_t nb_entrees, int opset) {
+  const Operateur* o = chercher(noeud.op, opset);
+  if (!o) return ops::erreur(noeud, "operator " + noeud.op + " is not supported at opset " + std::to_string(opset));
+  if (nb_entrees > static_cast<std::size_t>(o->entrees_max))
+    return ops::erreur(noeud, "takes at most " + std::to_string(o->entrees_max) + " inputs, got " +
+                                  std::to_string(nb_entrees));
+  return o;
+}
+
+template <class T>
+Resultat<void> verifier_presence(const Noeud& noeud, const Operateur& o, std::span<const T* const> entrees) {
+  for (int k = 0; k < o.entrees_min; ++k)
+    if (static_cast<std::size_t>(k) >= entrees.size() || !entrees[static_cast<std::size_t>(k)])
+      return ops::erreur(noeud, "required input " + std::to_string(k) + " is missing");
+  return {};
+}
+
+Resultat<void> verifier_formes(const Noeud& noeud, std::span<const InfoEntree* const> entrees) {
+  for (std::size_t k = 0; k < entrees.size(); ++k) {
+    if (!entrees[k]) continue;
+    for (auto d : entrees[k]->forme)
+      if (d < 0)
+        return ops::erreur(noeud, "input " + std::to_string(k) + " has an unknown dimension in shape " +
+                                      ops::texte_forme(entrees[k]->forme));
+  }
+  return {};
+}
+
+Resultat<void> verifier_donnees(const Noeud& noeud, std::span<const Tenseur* const> entrees) {
+  for (std::size_t k = 0; k < entrees.size(); ++k) {
+    const Tenseur* t = entrees[k];
+    if (!t) continue;
+    for (auto d : t->forme)
+      if (d < 0) return ops::erreur(noeud, "input " + std::to_string(k) + " has a negative dimension");
+    const std::size_t attendu = static_cast<std::size_t>(t->nombre());
+    const std::size_t present = t->type == TypeElement::F32 ? t->f.size() : t->i.size();
+    if (present != attendu)
+      return ops::erreur(noeud, "input " + std::to_string(k) + " holds " + std::to_string(present) +
+                                    " values for shape " + ops::texte_forme(t->forme));
+  }
+  return {};
+}
+
+Resultat<Sorties> inferer_sans_exception(const Operateur& o, const Noeud& noeud, Infos entrees, int opset) {
+  if (auto r = verifier_presence(noeud, o, entrees); !r) return echec(r.erreur());
+  if (auto r = verifier_formes(noeud, entrees); !r) return echec(r.erreur());
+  return o.inferer(noeud, entrees, opset);
+}
+
+}  // namespace
+
+bool operateur_pris_en_charge(const std::string& op, int opset) { return chercher(op, opset) != nullptr; }
+
+Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<const InfoEntree* const> entrees,
+                                                  int opset) {
+  try {
+    auto o = operateur_de(noeud, entrees.size(), opset);
+    if (!o) return echec(o.erreur());
+    return inferer_sans_exception(**o, noeud, entrees, opset);
+  } catch (const std::bad_alloc&) {
+    return ops::erreur(noeud, "out of memory");
+  } catch (const std::exception& e) {
+    return ops::erreur(noeud, e.what());
+  }
+}
+
+Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
+                                                  int opset) {
+  try {
+    auto o = operateur_de(noeud, entrees.size(), opset);
+    if (!o) return echec(o.erreur());
+    if (auto r = verifier_presence(noeud, **o, entrees); !r) return echec(r.erreur());
+    if (auto r = verifier_donnees(noeud, entrees); !r) return echec(r.erreur());
+    // The loops size their outputs with the shape rule, fed with every value known.
+    const ops::InfosConnues infos(entrees);
+    auto formes = (*o)->inferer(noeud, infos.pointeurs, opset);
+    if (!formes) return echec(formes.erreur());
+    std::vector<Tenseur> sorties;
+    sorties.reserve(formes->size());
+    for (const auto& s : *formes) sorties.push_back(ops::tenseur_vide(s.type, s.forme));
+    if (auto r = (*o)->executer(noeud, entrees, opset, sorties); !r) return echec(r.erreur());
+    return sorties;
+  } catch (const std::bad_alloc&) {
+    return ops::erreur(noeud, "out of memory");
+  } catch (const std::exception& e) {
+    return ops::erreur(noeud, e.what());
+  }
+}
+
+}  // namespace vartel::onnx
