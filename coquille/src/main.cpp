@@ -1,19 +1,44 @@
 #include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "demarrage.h"
+#include "ligne_commande.h"
 #include "lire_image.h"
+#include "vartel/plateforme/processus.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage : vartel [--geste corriger|traduire|reformuler|image|question] [--journal] [--reglages] "
-    "[--compte] [--accueil] [--visite] [--lire-image <png>] [--apercu <dossier>] [--desinstaller] "
-    "[--lien <url>]";
+using namespace vartel::coquille;
 
-int usage() {
-  std::fprintf(stderr, "%s\n", kUsage);
-  return 2;
+int executer(const Commande& c) {
+  return std::visit(
+      [](const auto& mode) -> int {
+        using M = std::decay_t<decltype(mode)>;
+        if constexpr (std::is_same_v<M, commande::Normale>) {
+          vartel::plateforme::VerrouFlock verrous;
+          return demarrage_normal(mode.vue, vartel::plateforme::dossiers_systeme(), verrous);
+        } else if constexpr (std::is_same_v<M, commande::LireImage>) {
+          return executer_lire_image(mode.png);
+        } else if constexpr (std::is_same_v<M, commande::Apercu>) {
+          std::fprintf(stderr, "aperçu impossible : cette version n'a pas encore de fenêtre\n");
+          return 1;
+        } else if constexpr (std::is_same_v<M, commande::Desinstaller>) {
+          std::fprintf(stderr, "desinstallation impossible : cette version ne sait pas encore s'installer\n");
+          return 1;
+        } else if constexpr (std::is_same_v<M, commande::Lien>) {
+          std::fprintf(stderr, "lien non déposé : cette version ne sait pas encore se connecter\n");
+          return 2;
+        } else if constexpr (std::is_same_v<M, commande::GesteInconnu>) {
+          std::fprintf(stderr, "geste inconnu : %s\n", mode.nom.c_str());
+          return 2;
+        } else {
+          ecrire_usage();
+          return 2;
+        }
+      },
+      c);
 }
 
 }  // namespace
@@ -21,5 +46,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--lire-image") return vartel::coquille::executer_lire_image(args[1]);
-  return usage();
+  vartel::plateforme::ignorer_sigpipe();
+  // Detached threads may still run: end without static destructors.
+  vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args)));
 }

@@ -1,0 +1,61 @@
+#include "demarrage.h"
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "canal.h"
+#include "donnees.h"
+#include "instance.h"
+
+namespace vartel::coquille {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
+
+bool accueil_fait(const fs::path& dossier) {
+  std::error_code ec;
+  auto etat = fs::status(dossier / "accueil-fait", ec);
+  return !ec && fs::exists(etat);
+}
+
+}  // namespace
+
+int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossiers, plateforme::VerrouFichier& verrous) {
+  auto dossier = dossier_donnees(dossiers);
+  if (!dossier.ok()) {
+    dire(dossier.erreur());
+    return 1;
+  }
+
+  VerrouInstance instance;
+  if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
+    dire("dossier de données non créé : " + cree.erreur());
+  } else {
+    instance = prendre_verrou_instance(verrous, *dossier);
+  }
+  if (instance.genre == VerrouInstance::Genre::Occupe) {
+    auto depose = deposer_demande(*dossier, vue ? std::string(nom_vue(*vue)) : std::string("ouvrir"));
+    if (!depose.ok()) {
+      dire(depose.erreur());
+      return 2;
+    }
+    return 0;
+  }
+
+  if (!vue && !accueil_fait(*dossier)) vue = Vue::accueil;
+
+  auto [envoi, demandes] = canal<std::string>();
+  std::thread(surveiller_demandes, *dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
+
+  // The window is the next step of the program; until then this start ends here, as the
+  // window runner's failure does.
+  dire("fenêtre indisponible : cette version n'a pas encore de fenêtre (vue " +
+       std::string(nom_vue(vue.value_or(Vue::corriger))) + ")");
+  return 0;  // the receiver and then the instance lock are released on the way out
+}
+
+}  // namespace vartel::coquille

@@ -1,0 +1,51 @@
+#include "donnees.h"
+
+#include "json_strict.h"
+#include "vartel/plateforme/fichiers.h"
+
+namespace vartel::coquille {
+
+namespace fs = std::filesystem;
+
+Resultat<fs::path> dossier_donnees(const plateforme::Dossiers& dossiers) {
+  auto locales = dossiers.donnees_locales();
+  // The roaming folder is not used, but a system without it is not one we know.
+  if (!locales || !dossiers.donnees_itinerantes()) return echec(std::string(kDossierIntrouvable));
+  return *locales / "brumelis" / "Vartel" / "data";
+}
+
+Resultat<fs::path> dossier_donnees() { return dossier_donnees(plateforme::dossiers_systeme()); }
+
+Resultat<void> creer_dossier_donnees(const fs::path& dossier) { return plateforme::creer_dossier_prive(dossier); }
+
+VerrouJournal& verrou_journal() {
+  static VerrouJournal verrou([] {
+    auto d = dossier_donnees();
+    return d.ok() ? std::optional<fs::path>(*d) : std::nullopt;
+  }());
+  return verrou;
+}
+
+VerrouJournal::Garde verrouiller_journal() { return verrou_journal().prendre(); }
+
+std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
+  auto texte = plateforme::lire_fichier(dossier / "nom-affiche.json");
+  if (!texte.ok()) return std::nullopt;
+  auto json = lire_json_strict(*texte);
+  if (!json.ok() || !json->is_object()) return std::nullopt;
+  auto email = json->find("email");
+  auto nom = json->find("nom");
+  if (email == json->end() || nom == json->end() || !email->is_string() || !nom->is_string()) return std::nullopt;
+  return NomEnCache{email->get<std::string>(), nom->get<std::string>()};
+}
+
+GardeNomAffiche verrou_nom_affiche() {
+  static std::mutex mutex;
+  static std::optional<NomEnCache> nom = [] {
+    auto d = dossier_donnees();
+    return d.ok() ? lire_nom_affiche(*d) : std::nullopt;
+  }();
+  return GardeNomAffiche{std::unique_lock(mutex), nom};
+}
+
+}  // namespace vartel::coquille

@@ -1,0 +1,60 @@
+#pragma once
+// The per-user data folder and the process-wide records made from it.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "vartel/plateforme/dossiers.h"
+#include "vartel/resultat.h"
+
+namespace vartel::coquille {
+
+inline constexpr const char* kDossierIntrouvable = "dossier de données introuvable";
+
+// local application data / brumelis / Vartel / data. Looks at no disk and creates nothing.
+Resultat<std::filesystem::path> dossier_donnees(const plateforme::Dossiers& dossiers);
+Resultat<std::filesystem::path> dossier_donnees();
+
+// Creates the data folder (0700) and its parents.
+Resultat<void> creer_dossier_donnees(const std::filesystem::path& dossier);
+
+// A lock held around every read and rewrite of the journal, over the data folder it was
+// made with (none when it could not be found).
+class VerrouJournal {
+ public:
+  explicit VerrouJournal(std::optional<std::filesystem::path> dossier) : dossier_(std::move(dossier)) {}
+
+  struct Garde {
+    std::unique_lock<std::mutex> verrou;
+    const std::optional<std::filesystem::path>& dossier;
+  };
+  Garde prendre() { return Garde{std::unique_lock(mutex_), dossier_}; }
+
+ private:
+  std::mutex mutex_;
+  const std::optional<std::filesystem::path> dossier_;
+};
+
+// The process-wide journal lock, made with dossier_donnees() on first use.
+VerrouJournal& verrou_journal();
+VerrouJournal::Garde verrouiller_journal();
+
+// The cached display name of "nom-affiche.json".
+struct NomEnCache {
+  std::string email;
+  std::string nom;
+};
+
+// Reads "nom-affiche.json" in `dossier`: none when missing, unreadable or not exactly an
+// object with both fields as text.
+std::optional<NomEnCache> lire_nom_affiche(const std::filesystem::path& dossier);
+
+struct GardeNomAffiche {
+  std::unique_lock<std::mutex> verrou;
+  std::optional<NomEnCache>& nom;
+};
+// The process-wide display-name cache, read once from the data folder on first use.
+GardeNomAffiche verrou_nom_affiche();
+
+}  // namespace vartel::coquille

@@ -1,0 +1,247 @@
+#include "reglages.h"
+
+#include <cstdio>
+
+#include "donnees.h"
+#include "json_ecrit.h"
+#include "json_strict.h"
+#include "texte.h"
+#include "vartel/plateforme/fichiers.h"
+
+namespace vartel::coquille {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFichier = "reglages.json";
+
+// Reading: each helper refuses a value of the wrong type.
+struct Refus {};
+
+std::string texte_de(const json& v) {
+  if (!v.is_string()) throw Refus{};
+  return v.get<std::string>();
+}
+
+std::vector<std::string> liste_de(const json& v) {
+  if (!v.is_array()) throw Refus{};
+  std::vector<std::string> liste;
+  for (const auto& item : v) liste.push_back(texte_de(item));
+  return liste;
+}
+
+template <class Lire>
+auto table_de(const json& v, Lire lire) {
+  if (!v.is_object()) throw Refus{};
+  std::map<std::string, decltype(lire(v))> table;
+  for (const auto& [cle, valeur] : v.items()) table.emplace(cle, lire(valeur));
+  return table;
+}
+
+std::optional<std::string> option_de(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return texte_de(v);
+}
+
+bool booleen_de(const json& v) {
+  if (!v.is_boolean()) throw Refus{};
+  return v.get<bool>();
+}
+
+Reglages reglages_de(const json& objet) {
+  if (!objet.is_object()) throw Refus{};
+  Reglages r = reglages_par_defaut();
+  auto prendre = [&](const char* cle, auto lire, auto& champ) {
+    if (auto it = objet.find(cle); it != objet.end()) champ = lire(*it);
+  };
+  prendre("cible_traduction", texte_de, r.cible_traduction);
+  prendre("langue_correction", texte_de, r.langue_correction);
+  prendre("ton", texte_de, r.ton);
+  prendre("exemples", [](const json& v) { return table_de(v, liste_de); }, r.exemples);
+  prendre("raccourcis", [](const json& v) { return table_de(v, texte_de); }, r.raccourcis);
+  prendre("touche_valider", option_de, r.touche_valider);
+  prendre("touche_fermer", option_de, r.touche_fermer);
+  prendre("partager_progression", booleen_de, r.partager_progression);
+  prendre("dictionnaire", liste_de, r.dictionnaire);
+  prendre("dernier_recap", texte_de, r.dernier_recap);
+  return r;
+}
+
+// Writing: one member per line, `niveau` levels of two spaces deep.
+void indenter(std::string& s, int niveau) { s.append(static_cast<size_t>(niveau) * 2, ' '); }
+
+void ecrire_liste(std::string& s, const std::vector<std::string>& liste, int niveau) {
+  if (liste.empty()) {
+    s += "[]";
+    return;
+  }
+  s += "[\n";
+  for (size_t i = 0; i < liste.size(); ++i) {
+    indenter(s, niveau + 1);
+    ecrire_chaine_json(s, liste[i]);
+    s += i + 1 < liste.size() ? ",\n" : "\n";
+  }
+  indenter(s, niveau);
+  s += ']';
+}
+
+template <class V, class EcrireValeur>
+void ecrire_table(std::string& s, const std::map<std::string, V>& table, int niveau, EcrireValeur ecrire_valeur) {
+  if (table.empty()) {
+    s += "{}";
+    return;
+  }
+  s += "{\n";
+  size_t i = 0;
+  for (const auto& [cle, valeur] : table) {
+    indenter(s, niveau + 1);
+    ecrire_chaine_json(s, cle);
+    s += ": ";
+    ecrire_valeur(s, valeur, niveau + 1);
+    s += ++i < table.size() ? ",\n" : "\n";
+  }
+  indenter(s, niveau);
+  s += '}';
+}
+
+std::string message(const std::string& detail) { return "réglages : " + detail; }
+
+}  // namespace
+
+Reglages reglages_par_defaut() { return Reglages{}; }
+
+Resultat<Reglages> lire_reglages(std::string_view texte) {
+  auto objet = lire_json_strict(texte);
+  if (!objet.ok()) return echec(objet.erreur());
+  try {
+    return reglages_de(*objet);
+  } catch (const Refus&) {
+    return echec(std::string("valeur d'un autre type que prévu"));
+  }
+}
+
+std::string ecrire_reglages(const Reglages& r) {
+  std::string s = "{\n";
+  bool premier = true;
+  auto membre = [&](const char* cle) {
+    if (!premier) s += ",\n";
+    premier = false;
+    indenter(s, 1);
+    ecrire_chaine_json(s, cle);
+    s += ": ";
+  };
+  auto texte = [&](const char* cle, const std::string& valeur) {
+    membre(cle);
+    ecrire_chaine_json(s, valeur);
+  };
+  texte("cible_traduction", r.cible_traduction);
+  texte("langue_correction", r.langue_correction);
+  texte("ton", r.ton);
+  membre("exemples");
+  ecrire_table(s, r.exemples, 1, ecrire_liste);
+  membre("raccourcis");
+  ecrire_table(s, r.raccourcis, 1, [](std::string& t, const std::string& v, int) { ecrire_chaine_json(t, v); });
+  if (r.touche_valider) texte("touche_valider", *r.touche_valider);
+  if (r.touche_fermer) texte("touche_fermer", *r.touche_fermer);
+  membre("partager_progression");
+  s += r.partager_progression ? "true" : "false";
+  membre("dictionnaire");
+  ecrire_liste(s, r.dictionnaire, 1);
+  texte("dernier_recap", r.dernier_recap);
+  s += "\n}";
+  return s;
+}
+
+Resultat<void> enregistrer_reglages(const Reglages& reglages, const fs::path& dossier) {
+  if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) return echec(message(cree.erreur()));
+  if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, ecrire_reglages(reglages)); !ecrit.ok())
+    return echec(message(ecrit.erreur()));
+  return {};
+}
+
+MagasinReglages::MagasinReglages(std::optional<fs::path> dossier) : dossier_(std::move(dossier)) {
+  if (!dossier_) return;
+  auto texte = plateforme::lire_fichier(*dossier_ / kFichier);
+  if (!texte.ok()) {
+    fichier_a_ecarter_ = !texte.erreur().absent;
+    return;
+  }
+  auto lu = lire_reglages(*texte);
+  if (lu.ok()) reglages_ = std::move(*lu);
+  else fichier_a_ecarter_ = true;
+}
+
+Resultat<void> MagasinReglages::sauver_verrouille() {
+  if (!dossier_) return {};
+  if (fichier_a_ecarter_) {
+    // The user's file is kept under another name rather than lost to the defaults.
+    fs::path fichier = *dossier_ / kFichier;
+    auto ecarte = plateforme::mettre_de_cote(fichier);
+    if (!ecarte.ok()) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(fichier, ec))) return echec(message(ecarte.erreur()));
+    } else {
+      std::fprintf(stderr, "%s\n", message(std::string(kFichier) + " illisible, gardé sous " + ecarte->string()).c_str());
+    }
+    fichier_a_ecarter_ = false;
+  }
+  return enregistrer_reglages(reglages_, *dossier_);
+}
+
+void MagasinReglages::Garde::sauver() {
+  if (auto r = magasin_.sauver_verrouille(); !r.ok()) std::fprintf(stderr, "%s\n", r.erreur().c_str());
+}
+
+Reglages MagasinReglages::copie() {
+  std::lock_guard garde(mutex_);
+  return reglages_;
+}
+
+void MagasinReglages::modifier(const std::function<void(Reglages&)>& changement) {
+  auto garde = verrouiller();
+  changement(garde.reglages);
+  garde.sauver();
+}
+
+MagasinReglages& magasin_reglages() {
+  static MagasinReglages magasin([] {
+    auto d = dossier_donnees();
+    return d.ok() ? std::optional<fs::path>(*d) : std::nullopt;
+  }());
+  return magasin;
+}
+
+MagasinReglages::Garde verrouiller_reglages() { return magasin_reglages().verrouiller(); }
+
+Reglages reglages_actuels() { return magasin_reglages().copie(); }
+
+std::vector<std::string> exemples_depuis_editeur(std::string_view editeur) {
+  std::vector<std::string> liste;
+  size_t debut = 0;
+  while (debut <= editeur.size()) {
+    size_t fin = editeur.find('\n', debut);
+    if (fin == std::string_view::npos) fin = editeur.size();
+    auto ligne = rogner(editeur.substr(debut, fin - debut));
+    if (!ligne.empty()) liste.emplace_back(ligne);
+    debut = fin + 1;
+  }
+  return liste;
+}
+
+void enregistrer_exemples(std::string_view editeur, const std::string& cle_canal) {
+  auto liste = exemples_depuis_editeur(editeur);
+  magasin_reglages().modifier([&](Reglages& r) { r.exemples[cle_canal] = std::move(liste); });
+}
+
+std::string charger_exemples(const std::string& cle_canal) {
+  auto r = reglages_actuels();
+  auto it = r.exemples.find(cle_canal);
+  if (it == r.exemples.end()) return {};
+  std::string texte;
+  for (size_t i = 0; i < it->second.size(); ++i) texte += (i ? "\n" : "") + it->second[i];
+  return texte;
+}
+
+}  // namespace vartel::coquille

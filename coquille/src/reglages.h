@@ -1,0 +1,90 @@
+#pragma once
+// The user's settings: one record per process behind one lock, kept in "reglages.json".
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vartel/resultat.h"
+
+namespace vartel::coquille {
+
+struct Reglages {
+  std::string cible_traduction = "en";
+  std::string langue_correction = "auto";
+  std::string ton = "shorter";
+  std::map<std::string, std::vector<std::string>> exemples;  // by channel key
+  std::map<std::string, std::string> raccourcis;             // by gesture name
+  std::optional<std::string> touche_valider;
+  std::optional<std::string> touche_fermer;
+  bool partager_progression = true;
+  std::vector<std::string> dictionnaire;
+  std::string dernier_recap;
+
+  bool operator==(const Reglages&) const = default;
+};
+
+Reglages reglages_par_defaut();
+
+// The file's text to a record; any fault (not one object, a wrong type, a key given twice,
+// trailing characters) refuses the whole text.
+Resultat<Reglages> lire_reglages(std::string_view texte);
+
+// The file's pretty form: two-space indents, map keys in byte order, no final line feed.
+std::string ecrire_reglages(const Reglages& reglages);
+
+// Writes "reglages.json" in `dossier` (created when missing) through a temporary file.
+// Errors read "réglages : {}".
+Resultat<void> enregistrer_reglages(const Reglages& reglages, const std::filesystem::path& dossier);
+
+// The settings record with the data folder it is saved in (none: memory only).
+class MagasinReglages {
+ public:
+  // Loads "reglages.json" from `dossier`: missing, unreadable or unparsable gives the
+  // defaults; a file that exists but cannot be used is set aside before the first save.
+  explicit MagasinReglages(std::optional<std::filesystem::path> dossier);
+
+  class Garde {
+   public:
+    Reglages& reglages;
+    const std::optional<std::filesystem::path>& dossier;
+    // Saves the current record when the folder is known; a failure is printed on stderr
+    // and the record stays changed in memory.
+    void sauver();
+
+   private:
+    friend class MagasinReglages;
+    Garde(MagasinReglages& m) : reglages(m.reglages_), dossier(m.dossier_), verrou_(m.mutex_), magasin_(m) {}
+    std::unique_lock<std::mutex> verrou_;
+    MagasinReglages& magasin_;
+  };
+
+  Garde verrouiller() { return Garde(*this); }
+  Reglages copie();
+  // The save rule of every writer: lock, change, save, unlock.
+  void modifier(const std::function<void(Reglages&)>& changement);
+
+ private:
+  Resultat<void> sauver_verrouille();
+
+  std::mutex mutex_;
+  Reglages reglages_;
+  std::optional<std::filesystem::path> dossier_;
+  bool fichier_a_ecarter_ = false;
+};
+
+// The process-wide settings, loaded from the data folder at first use.
+MagasinReglages& magasin_reglages();
+MagasinReglages::Garde verrouiller_reglages();
+Reglages reglages_actuels();
+
+// The style-examples editor: one example per line, blank lines dropped.
+std::vector<std::string> exemples_depuis_editeur(std::string_view editeur);
+void enregistrer_exemples(std::string_view editeur, const std::string& cle_canal);
+std::string charger_exemples(const std::string& cle_canal);
+
+}  // namespace vartel::coquille

@@ -1,0 +1,88 @@
+#pragma once
+// The process itself and the child processes it starts (always with argument lists, never a
+// shell).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vartel/resultat.h"
+
+namespace vartel::plateforme {
+
+long identifiant_processus();
+
+// Writing to a closed pipe or socket must give an error, not end the process.
+void ignorer_sigpipe();
+
+// Ends the process at once, after flushing the standard streams, without running static
+// destructors (detached threads may still be running).
+[[noreturn]] void terminer_processus(int code);
+
+// Absolute path of the running executable.
+Resultat<std::filesystem::path> chemin_executable();
+
+// Starts a program without waiting for it.
+class Lanceur {
+ public:
+  virtual ~Lanceur() = default;
+  virtual Resultat<void> lancer_detache(const std::filesystem::path& programme,
+                                        const std::vector<std::string>& arguments) = 0;
+};
+
+class LanceurPosix final : public Lanceur {
+ public:
+  Resultat<void> lancer_detache(const std::filesystem::path& programme,
+                                const std::vector<std::string>& arguments) override;
+};
+
+// Test double: records what it was asked to start.
+class LanceurEnregistreur final : public Lanceur {
+ public:
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> lances;
+  std::optional<std::string> erreur;  // when set, every start fails with it
+  Resultat<void> lancer_detache(const std::filesystem::path& programme,
+                                const std::vector<std::string>& arguments) override;
+};
+
+// Environment changes for a child: a value sets the variable, none removes it.
+using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A child whose standard streams are pipes to this process.
+class ProcessusEnfant {
+ public:
+  struct Fin {
+    int code = -1;  // exit code, or 128 + signal number
+    std::string sortie;
+    std::string erreurs;
+  };
+
+  static Resultat<ProcessusEnfant> lancer(const std::filesystem::path& programme,
+                                          const std::vector<std::string>& arguments,
+                                          const Environnement& environnement = {});
+  ProcessusEnfant(ProcessusEnfant&& autre) noexcept;
+  ProcessusEnfant& operator=(ProcessusEnfant&&) = delete;
+  ~ProcessusEnfant();  // a child still running is killed and reaped
+
+  // Blocks until the child writes a whole line on its standard output (without the line
+  // feed); none at end of file.
+  std::optional<std::string> lire_ligne();
+  void ecrire_entree(const std::string& texte);
+  void fermer_entree();
+  // Closes the child's input, reads both outputs to their end and reaps the child.
+  Fin attendre();
+
+ private:
+  ProcessusEnfant() = default;
+  int pid_ = -1;
+  int entree_ = -1, sortie_ = -1, erreurs_ = -1;
+  std::string lu_;  // standard output read ahead of lire_ligne
+};
+
+// Runs a program to its end with an empty input and returns what it wrote.
+Resultat<ProcessusEnfant::Fin> executer(const std::filesystem::path& programme,
+                                        const std::vector<std::string>& arguments,
+                                        const Environnement& environnement = {});
+
+}  // namespace vartel::plateforme

@@ -1,0 +1,40 @@
+#include <cstdlib>
+
+#include "vartel/plateforme/dossiers.h"
+
+namespace vartel::plateforme {
+
+namespace {
+
+std::optional<std::filesystem::path> absolu_depuis(const char* nom) {
+  const char* v = std::getenv(nom);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  std::filesystem::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<std::filesystem::path> xdg_ou_maison(const char* variable, const char* sous_maison) {
+  if (auto p = absolu_depuis(variable)) return p;
+  if (auto maison = absolu_depuis("HOME")) return *maison / sous_maison;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> DossiersXdg::donnees_locales() const {
+  return xdg_ou_maison("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> DossiersXdg::donnees_itinerantes() const {
+  return xdg_ou_maison("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> DossiersXdg::profil() const { return absolu_depuis("HOME"); }
+
+const Dossiers& dossiers_systeme() {
+  static const DossiersXdg xdg;
+  return xdg;
+}
+
+}  // namespace vartel::plateforme

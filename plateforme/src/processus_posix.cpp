@@ -1,0 +1,247 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "vartel/plateforme/processus.h"
+
+extern char** environ;
+
+namespace vartel::plateforme {
+
+namespace {
+
+std::string texte_errno(int err) { return std::strerror(err); }
+
+// The environment of a child: ours with the given changes.
+std::vector<std::string> environnement_enfant(const Environnement& changements) {
+  std::map<std::string, std::string> variables;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string ligne(*e);
+    auto egal = ligne.find('=');
+    if (egal != std::string::npos) variables[ligne.substr(0, egal)] = ligne.substr(egal + 1);
+  }
+  for (const auto& [nom, valeur] : changements) {
+    if (valeur) variables[nom] = *valeur;
+    else variables.erase(nom);
+  }
+  std::vector<std::string> lignes;
+  for (const auto& [nom, valeur] : variables) lignes.push_back(nom + "=" + valeur);
+  return lignes;
+}
+
+std::vector<char*> pointeurs(std::vector<std::string>& textes) {
+  std::vector<char*> p;
+  for (auto& t : textes) p.push_back(t.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+void fermer(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int code_de_fin(int statut) {
+  if (WIFEXITED(statut)) return WEXITSTATUS(statut);
+  if (WIFSIGNALED(statut)) return 128 + WTERMSIG(statut);
+  return -1;
+}
+
+// posix_spawn with an argument list; the given descriptors (or -1) become 0, 1 and 2.
+Resultat<int> engendrer(const std::filesystem::path& programme, const std::vector<std::string>& arguments,
+                        const Environnement& environnement, const int flux[3]) {
+  std::vector<std::string> argv_textes{programme.string()};
+  argv_textes.insert(argv_textes.end(), arguments.begin(), arguments.end());
+  auto argv = pointeurs(argv_textes);
+  auto env_textes = environnement_enfant(environnement);
+  auto envp = pointeurs(env_textes);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int i = 0; i < 3; ++i)
+    if (flux[i] >= 0) posix_spawn_file_actions_adddup2(&actions, flux[i], i);
+  posix_spawnattr_t attributs;
+  posix_spawnattr_init(&attributs);
+  // The child gets default signal handling back (we ignore SIGPIPE).
+  sigset_t defaut;
+  sigemptyset(&defaut);
+  sigaddset(&defaut, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributs, &defaut);
+  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  int r = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributs);
+  if (r != 0) return echec(texte_errno(r));
+  return static_cast<int>(pid);
+}
+
+}  // namespace
+
+long identifiant_processus() { return static_cast<long>(::getpid()); }
+
+void ignorer_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void terminer_processus(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+Resultat<std::filesystem::path> chemin_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return echec(ec.message());
+  return p;
+}
+
+Resultat<void> LanceurPosix::lancer_detache(const std::filesystem::path& programme,
+                                            const std::vector<std::string>& arguments) {
+  const int flux[3] = {-1, -1, -1};
+  auto pid = engendrer(programme, arguments, {}, flux);
+  if (!pid.ok()) return echec(pid.erreur());
+  return {};
+}
+
+Resultat<void> LanceurEnregistreur::lancer_detache(const std::filesystem::path& programme,
+                                                   const std::vector<std::string>& arguments) {
+  if (erreur) return echec(*erreur);
+  lances.emplace_back(programme, arguments);
+  return {};
+}
+
+Resultat<ProcessusEnfant> ProcessusEnfant::lancer(const std::filesystem::path& programme,
+                                                  const std::vector<std::string>& arguments,
+                                                  const Environnement& environnement) {
+  int tubes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  for (auto& t : tubes) {
+    if (::pipe2(t, O_CLOEXEC) != 0) {
+      int err = errno;
+      for (auto& u : tubes) {
+        fermer(u[0]);
+        fermer(u[1]);
+      }
+      return echec(texte_errno(err));
+    }
+  }
+  const int flux[3] = {tubes[0][0], tubes[1][1], tubes[2][1]};
+  auto pid = engendrer(programme, arguments, environnement, flux);
+  fermer(tubes[0][0]);
+  fermer(tubes[1][1]);
+  fermer(tubes[2][1]);
+  if (!pid.ok()) {
+    fermer(tubes[0][1]);
+    fermer(tubes[1][0]);
+    fermer(tubes[2][0]);
+    return echec(pid.erreur());
+  }
+  ProcessusEnfant enfant;
+  enfant.pid_ = *pid;
+  enfant.entree_ = tubes[0][1];
+  enfant.sortie_ = tubes[1][0];
+  enfant.erreurs_ = tubes[2][0];
+  return enfant;
+}
+
+ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
+    : pid_(autre.pid_), entree_(autre.entree_), sortie_(autre.sortie_), erreurs_(autre.erreurs_),
+      lu_(std::move(autre.lu_)) {
+  autre.pid_ = autre.entree_ = autre.sortie_ = autre.erreurs_ = -1;
+}
+
+ProcessusEnfant::~ProcessusEnfant() {
+  fermer(entree_);
+  fermer(sortie_);
+  fermer(erreurs_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int statut = 0;
+    while (::waitpid(pid_, &statut, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+std::optional<std::string> ProcessusEnfant::lire_ligne() {
+  for (;;) {
+    auto fin = lu_.find('\n');
+    if (fin != std::string::npos) {
+      std::string ligne = lu_.substr(0, fin);
+      lu_.erase(0, fin + 1);
+      return ligne;
+    }
+    if (sortie_ < 0) return std::nullopt;
+    char tampon[4096];
+    ssize_t n = ::read(sortie_, tampon, sizeof tampon);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fermer(sortie_);
+      continue;
+    }
+    lu_.append(tampon, static_cast<size_t>(n));
+  }
+}
+
+void ProcessusEnfant::ecrire_entree(const std::string& texte) {
+  size_t fait = 0;
+  while (entree_ >= 0 && fait < texte.size()) {
+    ssize_t n = ::write(entree_, texte.data() + fait, texte.size() - fait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    fait += static_cast<size_t>(n);
+  }
+}
+
+void ProcessusEnfant::fermer_entree() { fermer(entree_); }
+
+ProcessusEnfant::Fin ProcessusEnfant::attendre() {
+  fermer_entree();
+  Fin fin;
+  fin.sortie = std::move(lu_);
+  lu_.clear();
+  // Both pipes are read together so that a child filling one of them cannot block.
+  while (sortie_ >= 0 || erreurs_ >= 0) {
+    pollfd attente[2] = {{sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
+    if (::poll(attente, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    int* fds[2] = {&sortie_, &erreurs_};
+    std::string* cibles[2] = {&fin.sortie, &fin.erreurs};
+    for (int i = 0; i < 2; ++i) {
+      if (*fds[i] < 0 || attente[i].revents == 0) continue;
+      char tampon[4096];
+      ssize_t n = ::read(*fds[i], tampon, sizeof tampon);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fermer(*fds[i]);
+      else cibles[i]->append(tampon, static_cast<size_t>(n));
+    }
+  }
+  fermer(sortie_);
+  fermer(erreurs_);
+  int statut = 0;
+  while (::waitpid(pid_, &statut, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  fin.code = code_de_fin(statut);
+  return fin;
+}
+
+Resultat<ProcessusEnfant::Fin> executer(const std::filesystem::path& programme,
+                                        const std::vector<std::string>& arguments,
+                                        const Environnement& environnement) {
+  auto enfant = ProcessusEnfant::lancer(programme, arguments, environnement);
+  if (!enfant.ok()) return echec(enfant.erreur());
+  return enfant->attendre();
+}
+
+}  // namespace vartel::plateforme
