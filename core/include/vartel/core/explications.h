@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "vartel/resultat.h"
+
 namespace vartel::core {
 
 // One explanation as the service sends it.
@@ -14,6 +18,11 @@ struct Dto {
   std::string rule;
   std::string why;
   std::optional<std::string> severity;
+
+  // An object is read by keys, an array by position; any other value is an error.
+  static Resultat<Dto> from_value(const nlohmann::json& valeur);
+  static Resultat<Dto> visit_map(const nlohmann::json& objet);
+  static Resultat<Dto> visit_seq(const nlohmann::json& tableau);
 };
 
 // One explanation as the program keeps it.

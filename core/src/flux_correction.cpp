@@ -1,0 +1,120 @@
+#include "vartel/core/flux_correction.h"
+
+#include <algorithm>
+
+#include "vartel/core/unicode.h"
+
+namespace vartel::core {
+
+namespace {
+
+constexpr std::string_view kParagraphe = "§";
+
+std::size_t decalage(std::string_view tout, std::string_view partie) {
+  return static_cast<std::size_t>(partie.data() - tout.data());
+}
+
+// Where to resume a search for `motif` once `taille` bytes were searched without finding it.
+std::size_t reprise(std::size_t taille, std::size_t debut, std::size_t motif) {
+  return std::max(debut, taille + 1 > motif ? taille + 1 - motif : 0);
+}
+
+}  // namespace
+
+std::size_t grapheme_count(std::string_view texte) { return grappes(texte).size(); }
+
+std::string_view skip_graphemes(std::string_view texte, std::size_t n) {
+  if (n == 0) return texte;
+  const auto liste = grappes(texte);
+  if (n >= liste.size()) return {};
+  return texte.substr(decalage(texte, liste[n]));
+}
+
+StreamParser::StreamParser(std::string_view start_marker, std::string_view end_marker)
+    : start_marker_(start_marker), end_marker_(end_marker) {}
+
+bool StreamParser::chercher_debut() {
+  if (debut_ != npos) return true;
+  const std::size_t trouve = buffer_.find(start_marker_, debut_cherche_);
+  if (trouve == npos) {
+    debut_cherche_ = reprise(buffer_.size(), 0, start_marker_.size());
+    return false;
+  }
+  debut_ = trouve;
+  grappe_stable_ = corps();
+  return true;
+}
+
+bool StreamParser::chercher_fin() {
+  if (fin_ != npos) return true;
+  const std::size_t depuis = std::max(corps(), fin_cherchee_);
+  const std::size_t trouve = buffer_.find(end_marker_, depuis);
+  if (trouve == npos) {
+    fin_cherchee_ = reprise(buffer_.size(), corps(), end_marker_.size());
+    return false;
+  }
+  fin_ = trouve;
+  return true;
+}
+
+void StreamParser::suivre_paragraphes() {
+  std::size_t pos = reprise(paragraphes_vus_, corps(), kParagraphe.size());
+  for (std::size_t trouve; (trouve = buffer_.find(kParagraphe, pos)) != npos; pos = trouve + 1)
+    dernier_paragraphe_ = trouve;
+  paragraphes_vus_ = buffer_.size();
+}
+
+std::vector<StreamEvent> StreamParser::avancer_visible() {
+  suivre_paragraphes();
+  // The visible text only grows, and clusters before the last counted one never change, so only
+  // the tail from that cluster on is walked again.
+  const std::size_t fin_visible = dernier_paragraphe_ != npos ? dernier_paragraphe_ : buffer_.size();
+  const std::string_view queue(buffer_.data() + grappe_stable_, fin_visible - grappe_stable_);
+  const auto liste = grappes(queue);
+  const uint64_t avant = grappes_avant_;
+  const uint64_t n = avant + liste.size();
+  if (!liste.empty()) {
+    grappe_stable_ += decalage(queue, liste.back());
+    grappes_avant_ += liste.size() - 1;
+  }
+  if (n <= emitted_) return {};
+  const std::size_t saut = static_cast<std::size_t>(emitted_ - avant);
+  emitted_ = n;
+  const std::string_view nouveau = queue.substr(decalage(queue, liste[saut]));
+  if (nouveau.empty()) return {};
+  return {Delta{std::string(nouveau)}};
+}
+
+std::vector<StreamEvent> StreamParser::feed(std::string_view piece) {
+  if (piece.empty()) return {};
+  buffer_.append(piece);
+  if (done_ || !chercher_debut()) return {};
+  if (chercher_fin()) {
+    done_ = true;
+    return {Corrected{std::string(rogner(std::string_view(buffer_).substr(corps(), fin_ - corps())))}};
+  }
+  return avancer_visible();
+}
+
+std::vector<StreamEvent> StreamParser::finish() {
+  std::vector<StreamEvent> evenements;
+  const std::string_view tout(buffer_);
+  const bool debut = chercher_debut();
+  const bool fin = debut && chercher_fin();
+  if (!done_) {
+    std::string_view corrige = tout;
+    if (fin)
+      corrige = tout.substr(corps(), fin_ - corps());
+    else if (debut)
+      corrige = tout.substr(corps());
+    evenements.push_back(Corrected{std::string(rogner(corrige))});
+    done_ = true;
+  }
+  if (fin)
+    evenements.push_back(Explanations{parse_explanations(tout.substr(fin_ + end_marker_.size()))});
+  else
+    evenements.push_back(Explanations{});
+  return evenements;
+}
+
+}  // namespace vartel::core

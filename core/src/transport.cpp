@@ -1,0 +1,425 @@
+#include "vartel/core/transport.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "vartel/core/unicode.h"
+
+namespace vartel::core {
+
+namespace {
+
+// ---- Program version ----
+
+std::mutex& verrou_version() {
+  static std::mutex verrou;
+  return verrou;
+}
+
+std::optional<std::string>& version_stockee() {
+  static std::optional<std::string> version;
+  return version;
+}
+
+// ---- SipHash-1-3 ----
+
+constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct Sip {
+  uint64_t v0, v1, v2, v3;
+  Sip(uint64_t k0, uint64_t k1)
+      : v0(k0 ^ 0x736f6d6570736575ULL),
+        v1(k1 ^ 0x646f72616e646f6dULL),
+        v2(k0 ^ 0x6c7967656e657261ULL),
+        v3(k1 ^ 0x7465646279746573ULL) {}
+  void tour() {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  }
+  void bloc(uint64_t m) {
+    v3 ^= m;
+    tour();
+    v0 ^= m;
+  }
+  uint64_t fin(uint64_t longueur) {
+    bloc(longueur << 56);
+    v2 ^= 0xff;
+    tour(), tour(), tour();
+    return v0 ^ v1 ^ v2 ^ v3;
+  }
+};
+
+struct ClesHachage {
+  uint64_t k0, k1;
+};
+
+ClesHachage& cles_du_fil() {
+  thread_local ClesHachage cles = [] {
+    std::random_device source;
+    const auto mot = [&] { return (static_cast<uint64_t>(source()) << 32) | source(); };
+    return ClesHachage{mot(), mot()};
+  }();
+  return cles;
+}
+
+std::atomic<uint64_t> compteur_aleatoire{0};
+
+// ---- Request assembly ----
+
+bool est_tchar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool est_boucle_ipv4(std::string_view hote) {
+  int parties = 0;
+  while (!hote.empty()) {
+    const auto point = hote.find('.');
+    const std::string_view partie = hote.substr(0, point);
+    unsigned valeur = 0;
+    const auto [fin, erreur] = std::from_chars(partie.data(), partie.data() + partie.size(), valeur);
+    if (partie.empty() || erreur != std::errc() || fin != partie.data() + partie.size() || valeur > 255)
+      return false;
+    if (parties == 0 && valeur != 127) return false;
+    ++parties;
+    if (point == std::string_view::npos) break;
+    hote.remove_prefix(point + 1);
+    if (hote.empty()) return false;
+  }
+  return parties == 4;
+}
+
+bool egal_sans_casse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+struct LibereUrl {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct LibereEasy {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct LibereListe {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Url = std::unique_ptr<CURLU, LibereUrl>;
+
+std::string partie_url(CURLU* url, CURLUPart partie) {
+  char* texte = nullptr;
+  std::string sortie;
+  if (curl_url_get(url, partie, &texte, 0) == CURLUE_OK && texte != nullptr) sortie = texte;
+  curl_free(texte);
+  return sortie;
+}
+
+Url analyser_url(std::string_view texte) {
+  init_curl_once();
+  Url url(curl_url());
+  if (!url || texte.find('\0') != std::string_view::npos) return nullptr;
+  if (curl_url_set(url.get(), CURLUPART_URL, std::string(texte).c_str(), 0) != CURLUE_OK) return nullptr;
+  const std::string schema = partie_url(url.get(), CURLUPART_SCHEME);
+  if (schema == "https") return url;
+  if (schema != "http") return nullptr;
+  const std::string hote = partie_url(url.get(), CURLUPART_HOST);
+  if (egal_sans_casse(hote, "localhost") || hote == "[::1]" || est_boucle_ipv4(hote)) return url;
+  return nullptr;
+}
+
+// What one exchange reports to its caller: the final status, the body bytes as they come.
+struct Echange {
+  std::function<void(std::string_view)> recevoir;
+  long statut_en_tete = 0;
+  bool corps_commence = false;  // the header block of a final, non-redirect answer has ended
+  bool rappel_en_echec = false;
+};
+
+size_t sur_en_tete(char* donnees, size_t taille, size_t nombre, void* contexte) {
+  auto& e = *static_cast<Echange*>(contexte);
+  const std::string_view ligne(donnees, taille * nombre);
+  if (ligne.rfind("HTTP/", 0) == 0) {
+    const auto espace = ligne.find(' ');
+    long code = 0;
+    if (espace != std::string_view::npos)
+      std::from_chars(ligne.data() + espace + 1, ligne.data() + ligne.size(), code);
+    e.statut_en_tete = code;
+  } else if (ligne == "\r\n" || ligne == "\n") {
+    const long s = e.statut_en_tete;
+    e.corps_commence = s >= 200 && (s < 300 || s >= 400);
+  }
+  return taille * nombre;
+}
+
+size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
+  auto& e = *static_cast<Echange*>(contexte);
+  // The body of an unfollowed redirect is never passed on: that answer is a failure.
+  if (!e.corps_commence) return taille * nombre;
+  try {
+    e.recevoir(std::string_view(donnees, taille * nombre));
+  } catch (...) {
+    e.rappel_en_echec = true;
+    return 0;
+  }
+  return taille * nombre;
+}
+
+struct Preparation {
+  std::unique_ptr<CURL, LibereEasy> easy;
+  std::unique_ptr<curl_slist, LibereListe> entetes;
+  Url url;
+};
+
+Resultat<void> ajouter_en_tete(std::unique_ptr<curl_slist, LibereListe>& liste, std::string_view nom,
+                               std::string_view valeur) {
+  if (!valid_header_value(valeur)) return echec(std::string(kRequeteInvalide));
+  const std::string ligne = std::string(nom) + ": " + std::string(valeur);
+  curl_slist* suivante = curl_slist_append(liste.get(), ligne.c_str());
+  if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
+  liste.release();
+  liste.reset(suivante);
+  return {};
+}
+
+Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r,
+                                std::unique_ptr<curl_slist, LibereListe>& liste) {
+  const std::string autorisation = "Bearer " + token;
+  const std::string version = app_version();
+  const std::pair<const char*, const std::optional<std::string_view>> entetes[] = {
+      {"Authorization", autorisation},
+      {"Content-Type", r.content_type ? std::optional<std::string_view>(*r.content_type) : std::nullopt},
+      {"X-Vartel-Mode", r.mode ? std::optional<std::string_view>(*r.mode) : std::nullopt},
+      {"X-Vartel-Action", r.action ? std::optional<std::string_view>(*r.action) : std::nullopt},
+      {"X-Vartel-Plateforme", VARTEL_NOM_PLATEFORME},
+      {"X-Vartel-Version", version},
+  };
+  for (const auto& [nom, valeur] : entetes) {
+    if (!valeur) continue;
+    if (auto ok = ajouter_en_tete(liste, nom, *valeur); !ok) return ok;
+  }
+  // No default form type when none is given, and no 100-continue round trip.
+  for (const char* retrait : {"Content-Type:", "Expect:"}) {
+    if (std::string_view(retrait) == "Content-Type:" && r.content_type) continue;
+    curl_slist* suivante = curl_slist_append(liste.get(), retrait);
+    if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
+    liste.release();
+    liste.reset(suivante);
+  }
+  return {};
+}
+
+void regler_methode(CURL* c, const HttpRequest& r) {
+  if (r.method == "GET" && r.body.empty()) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (r.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+  curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
+  if (r.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+}
+
+Resultat<Preparation> preparer(const std::string& token, std::chrono::milliseconds limite, const HttpRequest& r,
+                               Echange& echange) {
+  if (!valid_method(r.method)) return echec(std::string(kMethodeInvalide));
+  Preparation p;
+  p.url = analyser_url(r.url);
+  if (!p.url) return echec(std::string(kRequeteInvalide));
+  if (auto ok = ajouter_en_tetes(token, r, p.entetes); !ok) return echec(ok.erreur());
+  p.easy.reset(curl_easy_init());
+  if (!p.easy) return echec(std::string(kTransportEnEchec));
+  CURL* c = p.easy.get();
+  curl_easy_setopt(c, CURLOPT_CURLU, p.url.get());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, sur_en_tete);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &echange);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, sur_corps);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &echange);
+  regler_methode(c, r);
+  return p;
+}
+
+// Runs one exchange; `texte_lecture` is the failure text once the body has begun.
+Resultat<std::optional<uint16_t>> executer(const std::string& token, std::chrono::milliseconds limite,
+                                           const HttpRequest& r, Echange& echange,
+                                           std::string_view texte_lecture) {
+  auto p = preparer(token, limite, r, echange);
+  if (!p) return echec(p.erreur());
+  const CURLcode code = curl_easy_perform(p->easy.get());
+  if (code != CURLE_OK) {
+    if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
+    return echec(std::string(kTransportEnEchec));
+  }
+  long statut = 0;
+  curl_easy_getinfo(p->easy.get(), CURLINFO_RESPONSE_CODE, &statut);
+  if (statut == 0) return std::optional<uint16_t>();
+  if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec(std::string(kTransportEnEchec));
+  return std::optional<uint16_t>(static_cast<uint16_t>(statut));
+}
+
+}  // namespace
+
+void init_curl_once() {
+  static std::once_flag fait;
+  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool allowed_url(std::string_view url) { return analyser_url(url) != nullptr; }
+
+bool valid_header_value(std::string_view valeur) {
+  for (unsigned char c : valeur) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool valid_method(std::string_view methode) {
+  if (methode.empty()) return false;
+  for (unsigned char c : methode) {
+    if (!est_tchar(c)) return false;
+  }
+  return true;
+}
+
+std::string_view op_mode(Op op) {
+  switch (op) {
+    case Op::CorrigerFlux:
+    case Op::CorrigerTexte:
+    case Op::Expliquer: return "corriger";
+    case Op::Question:
+    case Op::QuestionFlux:
+    case Op::Conjuguer: return "question";
+    case Op::Traduire: return "traduire";
+    case Op::Reformuler: return "reformuler";
+    case Op::Image: return "image";
+  }
+  return "corriger";
+}
+
+HttpRequest build_http_request(std::string_view base_url, const GestureRequest& requete) {
+  HttpRequest r;
+  r.url = std::string(base_url) + "/geste";
+  r.method = "POST";
+  r.content_type = "application/json";
+  r.mode = std::string(op_mode(requete.op));
+  r.action = new_action_id();
+  r.body.reserve(128);
+  serialize_gesture_request(requete, r.body);
+  return r;
+}
+
+HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite)
+    : token_(std::move(token)), limite_(limite) {}
+
+Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
+  HttpReply reponse;
+  Echange echange;
+  echange.recevoir = [&](std::string_view octets) { reponse.body.append(octets); };
+  auto statut = executer(token_, limite_, requete, echange, kLectureInterrompue);
+  if (!statut) return echec(statut.erreur());
+  reponse.status = *statut;
+  return reponse;
+}
+
+Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {
+  LinesReply reponse;
+  std::string en_cours;
+  const auto terminer_ligne = [&] {
+    std::string texte = utf8_valide(en_cours);
+    en_cours.clear();
+    ligne(texte);
+    reponse.lines.push_back(std::move(texte));
+  };
+  Echange echange;
+  echange.recevoir = [&](std::string_view octets) {
+    for (char c : octets) {
+      if (c != '\n') {
+        en_cours.push_back(c);
+        continue;
+      }
+      if (!en_cours.empty() && en_cours.back() == '\r') en_cours.pop_back();
+      terminer_ligne();
+    }
+  };
+  auto statut = executer(token_, limite_, requete, echange, kFluxInterrompu);
+  if (!statut) return echec(statut.erreur());
+  // The last line keeps a trailing carriage return: only a line feed ends a line.
+  if (!en_cours.empty()) {
+    try {
+      terminer_ligne();
+    } catch (...) {
+      return echec(std::string(kFluxInterrompu));
+    }
+  }
+  reponse.status = *statut;
+  return reponse;
+}
+
+void set_app_version(std::string_view version) {
+  std::lock_guard garde(verrou_version());
+  if (!version_stockee()) version_stockee() = std::string(version);
+}
+
+std::string app_version() {
+  std::lock_guard garde(verrou_version());
+  if (!version_stockee()) version_stockee() = "0.1.0";
+  return *version_stockee();
+}
+
+uint64_t random_u64(uint64_t sel) {
+  ClesHachage& cles = cles_du_fil();
+  Sip sip(cles.k0++, cles.k1);
+  const uint64_t compteur = compteur_aleatoire.fetch_add(1);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  const uint64_t temps = ns > 0 ? static_cast<uint64_t>(ns) : 0;
+  sip.bloc(sel);
+  sip.bloc(compteur);
+  sip.bloc(temps);  // low half of the 128-bit count
+  sip.bloc(0);      // high half: nanoseconds since 1970 fit in 64 bits
+  return sip.fin(32);
+}
+
+std::string new_action_id() {
+  std::array<unsigned char, 16> octets{};
+  const uint64_t a = random_u64(1), b = random_u64(2);
+  for (int i = 0; i < 8; ++i) {
+    octets[static_cast<std::size_t>(i)] = static_cast<unsigned char>(a >> (8 * i));
+    octets[static_cast<std::size_t>(8 + i)] = static_cast<unsigned char>(b >> (8 * i));
+  }
+  octets[6] = static_cast<unsigned char>((octets[6] & 0x0F) | 0x40);
+  octets[8] = static_cast<unsigned char>((octets[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string texte;
+  texte.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) texte.push_back('-');
+    texte.push_back(kHex[octets[i] >> 4]);
+    texte.push_back(kHex[octets[i] & 0xF]);
+  }
+  return texte;
+}
+
+}  // namespace vartel::core
