@@ -1,0 +1,50 @@
+#pragma once
+// The model runner: read an ONNX model once, prepare a plan per exact input shape, run plans.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vartel/onnx/tenseur.h"
+#include "vartel/resultat.h"
+
+namespace vartel::onnx {
+
+// A model as read from its bytes: nodes (Constant nodes already turned into weights), one
+// immutable weight store shared by every plan, inputs and outputs. Defined in the sources.
+struct Modele;
+// A runnable graph for one exact input shape. Immutable once prepared; any number of threads
+// may run one plan at once (activations and scratch memory belong to each run).
+struct Plan;
+
+// Parses and checks ONNX bytes: every node input produced by something, opsets 9 to 17.
+Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets);
+
+struct OptionsPlan {
+  // Run every node with the plain loops (no fusion, no oneDNN): the yardstick of the tests.
+  bool reference_seule = false;
+};
+
+// Fixes the first input to `forme` (f32), infers every shape, folds constants, drops dead
+// nodes, fuses and chooses kernels. Fails naming the node on an unsupported operator or a
+// shape the graph cannot take.
+Resultat<std::shared_ptr<const Plan>> preparer_plan(std::shared_ptr<const Modele> modele, const Forme& forme,
+                                                    const OptionsPlan& options = {});
+
+// Runs the plan on its single input; returns the graph outputs in order.
+Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree);
+
+// Facts about a prepared plan, for tests and benchmarks.
+struct BilanPlan {
+  std::size_t etapes = 0;        // steps left after folding, pruning and fusion
+  std::size_t etapes_dnnl = 0;   // of which on oneDNN
+  std::vector<std::string> ops;  // op of each step, in order ("Conv+Relu" for a fused step)
+};
+BilanPlan bilan(const Plan& plan);
+
+// Size of the intra-op thread pool used by runs (default: the machine's cores, at most 4).
+void definir_nombre_fils(int n);
+int nombre_fils();
+
+}  // namespace vartel::onnx

@@ -1,0 +1,396 @@
+// Fusion: a Conv, ConvTranspose or MatMul absorbs the affine nodes that follow it (batch
+// normalisation, per-channel scale and shift folded into its weights) and then its
+// activations and a residual Add, which run as oneDNN post-ops.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "travail.h"
+
+namespace vartel::onnx {
+
+namespace {
+
+struct Graphe {
+  Travail& w;
+  std::vector<std::vector<std::size_t>> lecteurs;  // per slot: nodes that read it
+  std::vector<bool> sortie_graphe;
+  std::vector<bool> absorbe;
+
+  explicit Graphe(Travail& t) : w(t), lecteurs(t.infos.size()), sortie_graphe(t.infos.size()), absorbe(t.noeuds.size()) {
+    for (std::size_t k = 0; k < t.noeuds.size(); ++k)
+      for (const auto& e : t.noeuds[k].entrees)
+        if (!e.empty()) lecteurs[static_cast<std::size_t>(t.trouver(e))].push_back(k);
+    for (int s : t.sorties_graphe) sortie_graphe[static_cast<std::size_t>(s)] = true;
+  }
+
+  // Readers of an intermediate value that may disappear inside a fused step.
+  std::vector<std::size_t> lecteurs_internes(const std::string& nom) const {
+    const auto s = static_cast<std::size_t>(w.trouver(nom));
+    if (sortie_graphe[s]) return {};
+    return lecteurs[s];
+  }
+  std::optional<std::size_t> seul_lecteur(const std::string& nom) const {
+    auto l = lecteurs_internes(nom);
+    if (l.size() != 1) return std::nullopt;
+    return l[0];
+  }
+  const Noeud& noeud(std::size_t k) const { return w.noeuds[k]; }
+};
+
+std::optional<float> scalaire(const Travail& w, const std::string& nom) {
+  const Tenseur* t = w.constante(nom);
+  if (!t || t->type != TypeElement::F32 || t->f.size() != 1) return std::nullopt;
+  return t->f[0];
+}
+
+// A constant that broadcasts along one axis only (`axe` of an output of rank `rang`).
+std::optional<std::vector<float>> par_axe(const Travail& w, const std::string& nom, std::size_t axe, std::size_t rang,
+                                          std::int64_t taille) {
+  const Tenseur* t = w.constante(nom);
+  if (!t || t->type != TypeElement::F32 || t->forme.size() > rang) return std::nullopt;
+  if (t->f.size() == 1) return std::vector<float>(static_cast<std::size_t>(taille), t->f[0]);
+  const std::size_t decale = rang - t->forme.size();
+  for (std::size_t k = 0; k < t->forme.size(); ++k) {
+    const std::int64_t attendu = k + decale == axe ? taille : 1;
+    if (t->forme[k] != attendu) return std::nullopt;
+  }
+  if (static_cast<std::int64_t>(t->f.size()) != taille) return std::nullopt;
+  return t->f;
+}
+
+float attribut_f(const Noeud& n, const char* nom, float defaut) {
+  auto it = n.attributs.find(nom);
+  if (it == n.attributs.end()) return defaut;
+  if (std::holds_alternative<float>(it->second)) return std::get<float>(it->second);
+  if (std::holds_alternative<std::int64_t>(it->second)) return static_cast<float>(std::get<std::int64_t>(it->second));
+  return defaut;
+}
+
+// The other input of a two-input node, given one of them.
+std::optional<std::string> autre(const Noeud& n, const std::string& cur) {
+  if (n.entrees.size() != 2) return std::nullopt;
+  if (n.entrees[0] == cur && n.entrees[1] != cur) return n.entrees[1];
+  if (n.entrees[1] == cur && n.entrees[0] != cur) return n.entrees[0];
+  return std::nullopt;
+}
+
+std::optional<std::pair<float, float>> bornes_clip(const Travail& w, const Noeud& n) {
+  constexpr float inf = std::numeric_limits<float>::max();
+  if (w.opset < 11) return std::pair{attribut_f(n, "min", -inf), attribut_f(n, "max", inf)};
+  float lo = -inf, hi = inf;
+  if (n.entrees.size() > 1 && !n.entrees[1].empty()) {
+    auto v = scalaire(w, n.entrees[1]);
+    if (!v) return std::nullopt;
+    lo = *v;
+  }
+  if (n.entrees.size() > 2 && !n.entrees[2].empty()) {
+    auto v = scalaire(w, n.entrees[2]);
+    if (!v) return std::nullopt;
+    hi = *v;
+  }
+  return std::pair{lo, hi};
+}
+
+bool proche(float a, float b) { return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b)); }
+
+// The fused step being built.
+struct Chaine {
+  Noeud noeud;  // the leading node, inputs rewritten to fused weights
+  std::string cur;
+  std::vector<std::size_t> absorbes;
+  std::vector<PostOp> post;
+  int addend = -1;
+  std::string signature;  // names the derived weights in the model's cache
+  // Affine fold still open: y = x*echelle + decalage per output channel.
+  std::vector<float> echelle, decalage;
+  bool affine = false;
+};
+
+struct Moteur {
+  Graphe& g;
+  Travail& w;
+
+  std::size_t rang_sortie(const Chaine& c) const {
+    return w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme.size();
+  }
+  std::int64_t canaux(const Chaine& c) const {
+    const auto& f = w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme;
+    if (c.noeud.op == "MatMul") return f.empty() ? 0 : f.back();
+    return f.size() < 2 ? 0 : f[1];
+  }
+  std::size_t axe(const Chaine& c) const { return c.noeud.op == "MatMul" ? rang_sortie(c) - 1 : 1; }
+
+  void absorber(Chaine& c, std::size_t j, const std::string& nouveau) {
+    c.absorbes.push_back(j);
+    g.absorbe[j] = true;
+    c.cur = nouveau;
+    c.signature += "|" + nouveau;
+  }
+
+  // Folds into the weights: BatchNormalization, per-channel Mul/Add/Sub/Div by a constant.
+  bool plier_affine(Chaine& c, std::size_t j) {
+    if (!c.affine) return false;
+    const Noeud& n = g.noeud(j);
+    const std::int64_t C = canaux(c);
+    const std::size_t r = rang_sortie(c), a = axe(c);
+    if (C <= 0) return false;
+    const auto uC = static_cast<std::size_t>(C);
+    if (n.op == "BatchNormalization" && n.entrees.size() == 5 && n.entrees[0] == c.cur &&
+        (n.sorties.size() == 1 || std::all_of(n.sorties.begin() + 1, n.sorties.end(),
+                                              [](const std::string& s) { return s.empty(); }))) {
+      auto sc = par_axe(w, n.entrees[1], a, r, C), b = par_axe(w, n.entrees[2], a, r, C);
+      auto mu = par_axe(w, n.entrees[3], a, r, C), var = par_axe(w, n.entrees[4], a, r, C);
+      const Tenseur* t1 = w.constante(n.entrees[1]);
+      if (!sc || !b || !mu || !var || !t1 || t1->forme.size() != 1) return false;
+      const float eps = attribut_f(n, "epsilon", 1e-5f);
+      for (std::size_t k = 0; k < uC; ++k) {
+        const float s = (*sc)[k] / std::sqrt((*var)[k] + eps);
+        c.echelle[k] *= s;
+        c.decalage[k] = (c.decalage[k] - (*mu)[k]) * s + (*b)[k];
+      }
+      absorber(c, j, n.sorties[0]);
+      return true;
+    }
+    if (n.op != "Mul" && n.op != "Add" && n.op != "Sub" && n.op != "Div") return false;
+    auto o = autre(n, c.cur);
+    if (!o) return false;
+    if ((n.op == "Sub" || n.op == "Div") && n.entrees[0] != c.cur) return false;
+    auto v = par_axe(w, *o, a, r, C);
+    if (!v) return false;
+    // The result must keep the output's shape (no broadcast to a larger one).
+    if (w.infos[static_cast<std::size_t>(w.trouver(n.sorties[0]))].forme !=
+        w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme)
+      return false;
+    for (std::size_t k = 0; k < uC; ++k) {
+      const float x = (*v)[k];
+      if (n.op == "Mul") c.echelle[k] *= x, c.decalage[k] *= x;
+      else if (n.op == "Div") c.echelle[k] /= x, c.decalage[k] /= x;
+      else if (n.op == "Add") c.decalage[k] += x;
+      else c.decalage[k] -= x;
+    }
+    absorber(c, j, n.sorties[0]);
+    return true;
+  }
+
+  // An activation or scalar affine step read by one node.
+  bool post_simple(Chaine& c, std::size_t j) {
+    const Noeud& n = g.noeud(j);
+    if (n.entrees.empty() || n.sorties.size() != 1) return false;
+    if (n.op == "Relu") {
+      c.post.push_back({PostOp::Genre::Relu});
+    } else if (n.op == "Sigmoid") {
+      c.post.push_back({PostOp::Genre::Logistique});
+    } else if (n.op == "Clip") {
+      if (n.entrees[0] != c.cur) return false;
+      auto b = bornes_clip(w, n);
+      if (!b) return false;
+      c.post.push_back({PostOp::Genre::Clip, b->first, b->second});
+    } else if (n.op == "HardSigmoid") {
+      c.post.push_back({PostOp::Genre::Lineaire, attribut_f(n, "alpha", 0.2f), attribut_f(n, "beta", 0.5f)});
+      c.post.push_back({PostOp::Genre::Clip, 0.0f, 1.0f});
+    } else if (n.op == "Mul" || n.op == "Add" || n.op == "Sub" || n.op == "Div") {
+      auto o = autre(n, c.cur);
+      if (!o) return false;
+      if (auto v = scalaire(w, *o)) {
+        const bool premier = n.entrees[0] == c.cur;
+        if (n.op == "Mul") c.post.push_back({PostOp::Genre::Lineaire, *v, 0.0f});
+        else if (n.op == "Add") c.post.push_back({PostOp::Genre::Lineaire, 1.0f, *v});
+        else if (n.op == "Sub") c.post.push_back({PostOp::Genre::Lineaire, premier ? 1.0f : -1.0f, premier ? -*v : *v});
+        else if (premier) c.post.push_back({PostOp::Genre::Lineaire, 1.0f / *v, 0.0f});
+        else return false;
+      } else if (n.op == "Add" && c.addend < 0 && !w.constante(*o) &&
+                 w.infos[static_cast<std::size_t>(w.trouver(*o))].forme ==
+                     w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme &&
+                 w.infos[static_cast<std::size_t>(w.trouver(*o))].type == TypeElement::F32) {
+        c.post.push_back({PostOp::Genre::Somme});
+        c.addend = w.trouver(*o);
+      } else {
+        return false;
+      }
+    } else {
+      return false;
+    }
+    c.affine = false;
+    absorber(c, j, n.sorties[0]);
+    return true;
+  }
+
+  // x * sigmoid(x), x * hardsigmoid(x), and x * clip(x + 3, 0, 6) / 6.
+  bool post_double(Chaine& c, const std::vector<std::size_t>& l) {
+    for (std::size_t q = 0; q < 2; ++q) {
+      const std::size_t ja = l[q], jm = l[1 - q];
+      const Noeud& a = g.noeud(ja);
+      const Noeud& m = g.noeud(jm);
+      if (m.op != "Mul" || !autre(m, c.cur) || a.sorties.size() != 1) continue;
+      // x * f(x) with f a single node
+      if ((a.op == "Sigmoid" || a.op == "HardSigmoid") && *autre(m, c.cur) == a.sorties[0]) {
+        if (a.op == "HardSigmoid" &&
+            !(proche(attribut_f(a, "alpha", 0.2f), 1.0f / 6.0f) && proche(attribut_f(a, "beta", 0.5f), 0.5f)))
+          continue;
+        c.post.push_back({a.op == "Sigmoid" ? PostOp::Genre::Swish : PostOp::Genre::Hardswish, 1.0f});
+        c.affine = false;
+        absorber(c, ja, a.sorties[0]);
+        absorber(c, jm, m.sorties[0]);
+        return true;
+      }
+      // Add(x, 3) -> Clip(0, 6) -> [Div 6] -> Mul(x) -> [Div 6]
+      if (a.op != "Add" || !autre(a, c.cur) || scalaire(w, *autre(a, c.cur)) != 3.0f) continue;
+      auto jc = g.seul_lecteur(a.sorties[0]);
+      if (!jc || g.noeud(*jc).op != "Clip") continue;
+      auto b = bornes_clip(w, g.noeud(*jc));
+      if (!b || b->first != 0.0f || b->second != 6.0f) continue;
+      std::string v = g.noeud(*jc).sorties[0];
+      std::vector<std::size_t> pris{ja, *jc};
+      bool divise = false;
+      auto lire_div = [&](const std::string& x) -> std::optional<std::size_t> {
+        auto jd = g.seul_lecteur(x);
+        if (!jd || g.noeud(*jd).op != "Div" || g.noeud(*jd).entrees[0] != x ||
+            scalaire(w, g.noeud(*jd).entrees[1]) != 6.0f)
+          return std::nullopt;
+        return jd;
+      };
+      if (auto jd = lire_div(v)) {
+        pris.push_back(*jd);
+        v = g.noeud(*jd).sorties[0];
+        divise = true;
+      }
+      if (*autre(m, c.cur) != v || g.seul_lecteur(v) != jm) continue;
+      pris.push_back(jm);
+      std::string fin = m.sorties[0];
+      if (!divise) {
+        auto jd = lire_div(fin);
+        if (!jd) continue;
+        pris.push_back(*jd);
+        fin = g.noeud(*jd).sorties[0];
+      }
+      c.post.push_back({PostOp::Genre::Hardswish, 1.0f});
+      c.affine = false;
+      for (std::size_t k = 0; k + 1 < pris.size(); ++k) absorber(c, pris[k], c.cur);
+      absorber(c, pris.back(), fin);
+      return true;
+    }
+    return false;
+  }
+
+  void etendre(Chaine& c) {
+    for (;;) {
+      auto l = g.lecteurs_internes(c.cur);
+      bool libres = !l.empty();
+      for (auto j : l) libres = libres && !g.absorbe[j];
+      if (!libres) return;
+      if (l.size() == 1 && (plier_affine(c, l[0]) || post_simple(c, l[0]))) continue;
+      if (l.size() == 2 && post_double(c, l)) continue;
+      return;
+    }
+  }
+
+  // Writes the folded scale and shift into new weight and bias constants.
+  void ecrire_poids(Chaine& c) {
+    const bool change = std::any_of(c.echelle.begin(), c.echelle.end(), [](float s) { return s != 1.0f; }) ||
+                        std::any_of(c.decalage.begin(), c.decalage.end(), [](float b) { return b != 0.0f; });
+    if (!change) return;
+    const std::string cle = "fusion" + c.signature;
+    const auto uC = c.echelle.size();
+    auto wp = std::static_pointer_cast<const Tenseur>(w.modele->cache.trouver(cle + "#w"));
+    auto bp = std::static_pointer_cast<const Tenseur>(w.modele->cache.trouver(cle + "#b"));
+    if (!wp || !bp) {
+      Tenseur poids = *w.constante(c.noeud.entrees[1]);
+      Tenseur biais{TypeElement::F32, {static_cast<std::int64_t>(uC)}, std::vector<float>(uC, 0.0f), {}};
+      if (c.noeud.entrees.size() > 2 && !c.noeud.entrees[2].empty()) biais.f = w.constante(c.noeud.entrees[2])->f;
+      for (std::size_t k = 0; k < uC; ++k) biais.f[k] = biais.f[k] * c.echelle[k] + c.decalage[k];
+      if (c.noeud.op == "Conv") {
+        const std::size_t par = poids.f.size() / uC;
+        for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[k / par];
+      } else {  // ConvTranspose, one group: [Cin, Cout, kh, kw]
+        const std::size_t spatial = poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC);
+        for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[(k / spatial) % uC];
+      }
+      wp = std::static_pointer_cast<const Tenseur>(
+          w.modele->cache.ranger(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));
+      bp = std::static_pointer_cast<const Tenseur>(
+          w.modele->cache.ranger(cle + "#b", std::make_shared<const Tenseur>(std::move(biais))));
+    }
+    c.noeud.entrees.resize(3);
+    c.noeud.entrees[1] = cle + "#w";
+    c.noeud.entrees[2] = cle + "#b";
+    w.ajouter_constante(c.noeud.entrees[1], wp);
+    w.ajouter_constante(c.noeud.entrees[2], bp);
+  }
+
+  std::optional<Chaine> chaine(std::size_t i) {
+    const Noeud& n = g.noeud(i);
+    Chaine c;
+    c.noeud = n;
+    c.cur = n.sorties[0];
+    c.signature = n.sorties[0];
+    const bool poids_fixes = n.entrees.size() >= 2 && w.constante(n.entrees[1]) &&
+                             (n.entrees.size() < 3 || n.entrees[2].empty() || w.constante(n.entrees[2]));
+    const auto* wt = poids_fixes ? w.constante(n.entrees[1]) : nullptr;
+    std::int64_t groupe = 1;
+    if (auto it = n.attributs.find("group"); it != n.attributs.end() && std::holds_alternative<std::int64_t>(it->second))
+      groupe = std::get<std::int64_t>(it->second);
+    c.affine = wt && wt->type == TypeElement::F32 && (n.op == "Conv" || (n.op == "ConvTranspose" && groupe == 1));
+    if (c.affine) {
+      const auto C = static_cast<std::size_t>(canaux(c));
+      c.echelle.assign(C, 1.0f);
+      c.decalage.assign(C, 0.0f);
+    }
+    etendre(c);
+    if (!c.echelle.empty()) ecrire_poids(c);
+    return c;
+  }
+};
+
+bool prend_noyau(const std::string& op) {
+  return op == "Conv" || op == "ConvTranspose" || op == "MatMul" || op == "AveragePool" || op == "MaxPool" ||
+         op == "GlobalAveragePool";
+}
+
+std::string libelle(const Chaine& c, const Graphe& g) {
+  std::string s = c.noeud.op;
+  for (auto j : c.absorbes) s += "+" + g.noeud(j).op;
+  return s;
+}
+
+}  // namespace
+
+Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
+  Graphe g(w);
+  Moteur m{g, w};
+  std::vector<std::optional<Etape>> places(w.noeuds.size());
+  for (std::size_t i = 0; i < w.noeuds.size(); ++i) {
+    if (g.absorbe[i]) continue;
+    const Noeud n = w.noeuds[i];
+    if (!prend_noyau(n.op) || n.sorties.empty()) {
+      places[i] = etape_reference(w, n);
+      continue;
+    }
+    const bool fusionnable = n.op == "Conv" || n.op == "ConvTranspose" || n.op == "MatMul";
+    if (fusionnable) {
+      auto c = m.chaine(i);
+      if (c && !c->absorbes.empty()) {
+        const int so = w.slot(c->cur);
+        if (auto k = creer_noyau(w, c->noeud, so, c->post)) {
+          Etape e = etape_reference(w, c->noeud);
+          e.sorties = {so};
+          e.addend = c->addend;
+          e.noyau = std::move(k);
+          e.libelle = libelle(*c, g);
+          places[c->absorbes.back()] = std::move(e);
+          continue;
+        }
+        for (auto j : c->absorbes) g.absorbe[j] = false;  // oneDNN refused: run them apart
+      }
+    }
+    Etape e = etape_reference(w, n);
+    if (auto k = creer_noyau(w, n, e.sorties[0], {})) e.noyau = std::move(k);
+    places[i] = std::move(e);
+  }
+  for (auto& p : places)
+    if (p) plan.etapes.push_back(std::move(*p));
+  return {};
+}
+
+}  // namespace vartel::onnx

@@ -1,0 +1,82 @@
+#pragma once
+// Inside the runner: the loaded model, the plan and its steps.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "operateurs.h"
+#include "vartel/onnx/modele.h"
+
+namespace vartel::onnx {
+
+struct ValeurGraphe {
+  std::string nom;
+  TypeElement type = TypeElement::F32;
+  Forme forme;  // -1 where the model leaves a size free
+};
+
+// Derived weights (fused, reordered for oneDNN) are computed once per model and shared by
+// every plan: a recognition model meets hundreds of widths, each with its own plan.
+class CachePoids {
+ public:
+  std::shared_ptr<const void> trouver(const std::string& cle) const;
+  // Stores unless another plan got there first; returns what the cache holds.
+  std::shared_ptr<const void> ranger(const std::string& cle, std::shared_ptr<const void> valeur) const;
+
+ private:
+  mutable std::mutex verrou_;
+  mutable std::unordered_map<std::string, std::shared_ptr<const void>> valeurs_;
+};
+
+struct Modele {
+  int opset = 0;
+  std::vector<Noeud> noeuds;  // topological order, Constant nodes removed
+  std::unordered_map<std::string, std::shared_ptr<const Tenseur>> poids;
+  std::vector<ValeurGraphe> entrees;  // graph inputs that are not weights
+  std::vector<std::string> sorties;
+  CachePoids cache;
+};
+
+// Activations fused after a oneDNN primitive, applied in order.
+struct PostOp {
+  enum class Genre { Relu, Clip, Lineaire, Hardswish, Logistique, Swish, Somme };
+  Genre genre = Genre::Relu;
+  float alpha = 0.0f;  // Clip: low bound; Lineaire: factor
+  float beta = 0.0f;   // Clip: high bound; Lineaire: offset
+};
+
+struct ContexteExecution;  // one run's stream and scratch memory (noyaux.h)
+
+class Noyau {
+ public:
+  virtual ~Noyau() = default;
+  // `sortie` is already shaped; with a Somme post-op it already holds the addend.
+  virtual void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const = 0;
+};
+
+struct Etape {
+  Noeud noeud;
+  std::string libelle;                 // "Conv+Relu" for a fused step
+  std::vector<int> entrees;            // slots; -1 for an absent optional input
+  std::vector<int> sorties;
+  int addend = -1;                     // slot summed into the output by a Somme post-op
+  std::unique_ptr<const Noyau> noyau;  // null: the plain loops
+  std::vector<int> liberer;            // slots whose last use is this step
+};
+
+struct Plan {
+  std::shared_ptr<const Modele> modele;
+  int opset = 0;
+  Forme forme_entree;
+  int entree = -1;
+  std::vector<int> sorties;
+  std::vector<InfoSortie> infos;                         // per slot
+  std::vector<std::shared_ptr<const Tenseur>> constantes;  // per slot; null when computed
+  std::vector<Etape> etapes;
+};
+
+}  // namespace vartel::onnx

@@ -1,0 +1,237 @@
+// Reading ONNX bytes into a Modele: nodes, weights (initializers and Constant nodes), inputs.
+#include <cstring>
+#include <set>
+#include <unordered_set>
+
+#include "graphe.h"
+#include "travail.h"
+#include "onnx.pb.h"
+
+namespace vartel::onnx {
+
+namespace {
+
+constexpr int kOpsetMin = 9;
+constexpr int kOpsetMax = 17;
+
+template <class T>
+std::vector<T> lire_brut(const std::string& brut) {
+  std::vector<T> v(brut.size() / sizeof(T));
+  if (!v.empty()) std::memcpy(v.data(), brut.data(), v.size() * sizeof(T));
+  return v;
+}
+
+Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
+  Tenseur r;
+  for (auto d : t.dims()) {
+    if (d < 0) return echec("tensor " + t.name() + " has a negative size");
+    r.forme.push_back(d);
+  }
+  if (t.data_location() == ::onnx::TensorProto::EXTERNAL) return echec("tensor " + t.name() + " keeps its data outside the model");
+  const std::int64_t n = produit(r.forme);
+  const bool brut = t.has_raw_data();
+  using TP = ::onnx::TensorProto;
+  switch (t.data_type()) {
+    case TP::FLOAT:
+      r.type = TypeElement::F32;
+      r.f = brut ? lire_brut<float>(t.raw_data()) : std::vector<float>(t.float_data().begin(), t.float_data().end());
+      break;
+    case TP::DOUBLE: {
+      r.type = TypeElement::F32;
+      std::vector<double> d = brut ? lire_brut<double>(t.raw_data())
+                                   : std::vector<double>(t.double_data().begin(), t.double_data().end());
+      r.f.assign(d.begin(), d.end());
+      break;
+    }
+    case TP::INT64:
+      r.type = TypeElement::I64;
+      r.i = brut ? lire_brut<std::int64_t>(t.raw_data())
+                 : std::vector<std::int64_t>(t.int64_data().begin(), t.int64_data().end());
+      break;
+    case TP::INT32:
+    case TP::INT16:
+    case TP::INT8:
+    case TP::UINT8:
+    case TP::UINT16:
+    case TP::BOOL: {
+      r.type = TypeElement::I64;
+      if (!brut) {
+        r.i.assign(t.int32_data().begin(), t.int32_data().end());
+        break;
+      }
+      const auto& b = t.raw_data();
+      if (t.data_type() == TP::INT32) {
+        auto v = lire_brut<std::int32_t>(b);
+        r.i.assign(v.begin(), v.end());
+      } else if (t.data_type() == TP::INT16) {
+        auto v = lire_brut<std::int16_t>(b);
+        r.i.assign(v.begin(), v.end());
+      } else if (t.data_type() == TP::UINT16) {
+        auto v = lire_brut<std::uint16_t>(b);
+        r.i.assign(v.begin(), v.end());
+      } else if (t.data_type() == TP::INT8) {
+        auto v = lire_brut<std::int8_t>(b);
+        r.i.assign(v.begin(), v.end());
+      } else {
+        auto v = lire_brut<std::uint8_t>(b);
+        r.i.assign(v.begin(), v.end());
+      }
+      break;
+    }
+    default:
+      return echec("tensor " + t.name() + " has an unsupported element type " + std::to_string(t.data_type()));
+  }
+  const std::int64_t lu = r.type == TypeElement::F32 ? static_cast<std::int64_t>(r.f.size())
+                                                     : static_cast<std::int64_t>(r.i.size());
+  if (lu != n)
+    return echec("tensor " + t.name() + " holds " + std::to_string(lu) + " values for " + std::to_string(n));
+  return r;
+}
+
+Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a) {
+  using AP = ::onnx::AttributeProto;
+  switch (a.type()) {
+    case AP::INT: return ValeurAttribut{static_cast<std::int64_t>(a.i())};
+    case AP::FLOAT: return ValeurAttribut{a.f()};
+    case AP::STRING: return ValeurAttribut{a.s()};
+    case AP::INTS: return ValeurAttribut{std::vector<std::int64_t>(a.ints().begin(), a.ints().end())};
+    case AP::FLOATS: return ValeurAttribut{std::vector<float>(a.floats().begin(), a.floats().end())};
+    case AP::TENSOR: {
+      auto t = lire_tenseur(a.t());
+      if (!t) return echec(t.erreur());
+      return ValeurAttribut{std::move(*t)};
+    }
+    default: return echec("attribute " + a.name() + " has an unsupported type");
+  }
+}
+
+}  // namespace
+
+std::string designer(const Noeud& n) {
+  return n.op + " node \"" + (n.nom.empty() ? (n.sorties.empty() ? std::string() : n.sorties[0]) : n.nom) + "\"";
+}
+
+namespace {
+
+// The value of a Constant node, whichever attribute carries it.
+Resultat<Tenseur> valeur_constante(const Noeud& n) {
+  for (const auto& [nom, v] : n.attributs) {
+    if (nom == "value" && std::holds_alternative<Tenseur>(v)) return std::get<Tenseur>(v);
+    if (nom == "value_float" && std::holds_alternative<float>(v))
+      return Tenseur{TypeElement::F32, {}, {std::get<float>(v)}, {}};
+    if (nom == "value_int" && std::holds_alternative<std::int64_t>(v))
+      return Tenseur{TypeElement::I64, {}, {}, {std::get<std::int64_t>(v)}};
+    if (nom == "value_floats" && std::holds_alternative<std::vector<float>>(v)) {
+      const auto& f = std::get<std::vector<float>>(v);
+      return Tenseur{TypeElement::F32, {static_cast<std::int64_t>(f.size())}, f, {}};
+    }
+    if (nom == "value_ints" && std::holds_alternative<std::vector<std::int64_t>>(v)) {
+      const auto& i = std::get<std::vector<std::int64_t>>(v);
+      return Tenseur{TypeElement::I64, {static_cast<std::int64_t>(i.size())}, {}, i};
+    }
+  }
+  return echec(designer(n) + " has no value this runner can read");
+}
+
+Resultat<ValeurGraphe> lire_entree(const ::onnx::ValueInfoProto& v) {
+  ValeurGraphe e;
+  e.nom = v.name();
+  if (!v.type().has_tensor_type()) return echec("input " + v.name() + " is not a tensor");
+  const auto& tt = v.type().tensor_type();
+  if (tt.elem_type() == ::onnx::TensorProto::FLOAT) e.type = TypeElement::F32;
+  else if (tt.elem_type() == ::onnx::TensorProto::INT64) e.type = TypeElement::I64;
+  else return echec("input " + v.name() + " has an unsupported element type " + std::to_string(tt.elem_type()));
+  if (tt.has_shape())
+    for (const auto& d : tt.shape().dim()) e.forme.push_back(d.has_dim_value() ? d.dim_value() : -1);
+  return e;
+}
+
+Resultat<void> verifier_graphe(const Modele& m) {
+  std::unordered_set<std::string> connus;
+  for (const auto& [nom, p] : m.poids) connus.insert(nom);
+  for (const auto& e : m.entrees) connus.insert(e.nom);
+  for (const auto& n : m.noeuds) {
+    for (const auto& e : n.entrees)
+      if (!e.empty() && !connus.count(e)) return echec(designer(n) + " reads \"" + e + "\", which nothing produces");
+    for (const auto& s : n.sorties)
+      if (!s.empty()) connus.insert(s);
+  }
+  if (m.sorties.empty()) return echec("the graph has no output");
+  for (const auto& s : m.sorties)
+    if (!connus.count(s)) return echec("the graph output \"" + s + "\" is produced by nothing");
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const void> CachePoids::trouver(const std::string& cle) const {
+  std::lock_guard<std::mutex> l(verrou_);
+  auto it = valeurs_.find(cle);
+  return it == valeurs_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const void> CachePoids::ranger(const std::string& cle, std::shared_ptr<const void> valeur) const {
+  std::lock_guard<std::mutex> l(verrou_);
+  return valeurs_.try_emplace(cle, std::move(valeur)).first->second;
+}
+
+Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets) {
+  ::onnx::ModelProto proto;
+  if (octets.empty() || octets.size() > static_cast<std::size_t>(INT32_MAX) ||
+      !proto.ParseFromArray(octets.data(), static_cast<int>(octets.size())))
+    return echec(std::string("the bytes are not an ONNX model"));
+  if (!proto.has_graph()) return echec(std::string("the model has no graph"));
+
+  auto m = std::make_shared<Modele>();
+  for (const auto& o : proto.opset_import()) {
+    if (!o.domain().empty() && o.domain() != "ai.onnx") continue;
+    m->opset = static_cast<int>(o.version());
+  }
+  if (m->opset == 0 && proto.opset_import_size() == 0) m->opset = 1;
+  if (m->opset < kOpsetMin || m->opset > kOpsetMax)
+    return echec("the model's operator set " + std::to_string(m->opset) + " is outside " + std::to_string(kOpsetMin) +
+                 " to " + std::to_string(kOpsetMax));
+
+  const auto& g = proto.graph();
+  for (const auto& init : g.initializer()) {
+    auto t = lire_tenseur(init);
+    if (!t) return echec(t.erreur());
+    m->poids[init.name()] = std::make_shared<const Tenseur>(std::move(*t));
+  }
+  for (const auto& v : g.input()) {
+    if (m->poids.count(v.name())) continue;  // older exporters list initializers as inputs
+    auto e = lire_entree(v);
+    if (!e) return echec(e.erreur());
+    m->entrees.push_back(std::move(*e));
+  }
+  for (const auto& v : g.output()) m->sorties.push_back(v.name());
+
+  for (const auto& np : g.node()) {
+    Noeud n;
+    n.op = np.op_type();
+    n.nom = np.name();
+    n.entrees.assign(np.input().begin(), np.input().end());
+    n.sorties.assign(np.output().begin(), np.output().end());
+    if (!np.domain().empty() && np.domain() != "ai.onnx")
+      return echec(designer(n) + " belongs to the unsupported domain " + np.domain());
+    for (const auto& a : np.attribute()) {
+      auto v = lire_attribut(a);
+      if (!v) return echec(designer(n) + ": " + v.erreur());
+      n.attributs[a.name()] = std::move(*v);
+    }
+    if (n.op == "Constant") {
+      auto t = valeur_constante(n);
+      if (!t) return echec(t.erreur());
+      if (n.sorties.size() != 1) return echec(designer(n) + " must have one output");
+      m->poids[n.sorties[0]] = std::make_shared<const Tenseur>(std::move(*t));
+      continue;
+    }
+    m->noeuds.push_back(std::move(n));
+  }
+  if (m->entrees.empty()) return echec(std::string("the graph has no input"));
+  auto v = verifier_graphe(*m);
+  if (!v) return echec(v.erreur());
+  return std::shared_ptr<const Modele>(std::move(m));
+}
+
+}  // namespace vartel::onnx

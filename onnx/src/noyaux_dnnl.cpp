@@ -1,0 +1,354 @@
+// oneDNN kernels: convolution, transposed convolution, matrix product and pooling, with the
+// fused post-ops. Activations stay row-major between steps; a kernel reorders to the layout
+// its primitive prefers and back. Weights are reordered once per model and layout.
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "noyaux.h"
+#include "travail.h"
+
+namespace vartel::onnx {
+
+namespace {
+
+using dnnl::memory;
+using tag = memory::format_tag;
+using dt = memory::data_type;
+
+std::vector<std::int64_t> ints(const Noeud& n, const char* nom, std::vector<std::int64_t> defaut) {
+  auto it = n.attributs.find(nom);
+  if (it == n.attributs.end()) return defaut;
+  if (std::holds_alternative<std::vector<std::int64_t>>(it->second)) return std::get<std::vector<std::int64_t>>(it->second);
+  if (std::holds_alternative<std::int64_t>(it->second)) return {std::get<std::int64_t>(it->second)};
+  return defaut;
+}
+
+std::int64_t entier(const Noeud& n, const char* nom, std::int64_t defaut) {
+  auto it = n.attributs.find(nom);
+  if (it == n.attributs.end() || !std::holds_alternative<std::int64_t>(it->second)) return defaut;
+  return std::get<std::int64_t>(it->second);
+}
+
+std::string texte(const Noeud& n, const char* nom) {
+  auto it = n.attributs.find(nom);
+  if (it == n.attributs.end() || !std::holds_alternative<std::string>(it->second)) return {};
+  return std::get<std::string>(it->second);
+}
+
+tag plat(std::size_t rang) {
+  switch (rang) {
+    case 1: return tag::a;
+    case 2: return tag::ab;
+    case 3: return tag::abc;
+    case 4: return tag::abcd;
+    case 5: return tag::abcde;
+    case 6: return tag::abcdef;
+    default: return tag::undef;
+  }
+}
+
+memory::desc desc_plat(const Forme& f) { return memory::desc(memory::dims(f.begin(), f.end()), dt::f32, plat(f.size())); }
+
+std::string cle_desc(const memory::desc& d) {
+  return std::string(reinterpret_cast<const char*>(&d.data), sizeof(d.data));
+}
+
+dnnl::primitive_attr attributs(const std::vector<PostOp>& post) {
+  dnnl::primitive_attr a;
+  a.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  dnnl::post_ops po;
+  for (const auto& p : post) {
+    using G = PostOp::Genre;
+    using A = dnnl::algorithm;
+    switch (p.genre) {
+      case G::Relu: po.append_eltwise(1.0f, A::eltwise_relu, 0.0f, 0.0f); break;
+      case G::Clip: po.append_eltwise(1.0f, A::eltwise_clip, p.alpha, p.beta); break;
+      case G::Lineaire: po.append_eltwise(1.0f, A::eltwise_linear, p.alpha, p.beta); break;
+      case G::Hardswish: po.append_eltwise(1.0f, A::eltwise_hardswish, 0.0f, 0.0f); break;
+      case G::Logistique: po.append_eltwise(1.0f, A::eltwise_logistic, 0.0f, 0.0f); break;
+      case G::Swish: po.append_eltwise(1.0f, A::eltwise_swish, 1.0f, 0.0f); break;
+      case G::Somme: po.append_sum(1.0f); break;
+    }
+  }
+  a.set_post_ops(po);
+  return a;
+}
+
+// A constant tensor in the layout a primitive asks for, shared through the model's cache.
+std::shared_ptr<const memory> memoire_constante(const Travail& w, const std::string& nom, const Tenseur& t,
+                                                const memory::desc& plat_md, const memory::desc& voulu) {
+  const std::string cle = "dnnl|" + nom + "|" + cle_desc(voulu);
+  if (auto m = w.modele->cache.trouver(cle)) return std::static_pointer_cast<const memory>(m);
+  auto& eng = moteur_dnnl();
+  auto m = std::make_shared<memory>(voulu, eng);
+  memory source(plat_md, eng, const_cast<float*>(t.f.data()));
+  dnnl::stream s(eng);
+  dnnl::reorder(source, *m).execute(s, source, *m);
+  s.wait();
+  return std::static_pointer_cast<const memory>(w.modele->cache.ranger(cle, m));
+}
+
+// Moves a row-major buffer in or out of a primitive's preferred layout.
+struct Passage {
+  memory::desc plat_md, voulu;
+  std::optional<dnnl::reorder> vers, depuis;
+  Passage() = default;
+  Passage(const memory::desc& p, const memory::desc& v, bool aller, bool retour) : plat_md(p), voulu(v) {
+    if (p == v) return;
+    auto& eng = moteur_dnnl();
+    if (aller) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, p, eng, v));
+    if (retour) depuis = dnnl::reorder(dnnl::reorder::primitive_desc(eng, v, eng, p));
+  }
+  bool direct() const { return plat_md == voulu; }
+};
+
+class NoyauDnnl : public Noyau {
+ public:
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const override {
+    auto& eng = moteur_dnnl();
+    std::unordered_map<int, memory> args;
+    memory src_plat(src_.plat_md, eng, const_cast<float*>(entrees[0]->f.data()));
+    memory src = src_plat;
+    if (!src_.direct()) {
+      src = memory(src_.voulu, eng);
+      src_.vers->execute(ctx.flux, src_plat, src);
+    }
+    args[DNNL_ARG_SRC] = src;
+    if (poids_) {
+      args[DNNL_ARG_WEIGHTS] = *poids_;
+    } else {  // weights computed at run time (MatMul of two activations)
+      args[DNNL_ARG_WEIGHTS] = memory(poids_plat_, eng, const_cast<float*>(entrees[1]->f.data()));
+    }
+    if (biais_) args[DNNL_ARG_BIAS] = *biais_;
+    memory dst_plat(dst_.plat_md, eng, sortie.f.data());
+    memory dst = dst_plat;
+    if (!dst_.direct()) {
+      dst = memory(dst_.voulu, eng);
+      if (somme_) dst_.vers->execute(ctx.flux, dst_plat, dst);
+    }
+    args[DNNL_ARG_DST] = dst;
+    if (brouillon_.get_size() > 0)
+      args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, ctx.brouillon_de(brouillon_.get_size()));
+    prim_.execute(ctx.flux, args);
+    if (!dst_.direct()) dst_.depuis->execute(ctx.flux, dst, dst_plat);
+    ctx.flux.wait();
+  }
+
+ protected:
+  dnnl::primitive prim_;
+  Passage src_, dst_;
+  memory::desc brouillon_, poids_plat_;
+  std::shared_ptr<const memory> poids_, biais_;
+  bool somme_ = false;
+
+  template <class PD>
+  void finir(const PD& pd, const memory::desc& src_plat, const memory::desc& dst_plat, const std::vector<PostOp>& post) {
+    src_ = Passage(src_plat, pd.src_desc(), true, false);
+    somme_ = std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
+    dst_ = Passage(dst_plat, pd.dst_desc(), somme_, true);
+    brouillon_ = pd.scratchpad_desc();
+  }
+};
+
+struct Geometrie {
+  memory::dims strides, dilations, pad_l, pad_r;
+};
+
+// Strides, dilations (oneDNN counts from 0) and pads, auto_pad resolved against the inferred output.
+std::optional<Geometrie> geometrie(const Noeud& n, const Forme& in, const Forme& out, const memory::dims& noyau,
+                                   bool transpose) {
+  const std::size_t sp = noyau.size();
+  auto s = ints(n, "strides", std::vector<std::int64_t>(sp, 1));
+  auto d = ints(n, "dilations", std::vector<std::int64_t>(sp, 1));
+  auto p = ints(n, "pads", std::vector<std::int64_t>(2 * sp, 0));
+  if (s.size() != sp || d.size() != sp || p.size() != 2 * sp) return std::nullopt;
+  Geometrie g;
+  const std::string ap = texte(n, "auto_pad");
+  for (std::size_t k = 0; k < sp; ++k) {
+    g.strides.push_back(s[k]);
+    g.dilations.push_back(d[k] - 1);
+    const std::int64_t etendue = (noyau[k] - 1) * d[k] + 1;
+    std::int64_t pl = p[k], pr = p[k + sp];
+    if (ap == "SAME_UPPER" || ap == "SAME_LOWER") {
+      const std::int64_t total = transpose ? 0 : std::max<std::int64_t>(0, (out[k + 2] - 1) * s[k] + etendue - in[k + 2]);
+      if (transpose) return std::nullopt;
+      pl = ap == "SAME_UPPER" ? total / 2 : total - total / 2;
+      pr = total - pl;
+    } else if (ap == "VALID") {
+      pl = pr = 0;
+    } else if (!ap.empty() && ap != "NOTSET") {
+      return std::nullopt;
+    }
+    if (!transpose) {
+      // oneDNN wants the right pad that yields exactly the inferred output
+      pr = (out[k + 2] - 1) * s[k] + etendue - in[k + 2] - pl;
+      if (pr < 0 && (in[k + 2] + pl + pr - etendue) / s[k] + 1 != out[k + 2]) return std::nullopt;
+    } else {
+      pr = (in[k + 2] - 1) * s[k] + etendue - out[k + 2] - pl;  // output_padding enters here
+    }
+    g.pad_l.push_back(pl);
+    g.pad_r.push_back(pr);
+  }
+  return g;
+}
+
+bool rang_4(const Forme& f) { return f.size() == 4; }
+
+class NoyauConv : public NoyauDnnl {
+ public:
+  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post,
+                                            bool transpose) {
+    if (n.entrees.size() < 2) return nullptr;
+    const Tenseur* wt = w.constante(n.entrees[1]);
+    const Tenseur* bt = n.entrees.size() > 2 ? w.constante(n.entrees[2]) : nullptr;
+    if (!wt || wt->type != TypeElement::F32 || (n.entrees.size() > 2 && !n.entrees[2].empty() && !bt)) return nullptr;
+    const Forme& in = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))].forme;
+    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+    if (!rang_4(in) || !rang_4(out) || wt->forme.size() != 4 || produit(in) == 0 || produit(out) == 0) return nullptr;
+    const std::int64_t g = entier(n, "group", 1);
+    memory::dims noyau{wt->forme[2], wt->forme[3]};
+    auto geo = geometrie(n, in, out, noyau, transpose);
+    if (!geo || g < 1) return nullptr;
+    // ONNX: Conv [M, C/g, kh, kw]; ConvTranspose [C, M/g, kh, kw]
+    memory::dims wdims;
+    tag wtag;
+    if (!transpose) {
+      wdims = g == 1 ? memory::dims{wt->forme[0], wt->forme[1], noyau[0], noyau[1]}
+                     : memory::dims{g, wt->forme[0] / g, wt->forme[1], noyau[0], noyau[1]};
+      wtag = g == 1 ? tag::oihw : tag::goihw;
+    } else {
+      wdims = g == 1 ? memory::dims{wt->forme[1], wt->forme[0], noyau[0], noyau[1]}
+                     : memory::dims{g, wt->forme[1], wt->forme[0] / g, noyau[0], noyau[1]};
+      wtag = g == 1 ? tag::iohw : tag::giohw;
+    }
+    auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
+    memory::desc src_any(src_plat.dims(), dt::f32, tag::any), dst_any(dst_plat.dims(), dt::f32, tag::any);
+    memory::desc w_plat(wdims, dt::f32, wtag), w_any(wdims, dt::f32, tag::any);
+    memory::desc b_md({out[1]}, dt::f32, tag::x);
+    auto k = std::make_unique<NoyauConv>();
+    auto& eng = moteur_dnnl();
+    auto attr = attributs(post);
+    auto prendre = [&](const auto& pd) {
+      k->finir(pd, src_plat, dst_plat, post);
+      k->poids_ = memoire_constante(w, n.entrees[1], *wt, w_plat, pd.weights_desc());
+      if (bt) k->biais_ = memoire_constante(w, n.entrees[2], *bt, b_md, pd.bias_desc());
+    };
+    if (!transpose) {
+      dnnl::convolution_forward::desc d =
+          bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                               src_any, w_any, b_md, dst_any, geo->strides, geo->dilations, geo->pad_l,
+                                               geo->pad_r)
+             : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                               src_any, w_any, dst_any, geo->strides, geo->dilations, geo->pad_l,
+                                               geo->pad_r);
+      dnnl::convolution_forward::primitive_desc pd(d, attr, eng);
+      prendre(pd);
+      k->prim_ = dnnl::convolution_forward(pd);
+    } else {
+      dnnl::deconvolution_forward::desc d =
+          bt ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                 dnnl::algorithm::deconvolution_direct, src_any, w_any, b_md, dst_any,
+                                                 geo->strides, geo->dilations, geo->pad_l, geo->pad_r)
+             : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                 dnnl::algorithm::deconvolution_direct, src_any, w_any, dst_any,
+                                                 geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
+      dnnl::deconvolution_forward::primitive_desc pd(d, attr, eng);
+      prendre(pd);
+      k->prim_ = dnnl::deconvolution_forward(pd);
+    }
+    return k;
+  }
+};
+
+class NoyauMatMul : public NoyauDnnl {
+ public:
+  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
+    if (n.entrees.size() != 2) return nullptr;
+    const auto& ia = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    const auto& ib = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[1]))];
+    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+    if (ia.type != TypeElement::F32 || ib.type != TypeElement::F32) return nullptr;
+    if (ia.forme.size() < 2 || ib.forme.size() < 2 || out.size() > 6 || produit(out) == 0 || produit(ia.forme) == 0)
+      return nullptr;
+    // Same rank for oneDNN: leading ones; A keeps the output's batch, B may broadcast.
+    Forme a = ia.forme, b = ib.forme;
+    while (a.size() < out.size()) a.insert(a.begin(), 1);
+    while (b.size() < out.size()) b.insert(b.begin(), 1);
+    if (a.size() != out.size() || b.size() != out.size()) return nullptr;
+    for (std::size_t k = 0; k + 2 < out.size(); ++k) {
+      if (a[k] != out[k]) return nullptr;
+      if (b[k] != out[k] && b[k] != 1) return nullptr;
+    }
+    const Tenseur* bt = w.constante(n.entrees[1]);
+    auto a_md = desc_plat(a), b_plat = desc_plat(b), c_md = desc_plat(out);
+    memory::desc b_any(b_plat.dims(), dt::f32, tag::any);
+    auto& eng = moteur_dnnl();
+    dnnl::matmul::desc d(a_md, bt ? b_any : b_plat, c_md);
+    dnnl::matmul::primitive_desc pd(d, attributs(post), eng);
+    auto k = std::make_unique<NoyauMatMul>();
+    k->finir(pd, a_md, c_md, post);
+    k->poids_plat_ = b_plat;
+    if (bt) k->poids_ = memoire_constante(w, n.entrees[1], *bt, b_plat, pd.weights_desc());
+    k->prim_ = dnnl::matmul(pd);
+    return k;
+  }
+};
+
+class NoyauPool : public NoyauDnnl {
+ public:
+  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie) {
+    if (n.sorties.size() > 1 && !n.sorties[1].empty()) return nullptr;  // MaxPool indices
+    const Forme& in = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))].forme;
+    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+    if (!rang_4(in) || !rang_4(out) || produit(in) == 0 || produit(out) == 0) return nullptr;
+    dnnl::algorithm algo = dnnl::algorithm::pooling_max;
+    memory::dims noyau{in[2], in[3]};
+    std::optional<Geometrie> geo = Geometrie{{1, 1}, {0, 0}, {0, 0}, {0, 0}};
+    if (n.op != "GlobalAveragePool") {
+      if (entier(n, "ceil_mode", 0) != 0) return nullptr;
+      auto ks = ints(n, "kernel_shape", {});
+      if (ks.size() != 2) return nullptr;
+      noyau = {ks[0], ks[1]};
+      geo = geometrie(n, in, out, noyau, false);
+      if (!geo) return nullptr;
+      for (auto dl : geo->dilations)
+        if (dl != 0) return nullptr;
+      if (n.op == "AveragePool")
+        algo = entier(n, "count_include_pad", 0) ? dnnl::algorithm::pooling_avg_include_padding
+                                                  : dnnl::algorithm::pooling_avg_exclude_padding;
+    } else {
+      algo = dnnl::algorithm::pooling_avg_include_padding;
+    }
+    auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
+    auto& eng = moteur_dnnl();
+    dnnl::pooling_forward::desc d(dnnl::prop_kind::forward_inference, algo, src_plat, dst_plat, geo->strides, noyau,
+                                  geo->pad_l, geo->pad_r);
+    dnnl::pooling_forward::primitive_desc pd(d, attributs({}), eng);
+    auto k = std::make_unique<NoyauPool>();
+    k->finir(pd, src_plat, dst_plat, {});
+    k->prim_ = dnnl::pooling_forward(pd);
+    return k;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
+  try {
+    if (n.op == "Conv") return NoyauConv::creer(w, n, sortie, post, false);
+    if (n.op == "ConvTranspose") {
+      for (auto v : ints(n, "output_shape", {}))
+        if (v) return nullptr;  // let the plain loops resolve it
+      return NoyauConv::creer(w, n, sortie, post, true);
+    }
+    if (n.op == "MatMul") return NoyauMatMul::creer(w, n, sortie, post);
+    if (post.empty() && (n.op == "AveragePool" || n.op == "MaxPool" || n.op == "GlobalAveragePool"))
+      return NoyauPool::creer(w, n, sortie);
+  } catch (const dnnl::error&) {
+    // oneDNN has no implementation for this case: the plain loops take it
+  }
+  return nullptr;
+}
+
+}  // namespace vartel::onnx

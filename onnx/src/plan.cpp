@@ -1,0 +1,214 @@
+// Plan preparation: fix the input shape, infer shapes, fold constants, drop dead nodes, then
+// hand over to fusion and kernel choice.
+#include <algorithm>
+
+#include "travail.h"
+
+namespace vartel::onnx {
+
+int Travail::slot(const std::string& nom) {
+  auto [it, neuf] = slots.try_emplace(nom, static_cast<int>(infos.size()));
+  if (neuf) {
+    infos.emplace_back();
+    constantes.emplace_back();
+  }
+  return it->second;
+}
+
+int Travail::ajouter_constante(const std::string& nom, std::shared_ptr<const Tenseur> t) {
+  int s = slot(nom);
+  infos[static_cast<std::size_t>(s)] = InfoSortie{t->type, t->forme};
+  constantes[static_cast<std::size_t>(s)] = std::move(t);
+  return s;
+}
+
+namespace {
+
+std::string texte_forme(const Forme& f) {
+  std::string s = "[";
+  for (std::size_t k = 0; k < f.size(); ++k) s += (k ? ", " : "") + std::to_string(f[k]);
+  return s + "]";
+}
+
+Resultat<void> fixer_entree(Travail& w, const Forme& forme) {
+  const auto& m = *w.modele;
+  if (m.entrees.size() != 1)
+    return echec("the model has " + std::to_string(m.entrees.size()) + " inputs; this runner feeds exactly one");
+  const auto& e = m.entrees[0];
+  if (e.type != TypeElement::F32) return echec("the model's input \"" + e.nom + "\" is not f32");
+  if (!e.forme.empty()) {
+    if (e.forme.size() != forme.size())
+      return echec("the model's input \"" + e.nom + "\" has rank " + std::to_string(e.forme.size()) +
+                   ", not the rank of " + texte_forme(forme));
+    for (std::size_t k = 0; k < forme.size(); ++k)
+      if (e.forme[k] > 0 && e.forme[k] != forme[k])
+        return echec("the model's input \"" + e.nom + "\" cannot take the shape " + texte_forme(forme));
+  }
+  for (auto d : forme)
+    if (d < 0) return echec("negative size in the input shape " + texte_forme(forme));
+  int s = w.slot(e.nom);
+  w.infos[static_cast<std::size_t>(s)] = InfoSortie{TypeElement::F32, forme};
+  return {};
+}
+
+// Shape's output is known once the input shape is fixed (start and end since opset 15).
+Tenseur valeur_shape(const Noeud& n, const Forme& forme) {
+  const auto r = static_cast<std::int64_t>(forme.size());
+  auto borne = [&](const char* nom, std::int64_t defaut) {
+    auto it = n.attributs.find(nom);
+    std::int64_t v = it != n.attributs.end() && std::holds_alternative<std::int64_t>(it->second)
+                         ? std::get<std::int64_t>(it->second)
+                         : defaut;
+    if (v < 0) v += r;
+    return std::clamp<std::int64_t>(v, 0, r);
+  };
+  const std::int64_t debut = borne("start", 0), fin = std::max(debut, borne("end", r));
+  Tenseur t;
+  t.type = TypeElement::I64;
+  t.i.assign(forme.begin() + debut, forme.begin() + fin);
+  t.forme = {fin - debut};
+  return t;
+}
+
+// One node: check, infer, and fold when every input is known.
+Resultat<void> traiter_noeud(Travail& w, const Noeud& n) {
+  if (!operateur_pris_en_charge(n.op, w.opset))
+    return echec("unsupported operator " + n.op + " (opset " + std::to_string(w.opset) + ") in " + designer(n));
+  std::vector<InfoEntree> infos(n.entrees.size());
+  std::vector<const InfoEntree*> ptr(n.entrees.size(), nullptr);
+  std::vector<const Tenseur*> valeurs(n.entrees.size(), nullptr);
+  bool tout_constant = true;
+  for (std::size_t k = 0; k < n.entrees.size(); ++k) {
+    if (n.entrees[k].empty()) continue;
+    int s = w.trouver(n.entrees[k]);
+    const auto& i = w.infos[static_cast<std::size_t>(s)];
+    infos[k] = InfoEntree{i.type, i.forme, w.constantes[static_cast<std::size_t>(s)].get()};
+    ptr[k] = &infos[k];
+    valeurs[k] = infos[k].valeur;
+    if (!valeurs[k]) tout_constant = false;
+  }
+  auto sorties = inferer_sorties(n, ptr, w.opset);
+  if (!sorties) return echec(sorties.erreur());
+  if (sorties->size() < n.sorties.size())
+    return echec(designer(n) + " yields fewer outputs than it names");
+  for (std::size_t k = 0; k < n.sorties.size(); ++k)
+    if (!n.sorties[k].empty()) w.infos[static_cast<std::size_t>(w.slot(n.sorties[k]))] = (*sorties)[k];
+
+  if (n.op == "Shape" && !n.entrees.empty() && ptr[0]) {
+    w.constantes[static_cast<std::size_t>(w.slot(n.sorties[0]))] =
+        std::make_shared<const Tenseur>(valeur_shape(n, ptr[0]->forme));
+    return {};
+  }
+  if (!tout_constant || n.entrees.empty()) {
+    w.noeuds.push_back(n);
+    return {};
+  }
+  auto r = executer_reference(n, valeurs, w.opset);
+  if (!r) return echec(r.erreur());
+  for (std::size_t k = 0; k < n.sorties.size() && k < r->size(); ++k)
+    if (!n.sorties[k].empty())
+      w.constantes[static_cast<std::size_t>(w.slot(n.sorties[k]))] = std::make_shared<const Tenseur>(std::move((*r)[k]));
+  return {};
+}
+
+void retirer_morts(Travail& w) {
+  std::vector<bool> utile(w.infos.size(), false);
+  for (int s : w.sorties_graphe) utile[static_cast<std::size_t>(s)] = true;
+  std::vector<Noeud> gardes;
+  for (auto it = w.noeuds.rbegin(); it != w.noeuds.rend(); ++it) {
+    bool garder = false;
+    for (const auto& s : it->sorties)
+      if (!s.empty() && utile[static_cast<std::size_t>(w.trouver(s))]) garder = true;
+    if (!garder) continue;
+    for (const auto& e : it->entrees)
+      if (!e.empty()) utile[static_cast<std::size_t>(w.trouver(e))] = true;
+    gardes.push_back(std::move(*it));
+  }
+  w.noeuds.assign(std::make_move_iterator(gardes.rbegin()), std::make_move_iterator(gardes.rend()));
+}
+
+// Frees each computed slot after its last reader, except graph outputs.
+void marquer_liberations(Plan& p) {
+  std::vector<int> dernier(p.infos.size(), -1);
+  for (std::size_t k = 0; k < p.etapes.size(); ++k) {
+    for (int s : p.etapes[k].entrees)
+      if (s >= 0) dernier[static_cast<std::size_t>(s)] = static_cast<int>(k);
+    if (p.etapes[k].addend >= 0) dernier[static_cast<std::size_t>(p.etapes[k].addend)] = static_cast<int>(k);
+  }
+  for (int s : p.sorties) dernier[static_cast<std::size_t>(s)] = -1;
+  for (std::size_t s = 0; s < dernier.size(); ++s)
+    if (dernier[s] >= 0 && !p.constantes[s] && static_cast<int>(s) != p.entree)
+      p.etapes[static_cast<std::size_t>(dernier[s])].liberer.push_back(static_cast<int>(s));
+}
+
+}  // namespace
+
+Etape etape_reference(Travail& w, const Noeud& n) {
+  Etape e;
+  e.noeud = n;
+  e.libelle = n.op;
+  for (const auto& s : n.entrees) e.entrees.push_back(w.trouver(s));
+  for (const auto& s : n.sorties) e.sorties.push_back(s.empty() ? -1 : w.slot(s));
+  return e;
+}
+
+namespace {
+
+Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> modele, const Forme& forme,
+                                               const OptionsPlan& options) {
+  if (!modele) return echec(std::string("no model"));
+  Travail w;
+  w.modele = modele.get();
+  w.opset = modele->opset;
+  for (const auto& [nom, t] : modele->poids) w.ajouter_constante(nom, t);
+  auto f = fixer_entree(w, forme);
+  if (!f) return echec(f.erreur());
+  for (const auto& n : modele->noeuds) {
+    auto r = traiter_noeud(w, n);
+    if (!r) return echec(r.erreur());
+  }
+  for (const auto& s : modele->sorties) w.sorties_graphe.push_back(w.trouver(s));
+  retirer_morts(w);
+
+  auto plan = std::make_shared<Plan>();
+  plan->modele = modele;
+  plan->opset = w.opset;
+  plan->forme_entree = forme;
+  plan->entree = w.trouver(modele->entrees[0].nom);
+  plan->sorties = w.sorties_graphe;
+  if (options.reference_seule) {
+    for (const auto& n : w.noeuds) plan->etapes.push_back(etape_reference(w, n));
+  } else {
+    auto r = fusionner_et_choisir(w, *plan);
+    if (!r) return echec(r.erreur());
+  }
+  plan->infos = std::move(w.infos);
+  plan->constantes = std::move(w.constantes);
+  marquer_liberations(*plan);
+  return std::shared_ptr<const Plan>(std::move(plan));
+}
+
+}  // namespace
+
+Resultat<std::shared_ptr<const Plan>> preparer_plan(std::shared_ptr<const Modele> modele, const Forme& forme,
+                                                    const OptionsPlan& options) {
+  try {
+    return preparer(std::move(modele), forme, options);
+  } catch (const std::bad_alloc&) {
+    return echec(std::string("out of memory while preparing the plan"));
+  } catch (const std::exception& e) {
+    return echec(std::string("plan preparation failed: ") + e.what());
+  }
+}
+
+BilanPlan bilan(const Plan& plan) {
+  BilanPlan b;
+  b.etapes = plan.etapes.size();
+  for (const auto& e : plan.etapes) {
+    if (e.noyau) ++b.etapes_dnnl;
+    b.ops.push_back(e.libelle);
+  }
+  return b;
+}
+
+}  // namespace vartel::onnx

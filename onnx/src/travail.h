@@ -1,0 +1,43 @@
+#pragma once
+// The graph while a plan is prepared: slots with their inferred types, shapes and constant
+// values, and the nodes still to run.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "graphe.h"
+
+namespace vartel::onnx {
+
+struct Travail {
+  const Modele* modele = nullptr;
+  int opset = 0;
+  std::unordered_map<std::string, int> slots;
+  std::vector<InfoSortie> infos;
+  std::vector<std::shared_ptr<const Tenseur>> constantes;
+  std::vector<Noeud> noeuds;       // left to run, in order
+  std::vector<int> sorties_graphe;
+
+  int slot(const std::string& nom);  // creates the slot on first sight
+  int trouver(const std::string& nom) const { return nom.empty() ? -1 : slots.at(nom); }
+  const Tenseur* constante(const std::string& nom) const {
+    if (nom.empty()) return nullptr;
+    return constantes[static_cast<std::size_t>(trouver(nom))].get();
+  }
+  // A new constant slot, e.g. fused weights.
+  int ajouter_constante(const std::string& nom, std::shared_ptr<const Tenseur> t);
+};
+
+std::string designer(const Noeud& n);
+
+// A step that runs the node with the plain loops.
+Etape etape_reference(Travail& w, const Noeud& n);
+
+// Fuses what oneDNN can take in one primitive and chooses kernels; appends steps to `plan`.
+Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan);
+
+// Builds the oneDNN kernel of a (fused) node, or null when oneDNN does not take this case.
+std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie,
+                                         const std::vector<PostOp>& post);
+
+}  // namespace vartel::onnx
