@@ -1,0 +1,276 @@
+#include "vartel/core/operations.h"
+
+#include <nlohmann/json.hpp>
+
+#include "vartel/core/json_strict.h"
+#include "vartel/core/racine.h"
+#include "vartel/core/unicode.h"
+
+namespace vartel::core {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kLongueurErreur = 500;
+
+// Texts here are well-formed UTF-8, so a scalar value starts at every non-continuation byte.
+bool debut_de_caractere(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+std::size_t nombre_caracteres(std::string_view texte) {
+  std::size_t n = 0;
+  for (char c : texte) n += debut_de_caractere(c) ? 1 : 0;
+  return n;
+}
+
+std::string premiers_caracteres(std::string_view texte, std::size_t n) {
+  std::size_t vus = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    if (debut_de_caractere(texte[i]) && vus++ == n) return std::string(texte.substr(0, i));
+  }
+  return std::string(texte);
+}
+
+ApiError injoignable(const std::string& transport) {
+  return {ApiError::Kind::Unavailable, "Mistral injoignable — " + transport};
+}
+
+// A status other than 200: throttling and server faults mean the service is unavailable.
+ApiError erreur_statut(std::string_view prefixe, uint16_t statut, std::string_view corps) {
+  const bool indisponible = statut == 429 || statut >= 500;
+  const std::string extrait = premiers_caracteres(corps, indisponible ? 200 : 300);
+  return {indisponible ? ApiError::Kind::Unavailable : ApiError::Kind::InvalidReply,
+          std::string(prefixe) + " " + std::to_string(statut) + " : " + extrait};
+}
+
+// The raw lines joined, one at a time, until the text is longer than the error limit.
+std::string debut_des_lignes(const std::vector<std::string>& lignes) {
+  std::string texte;
+  std::size_t caracteres = 0;
+  for (const auto& ligne : lignes) {
+    texte += ligne;
+    caracteres += nombre_caracteres(ligne);
+    if (caracteres > kLongueurErreur) break;
+  }
+  return texte;
+}
+
+const json* chemin_contenu(const json& document, const char* message) {
+  if (!document.is_object()) return nullptr;
+  const auto choix = document.find("choices");
+  if (choix == document.end() || !choix->is_array() || choix->empty()) return nullptr;
+  const json& premier = (*choix)[0];
+  if (!premier.is_object()) return nullptr;
+  const auto corps = premier.find(message);
+  if (corps == premier.end() || !corps->is_object()) return nullptr;
+  const auto contenu = corps->find("content");
+  if (contenu == corps->end() || !contenu->is_string()) return nullptr;
+  return &*contenu;
+}
+
+Resultat<std::string> lire_texte(const json& v) {
+  if (!v.is_string()) return echec(std::string("texte attendu"));
+  return v.get<std::string>();
+}
+
+// A record given by its keys or as the array of its values in field order.
+template <class Lire>
+Resultat<void> lire_champs(const json& v, std::initializer_list<const char*> cles, Lire lire) {
+  std::size_t i = 0;
+  if (v.is_object()) {
+    for (const char* cle : cles) {
+      const auto it = v.find(cle);
+      if (it == v.end()) return echec(std::string("clé manquante"));
+      if (auto ok = lire(i++, *it); !ok) return ok;
+    }
+    return {};
+  }
+  if (!v.is_array() || v.size() != cles.size()) return echec(std::string("enregistrement attendu"));
+  for (const auto& element : v) {
+    if (auto ok = lire(i++, element); !ok) return ok;
+  }
+  return {};
+}
+
+Resultat<ConjugationTense> lire_temps(const json& v) {
+  ConjugationTense temps;
+  auto ok = lire_champs(v, {"tense", "forms"}, [&](std::size_t i, const json& champ) -> Resultat<void> {
+    if (i == 0) {
+      auto t = lire_texte(champ);
+      if (!t) return echec(t.erreur());
+      temps.tense = std::move(*t);
+      return {};
+    }
+    if (!champ.is_array()) return echec(std::string("liste attendue"));
+    for (const auto& forme : champ) {
+      auto f = lire_texte(forme);
+      if (!f) return echec(f.erreur());
+      temps.forms.push_back(std::move(*f));
+    }
+    return {};
+  });
+  if (!ok) return echec(ok.erreur());
+  return temps;
+}
+
+Resultat<ConjugationTable> lire_table(const json& v) {
+  ConjugationTable table;
+  auto ok = lire_champs(v, {"infinitive", "table"}, [&](std::size_t i, const json& champ) -> Resultat<void> {
+    if (i == 0) {
+      auto t = lire_texte(champ);
+      if (!t) return echec(t.erreur());
+      table.infinitive = std::move(*t);
+      return {};
+    }
+    if (!champ.is_array()) return echec(std::string("liste attendue"));
+    for (const auto& element : champ) {
+      auto temps = lire_temps(element);
+      if (!temps) return echec(temps.erreur());
+      table.table.push_back(std::move(*temps));
+    }
+    return {};
+  });
+  if (!ok) return echec(ok.erreur());
+  return table;
+}
+
+Lang langue_reponse(bool anglais) { return anglais ? Lang::En : Lang::Fr; }
+
+}  // namespace
+
+ApiClient::ApiClient(Transport& transport_)
+    : base_url(std::string(racine_api_integree()) + "/v1"), transport(transport_) {}
+
+std::string ApiError::fmt() const {
+  switch (kind) {
+    case Kind::Unavailable: return "Moteur indisponible : " + message;
+    case Kind::InvalidReply: return "Réponse invalide : " + message;
+    case Kind::Decoding: return "Décodage impossible : " + message;
+  }
+  return message;
+}
+
+void SseLineHandler::operator()(const std::string& ligne) {
+  raw_lines.push_back(ligne);
+  if (ligne.size() < 5 || ligne.compare(0, 5, "data:") != 0) return;
+  std::string_view charge = std::string_view(ligne).substr(5);
+  while (!charge.empty() && (charge.front() == ' ' || charge.front() == '\t')) charge.remove_prefix(1);
+  while (!charge.empty() && (charge.back() == ' ' || charge.back() == '\t')) charge.remove_suffix(1);
+  if (charge == "[DONE]") return;
+  auto contenu = chat_delta_content(charge);
+  if (!contenu || contenu->empty()) return;
+  pieces.push_back(*contenu);
+  if (morceau_) morceau_(pieces.back());
+}
+
+std::optional<std::string> chat_delta_content(std::string_view payload) {
+  const json document = json::parse(payload.begin(), payload.end(), nullptr, false);
+  if (document.is_discarded()) return std::nullopt;
+  const json* contenu = chemin_contenu(document, "delta");
+  if (contenu == nullptr) return std::nullopt;
+  return contenu->get<std::string>();
+}
+
+ApiResult<std::string> chat_message_content(std::string_view corps) {
+  const json document = json::parse(corps.begin(), corps.end(), nullptr, false);
+  const json* contenu = document.is_discarded() ? nullptr : chemin_contenu(document, "message");
+  if (contenu == nullptr)
+    return echec(ApiError{ApiError::Kind::InvalidReply, "structure de réponse Mistral inattendue"});
+  return contenu->get<std::string>();
+}
+
+Resultat<ConjugationTable> parse_conjugation_table(std::string_view contenu) {
+  auto document = lire_json_strict(contenu);
+  if (!document) return echec(document.erreur());
+  return lire_table(*document);
+}
+
+ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const GestureRequest& requete,
+                                                   const ChunkCallback& morceau) {
+  const HttpRequest http = build_http_request(client.base_url, requete);
+  SseLineHandler lignes(morceau);
+  auto reponse = client.transport.send_lines(http, [&](const std::string& ligne) { lignes(ligne); });
+  if (!reponse) return echec(injoignable(reponse.erreur()));
+  if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream non-HTTP"});
+  if (*reponse->status != 200)
+    return echec(erreur_statut("Mistral stream HTTP", *reponse->status, debut_des_lignes(lignes.raw_lines)));
+  return std::move(lignes.pieces);
+}
+
+ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete) {
+  auto reponse = client.transport.send(build_http_request(client.base_url, requete));
+  if (!reponse) return echec(injoignable(reponse.erreur()));
+  if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral non-HTTP"});
+  if (*reponse->status != 200)
+    return echec(erreur_statut("Mistral HTTP", *reponse->status, utf8_valide(reponse->body)));
+  return chat_message_content(reponse->body);
+}
+
+ApiResult<std::vector<StreamEvent>> correct_stream(ApiClient& client, std::string_view texte, bool anglais,
+                                                   const std::vector<std::string>& dictionnaire,
+                                                   const EventCallback& evenement) {
+  GestureRequest requete(Op::CorrigerFlux, texte);
+  requete.langue = langue_reponse(anglais);
+  requete.with_dictionary(dictionnaire);
+  StreamParser analyseur;
+  std::vector<StreamEvent> evenements;
+  const auto relayer = [&](std::vector<StreamEvent> nouveaux) {
+    for (auto& e : nouveaux) {
+      if (evenement) evenement(e);
+      evenements.push_back(std::move(e));
+    }
+  };
+  auto flux = post_streaming(client, requete, [&](const std::string& piece) { relayer(analyseur.feed(piece)); });
+  if (!flux) return echec(flux.erreur());
+  relayer(analyseur.finish());
+  return evenements;
+}
+
+ApiResult<std::vector<std::string>> ask_stream(ApiClient& client, std::string_view question, bool anglais,
+                                               const std::vector<HistoryItem>& historique,
+                                               const ChunkCallback& morceau) {
+  GestureRequest requete(Op::QuestionFlux, question);
+  requete.langue = langue_reponse(anglais);
+  requete.with_history(historique);
+  return post_streaming(client, requete, morceau);
+}
+
+ApiResult<std::vector<std::string>> translate_stream(ApiClient& client, std::string_view texte,
+                                                     std::optional<Lang> source, Lang cible,
+                                                     const std::vector<std::string>& dictionnaire,
+                                                     const ChunkCallback& morceau) {
+  GestureRequest requete(Op::Traduire, texte);
+  requete.with_languages(source, cible).with_dictionary(dictionnaire);
+  return post_streaming(client, requete, morceau);
+}
+
+ApiResult<std::vector<std::string>> rephrase_stream(ApiClient& client, std::string_view texte, Tone ton,
+                                                    Channel canal, const std::vector<std::string>& exemples,
+                                                    std::string_view consigne,
+                                                    const std::vector<std::string>& dictionnaire,
+                                                    const ChunkCallback& morceau) {
+  GestureRequest requete(Op::Reformuler, texte);
+  requete.ton = ton;
+  requete.with_style(canal, exemples, consigne).with_dictionary(dictionnaire);
+  return post_streaming(client, requete, morceau);
+}
+
+ApiResult<std::vector<std::string>> image_text_stream(ApiClient& client, std::string_view texte, bool anglais,
+                                                      const ChunkCallback& morceau) {
+  GestureRequest requete(Op::Image, texte);
+  requete.langue = langue_reponse(anglais);
+  return post_streaming(client, requete, morceau);
+}
+
+ApiResult<ConjugationTable> conjugate(ApiClient& client, std::string_view question, bool anglais) {
+  GestureRequest requete(Op::Conjuguer, question);
+  requete.langue = langue_reponse(anglais);
+  auto contenu = post_whole(client, requete);
+  if (!contenu) return echec(contenu.erreur());
+  auto table = parse_conjugation_table(*contenu);
+  if (!table)
+    return echec(ApiError{ApiError::Kind::Decoding, "JSON conjugaison invalide : " + premiers_caracteres(*contenu, 200)});
+  return std::move(*table);
+}
+
+}  // namespace vartel::core
