@@ -1,0 +1,437 @@
+// Sliding-window operators: Conv, ConvTranspose, AveragePool. Spatial ranks 1 to 3 run
+// through one 3-D loop nest, missing leading axes taken as extent 1.
+#include <algorithm>
+
+#include "commun.h"
+
+namespace vartel::onnx::ops {
+
+namespace {
+
+constexpr std::size_t kRangSpatialMax = 3;
+
+// Window geometry of one node along its spatial axes.
+struct Fenetre {
+  std::vector<std::int64_t> noyau, pas, dilatations, debut, fin;
+  Forme sortie;  // spatial output extents
+
+  std::int64_t etendue(std::size_t a) const { return (noyau[a] - 1) * dilatations[a] + 1; }
+};
+
+Resultat<std::vector<std::int64_t>> par_axe(const Noeud& noeud, const char* nom, std::size_t n,
+                                            std::int64_t defaut, bool positif) {
+  std::vector<std::int64_t> v(n, defaut);
+  if (auto a = attr_entiers(noeud, nom)) {
+    if (a->size() != n)
+      return erreur(noeud, std::string("'") + nom + "' has " + std::to_string(a->size()) + " values for " +
+                               std::to_string(n) + " spatial axes");
+    v = *a;
+  }
+  for (auto x : v)
+    if (positif ? x < 1 : x < 0) return erreur(noeud, std::string("'") + nom + "' holds " + std::to_string(x));
+  return v;
+}
+
+// Kernel, strides, dilations, pads as attributes give them; the output extents are filled later.
+Resultat<Fenetre> lire_fenetre(const Noeud& noeud, const Forme& noyau_poids, std::size_t n, bool avec_dilatations) {
+  Fenetre f;
+  if (auto k = attr_entiers(noeud, "kernel_shape")) {
+    if (k->size() != n) return erreur(noeud, "'kernel_shape' has " + std::to_string(k->size()) + " values");
+    if (!noyau_poids.empty() && *k != noyau_poids)
+      return erreur(noeud, "'kernel_shape' " + texte_forme(*k) + " differs from the weights' " + texte_forme(noyau_poids));
+    f.noyau = *k;
+  } else if (!noyau_poids.empty()) {
+    f.noyau = noyau_poids;
+  } else {
+    return erreur(noeud, "the attribute 'kernel_shape' is missing");
+  }
+  for (auto k : f.noyau)
+    if (k < 1) return erreur(noeud, "'kernel_shape' holds " + std::to_string(k));
+  auto pas = par_axe(noeud, "strides", n, 1, true);
+  if (!pas) return echec(pas.erreur());
+  f.pas = *pas;
+  f.dilatations.assign(n, 1);
+  if (avec_dilatations) {
+    auto d = par_axe(noeud, "dilations", n, 1, true);
+    if (!d) return echec(d.erreur());
+    f.dilatations = *d;
+  }
+  auto pads = par_axe(noeud, "pads", 2 * n, 0, false);
+  if (!pads) return echec(pads.erreur());
+  f.debut.assign(pads->begin(), pads->begin() + static_cast<std::ptrdiff_t>(n));
+  f.fin.assign(pads->begin() + static_cast<std::ptrdiff_t>(n), pads->end());
+  return f;
+}
+
+enum class AutoPad { Explicite, Valide, SameUpper, SameLower };
+
+Resultat<AutoPad> lire_auto_pad(const Noeud& noeud) {
+  const std::string v = attr_texte(noeud, "auto_pad", "NOTSET");
+  if (v == "NOTSET") return AutoPad::Explicite;
+  if (v == "VALID") return AutoPad::Valide;
+  if (v == "SAME_UPPER") return AutoPad::SameUpper;
+  if (v == "SAME_LOWER") return AutoPad::SameLower;
+  return erreur(noeud, "unknown auto_pad value '" + v + "'");
+}
+
+// Output extents of a forward window (Conv, AveragePool); auto_pad rewrites the pads.
+Resultat<void> sorties_directes(const Noeud& noeud, Fenetre& f, const Forme& entree, bool arrondi_haut) {
+  auto mode = lire_auto_pad(noeud);
+  if (!mode) return echec(mode.erreur());
+  f.sortie.assign(entree.size(), 0);
+  for (std::size_t a = 0; a < entree.size(); ++a) {
+    const std::int64_t in = entree[a], s = f.pas[a], ek = f.etendue(a);
+    if (*mode == AutoPad::SameUpper || *mode == AutoPad::SameLower) {
+      const std::int64_t out = (in + s - 1) / s;
+      const std::int64_t total = std::max<std::int64_t>(0, (out - 1) * s + ek - in);
+      f.debut[a] = *mode == AutoPad::SameUpper ? total / 2 : total - total / 2;
+      f.fin[a] = total - f.debut[a];
+      f.sortie[a] = out;
+      continue;
+    }
+    if (*mode == AutoPad::Valide) f.debut[a] = f.fin[a] = 0;
+    const std::int64_t utile = in + f.debut[a] + f.fin[a] - ek;
+    if (utile < 0) {
+      if (in == 0) continue;  // an empty input gives an empty output
+      return erreur(noeud, "the window (extent " + std::to_string(ek) + ") is larger than the padded input (" +
+                               std::to_string(in + f.debut[a] + f.fin[a]) + ")");
+    }
+    std::int64_t out = (arrondi_haut ? (utile + s - 1) / s : utile / s) + 1;
+    // With ceil_mode a last window starting in the end padding is dropped.
+    if (arrondi_haut && (out - 1) * s >= in + f.debut[a]) --out;
+    f.sortie[a] = out;
+  }
+  return {};
+}
+
+// Indices j in [0, nombre) whose j * pas + decalage falls in [0, taille).
+std::pair<std::int64_t, std::int64_t> plage(std::int64_t decalage, std::int64_t pas, std::int64_t taille,
+                                            std::int64_t nombre) {
+  const std::int64_t lo = decalage >= 0 ? 0 : (-decalage + pas - 1) / pas;
+  const std::int64_t reste = taille - 1 - decalage;
+  const std::int64_t hi = reste < 0 ? 0 : std::min(nombre, reste / pas + 1);
+  return {lo, std::max(lo, hi)};
+}
+
+// Spatial values brought to three axes, leading axes of extent 1.
+struct Geometrie3 {
+  std::array<std::int64_t, 3> in{1, 1, 1}, out{1, 1, 1}, k{1, 1, 1}, s{1, 1, 1}, d{1, 1, 1}, p{0, 0, 0};
+};
+
+Geometrie3 geometrie3(const Fenetre& f, const Forme& entree) {
+  Geometrie3 g;
+  const std::size_t decalage = kRangSpatialMax - entree.size();
+  for (std::size_t a = 0; a < entree.size(); ++a) {
+    g.in[a + decalage] = entree[a];
+    g.out[a + decalage] = f.sortie[a];
+    g.k[a + decalage] = f.noyau[a];
+    g.s[a + decalage] = f.pas[a];
+    g.d[a + decalage] = f.dilatations[a];
+    g.p[a + decalage] = f.debut[a];
+  }
+  return g;
+}
+
+Forme spatiale(const Forme& forme) { return Forme(forme.begin() + 2, forme.end()); }
+
+Resultat<void> verifier_rang(const Noeud& noeud, const Forme& x, const char* quoi) {
+  if (x.size() < 3 || x.size() > 2 + kRangSpatialMax)
+    return erreur(noeud, std::string(quoi) + " must have rank 3 to 5, got shape " + texte_forme(x));
+  return {};
+}
+
+// ---- Conv
+
+struct ParametresConv {
+  Fenetre fenetre;
+  std::int64_t groupes = 1;
+};
+
+Resultat<ParametresConv> parametres_conv(const Noeud& noeud, Infos entrees) {
+  const InfoEntree& x = *entrees[0];
+  const InfoEntree& w = *entrees[1];
+  if (x.type != TypeElement::F32 || w.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
+  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  if (w.forme.size() != x.forme.size())
+    return erreur(noeud, "the weights " + texte_forme(w.forme) + " do not match the input " + texte_forme(x.forme));
+  ParametresConv p;
+  p.groupes = attr_entier(noeud, "group", 1);
+  const std::int64_t m = w.forme[0];
+  if (p.groupes < 1 || x.forme[1] != w.forme[1] * p.groupes || m % p.groupes != 0)
+    return erreur(noeud, "input channels " + std::to_string(x.forme[1]) + ", weights " + texte_forme(w.forme) +
+                             " and group " + std::to_string(p.groupes) + " do not agree");
+  if (const InfoEntree* b = entree(entrees, 2); b && b->forme != Forme{m})
+    return erreur(noeud, "the bias " + texte_forme(b->forme) + " should be [" + std::to_string(m) + "]");
+  const Forme xs = spatiale(x.forme);
+  auto f = lire_fenetre(noeud, spatiale(w.forme), xs.size(), true);
+  if (!f) return echec(f.erreur());
+  p.fenetre = std::move(*f);
+  if (auto r = sorties_directes(noeud, p.fenetre, xs, false); !r) return echec(r.erreur());
+  return p;
+}
+
+// Fills every output plane with its bias, or zero.
+void remplir_biais(float* y, const Tenseur* biais, std::int64_t lots, std::int64_t canaux, std::int64_t plan) {
+  for (std::int64_t n = 0; n < lots; ++n)
+    for (std::int64_t c = 0; c < canaux; ++c)
+      std::fill_n(y + (n * canaux + c) * plan, plan, biais ? biais->f[static_cast<std::size_t>(c)] : 0.0f);
+}
+
+// ---- ConvTranspose
+
+struct ParametresConvT {
+  Fenetre fenetre;
+  std::int64_t groupes = 1;
+  std::int64_t sorties = 0;  // output channels
+};
+
+Resultat<void> sorties_transposees(const Noeud& noeud, Fenetre& f, const Forme& entree) {
+  const std::size_t n = entree.size();
+  auto mode = lire_auto_pad(noeud);
+  if (!mode) return echec(mode.erreur());
+  auto complement = par_axe(noeud, "output_padding", n, 0, false);
+  if (!complement) return echec(complement.erreur());
+  std::optional<std::vector<std::int64_t>> voulue = attr_entiers(noeud, "output_shape");
+  if (voulue && voulue->size() == n + 2) voulue->erase(voulue->begin(), voulue->begin() + 2);
+  if (voulue && voulue->size() != n)
+    return erreur(noeud, "'output_shape' has " + std::to_string(voulue->size()) + " values");
+  f.sortie.assign(n, 0);
+  for (std::size_t a = 0; a < n; ++a) {
+    const std::int64_t in = entree[a], s = f.pas[a], ek = f.etendue(a), op = (*complement)[a];
+    if (op >= s && op >= f.dilatations[a])
+      return erreur(noeud, "'output_padding' " + std::to_string(op) + " must be smaller than the stride or the dilation");
+    const std::int64_t naturelle = s * (in - 1) + op + ek;
+    std::optional<std::int64_t> cible;
+    if (voulue) cible = (*voulue)[a];
+    else if (*mode == AutoPad::SameUpper || *mode == AutoPad::SameLower) cible = in * s;
+    if (cible) {
+      const std::int64_t total = naturelle - *cible;
+      const bool upper = *mode == AutoPad::SameUpper;
+      f.debut[a] = upper ? total / 2 : total - total / 2;
+      f.fin[a] = total - f.debut[a];
+      f.sortie[a] = *cible;
+    } else {
+      if (*mode == AutoPad::Valide) f.debut[a] = f.fin[a] = 0;
+      f.sortie[a] = naturelle - f.debut[a] - f.fin[a];
+    }
+    if (in == 0) f.sortie[a] = std::max<std::int64_t>(f.sortie[a], 0);
+    if (f.sortie[a] < 0 || (in > 0 && f.sortie[a] == 0))
+      return erreur(noeud, "the output extent along spatial axis " + std::to_string(a) + " would be " +
+                               std::to_string(f.sortie[a]));
+  }
+  return {};
+}
+
+Resultat<ParametresConvT> parametres_conv_transpose(const Noeud& noeud, Infos entrees) {
+  const InfoEntree& x = *entrees[0];
+  const InfoEntree& w = *entrees[1];
+  if (x.type != TypeElement::F32 || w.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
+  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  if (w.forme.size() != x.forme.size())
+    return erreur(noeud, "the weights " + texte_forme(w.forme) + " do not match the input " + texte_forme(x.forme));
+  ParametresConvT p;
+  p.groupes = attr_entier(noeud, "group", 1);
+  if (p.groupes < 1 || x.forme[1] != w.forme[0] || w.forme[0] % p.groupes != 0)
+    return erreur(noeud, "input channels " + std::to_string(x.forme[1]) + ", weights " + texte_forme(w.forme) +
+                             " and group " + std::to_string(p.groupes) + " do not agree");
+  p.sorties = w.forme[1] * p.groupes;
+  if (const InfoEntree* b = entree(entrees, 2); b && b->forme != Forme{p.sorties})
+    return erreur(noeud, "the bias " + texte_forme(b->forme) + " should be [" + std::to_string(p.sorties) + "]");
+  const Forme xs = spatiale(x.forme);
+  auto f = lire_fenetre(noeud, spatiale(w.forme), xs.size(), true);
+  if (!f) return echec(f.erreur());
+  p.fenetre = std::move(*f);
+  if (auto r = sorties_transposees(noeud, p.fenetre, xs); !r) return echec(r.erreur());
+  return p;
+}
+
+// ---- AveragePool
+
+struct ParametresPool {
+  Fenetre fenetre;
+  bool compter_bords = false;
+};
+
+Resultat<ParametresPool> parametres_pool(const Noeud& noeud, Infos entrees, int opset) {
+  const InfoEntree& x = *entrees[0];
+  if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
+  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  const Forme xs = spatiale(x.forme);
+  auto f = lire_fenetre(noeud, {}, xs.size(), false);
+  if (!f) return echec(f.erreur());
+  ParametresPool p;
+  p.fenetre = std::move(*f);
+  p.compter_bords = attr_entier(noeud, "count_include_pad", 0) != 0;
+  const bool plafond = opset >= 10 && attr_entier(noeud, "ceil_mode", 0) != 0;
+  if (auto r = sorties_directes(noeud, p.fenetre, xs, plafond); !r) return echec(r.erreur());
+  return p;
+}
+
+}  // namespace
+
+Resultat<Sorties> inferer_conv(const Noeud& noeud, Infos entrees, int) {
+  auto p = parametres_conv(noeud, entrees);
+  if (!p) return echec(p.erreur());
+  Forme forme{entrees[0]->forme[0], entrees[1]->forme[0]};
+  forme.insert(forme.end(), p->fenetre.sortie.begin(), p->fenetre.sortie.end());
+  return Sorties{{TypeElement::F32, forme}};
+}
+
+Resultat<void> executer_conv(const Noeud& noeud, Tenseurs entrees, int, std::vector<Tenseur>& sorties) {
+  const InfosConnues infos(entrees);
+  const auto p = *parametres_conv(noeud, infos.pointeurs);
+  const Tenseur& x = *entrees[0];
+  const Tenseur& w = *entrees[1];
+  Tenseur& y = sorties[0];
+  const Geometrie3 g = geometrie3(p.fenetre, spatiale(x.forme));
+  const std::int64_t lots = x.forme[0], ci = x.forme[1], co = w.forme[0];
+  const std::int64_t cig = ci / p.groupes, cog = co / p.groupes;
+  const std::int64_t plan_in = g.in[0] * g.in[1] * g.in[2], plan_out = g.out[0] * g.out[1] * g.out[2];
+  const std::int64_t taille_noyau = g.k[0] * g.k[1] * g.k[2];
+  remplir_biais(y.f.data(), entrees.size() > 2 ? entrees[2] : nullptr, lots, co, plan_out);
+
+  for (std::int64_t n = 0; n < lots; ++n)
+    for (std::int64_t oc = 0; oc < co; ++oc) {
+      float* plan_y = y.f.data() + (n * co + oc) * plan_out;
+      const std::int64_t groupe = oc / cog;
+      for (std::int64_t c = 0; c < cig; ++c) {
+        const float* plan_x = x.f.data() + (n * ci + groupe * cig + c) * plan_in;
+        const float* noyau = w.f.data() + (oc * cig + c) * taille_noyau;
+        for (std::int64_t kd = 0; kd < g.k[0]; ++kd) {
+          const auto [d0, d1] = plage(kd * g.d[0] - g.p[0], g.s[0], g.in[0], g.out[0]);
+          for (std::int64_t kh = 0; kh < g.k[1]; ++kh) {
+            const auto [h0, h1] = plage(kh * g.d[1] - g.p[1], g.s[1], g.in[1], g.out[1]);
+            for (std::int64_t kw = 0; kw < g.k[2]; ++kw) {
+              const std::int64_t dw = kw * g.d[2] - g.p[2];
+              const auto [w0, w1] = plage(dw, g.s[2], g.in[2], g.out[2]);
+              const float poids = noyau[(kd * g.k[1] + kh) * g.k[2] + kw];
+              for (std::int64_t od = d0; od < d1; ++od) {
+                const std::int64_t id = od * g.s[0] + kd * g.d[0] - g.p[0];
+                for (std::int64_t oh = h0; oh < h1; ++oh) {
+                  const std::int64_t ih = oh * g.s[1] + kh * g.d[1] - g.p[1];
+                  float* ligne_y = plan_y + (od * g.out[1] + oh) * g.out[2];
+                  const float* ligne_x = plan_x + (id * g.in[1] + ih) * g.in[2];
+                  if (g.s[2] == 1) {
+                    for (std::int64_t ow = w0; ow < w1; ++ow) ligne_y[ow] += poids * ligne_x[ow + dw];
+                  } else {
+                    for (std::int64_t ow = w0; ow < w1; ++ow) ligne_y[ow] += poids * ligne_x[ow * g.s[2] + dw];
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  return {};
+}
+
+Resultat<Sorties> inferer_conv_transpose(const Noeud& noeud, Infos entrees, int) {
+  auto p = parametres_conv_transpose(noeud, entrees);
+  if (!p) return echec(p.erreur());
+  Forme forme{entrees[0]->forme[0], p->sorties};
+  forme.insert(forme.end(), p->fenetre.sortie.begin(), p->fenetre.sortie.end());
+  return Sorties{{TypeElement::F32, forme}};
+}
+
+Resultat<void> executer_conv_transpose(const Noeud& noeud, Tenseurs entrees, int, std::vector<Tenseur>& sorties) {
+  const InfosConnues infos(entrees);
+  const auto p = *parametres_conv_transpose(noeud, infos.pointeurs);
+  const Tenseur& x = *entrees[0];
+  const Tenseur& w = *entrees[1];
+  Tenseur& y = sorties[0];
+  const Geometrie3 g = geometrie3(p.fenetre, spatiale(x.forme));
+  const std::int64_t lots = x.forme[0], ci = x.forme[1], co = p.sorties;
+  const std::int64_t cig = ci / p.groupes, cog = co / p.groupes;
+  const std::int64_t plan_in = g.in[0] * g.in[1] * g.in[2], plan_out = g.out[0] * g.out[1] * g.out[2];
+  const std::int64_t taille_noyau = g.k[0] * g.k[1] * g.k[2];
+  remplir_biais(y.f.data(), entrees.size() > 2 ? entrees[2] : nullptr, lots, co, plan_out);
+
+  // Every input value spreads over the output through the kernel: o = i * stride + k * dilation - pad.
+  for (std::int64_t n = 0; n < lots; ++n)
+    for (std::int64_t ic = 0; ic < ci; ++ic) {
+      const float* plan_x = x.f.data() + (n * ci + ic) * plan_in;
+      const std::int64_t groupe = ic / cig;
+      for (std::int64_t m = 0; m < cog; ++m) {
+        float* plan_y = y.f.data() + (n * co + groupe * cog + m) * plan_out;
+        const float* noyau = w.f.data() + (ic * cog + m) * taille_noyau;
+        for (std::int64_t kd = 0; kd < g.k[0]; ++kd) {
+          const auto [d0, d1] = plage(kd * g.d[0] - g.p[0], g.s[0], g.out[0], g.in[0]);
+          for (std::int64_t kh = 0; kh < g.k[1]; ++kh) {
+            const auto [h0, h1] = plage(kh * g.d[1] - g.p[1], g.s[1], g.out[1], g.in[1]);
+            for (std::int64_t kw = 0; kw < g.k[2]; ++kw) {
+              const std::int64_t dw = kw * g.d[2] - g.p[2];
+              const auto [w0, w1] = plage(dw, g.s[2], g.out[2], g.in[2]);
+              const float poids = noyau[(kd * g.k[1] + kh) * g.k[2] + kw];
+              for (std::int64_t id = d0; id < d1; ++id) {
+                const std::int64_t od = id * g.s[0] + kd * g.d[0] - g.p[0];
+                for (std::int64_t ih = h0; ih < h1; ++ih) {
+                  const std::int64_t oh = ih * g.s[1] + kh * g.d[1] - g.p[1];
+                  const float* ligne_x = plan_x + (id * g.in[1] + ih) * g.in[2];
+                  float* ligne_y = plan_y + (od * g.out[1] + oh) * g.out[2];
+                  for (std::int64_t iw = w0; iw < w1; ++iw) ligne_y[iw * g.s[2] + dw] += poids * ligne_x[iw];
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  return {};
+}
+
+Resultat<Sorties> inferer_average_pool(const Noeud& noeud, Infos entrees, int opset) {
+  auto p = parametres_pool(noeud, entrees, opset);
+  if (!p) return echec(p.erreur());
+  Forme forme{entrees[0]->forme[0], entrees[0]->forme[1]};
+  forme.insert(forme.end(), p->fenetre.sortie.begin(), p->fenetre.sortie.end());
+  return Sorties{{TypeElement::F32, forme}};
+}
+
+Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+  const InfosConnues infos(entrees);
+  const auto p = *parametres_pool(noeud, infos.pointeurs, opset);
+  const Tenseur& x = *entrees[0];
+  Tenseur& y = sorties[0];
+  const Geometrie3 g = geometrie3(p.fenetre, spatiale(x.forme));
+  // End pads brought to three axes, for the divisor that counts padding.
+  std::array<std::int64_t, 3> fin{0, 0, 0};
+  const std::size_t decalage = kRangSpatialMax - p.fenetre.fin.size();
+  for (std::size_t a = 0; a < p.fenetre.fin.size(); ++a) fin[a + decalage] = p.fenetre.fin[a];
+  const std::int64_t plans = x.forme[0] * x.forme[1];
+  const std::int64_t plan_in = g.in[0] * g.in[1] * g.in[2], plan_out = g.out[0] * g.out[1] * g.out[2];
+
+  for (std::int64_t c = 0; c < plans; ++c) {
+    const float* px = x.f.data() + c * plan_in;
+    float* py = y.f.data() + c * plan_out;
+    for (std::int64_t od = 0; od < g.out[0]; ++od) {
+      const std::int64_t d0 = od * g.s[0] - g.p[0];
+      const std::int64_t dd0 = std::max<std::int64_t>(d0, 0), dd1 = std::min(d0 + g.k[0], g.in[0]);
+      const std::int64_t pd = std::min(d0 + g.k[0], g.in[0] + fin[0]) - d0;
+      for (std::int64_t oh = 0; oh < g.out[1]; ++oh) {
+        const std::int64_t h0 = oh * g.s[1] - g.p[1];
+        const std::int64_t hh0 = std::max<std::int64_t>(h0, 0), hh1 = std::min(h0 + g.k[1], g.in[1]);
+        const std::int64_t ph = std::min(h0 + g.k[1], g.in[1] + fin[1]) - h0;
+        for (std::int64_t ow = 0; ow < g.out[2]; ++ow) {
+          const std::int64_t w0 = ow * g.s[2] - g.p[2];
+          const std::int64_t ww0 = std::max<std::int64_t>(w0, 0), ww1 = std::min(w0 + g.k[2], g.in[2]);
+          const std::int64_t pw = std::min(w0 + g.k[2], g.in[2] + fin[2]) - w0;
+          float somme = 0.0f;
+          for (std::int64_t d = dd0; d < dd1; ++d)
+            for (std::int64_t h = hh0; h < hh1; ++h) {
+              const float* ligne = px + (d * g.in[1] + h) * g.in[2];
+              for (std::int64_t w = ww0; w < ww1; ++w) somme += ligne[w];
+            }
+          const std::int64_t valides = std::max<std::int64_t>(0, dd1 - dd0) * std::max<std::int64_t>(0, hh1 - hh0) *
+                                       std::max<std::int64_t>(0, ww1 - ww0);
+          const std::int64_t diviseur = p.compter_bords ? pd * ph * pw : valides;
+          // A window lying wholly in the padding averages nothing: 0 rather than 0/0.
+          py[(od * g.out[1] + oh) * g.out[2] + ow] = diviseur > 0 && valides > 0 ? somme / static_cast<float>(diviseur) : 0.0f;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vartel::onnx::ops

@@ -1,0 +1,285 @@
+// Resize (and Upsample, its opset-9 form). Nearest, linear and cubic sampling are all
+// separable, so the input is resampled one axis at a time, each axis through a table of taps.
+#include <algorithm>
+#include <cmath>
+
+#include "commun.h"
+
+namespace vartel::onnx::ops {
+
+namespace {
+
+enum class Mode { Plus_proche, Lineaire, Cubique };
+
+struct ParametresResize {
+  Mode mode = Mode::Plus_proche;
+  std::string transformation = "half_pixel";
+  std::string arrondi = "round_prefer_floor";  // nearest_mode; "simple" is the older opsets' rule
+  float coefficient_a = -0.75f;
+  bool exclure_exterieur = false;
+  float extrapolation = 0.0f;
+  std::vector<float> echelles;                  // per axis, as the coordinate transform uses them
+  std::vector<float> roi_debut, roi_fin;
+  Forme sortie;
+};
+
+Resultat<Mode> lire_mode(const Noeud& noeud, bool cubique_permis) {
+  const std::string m = attr_texte(noeud, "mode", "nearest");
+  if (m == "nearest") return Mode::Plus_proche;
+  if (m == "linear" || (noeud.op == "Upsample" && m == "bilinear")) return Mode::Lineaire;
+  if (m == "cubic" && cubique_permis) return Mode::Cubique;
+  return erreur(noeud, "unknown mode '" + m + "'");
+}
+
+Resultat<void> lire_attributs(const Noeud& noeud, int opset, ParametresResize& p) {
+  const bool forme_ancienne = noeud.op == "Upsample" || opset < 11;
+  auto mode = lire_mode(noeud, !forme_ancienne);
+  if (!mode) return echec(mode.erreur());
+  p.mode = *mode;
+  if (forme_ancienne) {
+    p.transformation = "asymmetric";
+    p.arrondi = noeud.op == "Upsample" ? "floor" : "simple";
+    return {};
+  }
+  p.transformation = attr_texte(noeud, "coordinate_transformation_mode", "half_pixel");
+  static const char* const transformations[] = {"half_pixel", "pytorch_half_pixel", "align_corners", "asymmetric",
+                                                "tf_half_pixel_for_nearest", "tf_crop_and_resize"};
+  if (std::find_if(std::begin(transformations), std::end(transformations),
+                   [&](const char* t) { return p.transformation == t; }) == std::end(transformations))
+    return erreur(noeud, "unknown coordinate_transformation_mode '" + p.transformation + "'");
+  p.arrondi = attr_texte(noeud, "nearest_mode", "round_prefer_floor");
+  if (p.arrondi != "round_prefer_floor" && p.arrondi != "round_prefer_ceil" && p.arrondi != "floor" &&
+      p.arrondi != "ceil")
+    return erreur(noeud, "unknown nearest_mode '" + p.arrondi + "'");
+  p.coefficient_a = attr_reel(noeud, "cubic_coeff_a", -0.75f);
+  p.exclure_exterieur = attr_entier(noeud, "exclude_outside", 0) != 0;
+  p.extrapolation = attr_reel(noeud, "extrapolation_value", 0.0f);
+  return {};
+}
+
+// A constant input that may be absent or empty; nullopt when it gives nothing.
+Resultat<std::optional<std::vector<float>>> valeurs_facultatives(const Noeud& noeud, Infos entrees, std::size_t k,
+                                                                 const char* role) {
+  const InfoEntree* e = entree(entrees, k);
+  if (!e || produit(e->forme) == 0) return std::optional<std::vector<float>>{};
+  if (!e->valeur)
+    return erreur(noeud, std::string("the ") + role + " (input " + std::to_string(k) +
+                             ") must be a constant to fix the output shape");
+  return std::optional<std::vector<float>>{reels_de(*e->valeur)};
+}
+
+Resultat<ParametresResize> parametres_resize(const Noeud& noeud, Infos entrees, int opset) {
+  const InfoEntree& x = *entrees[0];
+  if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
+  ParametresResize p;
+  if (auto r = lire_attributs(noeud, opset, p); !r) return echec(r.erreur());
+  const std::size_t rang = x.forme.size();
+  const bool forme_ancienne = noeud.op == "Upsample" || opset < 11;
+
+  auto echelles = valeurs_facultatives(noeud, entrees, forme_ancienne ? 1 : 2, "scales");
+  if (!echelles) return echec(echelles.erreur());
+  std::optional<std::vector<float>> tailles;
+  if (!forme_ancienne) {
+    auto t = valeurs_facultatives(noeud, entrees, 3, "sizes");
+    if (!t) return echec(t.erreur());
+    tailles = *t;
+  }
+  if (echelles->has_value() == tailles.has_value())
+    return erreur(noeud, "exactly one of scales and sizes must be given");
+  const std::vector<float>& donnees = echelles->has_value() ? **echelles : *tailles;
+  if (donnees.size() != rang)
+    return erreur(noeud, std::string(echelles->has_value() ? "scales" : "sizes") + " has " +
+                             std::to_string(donnees.size()) + " values for rank " + std::to_string(rang));
+
+  p.roi_debut.assign(rang, 0.0f);
+  p.roi_fin.assign(rang, 1.0f);
+  if (p.transformation == "tf_crop_and_resize") {
+    auto roi = valeurs_facultatives(noeud, entrees, 1, "roi");
+    if (!roi) return echec(roi.erreur());
+    if (!*roi || (*roi)->size() != 2 * rang) return erreur(noeud, "tf_crop_and_resize needs a roi of 2 values per axis");
+    p.roi_debut.assign((*roi)->begin(), (*roi)->begin() + static_cast<std::ptrdiff_t>(rang));
+    p.roi_fin.assign((*roi)->begin() + static_cast<std::ptrdiff_t>(rang), (*roi)->end());
+  }
+
+  p.sortie.assign(rang, 0);
+  p.echelles.assign(rang, 1.0f);
+  for (std::size_t a = 0; a < rang; ++a) {
+    const std::int64_t in = x.forme[a];
+    if (echelles->has_value()) {
+      const float e = donnees[a];
+      if (!(e > 0.0f) || (noeud.op == "Upsample" && e < 1.0f))
+        return erreur(noeud, "scale " + std::to_string(e) + " is not allowed");
+      const double etendue = p.transformation == "tf_crop_and_resize" ? p.roi_fin[a] - p.roi_debut[a] : 1.0;
+      const double taille = std::floor(static_cast<double>(in) * etendue * static_cast<double>(e));
+      if (!(taille >= 0.0 && taille < 9.0e15)) return erreur(noeud, "the output extent would be out of range");
+      p.sortie[a] = static_cast<std::int64_t>(taille);
+      p.echelles[a] = e;
+    } else {
+      const float t = donnees[a];
+      if (!(t >= 0.0f && t < 9.0e15f) || t != std::floor(t)) return erreur(noeud, "size " + std::to_string(t) + " is not allowed");
+      p.sortie[a] = static_cast<std::int64_t>(t);
+      if (in == 0 && p.sortie[a] > 0) return erreur(noeud, "cannot resize an empty axis to a non-empty one");
+      p.echelles[a] = in > 0 ? static_cast<float>(p.sortie[a]) / static_cast<float>(in) : 1.0f;
+    }
+  }
+  return p;
+}
+
+// The taps of one axis: output j reads indices[j * n + t] with weight poids[j * n + t].
+struct Prises {
+  std::int64_t n = 1;
+  std::vector<std::int64_t> indices;
+  std::vector<float> poids;
+  std::vector<char> hors;  // the coordinate falls outside the crop (tf_crop_and_resize)
+};
+
+float coordonnee(const ParametresResize& p, std::size_t a, std::int64_t j, std::int64_t in, std::int64_t out) {
+  const float x = static_cast<float>(j), e = p.echelles[a];
+  const std::string& t = p.transformation;
+  if (t == "half_pixel") return (x + 0.5f) / e - 0.5f;
+  if (t == "pytorch_half_pixel") return out > 1 ? (x + 0.5f) / e - 0.5f : 0.0f;
+  if (t == "align_corners")
+    return out == 1 ? 0.0f : x * static_cast<float>(in - 1) / static_cast<float>(out - 1);
+  if (t == "tf_half_pixel_for_nearest") return (x + 0.5f) / e;
+  if (t == "tf_crop_and_resize") {
+    const float d = p.roi_debut[a], f = p.roi_fin[a], l = static_cast<float>(in - 1);
+    return out > 1 ? d * l + x * (f - d) * l / static_cast<float>(out - 1) : 0.5f * (d + f) * l;
+  }
+  return x / e;  // asymmetric
+}
+
+std::int64_t arrondir(const std::string& arrondi, float x, float echelle) {
+  if (arrondi == "round_prefer_floor") return static_cast<std::int64_t>(std::ceil(x - 0.5f));
+  if (arrondi == "round_prefer_ceil") return static_cast<std::int64_t>(std::floor(x + 0.5f));
+  if (arrondi == "ceil") return static_cast<std::int64_t>(std::ceil(x));
+  // Opset 10: down-sampling takes the upper neighbour, up-sampling the lower one.
+  if (arrondi == "simple" && echelle < 1.0f) return static_cast<std::int64_t>(std::ceil(x));
+  return static_cast<std::int64_t>(std::floor(x));
+}
+
+float poids_cubique(float d, float a) {
+  d = std::fabs(d);
+  if (d <= 1.0f) return ((a + 2.0f) * d - (a + 3.0f)) * d * d + 1.0f;
+  if (d < 2.0f) return ((a * d - 5.0f * a) * d + 8.0f * a) * d - 4.0f * a;
+  return 0.0f;
+}
+
+Prises prises(const ParametresResize& p, std::size_t a, std::int64_t in, std::int64_t out) {
+  Prises r;
+  r.n = p.mode == Mode::Plus_proche ? 1 : p.mode == Mode::Lineaire ? 2 : 4;
+  r.indices.resize(static_cast<std::size_t>(out * r.n));
+  r.poids.resize(r.indices.size());
+  r.hors.assign(static_cast<std::size_t>(out), 0);
+  auto borne = [&](std::int64_t i) { return std::clamp<std::int64_t>(i, 0, std::max<std::int64_t>(in - 1, 0)); };
+  for (std::int64_t j = 0; j < out; ++j) {
+    const float x = coordonnee(p, a, j, in, out);
+    const auto base = static_cast<std::size_t>(j * r.n);
+    if (p.transformation == "tf_crop_and_resize" && (x < 0.0f || x > static_cast<float>(in - 1))) {
+      r.hors[static_cast<std::size_t>(j)] = 1;
+      continue;
+    }
+    if (p.mode == Mode::Plus_proche) {
+      r.indices[base] = borne(arrondir(p.arrondi, x, p.echelles[a]));
+      r.poids[base] = 1.0f;
+      continue;
+    }
+    const float x0 = std::floor(x);
+    const float f = x - x0;
+    const auto i0 = static_cast<std::int64_t>(x0);
+    if (p.mode == Mode::Lineaire) {
+      r.indices[base] = borne(i0);
+      r.indices[base + 1] = borne(i0 + 1);
+      r.poids[base] = 1.0f - f;
+      r.poids[base + 1] = f;
+      continue;
+    }
+    float somme = 0.0f;
+    for (std::int64_t t = 0; t < 4; ++t) {
+      const std::int64_t i = i0 - 1 + t;
+      float w = poids_cubique(f - static_cast<float>(t - 1), p.coefficient_a);
+      if (p.exclure_exterieur && (i < 0 || i >= in)) w = 0.0f;
+      r.indices[base + static_cast<std::size_t>(t)] = borne(i);
+      r.poids[base + static_cast<std::size_t>(t)] = w;
+      somme += w;
+    }
+    if (p.exclure_exterieur && somme != 0.0f)
+      for (std::size_t t = 0; t < 4; ++t) r.poids[base + t] /= somme;
+  }
+  return r;
+}
+
+bool identite(const Prises& r, std::int64_t in, std::int64_t out) {
+  if (in != out) return false;
+  for (std::int64_t j = 0; j < out; ++j) {
+    if (r.hors[static_cast<std::size_t>(j)]) return false;
+    float sur_j = 0.0f;
+    for (std::int64_t t = 0; t < r.n; ++t) {
+      const auto k = static_cast<std::size_t>(j * r.n + t);
+      if (r.poids[k] == 0.0f) continue;
+      if (r.indices[k] != j) return false;
+      sur_j += r.poids[k];
+    }
+    if (sur_j != 1.0f) return false;
+  }
+  return true;
+}
+
+// One axis resampled: the data seen as [externe, in, interne] becomes [externe, out, interne].
+void passe(const float* source, float* cible, std::int64_t externe, std::int64_t in, std::int64_t out,
+           std::int64_t interne, const Prises& r, float extrapolation) {
+  for (std::int64_t o = 0; o < externe; ++o) {
+    const float* s = source + o * in * interne;
+    for (std::int64_t j = 0; j < out; ++j) {
+      float* c = cible + (o * out + j) * interne;
+      if (r.hors[static_cast<std::size_t>(j)]) {
+        std::fill_n(c, interne, extrapolation);
+        continue;
+      }
+      const auto base = static_cast<std::size_t>(j * r.n);
+      const float* s0 = s + r.indices[base] * interne;
+      if (r.n == 1) {
+        std::copy(s0, s0 + interne, c);
+        continue;
+      }
+      const float w0 = r.poids[base];
+      for (std::int64_t k = 0; k < interne; ++k) c[k] = w0 * s0[k];
+      for (std::int64_t t = 1; t < r.n; ++t) {
+        const float* st = s + r.indices[base + static_cast<std::size_t>(t)] * interne;
+        const float wt = r.poids[base + static_cast<std::size_t>(t)];
+        for (std::int64_t k = 0; k < interne; ++k) c[k] += wt * st[k];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Resultat<Sorties> inferer_resize(const Noeud& noeud, Infos entrees, int opset) {
+  auto p = parametres_resize(noeud, entrees, opset);
+  if (!p) return echec(p.erreur());
+  return Sorties{{TypeElement::F32, p->sortie}};
+}
+
+Resultat<void> executer_resize(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+  const InfosConnues infos(entrees);
+  const auto p = *parametres_resize(noeud, infos.pointeurs, opset);
+  Tenseur& y = sorties[0];
+  if (y.f.empty()) return {};
+  std::vector<float> courant = entrees[0]->f, suivant;
+  Forme forme = entrees[0]->forme;
+  for (std::size_t a = 0; a < forme.size(); ++a) {
+    const std::int64_t in = forme[a], out = p.sortie[a];
+    const Prises r = prises(p, a, in, out);
+    if (identite(r, in, out)) continue;
+    const std::int64_t externe = produit(Forme(forme.begin(), forme.begin() + static_cast<std::ptrdiff_t>(a)));
+    const std::int64_t interne = produit(Forme(forme.begin() + static_cast<std::ptrdiff_t>(a) + 1, forme.end()));
+    suivant.assign(static_cast<std::size_t>(externe * out * interne), 0.0f);
+    passe(courant.data(), suivant.data(), externe, in, out, interne, r, p.extrapolation);
+    courant.swap(suivant);
+    forme[a] = out;
+  }
+  y.f = std::move(courant);
+  return {};
+}
+
+}  // namespace vartel::onnx::ops
