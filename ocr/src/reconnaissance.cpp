@@ -51,7 +51,7 @@ Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, 
   const bool forme_admise = (forme.size() == 2 || (forme.size() == 3 && forme[0] == 1)) && forme.back() > 0;
   if (!forme_admise) return echec(OcrError{"recognition gave a shape of " + format_shape(forme)});
   const Decoded lu = decode_ctc(sortie->valeurs, forme[forme.size() - 2], forme.back(), engine.dictionary);
-  if (min_confidence > lu.confidence || lu.text.empty()) return std::optional<TextItem>{};
+  if (!keep_reading(lu, min_confidence)) return std::optional<TextItem>{};
   const float w = static_cast<float>(page.width), h = static_cast<float>(page.height);
   return std::optional<TextItem>{TextItem{
       lu.text,
@@ -60,6 +60,10 @@ Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, 
 }
 
 }  // namespace
+
+bool keep_reading(const Decoded& reading, float min_confidence) {
+  return !(min_confidence > reading.confidence) && !reading.text.empty();
+}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -36,6 +36,9 @@ struct Decoded {
 Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t classes,
                    const std::vector<char32_t>& dictionary);
 
+// A reading is kept when it is not empty and not below the minimum confidence (a fraction).
+bool keep_reading(const Decoded& reading, float min_confidence);
+
 // Unicode white space (the White_Space property).
 bool is_white_space(char32_t c);
 

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vartel/ocr/detection.h"
+
+using namespace vartel::ocr;
+
+namespace {
+
+struct Carte {
+  std::size_t lignes, colonnes;
+  std::vector<float> p;
+  Carte(std::size_t l, std::size_t c) : lignes(l), colonnes(c), p(l * c, 0.0f) {}
+  void remplir(std::size_t x, std::size_t y, std::size_t w, std::size_t h, float v) {
+    for (std::size_t j = y; j < y + h; ++j)
+      for (std::size_t i = x; i < x + w; ++i) p[j * colonnes + i] = v;
+  }
+  std::vector<std::array<float, 4>> boites() const { return candidate_boxes(p, lignes, colonnes); }
+};
+
+}  // namespace
+
+TEST(DetectionSize, ScaledToAtMost960AndPaddedTo32) {
+  struct Cas {
+    std::uint32_t w, h;
+    float r;
+    std::uint32_t tw, th, pw, ph;
+  };
+  for (const Cas c : {Cas{100, 50, 1.0f, 100, 50, 128, 64}, {1920, 1080, 0.5f, 960, 540, 960, 544},
+                      {5000, 2, 0.192f, 960, 1, 960, 32}, {960, 960, 1.0f, 960, 960, 960, 960},
+                      {1, 100000, 0.0096f, 1, 960, 32, 960}, {32, 33, 1.0f, 32, 33, 32, 64}}) {
+    const DetectionSize t = detection_size(c.w, c.h);
+    EXPECT_FLOAT_EQ(t.r, c.r) << c.w << "x" << c.h;
+    EXPECT_EQ(t.tw, c.tw) << c.w << "x" << c.h;
+    EXPECT_EQ(t.th, c.th) << c.w << "x" << c.h;
+    EXPECT_EQ(t.pw, c.pw) << c.w << "x" << c.h;
+    EXPECT_EQ(t.ph, c.ph) << c.w << "x" << c.h;
+  }
+}
+
+TEST(DetectionInput, NormalisedPlanesWithPaddingOfBlack) {
+  const DetectionSize t = detection_size(2, 1);  // padded to 32 × 32
+  const GrayImage img{2, 1, {255, 0}};
+  const std::vector<float> v = detection_input(img, t);
+  ASSERT_EQ(v.size(), 3u * 32 * 32);
+  const float moyenne[3] = {0.485f, 0.456f, 0.406f}, ecart[3] = {0.229f, 0.224f, 0.225f};
+  for (int p = 0; p < 3; ++p) {
+    const float* plan = v.data() + p * 32 * 32;
+    EXPECT_FLOAT_EQ(plan[0], (1.0f - moyenne[p]) / ecart[p]);
+    EXPECT_FLOAT_EQ(plan[1], -moyenne[p] / ecart[p]);
+    EXPECT_FLOAT_EQ(plan[2], -moyenne[p] / ecart[p]);       // padding column
+    EXPECT_FLOAT_EQ(plan[32 * 31], -moyenne[p] / ecart[p]);  // padding row
+  }
+}
+
+TEST(Components, SquareIsWidenedByAreaOverPerimeter) {
+  Carte c(20, 20);
+  c.remplir(5, 7, 3, 3, 0.7f);
+  const auto b = c.boites();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_FLOAT_EQ(b[0][0], 5 - 1.125f);
+  EXPECT_FLOAT_EQ(b[0][1], 7 - 1.125f);
+  EXPECT_FLOAT_EQ(b[0][2], 8 + 1.125f);
+  EXPECT_FLOAT_EQ(b[0][3], 10 + 1.125f);
+}
+
+TEST(Components, WhichRegionsGiveBoxes) {
+  struct Cas {
+    const char* quoi;
+    std::size_t x, y, w, h;
+    float v;
+    std::size_t boites;
+  };
+  for (const Cas k : {Cas{"two rows high", 2, 2, 10, 2, 0.99f, 0}, {"two columns wide", 2, 2, 2, 10, 0.99f, 0},
+                      {"exactly 0.3 is not text", 2, 2, 5, 5, 0.3f, 0}, {"mean exactly 0.6 is kept", 2, 2, 3, 3, 0.6f, 1},
+                      {"mean below 0.6", 2, 2, 5, 5, 0.59f, 0}, {"strong", 2, 2, 9, 4, 0.9f, 1}}) {
+    Carte c(16, 16);
+    c.remplir(k.x, k.y, k.w, k.h, k.v);
+    EXPECT_EQ(c.boites().size(), k.boites) << k.quoi;
+  }
+}
+
+TEST(Components, MeanCountsTheWholeBoundingRectangle) {
+  // An L shape: its rectangle holds 9 pixels of which 4 are empty, mean 5 × 0.9 / 9 = 0.5.
+  Carte l(10, 10);
+  l.remplir(1, 1, 1, 3, 0.9f);
+  l.remplir(1, 3, 3, 1, 0.9f);
+  EXPECT_TRUE(l.boites().empty());
+  // Holes inside a strong region do not break it.
+  Carte troue(10, 10);
+  troue.remplir(1, 1, 5, 5, 0.9f);
+  troue.remplir(3, 3, 1, 1, 0.0f);
+  EXPECT_EQ(troue.boites().size(), 1u);
+}
+
+TEST(Components, DiagonalNeighboursDoNotJoinAndOrderIsRaster) {
+  Carte c(20, 20);
+  c.remplir(10, 2, 3, 3, 0.9f);  // seed at row 2
+  c.remplir(7, 5, 3, 3, 0.9f);   // touches the first only at a corner, seed at row 5
+  c.remplir(1, 3, 3, 3, 0.9f);   // seed at row 3
+  const auto b = c.boites();
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_FLOAT_EQ(b[0][0], 10 - 1.125f);
+  EXPECT_FLOAT_EQ(b[1][0], 1 - 1.125f);
+  EXPECT_FLOAT_EQ(b[2][0], 7 - 1.125f);
+}
+
+TEST(Components, AtMostAThousandCandidates) {
+  Carte c(4 * 40, 4 * 30);  // 1,200 separate 3 × 3 squares
+  for (std::size_t y = 0; y < 40; ++y)
+    for (std::size_t x = 0; x < 30; ++x) c.remplir(x * 4, y * 4, 3, 3, 0.9f);
+  EXPECT_EQ(c.boites().size(), 1000u);
+}
+
+TEST(MapBack, RoundsClampsAndDropsThinBoxes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Cas {
+    std::array<float, 4> c;
+    float r;
+    bool garde;
+    DetectedBox attendu;
+  };
+  const Cas cas[] = {
+      {{10.25f, 5.0f, 20.5f, 7.5f}, 0.5f, true, {21, 10, 41, 15}},   // 20.5 and 41.0, halves away
+      {{-3.0f, -1.0f, 80.0f, 60.0f}, 1.0f, true, {0, 0, 64, 48}},    // clamped to the page
+      {{nan, 2.0f, 10.0f, 9.0f}, 1.0f, true, {0, 2, 10, 9}},         // NaN gives 0
+      {{10.0f, 0.0f, 11.0f, 10.0f}, 1.0f, false, {}},                 // one pixel wide
+      {{10.0f, 5.0f, 12.0f, 6.4f}, 1.0f, false, {}},                  // one pixel high once rounded
+      {{70.0f, 5.0f, 90.0f, 20.0f}, 1.0f, false, {}},                 // entirely right of the page
+  };
+  for (const Cas& k : cas) {
+    const std::array<float, 4> un[] = {k.c};
+    const auto b = map_back(un, k.r, 64, 48);
+    ASSERT_EQ(b.size(), k.garde ? 1u : 0u) << k.c[0] << "," << k.c[1] << "," << k.c[2] << "," << k.c[3];
+    if (k.garde) {
+      EXPECT_EQ(b[0], k.attendu);
+    }
+  }
+}
+
+TEST(MapBack, OnlyTheFirstThousandAreRead) {
+  std::vector<std::array<float, 4>> candidats(1000, {0.0f, 0.0f, 1.0f, 1.0f});  // all dropped later
+  candidats.push_back({0.0f, 0.0f, 10.0f, 10.0f});
+  EXPECT_TRUE(map_back(candidats, 1.0f, 64, 64).empty());
+}
+
+TEST(Shape, WrittenAsABracketedList) {
+  const std::size_t forme[] = {1, 2, 64, 64};
+  EXPECT_EQ(format_shape(forme), "[1, 2, 64, 64]");
+  EXPECT_EQ(format_shape({}), "[]");
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "vartel/ocr/facade.h"
+
+using namespace vartel::ocr;
+
+TEST(Compositing, OverWhite) {
+  struct Cas {
+    std::array<std::uint8_t, 4> rgba;
+    std::array<std::uint8_t, 3> rgb;
+  };
+  for (const Cas c : {Cas{{10, 20, 30, 0}, {255, 255, 255}}, {{10, 20, 30, 255}, {10, 20, 30}},
+                      {{0, 0, 0, 128}, {127, 127, 127}}, {{255, 255, 255, 1}, {255, 255, 255}},
+                      {{0, 100, 200, 51}, {204, 224, 244}}}) {
+    const RgbImage rgb = composite_over_white({{c.rgba.begin(), c.rgba.end()}, 1, 1});
+    EXPECT_EQ(rgb.pixels, std::vector<std::uint8_t>(c.rgb.begin(), c.rgb.end())) << int(c.rgba[3]);
+  }
+}
+
+TEST(Facade, ErrorsBeforeTheEngine) {
+  const std::uint32_t grand = 1u << 31;
+  struct Cas {
+    const char* quoi;
+    ImageRgba image;
+    bool par_lire;  // through lire_texte_image, else recognize_rgba
+    bool ok;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"0 x 0 at the guard", {{}, 0, 0}, true, false, "Image vide."},
+      {"width 0 at the guard", {{}, 0, 5}, true, false, "Image vide."},
+      {"no bytes at the guard", {{}, 3, 3}, true, false, "Image vide."},
+      {"0 x 0 at the recognition", {{}, 0, 0}, false, true, ""},
+      {"0 x 7 at the recognition", {{}, 0, 7}, false, true, ""},
+      {"15 bytes for 2 x 2", {std::vector<std::uint8_t>(15, 0), 2, 2}, true, false, "image incoherente : 15 octets pour 2x2 RGBA"},
+      {"bytes for a 0-wide image", {std::vector<std::uint8_t>(4, 0), 0, 1}, false, false,
+       "image incoherente : 4 octets pour 0x1 RGBA"},
+      // 2^31 × 2^31 × 4 wraps to 0 in 64 bits: it must not pass for an empty image.
+      {"size that wraps around", {{}, grand, grand}, false, false, "image incoherente : 0 octets pour 2147483648x2147483648 RGBA"},
+      {"size that wraps to the byte count", {std::vector<std::uint8_t>(4, 0), 0xFFFFFFFFu, 0xFFFFFFFFu}, true, false,
+       "image incoherente : 4 octets pour 4294967295x4294967295 RGBA"},
+  };
+  for (const Cas& c : cas) {
+    const auto r = c.par_lire ? lire_texte_image(c.image) : recognize_rgba(c.image);
+    ASSERT_EQ(r.ok(), c.ok) << c.quoi;
+    EXPECT_EQ(c.ok ? *r : r.erreur(), c.attendu) << c.quoi;
+  }
+}
+
+TEST(EngineCell, AFailedBuildIsFinalAndRunOnce) {
+  std::atomic<int> constructions{0};
+  CelluleMoteur cellule([&]() -> vartel::Resultat<OcrEngine, OcrError> {
+    ++constructions;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return vartel::echec(OcrError{"the dictionary is empty"});
+  });
+  std::vector<std::string> erreurs(8);
+  std::vector<std::thread> fils;
+  for (auto& e : erreurs) fils.emplace_back([&] { e = cellule.obtenir().erreur(); });
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(constructions.load(), 1);
+  for (const auto& e : erreurs) EXPECT_EQ(e, "modeles OCR illisibles : OCR model: the dictionary is empty");
+
+  const ImageRgba blanc{std::vector<std::uint8_t>(16, 255), 2, 2};
+  const auto r = recognize_rgba_avec(blanc, cellule);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), "modeles OCR illisibles : OCR model: the dictionary is empty");
+  EXPECT_EQ(constructions.load(), 1);
+}
+
+TEST(EngineCell, UnreadableModelsAreReported) {
+  const std::uint8_t rebut[] = {1, 2, 3, 4, 5};
+  CelluleMoteur cellule([&] { return OcrEngine::nouveau(rebut, rebut, "a\nb\n"); });
+  const auto r = cellule.obtenir();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur().rfind("modeles OCR illisibles : OCR model: ", 0), 0u) << r.erreur();
+}

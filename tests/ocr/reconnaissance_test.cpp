@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vartel/ocr/reconnaissance.h"
+
+using namespace vartel::ocr;
+
+namespace {
+
+// blank, a, b, é, space
+const std::vector<char32_t> kDico = {U'\0', U'a', U'b', U'\u00E9', U' '};
+
+// One step per class index, that class at probability p and the rest sharing what is left.
+std::vector<float> pas(std::initializer_list<std::size_t> classes, std::size_t c = 5, float p = 0.9f) {
+  std::vector<float> v;
+  for (std::size_t k : classes) {
+    for (std::size_t i = 0; i < c; ++i) v.push_back(i == k ? p : (1.0f - p) / static_cast<float>(c - 1));
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(RecognitionWidth, ScaledTo48HighRoundedAndCapped) {
+  struct Cas {
+    std::uint32_t w, h, attendu;
+  };
+  for (const Cas c : {Cas{200, 20, 480}, {10, 100, 5}, {2000, 10, 4000}, {1, 1000, 1}, {5, 96, 3},
+                      {100, 48, 100}}) {
+    EXPECT_EQ(recognition_width(c.w, c.h), c.attendu) << c.w << "x" << c.h;
+  }
+}
+
+TEST(RecognitionInput, ShapeMultipleOf4AndPaddingColumns) {
+  const RecognitionInput e = recognition_input(GrayImage::blank(10, 100, 255));
+  EXPECT_EQ(e.forme, (FormeEntree{1, 3, 48, 8}));
+  ASSERT_EQ(e.valeurs.size(), 3u * 48 * 8);
+  for (std::size_t p = 0; p < 3; ++p) {
+    for (std::size_t y = 0; y < 48; ++y) {
+      for (std::size_t x = 0; x < 8; ++x) {
+        const float attendu = x < 5 ? 255.0f / 127.5f - 1.0f : -1.0f;
+        ASSERT_FLOAT_EQ(e.valeurs[p * 48 * 8 + y * 8 + x], attendu) << p << "," << y << "," << x;
+      }
+    }
+  }
+  EXPECT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).forme, (FormeEntree{1, 3, 48, 480}));
+  EXPECT_FLOAT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).valeurs[0], -1.0f);
+}
+
+TEST(Ctc, RepeatsBlanksAndOutOfRangeClasses) {
+  struct Cas {
+    const char* quoi;
+    std::vector<float> valeurs;
+    std::size_t classes;
+    std::string texte;
+  };
+  const Cas cas[] = {
+      {"a a blank a", pas({1, 1, 0, 1}), 5, "aa"},
+      {"a a a", pas({1, 1, 1}), 5, "a"},
+      {"a b a", pas({1, 2, 1}), 5, "aba"},
+      {"accented letter in UTF-8", pas({3, 0, 1}), 5, "\xC3\xA9" "a"},
+      {"class beyond the dictionary", pas({5, 5, 1, 5, 1}, 6), 6, "aa"},
+      {"out-of-range class is still the previous one", pas({1, 6, 6, 1}, 7), 7, "aa"},
+      {"only spaces", pas({4, 0, 4}), 5, ""},
+      {"spaces are squeezed and trimmed", pas({4, 1, 4, 0, 4, 2, 4}), 5, "a b"},
+      {"values run out before the steps", std::vector<float>{0, 0.9f, 0, 0, 0, 0, 0}, 5, "a"},
+  };
+  for (const Cas& c : cas) {
+    const std::size_t etapes = c.valeurs.size() / c.classes + 1;  // one step more than the values hold
+    EXPECT_EQ(decode_ctc(c.valeurs, etapes, c.classes, kDico).text, c.texte) << c.quoi;
+  }
+}
+
+TEST(Ctc, TiesGoToTheFirstIndex) {
+  const std::vector<float> egal = {0.1f, 0.4f, 0.4f, 0.1f, 0.0f};
+  EXPECT_EQ(decode_ctc(egal, 1, 5, kDico).text, "a");
+  const std::vector<float> blanc_d_abord = {0.5f, 0.5f, 0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(decode_ctc(blanc_d_abord, 1, 5, kDico).text, "");
+}
+
+TEST(Ctc, ConfidenceIsTheGeometricMeanOfEmittedCharacters) {
+  std::vector<float> v = pas({1}, 5, 0.5f);
+  const auto blanc = pas({0}, 5, 0.01f);  // blanks do not count
+  v.insert(v.end(), blanc.begin(), blanc.end());
+  const auto b = pas({2}, 5, 0.8f);
+  v.insert(v.end(), b.begin(), b.end());
+  const Decoded d = decode_ctc(v, 3, 5, kDico);
+  EXPECT_EQ(d.text, "ab");
+  EXPECT_NEAR(d.confidence, std::sqrt(0.5f * 0.8f), 1e-6f);
+  EXPECT_EQ(decode_ctc(pas({0, 0}), 2, 5, kDico).confidence, 0.0f);
+  // A zero probability is taken as the smallest normal float, not as -infinity.
+  const std::vector<float> zero = {-1.0f, 0.0f, -1.0f, -1.0f, -1.0f};
+  EXPECT_GT(decode_ctc(zero, 1, 5, kDico).confidence, 0.0f);
+}
+
+TEST(Ctc, ThresholdKeepsEqualConfidence) {
+  struct Cas {
+    float confiance;
+    std::string texte;
+    bool garde;
+  };
+  for (const Cas& c : {Cas{0.55f, "a", true}, {0.5499f, "a", false}, {0.99f, "", false}, {0.0f, "a", false}}) {
+    EXPECT_EQ(keep_reading({c.texte, c.confiance}, 0.55f), c.garde) << c.confiance << " '" << c.texte << "'";
+  }
+}
+
+TEST(Utf8, WhiteSpaceAndEncoding) {
+  for (char32_t c : {U' ', U'\t', U'\n', U'\u00A0', U'\u2009', U'\u3000', U'\u202F'}) EXPECT_TRUE(is_white_space(c));
+  for (char32_t c : {U'a', U'\0', U'\u00E9', U'\u200B', U'_'}) EXPECT_FALSE(is_white_space(c));
+  std::string s;
+  for (char32_t c : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(s, c);
+  EXPECT_EQ(s, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
