@@ -1,0 +1,67 @@
+#pragma once
+// Small Unicode helpers over UTF-8 text: code points, grapheme clusters, lowercase, properties.
+// Grapheme clusters and lowercase come from ICU with the root locale, so results never
+// depend on the user's locale.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vartel::core {
+
+// Decodes the code point at `pos` and moves `pos` past it; an ill-formed sequence gives
+// U+FFFD and moves past one byte.
+char32_t decoder_point(std::string_view texte, std::size_t& pos);
+void ajouter_utf8(std::string& sortie, char32_t point);
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_valide(std::string_view texte);
+
+bool est_espace_blanc(char32_t point);  // White_Space
+bool est_alphabetique(char32_t point);  // Alphabetic
+bool est_majuscule(char32_t point);     // Uppercase
+bool est_numerique(char32_t point);     // general category Nd, Nl or No
+bool est_saut_de_ligne(char32_t point); // LF, VT, FF, CR, U+0085, U+2028, U+2029
+
+// Extended grapheme clusters, each a slice of `texte`.
+std::vector<std::string_view> grappes(std::string_view texte);
+
+// Full lowercase mapping of the whole text (final sigma included), root locale.
+std::string minuscules(std::string_view texte);
+// Full lowercase mapping of one code point on its own (no context), appended to `sortie`.
+void ajouter_minuscule(std::string& sortie, char32_t point);
+
+// Removes White_Space from both ends.
+std::string_view rogner(std::string_view texte);
+// Removes from both ends every code point for which `retirer` answers true.
+template <class Predicat>
+std::string_view rogner_si(std::string_view texte, Predicat retirer);
+
+// The text split on White_Space, the non-empty pieces joined with one space.
+std::string espaces_normalises(std::string_view texte);
+
+template <class Predicat>
+std::string_view rogner_si(std::string_view texte, Predicat retirer) {
+  std::size_t debut = 0;
+  while (debut < texte.size()) {
+    std::size_t suivant = debut;
+    if (!retirer(decoder_point(texte, suivant))) break;
+    debut = suivant;
+  }
+  std::size_t fin = texte.size();
+  while (fin > debut) {
+    std::size_t precedent = fin - 1;
+    while (precedent > debut && (static_cast<unsigned char>(texte[precedent]) & 0xC0) == 0x80) --precedent;
+    std::size_t lu = precedent;
+    char32_t point = decoder_point(texte, lu);
+    // A truncated sequence decodes as one byte: step back over that byte only.
+    if (lu != fin) {
+      precedent = fin - 1;
+      point = 0xFFFD;
+    }
+    if (!retirer(point)) break;
+    fin = precedent;
+  }
+  return texte.substr(debut, fin - debut);
+}
+
+}  // namespace vartel::core

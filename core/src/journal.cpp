@@ -1,0 +1,238 @@
+#include "vartel/core/journal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "vartel/core/json_strict.h"
+#include "vartel/core/requete.h"
+
+namespace vartel::core {
+
+using nlohmann::json;
+
+namespace {
+
+Resultat<double> lire_date(const json& v) {
+  double date = 0.0;
+  if (v.is_number_integer() && !v.is_number_unsigned())
+    date = static_cast<double>(v.get<json::number_integer_t>());
+  else if (v.is_number_unsigned())
+    date = static_cast<double>(v.get<json::number_unsigned_t>());
+  else if (v.is_number_float())
+    date = v.get<json::number_float_t>();
+  else
+    return echec(std::string("date : nombre attendu"));
+  if (std::isnan(date)) return echec(std::string("date : nombre attendu"));
+  constexpr double plus_grand = std::numeric_limits<double>::max();
+  if (std::isinf(date)) date = date > 0 ? plus_grand : -plus_grand;
+  return date;
+}
+
+Resultat<std::string> lire_texte(const json& v, std::string_view nom) {
+  if (!v.is_string()) return echec(std::string(nom) + " : texte attendu");
+  return v.get<std::string>();
+}
+
+Resultat<Severity> lire_severite(const json& v) {
+  if (v.is_string())
+    if (const auto s = severity_from_text(v.get_ref<const std::string&>())) return *s;
+  return echec(std::string("severity : \"major\" ou \"minor\" attendu"));
+}
+
+// One field of the object form: required, or its default when `defaut` is given.
+Resultat<std::string> champ_texte(const json& objet, const char* nom, const char* defaut) {
+  const auto it = objet.find(nom);
+  if (it == objet.end()) {
+    if (defaut == nullptr) return echec(std::string("clé manquante : ") + nom);
+    return std::string(defaut);
+  }
+  return lire_texte(*it, nom);
+}
+
+Resultat<JournalEntry> entree_objet(const json& objet) {
+  JournalEntry e;
+  const auto date = objet.find("date");
+  if (date == objet.end()) return echec(std::string("clé manquante : date"));
+  auto d = lire_date(*date);
+  if (!d) return echec(d.erreur());
+  e.date = *d;
+  struct Champ {
+    const char* nom;
+    std::string JournalEntry::*membre;
+    const char* defaut;
+  };
+  static constexpr Champ champs[] = {{"language", &JournalEntry::language, nullptr},
+                                     {"rule", &JournalEntry::rule, nullptr},
+                                     {"why", &JournalEntry::why, ""},
+                                     {"before", &JournalEntry::before, nullptr},
+                                     {"after", &JournalEntry::after, nullptr}};
+  for (const Champ& c : champs) {
+    auto texte = champ_texte(objet, c.nom, c.defaut);
+    if (!texte) return echec(texte.erreur());
+    e.*c.membre = std::move(*texte);
+  }
+  if (const auto s = objet.find("severity"); s != objet.end()) {
+    auto severite = lire_severite(*s);
+    if (!severite) return echec(severite.erreur());
+    e.severity = *severite;
+  }
+  return e;
+}
+
+Resultat<JournalEntry> entree_tableau(const json& tableau) {
+  if (tableau.size() < 6 || tableau.size() > 7)
+    return echec(std::string("enregistrement en tableau : 6 ou 7 éléments attendus"));
+  JournalEntry e;
+  auto d = lire_date(tableau[0]);
+  if (!d) return echec(d.erreur());
+  e.date = *d;
+  static constexpr std::pair<const char*, std::string JournalEntry::*> champs[] = {
+      {"language", &JournalEntry::language}, {"rule", &JournalEntry::rule},     {"why", &JournalEntry::why},
+      {"before", &JournalEntry::before},     {"after", &JournalEntry::after}};
+  for (std::size_t i = 0; i < std::size(champs); ++i) {
+    auto texte = lire_texte(tableau[i + 1], champs[i].first);
+    if (!texte) return echec(texte.erreur());
+    e.*champs[i].second = std::move(*texte);
+  }
+  if (tableau.size() == 7) {
+    auto severite = lire_severite(tableau[6]);
+    if (!severite) return echec(severite.erreur());
+    e.severity = *severite;
+  }
+  return e;
+}
+
+Resultat<JournalEntry> entree_valeur(const json& v) {
+  if (v.is_object()) return entree_objet(v);
+  if (v.is_array()) return entree_tableau(v);
+  return echec(std::string("enregistrement : objet ou tableau attendu"));
+}
+
+Resultat<EntreePhrase> entree_phrase_valeur(const json& v) {
+  if (!v.is_object()) return echec(std::string("enregistrement : objet attendu"));
+  auto entree = entree_objet(v);
+  if (!entree) return echec(entree.erreur());
+  auto phrase = champ_texte(v, "phrase", "");
+  if (!phrase) return echec(phrase.erreur());
+  return EntreePhrase{std::move(*entree), std::move(*phrase)};
+}
+
+Resultat<EntreePhrase> entree_fusion_valeur(const json& v) {
+  if (v.is_object()) return entree_phrase_valeur(v);
+  auto entree = entree_valeur(v);
+  if (!entree) return echec(entree.erreur());
+  return EntreePhrase{std::move(*entree), {}};
+}
+
+template <class T, class Lire>
+Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
+  auto valeur = lire_json_strict(texte);
+  if (!valeur) return echec(valeur.erreur());
+  if (!valeur->is_array()) return echec(std::string("journal : tableau attendu"));
+  std::vector<T> liste;
+  liste.reserve(valeur->size());
+  for (std::size_t i = 0; i < valeur->size(); ++i) {
+    auto element = lire((*valeur)[i]);
+    if (!element) return echec("enregistrement " + std::to_string(i) + " : " + element.erreur());
+    liste.push_back(std::move(*element));
+  }
+  return liste;
+}
+
+template <class Lire>
+auto lire_un(std::string_view texte, Lire lire) -> decltype(lire(std::declval<const json&>())) {
+  auto valeur = lire_json_strict(texte);
+  if (!valeur) return echec(valeur.erreur());
+  return lire(*valeur);
+}
+
+void ecrire_entree(std::string& sortie, const EntreePhrase& p) {
+  const JournalEntry& e = p.entree;
+  bool premier = true;
+  sortie.push_back('{');
+  serialize_key(sortie, premier, "date");
+  sortie += ecrire_date(e.date);
+  serialize_string_field(sortie, premier, "language", e.language);
+  serialize_string_field(sortie, premier, "rule", e.rule);
+  serialize_string_field(sortie, premier, "why", e.why);
+  serialize_string_field(sortie, premier, "before", e.before);
+  serialize_string_field(sortie, premier, "after", e.after);
+  serialize_string_field(sortie, premier, "severity", severity_text(e.severity));
+  serialize_string_field(sortie, premier, "phrase", p.phrase);
+  sortie.push_back('}');
+}
+
+}  // namespace
+
+std::string_view severity_text(Severity s) {
+  return s == Severity::minor ? "minor" : "major";
+}
+
+std::optional<Severity> severity_from_text(std::string_view texte) {
+  if (texte == "major") return Severity::major;
+  if (texte == "minor") return Severity::minor;
+  return std::nullopt;
+}
+
+Resultat<JournalEntry> lire_journal_entry(std::string_view json) {
+  return lire_un(json, entree_valeur);
+}
+
+Resultat<EntreePhrase> lire_entree_phrase(std::string_view json) {
+  return lire_un(json, entree_phrase_valeur);
+}
+
+Resultat<std::vector<JournalEntry>> lire_journal(std::string_view json) {
+  return lire_liste<JournalEntry>(json, entree_valeur);
+}
+
+Resultat<std::vector<EntreePhrase>> lire_journal_phrases(std::string_view json) {
+  return lire_liste<EntreePhrase>(json, entree_phrase_valeur);
+}
+
+Resultat<std::vector<EntreePhrase>> lire_journal_pour_fusion(std::string_view json) {
+  return lire_liste<EntreePhrase>(json, entree_fusion_valeur);
+}
+
+std::string ecrire_date(double date) {
+  if (std::isnan(date)) date = 0.0;
+  constexpr double plus_grand = std::numeric_limits<double>::max();
+  if (std::isinf(date)) date = date > 0 ? plus_grand : -plus_grand;
+  // Fixed notation of the smallest subnormal needs some 330 digits.
+  std::array<char, 400> tampon{};
+  const auto [fin, ec] = std::to_chars(tampon.data(), tampon.data() + tampon.size(), date, std::chars_format::fixed);
+  std::string texte(tampon.data(), ec == std::errc{} ? fin : tampon.data());
+  if (texte.find('.') == std::string::npos) texte += ".0";
+  return texte;
+}
+
+std::string ecrire_entree_phrase(const EntreePhrase& e) {
+  std::string sortie;
+  ecrire_entree(sortie, e);
+  return sortie;
+}
+
+std::string ecrire_journal(std::span<const EntreePhrase> entrees) {
+  std::string sortie = "[";
+  for (std::size_t i = 0; i < entrees.size(); ++i) {
+    if (i > 0) sortie.push_back(',');
+    ecrire_entree(sortie, entrees[i]);
+  }
+  sortie.push_back(']');
+  return sortie;
+}
+
+std::vector<EntreePhrase> fusionner_journal(std::vector<EntreePhrase> stockees,
+                                            std::span<const EntreePhrase> nouvelles) {
+  stockees.insert(stockees.end(), nouvelles.begin(), nouvelles.end());
+  if (stockees.size() > JOURNAL_MAX)
+    stockees.erase(stockees.begin(), stockees.begin() + static_cast<std::ptrdiff_t>(stockees.size() - JOURNAL_MAX));
+  return stockees;
+}
+
+}  // namespace vartel::core

@@ -1,0 +1,238 @@
+#include "vartel/core/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace vartel::core {
+
+namespace {
+
+constexpr char32_t REMPLACEMENT = 0xFFFD;
+
+// One iterator per thread: creating one costs far more than walking a sentence.
+icu::BreakIterator* iterateur_graphemes() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterateur = [] {
+    UErrorCode statut = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), statut));
+    if (U_FAILURE(statut)) it.reset();
+    return it;
+  }();
+  return iterateur.get();
+}
+
+UCaseMap* table_casse() {
+  struct Fermeture {
+    void operator()(UCaseMap* t) const { ucasemap_close(t); }
+  };
+  thread_local std::unique_ptr<UCaseMap, Fermeture> table = [] {
+    UErrorCode statut = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, Fermeture> t(ucasemap_open("", U_FOLD_CASE_DEFAULT, &statut));
+    if (U_FAILURE(statut)) t.reset();
+    return t;
+  }();
+  return table.get();
+}
+
+bool tout_ascii(std::string_view texte) {
+  for (unsigned char c : texte)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+char32_t decoder_point(std::string_view texte, std::size_t& pos) {
+  const auto octet = [&](std::size_t i) { return static_cast<unsigned char>(texte[i]); };
+  const unsigned char premier = octet(pos);
+  if (premier < 0x80) {
+    ++pos;
+    return premier;
+  }
+  std::size_t longueur = 0;
+  char32_t point = 0;
+  char32_t minimum = 0;
+  if (premier >= 0xC2 && premier <= 0xDF) {
+    longueur = 2, point = premier & 0x1F, minimum = 0x80;
+  } else if (premier >= 0xE0 && premier <= 0xEF) {
+    longueur = 3, point = premier & 0x0F, minimum = 0x800;
+  } else if (premier >= 0xF0 && premier <= 0xF4) {
+    longueur = 4, point = premier & 0x07, minimum = 0x10000;
+  } else {
+    ++pos;
+    return REMPLACEMENT;
+  }
+  if (pos + longueur > texte.size()) {
+    ++pos;
+    return REMPLACEMENT;
+  }
+  for (std::size_t i = 1; i < longueur; ++i) {
+    const unsigned char suite = octet(pos + i);
+    if ((suite & 0xC0) != 0x80) {
+      ++pos;
+      return REMPLACEMENT;
+    }
+    point = (point << 6) | (suite & 0x3F);
+  }
+  if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    ++pos;
+    return REMPLACEMENT;
+  }
+  pos += longueur;
+  return point;
+}
+
+void ajouter_utf8(std::string& sortie, char32_t point) {
+  if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = REMPLACEMENT;
+  if (point < 0x80) {
+    sortie.push_back(static_cast<char>(point));
+  } else if (point < 0x800) {
+    sortie.push_back(static_cast<char>(0xC0 | (point >> 6)));
+    sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else if (point < 0x10000) {
+    sortie.push_back(static_cast<char>(0xE0 | (point >> 12)));
+    sortie.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+    sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  } else {
+    sortie.push_back(static_cast<char>(0xF0 | (point >> 18)));
+    sortie.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+    sortie.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+    sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+  }
+}
+
+std::string utf8_valide(std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size());
+  for (std::size_t pos = 0; pos < texte.size();) {
+    const std::size_t debut = pos;
+    const char32_t point = decoder_point(texte, pos);
+    if (point == REMPLACEMENT && pos - debut == 1)
+      ajouter_utf8(sortie, REMPLACEMENT);
+    else
+      sortie.append(texte.substr(debut, pos - debut));
+  }
+  return sortie;
+}
+
+bool est_espace_blanc(char32_t point) {
+  return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_WHITE_SPACE);
+}
+
+bool est_alphabetique(char32_t point) {
+  return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_ALPHABETIC);
+}
+
+bool est_majuscule(char32_t point) {
+  return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_UPPERCASE);
+}
+
+bool est_numerique(char32_t point) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(point)) & U_GC_N_MASK) != 0;
+}
+
+bool est_saut_de_ligne(char32_t point) {
+  return (point >= 0x0A && point <= 0x0D) || point == 0x85 || point == 0x2028 || point == 0x2029;
+}
+
+std::vector<std::string_view> grappes(std::string_view texte) {
+  std::vector<std::string_view> grappes;
+  if (texte.empty()) return grappes;
+  // In ASCII the only cluster longer than one byte is CR LF.
+  if (tout_ascii(texte)) {
+    grappes.reserve(texte.size());
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+      const std::size_t longueur = (texte[i] == '\r' && i + 1 < texte.size() && texte[i + 1] == '\n') ? 2 : 1;
+      grappes.push_back(texte.substr(i, longueur));
+      i += longueur - 1;
+    }
+    return grappes;
+  }
+  icu::BreakIterator* iterateur = iterateur_graphemes();
+  UErrorCode statut = U_ZERO_ERROR;
+  UText* utexte = utext_openUTF8(nullptr, texte.data(), static_cast<int64_t>(texte.size()), &statut);
+  if (iterateur == nullptr || U_FAILURE(statut)) {
+    utext_close(utexte);
+    // Without ICU data, one cluster per code point is the least wrong answer.
+    for (std::size_t pos = 0; pos < texte.size();) {
+      const std::size_t debut = pos;
+      decoder_point(texte, pos);
+      grappes.push_back(texte.substr(debut, pos - debut));
+    }
+    return grappes;
+  }
+  iterateur->setText(utexte, statut);
+  int32_t debut = iterateur->first();
+  for (int32_t fin = iterateur->next(); fin != icu::BreakIterator::DONE; fin = iterateur->next()) {
+    grappes.push_back(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
+    debut = fin;
+  }
+  // Detach the iterator from the text before the text goes away.
+  UText* vide = utext_openUTF8(nullptr, "", 0, &statut);
+  iterateur->setText(vide, statut);
+  utext_close(vide);
+  utext_close(utexte);
+  return grappes;
+}
+
+std::string minuscules(std::string_view texte) {
+  if (tout_ascii(texte)) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return sortie;
+  }
+  UCaseMap* table = table_casse();
+  if (table == nullptr) return std::string(texte);
+  std::string sortie(texte.size() + texte.size() / 2 + 4, '\0');
+  for (int essai = 0; essai < 2; ++essai) {
+    UErrorCode statut = U_ZERO_ERROR;
+    const int32_t longueur = ucasemap_utf8ToLower(table, sortie.data(), static_cast<int32_t>(sortie.size()),
+                                                  texte.data(), static_cast<int32_t>(texte.size()), &statut);
+    if (statut == U_BUFFER_OVERFLOW_ERROR) {
+      sortie.assign(static_cast<std::size_t>(longueur), '\0');
+      continue;
+    }
+    if (U_FAILURE(statut)) return std::string(texte);
+    sortie.resize(static_cast<std::size_t>(longueur));
+    return sortie;
+  }
+  return std::string(texte);
+}
+
+void ajouter_minuscule(std::string& sortie, char32_t point) {
+  if (point < 0x80) {
+    sortie.push_back(static_cast<char>(point >= 'A' && point <= 'Z' ? point - 'A' + 'a' : point));
+    return;
+  }
+  std::string seul;
+  ajouter_utf8(seul, point);
+  sortie += minuscules(seul);
+}
+
+std::string_view rogner(std::string_view texte) {
+  return rogner_si(texte, est_espace_blanc);
+}
+
+std::string espaces_normalises(std::string_view texte) {
+  std::string sortie;
+  bool dans_espace = false;
+  for (std::size_t pos = 0; pos < texte.size();) {
+    const std::size_t debut = pos;
+    const char32_t point = decoder_point(texte, pos);
+    if (est_espace_blanc(point)) {
+      dans_espace = true;
+      continue;
+    }
+    if (dans_espace && !sortie.empty()) sortie.push_back(' ');
+    dans_espace = false;
+    sortie.append(texte.substr(debut, pos - debut));
+  }
+  return sortie;
+}
+
+}  // namespace vartel::core
