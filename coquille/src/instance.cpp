@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "texte.h"
+#include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/processus.h"
 
@@ -54,7 +54,7 @@ std::optional<std::string> prendre_demande(const fs::path& dossier) {
   // file being read and deleted here.
   if (!plateforme::renommer(fichier, pris).ok()) return std::nullopt;
   auto texte = plateforme::lire_fichier(pris);
-  if (!texte.ok() || !utf8_valide(*texte)) {
+  if (!texte.ok() || core::utf8_valide(*texte) != *texte) {
     if (!plateforme::mettre_de_cote(pris, kDemande).ok()) {
       std::error_code ec;
       fs::remove(pris, ec);
@@ -63,7 +63,7 @@ std::optional<std::string> prendre_demande(const fs::path& dossier) {
   }
   std::error_code ec;
   fs::remove(pris, ec);
-  auto demande = rogner(*texte);
+  auto demande = core::rogner(*texte);
   if (demande.empty()) return std::nullopt;
   return std::string(demande);
 }

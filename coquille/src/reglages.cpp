@@ -5,7 +5,7 @@
 #include "donnees.h"
 #include "json_ecrit.h"
 #include "json_strict.h"
-#include "texte.h"
+#include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
@@ -223,7 +223,7 @@ std::vector<std::string> exemples_depuis_editeur(std::string_view editeur) {
   while (debut <= editeur.size()) {
     size_t fin = editeur.find('\n', debut);
     if (fin == std::string_view::npos) fin = editeur.size();
-    auto ligne = rogner(editeur.substr(debut, fin - debut));
+    auto ligne = core::rogner(editeur.substr(debut, fin - debut));
     if (!ligne.empty()) liste.emplace_back(ligne);
     debut = fin + 1;
   }

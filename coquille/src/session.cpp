@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "texte.h"
+#include "vartel/core/unicode.h"
 
 namespace vartel::coquille {
 
@@ -24,8 +24,8 @@ StatutSession statut_session() {
 }
 
 std::optional<std::string> jeton_acces() {
-  if (const char* code = std::getenv("VARTEL_ACCESS_CODE"); code != nullptr && utf8_valide(code)) {
-    auto rogne = rogner(code);
+  if (const char* code = std::getenv("VARTEL_ACCESS_CODE"); code != nullptr && core::utf8_valide(code) == code) {
+    auto rogne = core::rogner(code);
     if (!rogne.empty()) return std::string(rogne);
   }
   auto garde = verrou_session();

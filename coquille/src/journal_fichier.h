@@ -1,0 +1,28 @@
+#pragma once
+// The learning journal's file "journal.json" in the data folder.
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "donnees.h"
+#include "vartel/core/journal.h"
+
+namespace vartel::coquille {
+
+// Now as a journal date: seconds since 2001-01-01 UTC; a clock before 1970 gives 0.0.
+double date_maintenant();
+
+// The journal's records, read under the journal lock; empty when there is no folder or the
+// file is missing or does not parse as a whole.
+std::vector<core::JournalEntry> charger_journal(VerrouJournal& verrou);
+std::vector<core::JournalEntry> charger_journal();
+
+// The stored records with their sentences, read without the lock; empty as above.
+std::vector<core::EntreePhrase> charger_journal_phrases(const std::filesystem::path& dossier);
+
+// Appends `nouvelles` to the journal under `verrou`, keeping the newest 5,000 records.
+// Every stored form is kept; a file that exists but cannot be read is set aside (and said
+// on stderr) before the new file is written. Failures are printed as "journal : {}".
+void fusionner_au_journal(VerrouJournal& verrou, std::span<const core::EntreePhrase> nouvelles);
+
+}  // namespace vartel::coquille

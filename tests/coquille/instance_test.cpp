@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "essais.h"
+#include "instance.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vartel::coquille;
+using namespace std::chrono_literals;
+using vartel::essais::DossierTemporaire;
+
+std::string contenu(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::set<std::string> noms(const fs::path& dossier) {
+  std::set<std::string> n;
+  for (const auto& e : fs::directory_iterator(dossier)) n.insert(e.path().filename().string());
+  return n;
+}
+
+TEST(DeposerDemande, EcritExactementLeTexteParUnRenommage) {
+  DossierTemporaire d;
+  ASSERT_TRUE(deposer_demande(d.chemin(), "traduire").ok());
+  ASSERT_TRUE(deposer_demande(d.chemin(), "journal").ok());  // replaces the waiting one
+  EXPECT_EQ(contenu(d.chemin() / "demande-entrante"), "journal");
+  EXPECT_EQ(noms(d.chemin()), std::set<std::string>{"demande-entrante"});
+}
+
+TEST(DeposerDemande, EchecNommeLaCause) {
+  DossierTemporaire d;
+  fs::create_directories(d.chemin() / "demande-entrante" / "plein");
+  auto r = deposer_demande(d.chemin(), "ouvrir");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur().rfind("demande non deposee : ", 0), 0u);
+}
+
+struct CasDemande {
+  const char* nom;
+  const char* contenu;
+  std::optional<std::string> livre;
+  bool mis_de_cote;
+};
+
+class PrendreDemande : public testing::TestWithParam<CasDemande> {};
+
+TEST_P(PrendreDemande, LitSupprimeEtRogne) {
+  const auto& c = GetParam();
+  DossierTemporaire d;
+  std::ofstream(d.chemin() / "demande-entrante", std::ios::binary) << c.contenu;
+  EXPECT_EQ(prendre_demande(d.chemin()), c.livre);
+  EXPECT_FALSE(fs::exists(d.chemin() / "demande-entrante"));
+  EXPECT_EQ(fs::exists(d.chemin() / "demande-entrante.illisible"), c.mis_de_cote);
+  if (c.mis_de_cote) {
+    EXPECT_EQ(contenu(d.chemin() / "demande-entrante.illisible"), c.contenu);
+  }
+  EXPECT_EQ(noms(d.chemin()).size(), c.mis_de_cote ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, PrendreDemande,
+                         testing::Values(CasDemande{"nom_rogne", "  journal\n", "journal", false},
+                                         CasDemande{"blancs_seuls", " \n\t ", std::nullopt, false},
+                                         CasDemande{"vide", "", std::nullopt, false},
+                                         CasDemande{"pas_utf8", "jour\xffnal", std::nullopt, true}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(PrendreDemande, RienSansFichier) {
+  DossierTemporaire d;
+  EXPECT_EQ(prendre_demande(d.chemin()), std::nullopt);
+}
+
+TEST(SurveillerDemandes, LivreCeQuIlLitDansLOrdreEtFinitAvecLaFenetre) {
+  DossierTemporaire d;
+  auto [envoi, reception] = canal<std::string>();
+  std::thread veilleur(surveiller_demandes, d.chemin(), std::move(envoi), 5ms);
+  const std::vector<std::string> demandes = {"ouvrir", "traduire", "journal", "reglages"};
+  for (const auto& demande : demandes) {
+    ASSERT_TRUE(deposer_demande(d.chemin(), "  " + demande + "\n").ok());
+    auto recu = reception.recevoir_pendant(5s);
+    ASSERT_TRUE(recu.ok());
+    EXPECT_EQ(*recu, demande);
+  }
+  { auto fenetre_fermee = std::move(reception); }
+  veilleur.join();  // ends by itself once the receiver is gone
+  EXPECT_TRUE(fs::is_empty(d.chemin()));
+}
+
+TEST(VerrouInstance, IssuesDuVerrou) {
+  DossierTemporaire d;
+  vartel::plateforme::VerrouEnMemoire verrous;
+  auto premier = prendre_verrou_instance(verrous, d.chemin());
+  EXPECT_EQ(premier.genre, VerrouInstance::Genre::Tenu);
+  EXPECT_EQ(prendre_verrou_instance(verrous, d.chemin()).genre, VerrouInstance::Genre::Occupe);
+  verrous.illisibles.insert(d.chemin() / "instance.verrou");
+  testing::internal::CaptureStderr();
+  auto sans = prendre_verrou_instance(verrous, d.chemin());
+  std::string dit = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sans.genre, VerrouInstance::Genre::SansVerrou);
+  EXPECT_EQ(dit.rfind("verrou d'instance illisible : ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The real `vartel` executable: command line, exit codes, single instance and hand-off.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "essais.h"
+#include "vartel/plateforme/processus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vartel::essais::DossierTemporaire;
+using vartel::plateforme::Environnement;
+using vartel::plateforme::ProcessusEnfant;
+
+const std::string kUsage =
+    "usage : vartel [--geste corriger|traduire|reformuler|image|question] [--journal] [--reglages] [--compte] "
+    "[--accueil] [--visite] [--lire-image <png>] [--apercu <dossier>] [--desinstaller] [--lien <url>]\n";
+
+std::string contenu(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A user of their own: HOME and the XDG folders inside a temporary folder.
+class Programme : public testing::Test {
+ protected:
+  DossierTemporaire maison;
+  fs::path donnees() const { return maison.chemin() / "local" / "brumelis" / "Vartel" / "data"; }
+  Environnement environnement() const {
+    return {{"HOME", maison.chemin().string()},
+            {"XDG_DATA_HOME", (maison.chemin() / "local").string()},
+            {"XDG_CONFIG_HOME", (maison.chemin() / "config").string()}};
+  }
+  ProcessusEnfant::Fin lancer(const std::vector<std::string>& arguments, Environnement env = {}) {
+    auto tout = environnement();
+    tout.insert(tout.end(), env.begin(), env.end());
+    auto fin = vartel::plateforme::executer(VARTEL_EXECUTABLE, arguments, tout);
+    EXPECT_TRUE(fin.ok());
+    return fin.ok() ? *fin : ProcessusEnfant::Fin{};
+  }
+  // Another running instance: a child process that holds the lock.
+  ProcessusEnfant instance_en_cours() {
+    fs::create_directories(donnees());
+    auto aide = ProcessusEnfant::lancer(AIDE_VERROU, {(donnees() / "instance.verrou").string()});
+    EXPECT_TRUE(aide.ok());
+    EXPECT_EQ(aide->lire_ligne(), "tenu");
+    return std::move(*aide);
+  }
+};
+
+struct CasUsage {
+  const char* nom;
+  std::vector<std::string> arguments;
+  int code;
+  std::string erreurs;
+};
+
+class LigneDeCommande : public Programme, public testing::WithParamInterface<CasUsage> {};
+
+TEST_P(LigneDeCommande, CodeDeSortieEtMessage) {
+  auto fin = lancer(GetParam().arguments);
+  EXPECT_EQ(fin.code, GetParam().code);
+  EXPECT_EQ(fin.erreurs, GetParam().erreurs);
+  EXPECT_EQ(fin.sortie, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, LigneDeCommande,
+    testing::Values(CasUsage{"option_inconnue", {"--aide"}, 2, kUsage},
+                    CasUsage{"option_vue_avec_valeur", {"--journal", "x"}, 2, kUsage},
+                    CasUsage{"trois_arguments", {"--geste", "corriger", "x"}, 2, kUsage},
+                    CasUsage{"geste_sans_nom", {"--geste"}, 2, kUsage},
+                    CasUsage{"lire_image_sans_fichier", {"--lire-image"}, 2, kUsage},
+                    CasUsage{"majuscules", {"--JOURNAL"}, 2, kUsage},
+                    CasUsage{"reviser_non_demandable", {"--reviser"}, 2, kUsage},
+                    CasUsage{"geste_inconnu", {"--geste", "Traduire"}, 2, "geste inconnu : Traduire\n"},
+                    CasUsage{"geste_vue_non_geste", {"--geste", "journal"}, 2, "geste inconnu : journal\n"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+struct CasRemise {
+  const char* nom;
+  std::vector<std::string> arguments;
+  std::string demande;
+};
+
+class RemiseALInstance : public Programme, public testing::WithParamInterface<CasRemise> {};
+
+TEST_P(RemiseALInstance, DeposeLaDemandeEtFinitAvecZero) {
+  auto autre = instance_en_cours();
+  auto fin = lancer(GetParam().arguments);
+  EXPECT_EQ(fin.code, 0);
+  EXPECT_EQ(fin.erreurs, "");
+  EXPECT_EQ(contenu(donnees() / "demande-entrante"), GetParam().demande);
+  autre.attendre();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, RemiseALInstance,
+                         testing::Values(CasRemise{"geste_corriger", {"--geste", "corriger"}, "corriger"},
+                                         CasRemise{"geste_traduire", {"--geste", "traduire"}, "traduire"},
+                                         CasRemise{"sans_argument", {}, "ouvrir"},
+                                         CasRemise{"journal", {"--journal"}, "journal"},
+                                         CasRemise{"visite", {"--visite"}, "visite"}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(Programme, RemiseImpossibleFinitAvecDeux) {
+  auto autre = instance_en_cours();
+  fs::create_directories(donnees() / "demande-entrante" / "plein");
+  auto fin = lancer({"--geste", "corriger"});
+  EXPECT_EQ(fin.code, 2);
+  EXPECT_EQ(fin.erreurs.rfind("demande non deposee : ", 0), 0u) << fin.erreurs;
+  autre.attendre();
+}
+
+TEST_F(Programme, PremiereInstanceCreeLeDossierPriveEtRelacheLeVerrou) {
+  auto fin = lancer({"--journal"});
+  EXPECT_EQ(fin.code, 0);
+  EXPECT_EQ(fin.erreurs.rfind("fenêtre indisponible : ", 0), 0u) << fin.erreurs;
+  EXPECT_EQ(fs::status(donnees()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(donnees() / "instance.verrou"));
+  EXPECT_FALSE(fs::exists(donnees() / "demande-entrante"));
+  // The lock went with the process: the helper can take it.
+  auto aide = ProcessusEnfant::lancer(AIDE_VERROU, {(donnees() / "instance.verrou").string()});
+  ASSERT_TRUE(aide.ok());
+  EXPECT_EQ(aide->lire_ligne(), "tenu");
+}
+
+TEST_F(Programme, SansDossierDeDonneesFinitAvecUn) {
+  auto fin = lancer({}, {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
+  EXPECT_EQ(fin.code, 1);
+  EXPECT_EQ(fin.erreurs, "dossier de données introuvable\n");
+}
+
+TEST_F(Programme, DossierImpossibleACreerTourneSansVerrou) {
+  fs::create_directories(maison.chemin() / "local");
+  std::ofstream(maison.chemin() / "local" / "brumelis") << "un fichier";
+  auto fin = lancer({});
+  EXPECT_EQ(fin.code, 0);
+  EXPECT_EQ(fin.erreurs.rfind("dossier de données non créé : ", 0), 0u) << fin.erreurs;
+}
+
+}  // namespace

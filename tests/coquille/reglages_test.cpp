@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "essais.h"
+#include "reglages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vartel::coquille;
+using vartel::essais::DossierTemporaire;
+
+std::string contenu(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void ecrire(const fs::path& p, const std::string& texte) { std::ofstream(p, std::ios::binary) << texte; }
+
+TEST(Reglages, SansFichierLesDefautsEtRienNEstEcrit) {
+  DossierTemporaire d;
+  MagasinReglages magasin(d.chemin());
+  auto r = magasin.copie();
+  EXPECT_EQ(r.cible_traduction, "en");
+  EXPECT_EQ(r.langue_correction, "auto");
+  EXPECT_EQ(r.ton, "shorter");
+  EXPECT_TRUE(r.exemples.empty());
+  EXPECT_TRUE(r.raccourcis.empty());
+  EXPECT_FALSE(r.touche_valider);
+  EXPECT_FALSE(r.touche_fermer);
+  EXPECT_TRUE(r.partager_progression);
+  EXPECT_TRUE(r.dictionnaire.empty());
+  EXPECT_EQ(r.dernier_recap, "");
+  EXPECT_TRUE(fs::is_empty(d.chemin()));
+}
+
+TEST(Reglages, FormeExacteDuFichier) {
+  Reglages r;
+  r.ton = "direct";
+  r.exemples = {{"whatsapp", {"salut \"toi\""}}, {"libre", {}}, {"mail", {"Bonjour,", "Cordialement\n"}}};
+  r.raccourcis = {{"traduire", "control+alt+KeyT"}};
+  r.touche_fermer = "Escape";
+  r.partager_progression = false;
+  r.dictionnaire = {"Brumélis", "tab\there"};
+  r.dernier_recap = "2026-12-14";
+  EXPECT_EQ(ecrire_reglages(r),
+            "{\n"
+            "  \"cible_traduction\": \"en\",\n"
+            "  \"langue_correction\": \"auto\",\n"
+            "  \"ton\": \"direct\",\n"
+            "  \"exemples\": {\n"
+            "    \"libre\": [],\n"
+            "    \"mail\": [\n"
+            "      \"Bonjour,\",\n"
+            "      \"Cordialement\\n\"\n"
+            "    ],\n"
+            "    \"whatsapp\": [\n"
+            "      \"salut \\\"toi\\\"\"\n"
+            "    ]\n"
+            "  },\n"
+            "  \"raccourcis\": {\n"
+            "    \"traduire\": \"control+alt+KeyT\"\n"
+            "  },\n"
+            "  \"touche_fermer\": \"Escape\",\n"
+            "  \"partager_progression\": false,\n"
+            "  \"dictionnaire\": [\n"
+            "    \"Brumélis\",\n"
+            "    \"tab\\there\"\n"
+            "  ],\n"
+            "  \"dernier_recap\": \"2026-12-14\"\n"
+            "}");
+  EXPECT_EQ(ecrire_reglages(reglages_par_defaut()),
+            "{\n  \"cible_traduction\": \"en\",\n  \"langue_correction\": \"auto\",\n  \"ton\": \"shorter\",\n"
+            "  \"exemples\": {},\n  \"raccourcis\": {},\n  \"partager_progression\": true,\n"
+            "  \"dictionnaire\": [],\n  \"dernier_recap\": \"\"\n}");
+}
+
+TEST(Reglages, AllerRetourParLeFichier) {
+  DossierTemporaire d;
+  Reglages voulu;
+  {
+    MagasinReglages magasin(d.chemin());
+    magasin.modifier([&](Reglages& r) {
+      r.cible_traduction = "de";
+      r.exemples["slack"] = {"yo", "\x01\x1f control"};
+      r.touche_valider = "control+Enter";
+      r.dictionnaire = {"œuvre"};
+      voulu = r;
+    });
+  }
+  EXPECT_EQ(fs::status(d.chemin() / "reglages.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  MagasinReglages relu(d.chemin());
+  EXPECT_EQ(relu.copie(), voulu);
+}
+
+struct CasFichier {
+  const char* nom;
+  const char* texte;
+  bool lu;  // false: every field at its default
+};
+
+class ReglagesEditesALaMain : public testing::TestWithParam<CasFichier> {};
+
+TEST_P(ReglagesEditesALaMain, LuEntierOuPasDuTout) {
+  auto r = lire_reglages(GetParam().texte);
+  EXPECT_EQ(r.ok(), GetParam().lu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, ReglagesEditesALaMain,
+    testing::Values(CasFichier{"objet_vide", "{}", true},
+                    CasFichier{"espaces_autour", " \n {\"ton\": \"direct\"} \n", true},
+                    CasFichier{"cle_inconnue_ignoree", "{\"ton\": \"direct\", \"couleur\": [1, {}]}", true},
+                    CasFichier{"touches_nulles", "{\"touche_valider\": null, \"touche_fermer\": null}", true},
+                    CasFichier{"booleen_en_texte", "{\"partager_progression\": \"oui\"}", false},
+                    CasFichier{"cle_en_double", "{\"ton\": \"direct\", \"ton\": \"email\"}", false},
+                    CasFichier{"cle_en_double_dans_exemples", "{\"exemples\": {\"mail\": [], \"mail\": []}}", false},
+                    CasFichier{"null_interdit", "{\"ton\": null}", false},
+                    CasFichier{"exemple_pas_texte", "{\"exemples\": {\"mail\": [1]}}", false},
+                    CasFichier{"raccourci_pas_texte", "{\"raccourcis\": {\"corriger\": true}}", false},
+                    CasFichier{"caracteres_apres", "{} x", false}, CasFichier{"pas_un_objet", "[]", false},
+                    CasFichier{"vide", "", false}, CasFichier{"utf8_invalide", "{\"ton\": \"\xff\"}", false}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Reglages, UneSeuleCleChangeLeResteParDefaut) {
+  auto r = lire_reglages("{\"ton\": \"direct\"}");
+  ASSERT_TRUE(r.ok());
+  Reglages attendu;
+  attendu.ton = "direct";
+  EXPECT_EQ(*r, attendu);
+}
+
+TEST(Reglages, FichierInutilisableMisDeCoteAvantLaPremiereSauvegarde) {
+  DossierTemporaire d;
+  const std::string abime = "{\"ton\": \"direct\", \"partager_progression\": \"non\"}";
+  ecrire(d.chemin() / "reglages.json", abime);
+  MagasinReglages magasin(d.chemin());
+  EXPECT_EQ(magasin.copie(), reglages_par_defaut());
+  EXPECT_EQ(contenu(d.chemin() / "reglages.json"), abime);  // loading touches nothing
+  magasin.modifier([](Reglages& r) { r.ton = "email"; });
+  EXPECT_EQ(contenu(d.chemin() / "reglages.json.illisible"), abime);
+  EXPECT_EQ(lire_reglages(contenu(d.chemin() / "reglages.json"))->ton, "email");
+  // Only once: the next save simply replaces our own file.
+  magasin.modifier([](Reglages& r) { r.ton = "slack"; });
+  EXPECT_FALSE(fs::exists(d.chemin() / "reglages.json.illisible.2"));
+}
+
+TEST(Reglages, FichierIllisibleMisDeCoteAussi) {
+  DossierTemporaire d;
+  fs::create_directories(d.chemin() / "reglages.json" / "dedans");  // exists, cannot be read
+  MagasinReglages magasin(d.chemin());
+  EXPECT_EQ(magasin.copie(), reglages_par_defaut());
+  magasin.modifier([](Reglages& r) { r.ton = "email"; });
+  EXPECT_TRUE(fs::is_directory(d.chemin() / "reglages.json.illisible" / "dedans"));
+  EXPECT_EQ(lire_reglages(contenu(d.chemin() / "reglages.json"))->ton, "email");
+}
+
+TEST(Reglages, DossierImpossibleLeChangementResteEnMemoire) {
+  DossierTemporaire d;
+  ecrire(d.chemin() / "fichier", "x");
+  auto echec = enregistrer_reglages(reglages_par_defaut(), d.chemin() / "fichier" / "data");
+  ASSERT_FALSE(echec.ok());
+  EXPECT_EQ(echec.erreur().rfind("réglages : ", 0), 0u);
+  MagasinReglages magasin(d.chemin() / "fichier" / "data");
+  magasin.modifier([](Reglages& r) { r.ton = "formel"; });
+  EXPECT_EQ(magasin.copie().ton, "formel");
+}
+
+TEST(Reglages, SansDossierEnMemoireSeulement) {
+  MagasinReglages magasin(std::nullopt);
+  magasin.modifier([](Reglages& r) { r.ton = "formel"; });
+  EXPECT_EQ(magasin.copie().ton, "formel");
+}
+
+TEST(ExemplesDeStyle, UneLigneParExempleSansLesBlancs) {
+  EXPECT_EQ(exemples_depuis_editeur("  salut \n\n\t\u00a0\n ciao  "), (std::vector<std::string>{"salut", "ciao"}));
+  EXPECT_TRUE(exemples_depuis_editeur(" \n \n").empty());
+  EXPECT_TRUE(exemples_depuis_editeur("").empty());
+}
+
+}  // namespace

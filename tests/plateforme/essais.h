@@ -1,0 +1,56 @@
+#pragma once
+// Test helpers: a fresh temporary folder, and environment variables set for one test.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vartel::essais {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class DossierTemporaire {
+ public:
+  DossierTemporaire() {
+    std::random_device alea;
+    chemin_ = std::filesystem::temp_directory_path() / ("vartel-essai-" + std::to_string(alea()) + std::to_string(alea()));
+    std::filesystem::create_directories(chemin_);
+  }
+  ~DossierTemporaire() {
+    std::error_code ec;
+    std::filesystem::remove_all(chemin_, ec);
+  }
+  DossierTemporaire(const DossierTemporaire&) = delete;
+  DossierTemporaire& operator=(const DossierTemporaire&) = delete;
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  std::filesystem::path chemin_;
+};
+
+// Sets or removes variables and puts the old values back at the end.
+class Environnement {
+ public:
+  Environnement() = default;
+  Environnement(const Environnement&) = delete;
+  Environnement& operator=(const Environnement&) = delete;
+  void poser(const char* nom, const std::optional<std::string>& valeur) {
+    const char* avant = std::getenv(nom);
+    gardes_.push_back({nom, avant ? std::optional<std::string>(avant) : std::nullopt});
+    if (valeur) setenv(nom, valeur->c_str(), 1);
+    else unsetenv(nom);
+  }
+  ~Environnement() {
+    for (auto it = gardes_.rbegin(); it != gardes_.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> gardes_;
+};
+
+}  // namespace vartel::essais

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "essais.h"
+#include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/verrou_fichier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vartel::plateforme;
+using vartel::essais::DossierTemporaire;
+using G = IssueVerrou::Genre;
+
+TEST(VerrouFlock, ExclutUnAutreProcessusJusquALaLiberation) {
+  DossierTemporaire d;
+  fs::path f = d.chemin() / "instance.verrou";
+  VerrouFlock verrous;
+  {
+    auto tenu = verrous.essayer(f);
+    ASSERT_EQ(tenu.genre, G::Tenu);
+    auto autre = ProcessusEnfant::lancer(AIDE_VERROU, {f.string()});
+    ASSERT_TRUE(autre.ok()) << autre.erreur();
+    EXPECT_EQ(autre->lire_ligne(), "occupe");
+    EXPECT_EQ(autre->attendre().code, 0);
+  }
+  auto autre = ProcessusEnfant::lancer(AIDE_VERROU, {f.string()});
+  ASSERT_TRUE(autre.ok());
+  EXPECT_EQ(autre->lire_ligne(), "tenu");
+  EXPECT_EQ(verrous.essayer(f).genre, G::Occupe);
+  autre->attendre();
+  EXPECT_EQ(verrous.essayer(f).genre, G::Tenu);
+}
+
+TEST(VerrouFlock, LeProcessusMortLibereLeVerrou) {
+  DossierTemporaire d;
+  fs::path f = d.chemin() / "instance.verrou";
+  VerrouFlock verrous;
+  {
+    auto autre = ProcessusEnfant::lancer(AIDE_VERROU, {f.string()});
+    ASSERT_TRUE(autre.ok());
+    ASSERT_EQ(autre->lire_ligne(), "tenu");
+    EXPECT_EQ(verrous.essayer(f).genre, G::Occupe);
+  }  // killed here
+  EXPECT_EQ(verrous.essayer(f).genre, G::Tenu);
+}
+
+TEST(VerrouFlock, FichierImpossibleAOuvrir) {
+  DossierTemporaire d;
+  VerrouFlock verrous;
+  auto issue = verrous.essayer(d.chemin() / "absent" / "instance.verrou");
+  EXPECT_EQ(issue.genre, G::Illisible);
+  EXPECT_FALSE(issue.detail.empty());
+}
+
+TEST(VerrouEnMemoire, SeComporteCommeUnVerrouExclusif) {
+  VerrouEnMemoire verrous;
+  verrous.occupes.insert("/autre");
+  verrous.illisibles.insert("/casse");
+  EXPECT_EQ(verrous.essayer("/autre").genre, G::Occupe);
+  EXPECT_EQ(verrous.essayer("/casse").genre, G::Illisible);
+  {
+    auto tenu = verrous.essayer("/a");
+    ASSERT_EQ(tenu.genre, G::Tenu);
+    EXPECT_TRUE(verrous.tenu("/a"));
+    EXPECT_EQ(verrous.essayer("/a").genre, G::Occupe);
+  }
+  EXPECT_FALSE(verrous.tenu("/a"));
+}
+
+}  // namespace
