@@ -27,9 +27,7 @@ Resultat<double> lire_date(const json& v) {
     date = v.get<json::number_float_t>();
   else
     return echec(std::string("date : nombre attendu"));
-  if (std::isnan(date)) return echec(std::string("date : nombre attendu"));
-  constexpr double plus_grand = std::numeric_limits<double>::max();
-  if (std::isinf(date)) date = date > 0 ? plus_grand : -plus_grand;
+  if (!std::isfinite(date)) return echec(std::string("date : nombre fini attendu"));
   return date;
 }
 

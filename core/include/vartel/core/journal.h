@@ -44,7 +44,8 @@ struct EntreePhrase {
 };
 
 // Readers. A key given twice, a missing required key or a value of the wrong type is an
-// error; unknown keys are skipped. Out-of-range dates saturate to the largest finite value.
+// error; unknown keys are skipped. An integer date of any size reads as the nearest float;
+// a number beyond the float range is refused.
 Resultat<JournalEntry> lire_journal_entry(std::string_view json);  // object or array form
 Resultat<EntreePhrase> lire_entree_phrase(std::string_view json);  // object form only
 
