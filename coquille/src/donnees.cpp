@@ -1,6 +1,6 @@
 #include "donnees.h"
 
-#include "json_strict.h"
+#include "vartel/core/json_strict.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
@@ -31,7 +31,7 @@ VerrouJournal::Garde verrouiller_journal() { return verrou_journal().prendre(); 
 std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
   auto texte = plateforme::lire_fichier(dossier / "nom-affiche.json");
   if (!texte.ok()) return std::nullopt;
-  auto json = lire_json_strict(*texte);
+  auto json = core::lire_json_strict(*texte);
   if (!json.ok() || !json->is_object()) return std::nullopt;
   auto email = json->find("email");
   auto nom = json->find("nom");

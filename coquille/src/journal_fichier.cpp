@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "vartel/core/revision.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
@@ -61,19 +62,29 @@ std::vector<core::EntreePhrase> charger_journal_phrases(const fs::path& dossier)
   return entrees.ok() ? std::move(*entrees) : std::vector<core::EntreePhrase>{};
 }
 
-void fusionner_au_journal(VerrouJournal& verrou, std::span<const core::EntreePhrase> nouvelles) {
+void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation> retenues, std::string_view langue,
+                        std::string_view texte) {
   auto garde = verrou.prendre();
-  if (!garde.dossier || nouvelles.empty()) return;
+  if (!garde.dossier) return;
+  auto entrees = core::entries_from_explanations(retenues, langue, date_maintenant());
+  if (entrees.empty()) return;
   const fs::path& dossier = *garde.dossier;
+  auto stockees = stockees_pour_fusion(dossier);
+  if (!stockees) return;
+  std::vector<core::EntreePhrase> nouvelles;
+  nouvelles.reserve(entrees.size());
+  for (const auto& e : entrees) nouvelles.push_back(core::with_context_phrase(e, texte));
+  auto journal = core::fusionner_journal(std::move(*stockees), nouvelles);
   if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) {
     dire(cree.erreur());
     return;
   }
-  auto stockees = stockees_pour_fusion(dossier);
-  if (!stockees) return;
-  auto journal = core::fusionner_journal(std::move(*stockees), nouvelles);
   if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, core::ecrire_journal(journal)); !ecrit.ok())
     dire(ecrit.erreur());
+}
+
+void ajouter_au_journal(std::span<const core::Explanation> retenues, std::string_view langue, std::string_view texte) {
+  ajouter_au_journal(verrou_journal(), retenues, langue, texte);
 }
 
 }  // namespace vartel::coquille

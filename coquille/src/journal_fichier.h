@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "donnees.h"
+#include "vartel/core/explications.h"
 #include "vartel/core/journal.h"
 
 namespace vartel::coquille {
@@ -20,9 +21,13 @@ std::vector<core::JournalEntry> charger_journal();
 // The stored records with their sentences, read without the lock; empty as above.
 std::vector<core::EntreePhrase> charger_journal_phrases(const std::filesystem::path& dossier);
 
-// Appends `nouvelles` to the journal under `verrou`, keeping the newest 5,000 records.
-// Every stored form is kept; a file that exists but cannot be read is set aside (and said
-// on stderr) before the new file is written. Failures are printed as "journal : {}".
-void fusionner_au_journal(VerrouJournal& verrou, std::span<const core::EntreePhrase> nouvelles);
+// Records the retained explanations of a finished correction ("fr" or "en", the text that
+// was sent) at the end of the journal, keeping the newest 5,000 records. Nothing is touched
+// when no record results. Every stored form is kept; a file that exists but cannot be read
+// is set aside (and said on stderr) before the new file is written. Failures are printed as
+// "journal : {}".
+void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation> retenues, std::string_view langue,
+                        std::string_view texte);
+void ajouter_au_journal(std::span<const core::Explanation> retenues, std::string_view langue, std::string_view texte);
 
 }  // namespace vartel::coquille

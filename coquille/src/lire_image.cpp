@@ -32,7 +32,9 @@ void sur_avertissement(png_structp, png_const_charp) {}
 
 void lire_octets(png_structp png, png_bytep donnees, png_size_t n) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
-  if (std::fread(donnees, 1, n, ctx->fichier) != n) png_error(png, "unexpected end of file");
+  if (std::fread(donnees, 1, n, ctx->fichier) == n) return;
+  if (std::ferror(ctx->fichier)) png_error(png, std::strerror(errno));
+  png_error(png, "unexpected end of file");
 }
 
 struct Entete {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "donnees.h"
-#include "json_ecrit.h"
-#include "json_strict.h"
+#include "vartel/core/requete.h"
+#include "vartel/core/json_strict.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 
@@ -80,7 +80,7 @@ void ecrire_liste(std::string& s, const std::vector<std::string>& liste, int niv
   s += "[\n";
   for (size_t i = 0; i < liste.size(); ++i) {
     indenter(s, niveau + 1);
-    ecrire_chaine_json(s, liste[i]);
+    core::serialize_json_string(liste[i], s);
     s += i + 1 < liste.size() ? ",\n" : "\n";
   }
   indenter(s, niveau);
@@ -97,7 +97,7 @@ void ecrire_table(std::string& s, const std::map<std::string, V>& table, int niv
   size_t i = 0;
   for (const auto& [cle, valeur] : table) {
     indenter(s, niveau + 1);
-    ecrire_chaine_json(s, cle);
+    core::serialize_json_string(cle, s);
     s += ": ";
     ecrire_valeur(s, valeur, niveau + 1);
     s += ++i < table.size() ? ",\n" : "\n";
@@ -113,7 +113,7 @@ std::string message(const std::string& detail) { return "réglages : " + detail;
 Reglages reglages_par_defaut() { return Reglages{}; }
 
 Resultat<Reglages> lire_reglages(std::string_view texte) {
-  auto objet = lire_json_strict(texte);
+  auto objet = core::lire_json_strict(texte);
   if (!objet.ok()) return echec(objet.erreur());
   try {
     return reglages_de(*objet);
@@ -129,12 +129,12 @@ std::string ecrire_reglages(const Reglages& r) {
     if (!premier) s += ",\n";
     premier = false;
     indenter(s, 1);
-    ecrire_chaine_json(s, cle);
+    core::serialize_json_string(cle, s);
     s += ": ";
   };
   auto texte = [&](const char* cle, const std::string& valeur) {
     membre(cle);
-    ecrire_chaine_json(s, valeur);
+    core::serialize_json_string(valeur, s);
   };
   texte("cible_traduction", r.cible_traduction);
   texte("langue_correction", r.langue_correction);
@@ -142,7 +142,7 @@ std::string ecrire_reglages(const Reglages& r) {
   membre("exemples");
   ecrire_table(s, r.exemples, 1, ecrire_liste);
   membre("raccourcis");
-  ecrire_table(s, r.raccourcis, 1, [](std::string& t, const std::string& v, int) { ecrire_chaine_json(t, v); });
+  ecrire_table(s, r.raccourcis, 1, [](std::string& t, const std::string& v, int) { core::serialize_json_string(v, t); });
   if (r.touche_valider) texte("touche_valider", *r.touche_valider);
   if (r.touche_fermer) texte("touche_fermer", *r.touche_fermer);
   membre("partager_progression");

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "essais.h"
+#include "journal_fichier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vartel::coquille;
+using vartel::core::EntreePhrase;
+using vartel::core::Explanation;
+using vartel::core::JournalEntry;
+using vartel::essais::DossierTemporaire;
+
+std::string contenu(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+EntreePhrase stockee(int i) {
+  EntreePhrase e;
+  e.entree = JournalEntry{100.0 + i, "fr", "Accord", "pourquoi", "avant" + std::to_string(i), "après", {}};
+  e.phrase = "Phrase " + std::to_string(i) + ".";
+  return e;
+}
+
+std::vector<EntreePhrase> stockees(int n) {
+  std::vector<EntreePhrase> v;
+  for (int i = 0; i < n; ++i) v.push_back(stockee(i));
+  return v;
+}
+
+Explanation explication(std::string avant, std::string regle = "Accord du participe") {
+  return Explanation{std::move(avant), "corrigé", std::move(regle), "parce que", false};
+}
+
+class Journal : public testing::Test {
+ protected:
+  DossierTemporaire d;
+  fs::path dossier() const { return d.chemin() / "data"; }
+  fs::path fichier() const { return dossier() / "journal.json"; }
+  VerrouJournal verrou{dossier()};
+  void poser(const std::string& texte) {
+    fs::create_directories(dossier());
+    std::ofstream(fichier(), std::ios::binary) << texte;
+  }
+};
+
+TEST_F(Journal, PremiereCorrectionCreeLeDossierEtLeFichier) {
+  std::vector<Explanation> retenues = {explication("fautte"), explication("erreurr")};
+  ajouter_au_journal(verrou, retenues, "fr", "Une fautte ici. Une erreurr là.");
+  auto lues = charger_journal_phrases(dossier());
+  ASSERT_EQ(lues.size(), 2u);
+  EXPECT_EQ(lues[0].entree.before, "fautte");
+  EXPECT_EQ(lues[0].entree.language, "fr");
+  EXPECT_EQ(lues[0].phrase, "Une fautte ici.");
+  EXPECT_EQ(lues[1].entree.before, "erreurr");
+  EXPECT_GT(lues[0].entree.date, 0.0);
+  EXPECT_EQ(fs::status(dossier()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(charger_journal(verrou).size(), 2u);
+}
+
+TEST_F(Journal, LesCinqMilleDerniersSontGardes) {
+  poser(vartel::core::ecrire_journal(stockees(4998)));
+  std::vector<Explanation> retenues = {explication("a1"), explication("a2"), explication("a3")};
+  ajouter_au_journal(verrou, retenues, "fr", "a1 a2 a3");
+  auto lues = charger_journal_phrases(dossier());
+  ASSERT_EQ(lues.size(), 5000u);
+  EXPECT_EQ(lues.front(), stockee(1));  // the oldest one is gone
+  EXPECT_EQ(lues[4996], stockee(4997));
+  EXPECT_EQ(lues[4997].entree.before, "a1");
+  EXPECT_EQ(lues[4999].entree.before, "a3");
+}
+
+TEST_F(Journal, SansEnregistrementRienNEstTouche) {
+  std::vector<Explanation> retenues = {explication(""), Explanation{"x", "", "Accord", "w", false},
+                                       explication("mot", "(( ))")};
+  ajouter_au_journal(verrou, retenues, "fr", "mot");
+  EXPECT_FALSE(fs::exists(dossier()));
+}
+
+TEST_F(Journal, AncienneFormeGardeeALaFusion) {
+  const std::string ancien = R"([[10.5,"fr","Accord","w","vieux","neuf"]])";
+  poser(ancien);
+  EXPECT_TRUE(charger_journal_phrases(dossier()).empty());  // the sentence reader wants objects
+  ASSERT_EQ(charger_journal(verrou).size(), 1u);
+  std::vector<Explanation> retenues = {explication("nouveau")};
+  ajouter_au_journal(verrou, retenues, "fr", "nouveau");
+  auto lues = charger_journal_phrases(dossier());
+  ASSERT_EQ(lues.size(), 2u);
+  EXPECT_EQ(lues[0].entree.before, "vieux");
+  EXPECT_EQ(lues[0].entree.date, 10.5);
+  EXPECT_EQ(lues[0].phrase, "");
+  EXPECT_EQ(lues[1].entree.before, "nouveau");
+}
+
+struct CasIlisible {
+  const char* nom;
+  std::string texte;
+};
+
+class JournalIllisible : public Journal, public testing::WithParamInterface<CasIlisible> {};
+
+TEST_P(JournalIllisible, MisDeCoteJamaisRemplace) {
+  poser(GetParam().texte);
+  EXPECT_TRUE(charger_journal(verrou).empty());
+  std::vector<Explanation> retenues = {explication("nouveau")};
+  testing::internal::CaptureStderr();
+  ajouter_au_journal(verrou, retenues, "fr", "nouveau");
+  std::string dit = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(contenu(dossier() / "journal.json.illisible"), GetParam().texte);
+  EXPECT_EQ(dit.rfind("journal : journal.json illisible", 0), 0u) << dit;
+  EXPECT_EQ(charger_journal_phrases(dossier()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, JournalIllisible,
+    testing::Values(CasIlisible{"pas_du_json", "[{\"date\":1.0,"},
+                    CasIlisible{"date_nulle", R"([{"date":null,"language":"fr","rule":"r","why":"","before":"b",)"
+                                              R"("after":"a","severity":"major","phrase":""}])"},
+                    CasIlisible{"utf8_invalide", "[\"\xff\"]"}, CasIlisible{"objet", "{}"}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(Journal, DeuxFilsQuiFusionnentNePerdentRien) {
+  auto fil = [&](const std::string& prefixe) {
+    for (int i = 0; i < 40; ++i) {
+      std::vector<Explanation> retenues = {explication(prefixe + std::to_string(i))};
+      ajouter_au_journal(verrou, retenues, "fr", "texte");
+      charger_journal(verrou);
+    }
+  };
+  std::thread a(fil, "a"), b(fil, "b");
+  a.join();
+  b.join();
+  auto lues = charger_journal_phrases(dossier());
+  ASSERT_EQ(lues.size(), 80u);
+  std::set<std::string> avants;
+  for (const auto& e : lues) avants.insert(e.entree.before);
+  EXPECT_EQ(avants.size(), 80u);
+}
+
+TEST(JournalSansDossier, RienNEstEcritNiLu) {
+  VerrouJournal verrou(std::nullopt);
+  std::vector<Explanation> retenues = {explication("x")};
+  ajouter_au_journal(verrou, retenues, "fr", "x");
+  EXPECT_TRUE(charger_journal(verrou).empty());
+}
+
+TEST(DateMaintenant, SecondesDepuis2001) {
+  double maintenant = date_maintenant();
+  EXPECT_GT(maintenant, 7.0e8);  // after 2023
+  EXPECT_LT(maintenant, 3.2e9);  // before 2100
+}
+
+}  // namespace
