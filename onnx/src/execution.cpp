@@ -49,7 +49,8 @@ Resultat<void> executer_etape(const Plan& p, const Etape& e, std::vector<Tenseur
     Tenseur sortie;
     if (e.addend >= 0) {
       const auto sa = static_cast<std::size_t>(e.addend);
-      const bool dernier = std::find(e.liberer.begin(), e.liberer.end(), e.addend) != e.liberer.end();
+      const bool dernier = std::find(e.liberer.begin(), e.liberer.end(), e.addend) != e.liberer.end() &&
+                           std::find(e.entrees.begin(), e.entrees.end(), e.addend) == e.entrees.end();
       if (dernier && ptr[sa] == &valeurs[sa]) {  // the addend dies here: take its memory
         sortie = std::move(valeurs[sa]);
         ptr[sa] = nullptr;

@@ -60,6 +60,13 @@ std::optional<std::vector<float>> par_axe(const Travail& w, const std::string& n
   return t->f;
 }
 
+// A 1-D constant of `taille` values (batch normalisation parameters).
+std::optional<std::vector<float>> vecteur(const Travail& w, const std::string& nom, std::int64_t taille) {
+  const Tenseur* t = w.constante(nom);
+  if (!t || t->type != TypeElement::F32 || t->forme.size() != 1 || t->forme[0] != taille) return std::nullopt;
+  return t->f;
+}
+
 float attribut_f(const Noeud& n, const char* nom, float defaut) {
   auto it = n.attributs.find(nom);
   if (it == n.attributs.end()) return defaut;
@@ -140,10 +147,10 @@ struct Moteur {
     if (n.op == "BatchNormalization" && n.entrees.size() == 5 && n.entrees[0] == c.cur &&
         (n.sorties.size() == 1 || std::all_of(n.sorties.begin() + 1, n.sorties.end(),
                                               [](const std::string& s) { return s.empty(); }))) {
-      auto sc = par_axe(w, n.entrees[1], a, r, C), b = par_axe(w, n.entrees[2], a, r, C);
-      auto mu = par_axe(w, n.entrees[3], a, r, C), var = par_axe(w, n.entrees[4], a, r, C);
-      const Tenseur* t1 = w.constante(n.entrees[1]);
-      if (!sc || !b || !mu || !var || !t1 || t1->forme.size() != 1) return false;
+      if (a != 1) return false;
+      auto sc = vecteur(w, n.entrees[1], C), b = vecteur(w, n.entrees[2], C);
+      auto mu = vecteur(w, n.entrees[3], C), var = vecteur(w, n.entrees[4], C);
+      if (!sc || !b || !mu || !var) return false;
       const float eps = attribut_f(n, "epsilon", 1e-5f);
       for (std::size_t k = 0; k < uC; ++k) {
         const float s = (*sc)[k] / std::sqrt((*var)[k] + eps);

@@ -57,8 +57,18 @@ std::string cle_desc(const memory::desc& d) {
 dnnl::primitive_attr attributs(const std::vector<PostOp>& post) {
   dnnl::primitive_attr a;
   a.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-  dnnl::post_ops po;
+  // Consecutive linear steps make one: a2 * (a1 * x + b1) + b2.
+  std::vector<PostOp> suite;
   for (const auto& p : post) {
+    if (p.genre == PostOp::Genre::Lineaire && !suite.empty() && suite.back().genre == PostOp::Genre::Lineaire) {
+      auto& q = suite.back();
+      q = {PostOp::Genre::Lineaire, p.alpha * q.alpha, p.alpha * q.beta + p.beta};
+    } else {
+      suite.push_back(p);
+    }
+  }
+  dnnl::post_ops po;
+  for (const auto& p : suite) {
     using G = PostOp::Genre;
     using A = dnnl::algorithm;
     switch (p.genre) {
@@ -117,7 +127,7 @@ class NoyauDnnl : public Noyau {
     args[DNNL_ARG_SRC] = src;
     if (poids_) {
       args[DNNL_ARG_WEIGHTS] = *poids_;
-    } else {  // weights computed at run time (MatMul of two activations)
+    } else if (entrees.size() > 1 && entrees[1]) {  // weights computed at run time (MatMul of two activations)
       args[DNNL_ARG_WEIGHTS] = memory(poids_plat_, eng, const_cast<float*>(entrees[1]->f.data()));
     }
     if (biais_) args[DNNL_ARG_BIAS] = *biais_;

@@ -1,0 +1,101 @@
+// The two real OCR models through the runner: shapes, finite values, softmax rows, and the
+// oneDNN plan against a plan made only of the plain loops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "vartel/ocr/modeles.h"
+#include "vartel/onnx/modele.h"
+
+using namespace vartel::onnx;
+
+namespace {
+
+std::shared_ptr<const Modele> charger(std::span<const std::uint8_t> octets) {
+  auto m = charger_modele(octets);
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.erreur());
+  return m.ok() ? *m : nullptr;
+}
+
+Tenseur image(const Forme& f, unsigned graine) {
+  std::mt19937 g(graine);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  Tenseur t;
+  t.forme = f;
+  t.f.resize(static_cast<std::size_t>(produit(f)));
+  for (auto& v : t.f) v = u(g);
+  return t;
+}
+
+Tenseur lancer(const std::shared_ptr<const Modele>& m, const Forme& f, const Tenseur& x, bool reference) {
+  OptionsPlan o;
+  o.reference_seule = reference;
+  auto p = preparer_plan(m, f, o);
+  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.erreur());
+  if (!p.ok()) return {};
+  auto r = executer(**p, x);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erreur());
+  if (!r.ok() || r->empty()) return {};
+  return std::move(r->front());
+}
+
+// Max abs difference over the output's largest magnitude (at least 1).
+double ecart_relatif(const Tenseur& a, const Tenseur& b) {
+  double d = 0, echelle = 1;
+  for (std::size_t k = 0; k < a.f.size(); ++k) {
+    d = std::max(d, static_cast<double>(std::fabs(a.f[k] - b.f[k])));
+    echelle = std::max(echelle, static_cast<double>(std::fabs(b.f[k])));
+  }
+  return d / echelle;
+}
+
+}  // namespace
+
+TEST(ModelesReels, DetectionDonneUneCarteDeProbabilites) {
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  for (const Forme& f : {Forme{1, 3, 64, 64}, Forme{1, 3, 320, 640}}) {
+    auto y = lancer(m, f, image(f, 1), false);
+    EXPECT_EQ(y.forme, (Forme{1, 1, f[2], f[3]}));
+    for (float v : y.f) ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << v;
+  }
+}
+
+TEST(ModelesReels, ReconnaissanceDonneDesLoisParPasDeTemps) {
+  auto m = charger(vartel::ocr::modele_reconnaissance());
+  ASSERT_TRUE(m);
+  const Forme f{1, 3, 48, 320};
+  auto y = lancer(m, f, image(f, 2), false);
+  ASSERT_EQ(y.forme.size(), 3u);
+  EXPECT_EQ(y.forme[0], 1);
+  EXPECT_EQ(y.forme[1], 40);
+  EXPECT_EQ(y.forme[2], 6625);
+  for (std::int64_t t = 0; t < y.forme[1]; ++t) {
+    double s = 0;
+    for (std::int64_t c = 0; c < y.forme[2]; ++c) {
+      float v = y.f[static_cast<std::size_t>(t * y.forme[2] + c)];
+      ASSERT_TRUE(std::isfinite(v));
+      s += v;
+    }
+    EXPECT_NEAR(s, 1.0, 1e-4) << "time step " << t;
+  }
+}
+
+// Tolerance: max abs difference at most 1e-3 of the output's scale.
+TEST(ModelesReels, LePlanOneDnnSuitLesBouclesSimples) {
+  struct Cas {
+    std::span<const std::uint8_t> octets;
+    Forme forme;
+  };
+  for (const auto& c : {Cas{vartel::ocr::modele_detection(), {1, 3, 64, 96}},
+                        Cas{vartel::ocr::modele_reconnaissance(), {1, 3, 48, 160}}}) {
+    auto m = charger(c.octets);
+    ASSERT_TRUE(m);
+    auto x = image(c.forme, 3);
+    auto rapide = lancer(m, c.forme, x, false);
+    auto simple = lancer(m, c.forme, x, true);
+    ASSERT_EQ(rapide.forme, simple.forme);
+    EXPECT_LE(ecart_relatif(rapide, simple), 1e-3);
+  }
+}

@@ -1,0 +1,224 @@
+// Each oneDNN kernel, with and without fused post-ops, against the plain loops on random
+// inputs. Tolerance: max abs difference at most 1e-4 of the output's scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "construire.h"
+#include "vartel/onnx/modele.h"
+
+using namespace vartel::onnx;
+using essai::attribut;
+using essai::Construction;
+
+namespace {
+
+struct Cas {
+  std::string nom;
+  Forme entree;
+  std::function<void(Construction&)> graphe;  // reads "x", writes "y"
+  std::string etape;                          // the one fused step expected in the plan, "" to skip
+};
+
+void conv(Construction& c, const std::string& x, const std::string& y, std::int64_t cin, std::int64_t cout,
+          std::int64_t k, std::int64_t groupe = 1, std::vector<std::int64_t> strides = {1, 1},
+          std::vector<std::int64_t> pads = {0, 0, 0, 0}, std::vector<std::int64_t> dil = {1, 1}, bool biais = true) {
+  c.poids(y + "_w", {cout, cin / groupe, k, k});
+  std::vector<std::string> e{x, y + "_w"};
+  if (biais) {
+    c.poids(y + "_b", {cout});
+    e.push_back(y + "_b");
+  }
+  auto& n = c.noeud("Conv", e, {y});
+  attribut(n, "kernel_shape", std::vector<std::int64_t>{k, k});
+  attribut(n, "group", groupe);
+  attribut(n, "strides", strides);
+  attribut(n, "pads", pads);
+  attribut(n, "dilations", dil);
+}
+
+void scalaire(Construction& c, const std::string& nom, float v) { c.valeurs(nom, {}, {v}, true); }
+
+void bn(Construction& c, const std::string& x, const std::string& y, std::int64_t ch) {
+  c.poids(y + "_s", {ch}).poids(y + "_b", {ch}).poids(y + "_m", {ch}).poids(y + "_v", {ch}, false, 0.5f, 2.0f);
+  c.noeud("BatchNormalization", {x, y + "_s", y + "_b", y + "_m", y + "_v"}, {y});
+}
+
+const std::vector<Cas>& cas() {
+  static const std::vector<Cas> t = {
+      {"conv_3x3_biais", {1, 8, 13, 17}, [](Construction& c) { conv(c, "x", "y", 8, 16, 3, 1, {1, 1}, {1, 1, 1, 1}); },
+       "Conv"},
+      {"conv_groupes_pas_dilatation", {1, 8, 15, 12},
+       [](Construction& c) { conv(c, "x", "y", 8, 12, 3, 2, {2, 1}, {0, 1, 2, 0}, {2, 1}); }, "Conv"},
+      {"conv_en_profondeur", {1, 16, 20, 20},
+       [](Construction& c) { conv(c, "x", "y", 16, 16, 3, 16, {2, 2}, {1, 1, 1, 1}, {1, 1}, false); }, "Conv"},
+      {"conv_bn_relu", {1, 6, 9, 9},
+       [](Construction& c) {
+         conv(c, "x", "a", 6, 10, 1);
+         bn(c, "a", "b", 10);
+         c.noeud("Relu", {"b"}, {"y"});
+       },
+       "Conv+BatchNormalization+Relu"},
+      {"conv_affine_hardswish_affine", {1, 4, 11, 7},
+       [](Construction& c) {
+         conv(c, "x", "a", 4, 8, 3, 1, {1, 1}, {1, 1, 1, 1});
+         scalaire(c, "s1", 0.7f);
+         scalaire(c, "b1", 0.2f);
+         scalaire(c, "trois", 3.0f);
+         scalaire(c, "zero", 0.0f);
+         scalaire(c, "six", 6.0f);
+         scalaire(c, "s2", 1.3f);
+         scalaire(c, "b2", -0.4f);
+         c.noeud("Mul", {"a", "s1"}, {"m"});
+         c.noeud("Add", {"m", "b1"}, {"p"});
+         c.noeud("Add", {"p", "trois"}, {"q"});
+         c.noeud("Clip", {"q", "zero", "six"}, {"r"});
+         c.noeud("Mul", {"p", "r"}, {"t"});
+         c.noeud("Div", {"t", "six"}, {"h"});
+         c.noeud("Mul", {"h", "s2"}, {"u"});
+         c.noeud("Add", {"u", "b2"}, {"y"});
+       },
+       "Conv+Mul+Add+Add+Clip+Mul+Div+Mul+Add"},
+      {"conv_hardsigmoid", {1, 4, 8, 8},
+       [](Construction& c) {
+         conv(c, "x", "a", 4, 4, 1);
+         auto& n = c.noeud("HardSigmoid", {"a"}, {"y"});
+         attribut(n, "alpha", 0.2f);
+         attribut(n, "beta", 0.5f);
+       },
+       "Conv+HardSigmoid"},
+      {"conv_hardswish_par_hardsigmoid", {1, 4, 8, 8},
+       [](Construction& c) {
+         conv(c, "x", "a", 4, 4, 3, 1, {1, 1}, {1, 1, 1, 1});
+         auto& n = c.noeud("HardSigmoid", {"a"}, {"h"});
+         attribut(n, "alpha", 1.0f / 6.0f);
+         attribut(n, "beta", 0.5f);
+         c.noeud("Mul", {"a", "h"}, {"y"});
+       },
+       "Conv+HardSigmoid+Mul"},
+      {"conv_swish_clip", {1, 4, 8, 8},
+       [](Construction& c) {
+         conv(c, "x", "a", 4, 4, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Sigmoid", {"a"}, {"s"});
+         c.noeud("Mul", {"s", "a"}, {"m"});
+         scalaire(c, "zero", 0.0f);
+         scalaire(c, "six", 0.5f);
+         c.noeud("Clip", {"m", "zero", "six"}, {"y"});
+       },
+       "Conv+Sigmoid+Mul+Clip"},
+      {"conv_residu_relu", {1, 8, 10, 10},
+       [](Construction& c) {
+         c.noeud("Relu", {"x"}, {"r"});
+         conv(c, "r", "a", 8, 8, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Add", {"r", "a"}, {"s"});
+         c.noeud("Sigmoid", {"s"}, {"y"});
+       },
+       "Conv+Add+Sigmoid"},
+      {"deconv_bn_relu", {1, 8, 7, 9},
+       [](Construction& c) {
+         c.poids("w", {8, 6, 2, 2});
+         auto& n = c.noeud("ConvTranspose", {"x", "w"}, {"a"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{2, 2});
+         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+         bn(c, "a", "b", 6);
+         c.noeud("Relu", {"b"}, {"y"});
+       },
+       "ConvTranspose+BatchNormalization+Relu"},
+      {"deconv_groupes_pads", {1, 6, 5, 6},
+       [](Construction& c) {
+         c.poids("w", {6, 2, 3, 3}).poids("b", {6});
+         auto& n = c.noeud("ConvTranspose", {"x", "w", "b"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+         attribut(n, "group", std::int64_t{3});
+         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+         attribut(n, "pads", std::vector<std::int64_t>{1, 0, 1, 1});
+       },
+       "ConvTranspose"},
+      {"matmul_poids_echelle", {1, 2, 5, 7},
+       [](Construction& c) {
+         c.poids("w", {7, 9});
+         c.noeud("MatMul", {"x", "w"}, {"a"});
+         scalaire(c, "s", 0.125f);
+         c.noeud("Mul", {"a", "s"}, {"y"});
+       },
+       "MatMul+Mul"},
+      {"matmul_deux_activations", {1, 3, 4, 6},
+       [](Construction& c) {
+         auto& t = c.noeud("Transpose", {"x"}, {"xt"});
+         attribut(t, "perm", std::vector<std::int64_t>{0, 1, 3, 2});
+         c.noeud("MatMul", {"x", "xt"}, {"y"});
+       },
+       "MatMul"},
+      {"average_pool_pads", {1, 3, 11, 10},
+       [](Construction& c) {
+         auto& n = c.noeud("AveragePool", {"x"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+         attribut(n, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
+       },
+       "AveragePool"},
+      {"average_pool_pas_inegaux", {1, 4, 9, 13},
+       [](Construction& c) {
+         auto& n = c.noeud("AveragePool", {"x"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 2});
+         attribut(n, "strides", std::vector<std::int64_t>{3, 2});
+       },
+       "AveragePool"},
+      {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
+       "GlobalAveragePool"},
+  };
+  return t;
+}
+
+void PrintTo(const Cas& c, std::ostream* os) { *os << c.nom; }
+
+class Noyaux : public ::testing::TestWithParam<Cas> {};
+
+Tenseur aleatoire(const Forme& f) {
+  std::mt19937 g(11);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  Tenseur t;
+  t.forme = f;
+  t.f.resize(static_cast<std::size_t>(produit(f)));
+  for (auto& v : t.f) v = u(g);
+  return t;
+}
+
+}  // namespace
+
+TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
+  const Cas& c = GetParam();
+  Construction b;
+  b.entree("x", c.entree).sortie("y");
+  c.graphe(b);
+  auto m = charger_modele(b.octets());
+  ASSERT_TRUE(m.ok()) << m.erreur();
+  auto rapide = preparer_plan(*m, c.entree);
+  auto simple = preparer_plan(*m, c.entree, OptionsPlan{true});
+  ASSERT_TRUE(rapide.ok()) << rapide.erreur();
+  ASSERT_TRUE(simple.ok()) << simple.erreur();
+  const BilanPlan bp = bilan(**rapide);
+  if (!c.etape.empty()) {
+    EXPECT_NE(std::find(bp.ops.begin(), bp.ops.end(), c.etape), bp.ops.end())
+        << "steps: " << ::testing::PrintToString(bp.ops);
+    EXPECT_GE(bp.etapes_dnnl, 1u);
+  }
+  const Tenseur x = aleatoire(c.entree);
+  auto a = executer(**rapide, x);
+  auto r = executer(**simple, x);
+  ASSERT_TRUE(a.ok()) << a.erreur();
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  const Tenseur& ya = a->front();
+  const Tenseur& yr = r->front();
+  ASSERT_EQ(ya.forme, yr.forme);
+  double ecart = 0, echelle = 1;
+  for (std::size_t k = 0; k < yr.f.size(); ++k) {
+    ecart = std::max(ecart, static_cast<double>(std::fabs(ya.f[k] - yr.f[k])));
+    echelle = std::max(echelle, static_cast<double>(std::fabs(yr.f[k])));
+  }
+  EXPECT_LE(ecart / echelle, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, Noyaux, ::testing::ValuesIn(cas()),
+                         [](const ::testing::TestParamInfo<Cas>& i) { return i.param.nom; });
