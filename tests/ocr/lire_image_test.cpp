@@ -1,0 +1,232 @@
+// `vartel --lire-image` run as a process on PNG files rendered with ImageMagick.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Issue {
+  int code = -1;
+  std::string sortie, erreur;
+};
+
+std::string lire(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Dossier {
+ public:
+  Dossier() {
+    std::string modele = (fs::temp_directory_path() / "vartel-ocr-XXXXXX").string();
+    chemin_ = mkdtemp(modele.data());
+  }
+  ~Dossier() { fs::remove_all(chemin_); }
+  fs::path operator/(const std::string& nom) const { return chemin_ / nom; }
+
+ private:
+  fs::path chemin_;
+};
+
+// Runs a program with an argument list, its output and errors kept in files of `dossier`.
+Issue lancer(const std::vector<std::string>& args, const Dossier& dossier) {
+  const std::string out = (dossier / "stdout").string(), err = (dossier / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Issue issue;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int etat = 0;
+    waitpid(pid, &etat, 0);
+    issue.code = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  issue.sortie = lire(out);
+  issue.erreur = lire(err);
+  return issue;
+}
+
+Issue lire_image(const fs::path& png, const Dossier& dossier) {
+  return lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, dossier);
+}
+
+// Renders `texte` (lines split by \n) with convert; `options` come after the label.
+fs::path rendre(const Dossier& dossier, const std::string& nom, const std::string& texte, const std::string& police,
+                int taille, const std::string& encre, const std::string& fond, std::vector<std::string> options = {}) {
+  const fs::path png = dossier / nom;
+  std::vector<std::string> args = {"convert", "-background", fond, "-fill", encre, "-font",
+                                   std::string(VARTEL_POLICES) + "/" + police, "-pointsize", std::to_string(taille),
+                                   "-interline-spacing", std::to_string(taille / 2), "label:" + texte,
+                                   "-bordercolor", fond, "-border", "30"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(png.string());
+  const Issue r = lancer(args, dossier);
+  EXPECT_EQ(r.code, 0) << r.erreur;
+  return png;
+}
+
+// Every expected word appears, in this order.
+void mots_dans_l_ordre(const std::string& texte, const std::vector<std::string>& mots) {
+  std::size_t depuis = 0;
+  for (const auto& m : mots) {
+    const std::size_t ou = texte.find(m, depuis);
+    ASSERT_NE(ou, std::string::npos) << "'" << m << "' missing or out of order in:\n" << texte;
+    depuis = ou + m.size();
+  }
+}
+
+struct CasTexte {
+  const char* nom;
+  std::string texte, police;
+  int taille;
+  std::string encre, fond;
+  std::vector<std::string> options;
+  std::vector<std::string> mots;  // the words that must come out, in reading order
+};
+
+std::ostream& operator<<(std::ostream& o, const CasTexte& c) { return o << c.nom; }
+
+class TexteLu : public testing::TestWithParam<CasTexte> {};
+
+TEST_P(TexteLu, ExpectedWordsInReadingOrder) {
+  const CasTexte& c = GetParam();
+  Dossier d;
+  const fs::path png = rendre(d, "page.png", c.texte, c.police, c.taille, c.encre, c.fond, c.options);
+  const Issue r = lire_image(png, d);
+  ASSERT_EQ(r.code, 0) << r.erreur;
+  EXPECT_EQ(r.erreur, "");
+  ASSERT_FALSE(r.sortie.empty());
+  EXPECT_EQ(r.sortie.back(), '\n');
+  mots_dans_l_ordre(r.sortie, c.mots);
+}
+
+// Words with letters the dictionary lacks (ç, ê, ô, œ, «, ...) are left out of the expectations.
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TexteLu,
+    testing::Values(
+        CasTexte{"sans_28", "Bonjour le monde, voici une phrase.", "DejaVuSans.ttf", 28, "black", "white", {},
+                 {"Bonjour", "le", "monde", "voici", "une", "phrase"}},
+        CasTexte{"serif_40_accents", "Le chat dort sur le canapé de la véranda.", "DejaVuSerif.ttf", 40, "black",
+                 "white", {}, {"Le", "chat", "dort", "sur", "le", "canap", "de", "la", "randa"}},
+        CasTexte{"mono_18", "Il fait beau aujourd'hui à Paris.", "DejaVuSansMono.ttf", 18, "black", "white", {},
+                 {"Il", "fait", "beau", "Paris"}},
+        CasTexte{"gras_24", "Les élèves préparent leur examen.", "DejaVuSans-Bold.ttf", 24, "#202020", "#f4f4f4", {},
+                 {"Les", "l", "ves", "parent", "leur", "examen"}},
+        CasTexte{"clair_sur_sombre", "Texte clair sur un fond sombre.", "DejaVuSans.ttf", 30, "white", "#1e2a38", {},
+                 {"Texte", "clair", "sur", "un", "fond", "sombre"}},
+        CasTexte{"petit_14", "Merci pour votre réponse rapide.", "DejaVuSans.ttf", 14, "black", "white", {},
+                 {"Merci", "pour", "votre", "rapide"}},
+        CasTexte{"trois_lignes", "Première ligne du texte\nDeuxième ligne ici\nTroisième et dernière ligne",
+                 "DejaVuSerif.ttf", 26, "black", "white", {},
+                 {"ligne", "du", "texte", "Deuxi", "ligne", "ici", "Troisi", "et", "derni", "ligne"}},
+        CasTexte{"bloc_incline", "Nous partons demain matin\npour la montagne avec Marie\net ses deux enfants",
+                 "DejaVuSans.ttf", 26, "black", "white", {"-background", "white", "-rotate", "3"},
+                 {"Nous", "partons", "demain", "matin", "pour", "la", "montagne", "avec", "Marie", "et", "ses",
+                  "deux", "enfants"}},
+        CasTexte{"lettres_absentes", "Il faut être prêt pour la fête du village.", "DejaVuSans.ttf", 28, "black",
+                 "white", {}, {"Il", "faut", "pour", "la", "du", "village"}}),
+    [](const testing::TestParamInfo<CasTexte>& i) { return std::string(i.param.nom); });
+
+struct CasFormat {
+  const char* nom;
+  std::vector<std::string> options;  // convert options that shape the file
+  std::string fond = "white";
+};
+
+std::ostream& operator<<(std::ostream& o, const CasFormat& c) { return o << c.nom; }
+
+class FormatLu : public testing::TestWithParam<CasFormat> {};
+
+TEST_P(FormatLu, WidenedToRgbaAndRead) {
+  const CasFormat& c = GetParam();
+  Dossier d;
+  const fs::path png = rendre(d, "page.png", "Bonjour le monde", "DejaVuSans.ttf", 32, "black", c.fond, c.options);
+  const Issue r = lire_image(png, d);
+  ASSERT_EQ(r.code, 0) << r.erreur;
+  mots_dans_l_ordre(r.sortie, {"Bonjour", "le", "monde"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Png, FormatLu,
+    testing::Values(
+        CasFormat{"gris_1_bit", {"-monochrome", "-define", "png:bit-depth=1", "-define", "png:color-type=0"}},
+        CasFormat{"gris_2_bits", {"-colorspace", "Gray", "-posterize", "4", "-depth", "2", "-define",
+                                  "png:bit-depth=2", "-define", "png:color-type=0"}},
+        CasFormat{"gris_4_bits", {"-colorspace", "Gray", "-posterize", "16", "-depth", "4", "-define",
+                                  "png:bit-depth=4", "-define", "png:color-type=0"}},
+        CasFormat{"gris_16_bits", {"-depth", "16", "-define", "png:bit-depth=16", "-define", "png:color-type=0"}},
+        CasFormat{"rgb_16_bits", {"-depth", "16", "-define", "png:format=png48"}},
+        CasFormat{"gris_alpha_transparent", {"-define", "png:color-type=4"}, "none"},
+        CasFormat{"rgba_transparent", {"-define", "png:color-type=6"}, "none"},
+        CasFormat{"rgb", {"-define", "png:color-type=2"}},
+        CasFormat{"entrelace", {"-interlace", "PNG"}}),
+    [](const testing::TestParamInfo<CasFormat>& i) { return std::string(i.param.nom); });
+
+TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
+  Dossier d;
+  const fs::path bon = rendre(d, "bon.png", "Bonjour", "DejaVuSans.ttf", 24, "black", "white");
+  const fs::path palette = rendre(d, "palette.png", "Bonjour", "DejaVuSans.ttf", 24, "red", "white",
+                                  {"-define", "png:color-type=3"});
+  const std::string octets = lire(bon);
+  const fs::path tronque = d / "tronque.png";
+  std::ofstream(tronque, std::ios::binary) << octets.substr(0, octets.size() / 2);
+  const fs::path texte = d / "texte.png";
+  std::ofstream(texte) << "ceci n'est pas une image\n";
+  const fs::path vide = d / "vide.png";
+  std::ofstream(vide).close();
+  const fs::path absent = d / "absent.png";
+  std::string crc = octets;
+  crc[20] ^= 0x01;  // a byte of the header's width: its checksum no longer matches
+  const fs::path abime = d / "abime.png";
+  std::ofstream(abime, std::ios::binary) << crc;
+
+  struct Cas {
+    fs::path png;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {absent, absent.string() + " : No such file or directory"},
+      {texte, "png illisible : Not a PNG file"},
+      {vide, "png illisible : unexpected end of file"},
+      {tronque, "png illisible : unexpected end of file"},
+      {palette, "png Indexed non pris en charge"},
+      {abime, "png illisible : IHDR: CRC error"},
+  };
+  for (const Cas& c : cas) {
+    const Issue r = lire_image(c.png, d);
+    EXPECT_EQ(r.code, 1) << c.png;
+    EXPECT_EQ(r.erreur, c.message + "\n") << c.png;
+    EXPECT_EQ(r.sortie, "") << c.png;
+  }
+}
+
+TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
+  Dossier d;
+  const fs::path blanc = d / "blanc.png";
+  ASSERT_EQ(lancer({"convert", "-size", "300x200", "xc:white", blanc.string()}, d).code, 0);
+  const Issue r = lire_image(blanc, d);
+  EXPECT_EQ(r.code, 0) << r.erreur;
+  EXPECT_EQ(r.sortie, "\n");
+}
+
+}  // namespace
