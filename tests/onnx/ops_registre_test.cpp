@@ -1,0 +1,103 @@
+#include "ops_outils.h"
+
+namespace vartel::onnx::essai {
+namespace {
+
+TEST(Registre, OperateursParOpset) {
+  const char* tous[] = {"Add", "AveragePool", "BatchNormalization", "Cast", "Clip", "Concat", "Constant", "Conv",
+                        "ConvTranspose", "Div", "GlobalAveragePool", "HardSigmoid", "MatMul", "Mul", "Pow",
+                        "ReduceMean", "Relu", "Reshape", "Shape", "Sigmoid", "Slice", "Softmax", "Sqrt",
+                        "Squeeze", "Sub", "Transpose", "Gather", "Unsqueeze", "Identity", "Flatten"};
+  for (const char* op : tous)
+    for (int opset = 9; opset <= 17; ++opset) EXPECT_TRUE(operateur_pris_en_charge(op, opset)) << op << " " << opset;
+  const struct {
+    const char* op;
+    int opset;
+    bool attendu;
+  } cas[] = {
+      {"Resize", 9, false},   {"Resize", 10, true},  {"Resize", 17, true}, {"Upsample", 9, true},
+      {"Upsample", 10, false}, {"Conv", 8, false},   {"Conv", 18, false},  {"ReduceMean", 18, false},
+      {"LSTM", 11, false},    {"MaxPool", 11, false}, {"conv", 11, false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(operateur_pris_en_charge(c.op, c.opset), c.attendu) << c.op << " " << c.opset;
+}
+
+TEST(Registre, ErreursCommunes) {
+  const struct {
+    const char* titre;
+    Noeud noeud;
+    Entrees entrees;
+    int opset;
+    const char* texte;
+  } cas[] = {
+      {"unknown operator", noeud("LSTM"), {tf({1}, {1})}, 11, "not supported at opset 11"},
+      {"too many inputs", noeud("Relu"), {tf({1}, {1}), tf({1}, {1})}, 13, "at most 1"},
+      {"missing input", noeud("MatMul"), {tf({1}, {1})}, 13, "required input 1"},
+      {"values do not fill the shape", noeud("Relu"), {tf({2, 2}, {1, 2, 3})}, 13, "holds 3 values"},
+      {"negative dimension", noeud("Relu"), {tf({-1}, {})}, 13, "negative dimension"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.titre);
+    const std::string e = erreur_de(c.noeud, c.entrees, c.opset);
+    EXPECT_NE(e.find(c.texte), std::string::npos) << e;
+  }
+  // A node without a name is still named by its operator.
+  auto r = executer(noeud("Relu", {}, ""), {}, 13);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur().rfind("Relu node: ", 0), 0u) << r.erreur();
+
+  InfoEntree inconnue{TypeElement::F32, {1, -1}, nullptr};
+  const InfoEntree* p[] = {&inconnue};
+  auto s = inferer_sorties(noeud("Relu"), p, 13);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.erreur().find("unknown dimension"), std::string::npos) << s.erreur();
+}
+
+// Every operator takes tensors with an axis of extent 0 and gives an empty output.
+TEST(Registre, TenseursVides) {
+  const Tenseur vide = tf({0, 3}, {});
+  const Tenseur lot_vide = tf({0, 1, 3, 3}, {});
+  const Tenseur w = tf({1, 1, 2, 2}, {1, 1, 1, 1});
+  const struct {
+    const char* titre;
+    Noeud noeud;
+    Entrees entrees;
+    int opset;
+    Forme attendue;
+  } cas[] = {
+      {"Add", noeud("Add"), {vide, tf({3}, {1, 2, 3})}, 13, {0, 3}},
+      {"Pow", noeud("Pow"), {vide, tf({}, {2})}, 13, {0, 3}},
+      {"Relu", noeud("Relu"), {vide}, 13, {0, 3}},
+      {"Sigmoid", noeud("Sigmoid"), {vide}, 13, {0, 3}},
+      {"Clip", noeud("Clip"), {vide, tf({}, {0})}, 13, {0, 3}},
+      {"Cast", noeud("Cast", {{"to", std::int64_t{7}}}), {vide}, 13, {0, 3}},
+      {"Conv, empty batch", noeud("Conv"), {lot_vide, w}, 11, {0, 1, 2, 2}},
+      {"Conv, empty spatial axis", noeud("Conv"), {tf({1, 1, 0, 3}, {}), w}, 11, {1, 1, 0, 2}},
+      {"ConvTranspose", noeud("ConvTranspose"), {lot_vide, w}, 11, {0, 1, 4, 4}},
+      {"MatMul", noeud("MatMul"), {vide, tf({3, 2}, Floats(6))}, 13, {0, 2}},
+      {"AveragePool", noeud("AveragePool", {{"kernel_shape", Ints{2, 2}}}), {lot_vide}, 11, {0, 1, 2, 2}},
+      {"GlobalAveragePool", noeud("GlobalAveragePool"), {lot_vide}, 11, {0, 1, 1, 1}},
+      {"BatchNormalization", noeud("BatchNormalization"),
+       {tf({0, 1, 2}, {}), tf({1}, {1}), tf({1}, {0}), tf({1}, {0}), tf({1}, {1})}, 9, {0, 1, 2}},
+      {"Softmax", noeud("Softmax"), {vide}, 13, {0, 3}},
+      {"Softmax, empty axis", noeud("Softmax"), {tf({3, 0}, {})}, 11, {3, 0}},
+      {"ReduceMean", noeud("ReduceMean", {{"axes", Ints{1}}}), {vide}, 13, {0, 1}},
+      {"Resize", noeud("Resize"), {lot_vide, std::nullopt, tf({4}, {1, 1, 2, 2})}, 13, {0, 1, 6, 6}},
+      {"Transpose", noeud("Transpose"), {vide}, 13, {3, 0}},
+      {"Slice", noeud("Slice"), {vide, ti({1}, {1}), ti({1}, {3}), ti({1}, {1})}, 13, {0, 2}},
+      {"Concat", noeud("Concat", {{"axis", std::int64_t{1}}}), {vide, tf({0, 1}, {})}, 13, {0, 4}},
+      {"Gather", noeud("Gather", {{"axis", std::int64_t{1}}}), {vide, ti({2}, {0, 2})}, 13, {0, 2}},
+      {"Reshape", noeud("Reshape"), {vide, ti({3}, {3, 0, -1})}, 13, {3, 3, 0}},
+      {"Flatten", noeud("Flatten"), {vide}, 13, {0, 3}},
+      {"Unsqueeze", noeud("Unsqueeze"), {vide, ti({1}, {0})}, 13, {1, 0, 3}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.titre);
+    const Tenseur y = un(c.noeud, c.entrees, c.opset);
+    EXPECT_EQ(y.forme, c.attendue);
+    EXPECT_EQ(y.f.size() + y.i.size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vartel::onnx::essai
