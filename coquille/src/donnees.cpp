@@ -16,13 +16,15 @@ Resultat<fs::path> dossier_donnees(const plateforme::Dossiers& dossiers) {
 
 Resultat<fs::path> dossier_donnees() { return dossier_donnees(plateforme::dossiers_systeme()); }
 
+std::optional<fs::path> dossier_donnees_connu() {
+  auto d = dossier_donnees();
+  return d.ok() ? std::optional<fs::path>(*d) : std::nullopt;
+}
+
 Resultat<void> creer_dossier_donnees(const fs::path& dossier) { return plateforme::creer_dossier_prive(dossier); }
 
 VerrouJournal& verrou_journal() {
-  static VerrouJournal verrou([] {
-    auto d = dossier_donnees();
-    return d.ok() ? std::optional<fs::path>(*d) : std::nullopt;
-  }());
+  static VerrouJournal verrou(dossier_donnees_connu());
   return verrou;
 }
 
@@ -42,8 +44,8 @@ std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
 GardeNomAffiche verrou_nom_affiche() {
   static std::mutex mutex;
   static std::optional<NomEnCache> nom = [] {
-    auto d = dossier_donnees();
-    return d.ok() ? lire_nom_affiche(*d) : std::nullopt;
+    auto d = dossier_donnees_connu();
+    return d ? lire_nom_affiche(*d) : std::nullopt;
   }();
   return GardeNomAffiche{std::unique_lock(mutex), nom};
 }

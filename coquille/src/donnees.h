@@ -15,6 +15,8 @@ inline constexpr const char* kDossierIntrouvable = "dossier de données introuva
 // local application data / brumelis / Vartel / data. Looks at no disk and creates nothing.
 Resultat<std::filesystem::path> dossier_donnees(const plateforme::Dossiers& dossiers);
 Resultat<std::filesystem::path> dossier_donnees();
+// The same, none when it cannot be found: for the records that then live in memory only.
+std::optional<std::filesystem::path> dossier_donnees_connu();
 
 // Creates the data folder (0700) and its parents.
 Resultat<void> creer_dossier_donnees(const std::filesystem::path& dossier);

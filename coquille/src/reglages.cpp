@@ -206,10 +206,7 @@ void MagasinReglages::modifier(const std::function<void(Reglages&)>& changement)
 }
 
 MagasinReglages& magasin_reglages() {
-  static MagasinReglages magasin([] {
-    auto d = dossier_donnees();
-    return d.ok() ? std::optional<fs::path>(*d) : std::nullopt;
-  }());
+  static MagasinReglages magasin(dossier_donnees_connu());
   return magasin;
 }
 

@@ -14,11 +14,7 @@ using vartel::core::EntreePhrase;
 using vartel::core::Explanation;
 using vartel::core::JournalEntry;
 using vartel::essais::DossierTemporaire;
-
-std::string contenu(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using vartel::essais::contenu;
 
 EntreePhrase stockee(int i) {
   EntreePhrase e;

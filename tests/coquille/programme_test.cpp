@@ -10,17 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using vartel::essais::DossierTemporaire;
+using vartel::essais::contenu;
 using vartel::plateforme::Environnement;
 using vartel::plateforme::ProcessusEnfant;
 
 const std::string kUsage =
     "usage : vartel [--geste corriger|traduire|reformuler|image|question] [--journal] [--reglages] [--compte] "
     "[--accueil] [--visite] [--lire-image <png>] [--apercu <dossier>] [--desinstaller] [--lien <url>]\n";
-
-std::string contenu(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // A user of their own: HOME and the XDG folders inside a temporary folder.
 class Programme : public testing::Test {

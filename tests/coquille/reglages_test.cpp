@@ -11,11 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vartel::coquille;
 using vartel::essais::DossierTemporaire;
-
-std::string contenu(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using vartel::essais::contenu;
 
 void ecrire(const fs::path& p, const std::string& texte) { std::ofstream(p, std::ios::binary) << texte; }
 

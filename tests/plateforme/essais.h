@@ -2,6 +2,9 @@
 // Test helpers: a fresh temporary folder, and environment variables set for one test.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,6 +32,19 @@ class DossierTemporaire {
  private:
   std::filesystem::path chemin_;
 };
+
+// The whole content of a file.
+inline std::string contenu(const std::filesystem::path& fichier) {
+  std::ifstream f(fichier, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The names of a folder's entries.
+inline std::set<std::string> noms(const std::filesystem::path& dossier) {
+  std::set<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(dossier)) n.insert(e.path().filename().string());
+  return n;
+}
 
 // Sets or removes variables and puts the old values back at the end.
 class Environnement {

@@ -13,17 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vartel::plateforme;
 using vartel::essais::DossierTemporaire;
-
-std::string contenu(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::set<std::string> noms(const fs::path& dossier) {
-  std::set<std::string> n;
-  for (const auto& e : fs::directory_iterator(dossier)) n.insert(e.path().filename().string());
-  return n;
-}
+using vartel::essais::contenu;
+using vartel::essais::noms;
 
 TEST(RemplacerFichier, EcritPrivePuisRemplaceSansTemporaire) {
   DossierTemporaire d;
