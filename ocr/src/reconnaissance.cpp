@@ -141,18 +141,25 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   return d;
 }
 
-Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
-                                                   float min_confidence) {
-  auto boites = detect_boxes(engine, page);
-  if (!boites.ok()) return echec(boites.erreur());
+Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
+                                                     std::span<const DetectedBox> boxes, float min_confidence) {
   std::vector<TextItem> items;
-  for (const DetectedBox& b : *boites) {
+  for (const DetectedBox& b : boxes) {
     auto lu = lire_boite(engine, page, b, min_confidence);
     if (!lu.ok()) return echec(lu.erreur());
     if (*lu) items.push_back(std::move(**lu));
   }
+  return items;
+}
+
+Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
+                                                   float min_confidence) {
+  auto boites = detect_boxes(engine, page);
+  if (!boites.ok()) return echec(boites.erreur());
+  auto items = read_boxes(engine, page, *boites, min_confidence);
+  if (!items.ok()) return echec(items.erreur());
   OcrOutput sortie;
-  sortie.items = reading_order(std::move(items));
+  sortie.items = reading_order(std::move(*items));
   sortie.width = static_cast<float>(page.width);
   sortie.height = static_cast<float>(page.height);
   sortie.status = 1;

@@ -45,6 +45,11 @@ bool is_white_space(char32_t c);
 // Appends c to s in UTF-8.
 void append_utf8(std::string& s, char32_t c);
 
+// Every box read in turn, unsure or empty readings dropped; boxes as fractions of the page.
+// The first model failure ends the whole reading.
+Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
+                                                     std::span<const DetectedBox> boxes, float min_confidence);
+
 // Detection, reading of every box, reading order; boxes as fractions of the page.
 Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
                                                    float min_confidence);
