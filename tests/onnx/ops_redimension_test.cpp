@@ -80,6 +80,13 @@ TEST(Resize, ModesEtTransformations) {
       {"Upsample nearest", noeud("Upsample"), {kCarre, tf({4}, {1, 1, 2, 2})}, 9, repete},
       {"Upsample linear", noeud("Upsample", {{"mode", lineaire}}), {kCarre, tf({4}, {1, 1, 2, 2})}, 9,
        tf({1, 1, 4, 4}, {1, 1.5f, 2, 2, 2, 2.5f, 3, 3, 3, 3.5f, 4, 4, 3, 3.5f, 4, 4})},
+      {"channel axis, one axis at a time",
+       resize({{"mode", lineaire}, {"coordinate_transformation_mode", std::string("asymmetric")}}),
+       par_echelles(tf({1, 2, 1, 1}, {1, 3}), {1, 2, 1, 1}), 13, tf({1, 4, 1, 1}, {1, 2, 3, 3})},
+      {"first and last axes", resize({{"coordinate_transformation_mode", std::string("asymmetric")},
+                                       {"nearest_mode", std::string("floor")}}),
+       par_echelles(tf({2, 1, 2}, {1, 2, 3, 4}), {2, 1, 2}), 13,
+       tf({4, 1, 4}, {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4})},
       {"unit scales copy", resize({{"mode", lineaire}}), par_echelles(kCarre, {1, 1, 1, 1}), 13, kCarre},
   };
   for (const auto& c : cas) {

@@ -53,6 +53,29 @@ TEST(Registre, ErreursCommunes) {
   EXPECT_NE(s.erreur().find("unknown dimension"), std::string::npos) << s.erreur();
 }
 
+// Outputs written into kept tensors: same results, same storage when the shape repeats, and
+// nothing left over from a larger earlier output.
+TEST(Registre, SortiesReutilisees) {
+  std::vector<Tenseur> sorties;
+  const Tenseur grand = suite({2, 3}), petit = tf({2}, {1, -1});
+  const std::vector<const Tenseur*> e1{&grand, &grand};
+  ASSERT_TRUE(executer_reference_dans(noeud("Add"), e1, 13, sorties).ok());
+  ASSERT_EQ(sorties.size(), 1u);
+  const float* stockage = sorties[0].f.data();
+  ASSERT_TRUE(executer_reference_dans(noeud("Mul"), e1, 13, sorties).ok());
+  EXPECT_EQ(sorties[0].f.data(), stockage);
+  attendre_proche(sorties[0].f, {0, 1, 4, 9, 16, 25});
+  const std::vector<const Tenseur*> e2{&petit};
+  ASSERT_TRUE(executer_reference_dans(noeud("Relu"), e2, 13, sorties).ok());
+  EXPECT_EQ(sorties[0].forme, (Forme{2}));
+  attendre_proche(sorties[0].f, {1, 0});
+  const std::vector<const Tenseur*> e3{&petit};
+  ASSERT_TRUE(executer_reference_dans(noeud("Shape"), e3, 13, sorties).ok());
+  EXPECT_EQ(sorties[0].type, TypeElement::I64);
+  EXPECT_EQ(sorties[0].i, (Ints{2}));
+  EXPECT_TRUE(sorties[0].f.empty());
+}
+
 // Every operator takes tensors with an axis of extent 0 and gives an empty output.
 TEST(Registre, TenseursVides) {
   const Tenseur vide = tf({0, 3}, {});

@@ -181,16 +181,17 @@ InfosConnues::InfosConnues(Tenseurs tenseurs) : infos(tenseurs.size()), pointeur
   }
 }
 
-Tenseur tenseur_vide(TypeElement type, const Forme& forme) {
-  Tenseur t;
+void preparer(Tenseur& t, TypeElement type, const Forme& forme) {
   t.type = type;
   t.forme = forme;
   const auto n = static_cast<std::size_t>(produit(forme));
-  if (type == TypeElement::F32)
+  if (type == TypeElement::F32) {
     t.f.assign(n, 0.0f);
-  else
+    t.i.clear();
+  } else {
     t.i.assign(n, 0);
-  return t;
+    t.f.clear();
+  }
 }
 
 }  // namespace vartel::onnx::ops

@@ -112,8 +112,8 @@ struct InfosConnues {
   std::vector<const InfoEntree*> pointeurs;
 };
 
-// Output tensor of the given type and shape, its values zero.
-Tenseur tenseur_vide(TypeElement type, const Forme& forme);
+// Gives `t` the type and shape, its values zero, reusing its storage.
+void preparer(Tenseur& t, TypeElement type, const Forme& forme);
 
 // Operators. Each shape rule is also what the reference loop uses to size its outputs, so the
 // loops receive outputs already shaped, and only fill them.

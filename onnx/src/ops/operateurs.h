@@ -36,4 +36,10 @@ Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<
 Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
                                                   int opset);
 
+// The same, writing into `sorties`: tensors kept from an earlier run keep their storage, so a
+// plan that holds its activations across runs allocates nothing here. `sorties` is resized to
+// the node's outputs and must not hold any of the inputs; on failure its contents are unspecified.
+Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tenseur* const> entrees, int opset,
+                                       std::vector<Tenseur>& sorties);
+
 }  // namespace vartel::onnx

@@ -252,6 +252,45 @@ void passe(const float* source, float* cible, std::int64_t externe, std::int64_t
   }
 }
 
+// The last two axes resampled at once from the input: planes of h_in x w_in become h_out x w_out.
+void plan_separe(const float* source, float* cible, std::int64_t plans, std::int64_t h_in, std::int64_t w_in,
+                 std::int64_t h_out, std::int64_t w_out, const Prises& rh, const Prises& rw, float extrapolation) {
+  for (std::int64_t q = 0; q < plans; ++q) {
+    const float* px = source + q * h_in * w_in;
+    float* py = cible + q * h_out * w_out;
+    for (std::int64_t i = 0; i < h_out; ++i) {
+      float* ligne = py + i * w_out;
+      if (rh.hors[static_cast<std::size_t>(i)]) {
+        std::fill_n(ligne, w_out, extrapolation);
+        continue;
+      }
+      const auto bh = static_cast<std::size_t>(i * rh.n);
+      if (rh.n == 1 && rw.n == 1) {
+        const float* rangee = px + rh.indices[bh] * w_in;
+        for (std::int64_t j = 0; j < w_out; ++j)
+          ligne[j] = rw.hors[static_cast<std::size_t>(j)] ? extrapolation : rangee[rw.indices[static_cast<std::size_t>(j)]];
+        continue;
+      }
+      for (std::int64_t j = 0; j < w_out; ++j) {
+        if (rw.hors[static_cast<std::size_t>(j)]) {
+          ligne[j] = extrapolation;
+          continue;
+        }
+        const auto bw = static_cast<std::size_t>(j * rw.n);
+        float v = 0.0f;
+        for (std::int64_t a = 0; a < rh.n; ++a) {
+          const float* rangee = px + rh.indices[bh + static_cast<std::size_t>(a)] * w_in;
+          float somme = 0.0f;
+          for (std::int64_t b = 0; b < rw.n; ++b)
+            somme += rw.poids[bw + static_cast<std::size_t>(b)] * rangee[rw.indices[bw + static_cast<std::size_t>(b)]];
+          v += rh.poids[bh + static_cast<std::size_t>(a)] * somme;
+        }
+        ligne[j] = v;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 Resultat<Sorties> inferer_resize(const Noeud& noeud, Infos entrees, int opset) {
@@ -263,22 +302,47 @@ Resultat<Sorties> inferer_resize(const Noeud& noeud, Infos entrees, int opset) {
 Resultat<void> executer_resize(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
   const InfosConnues infos(entrees);
   const auto p = *parametres_resize(noeud, infos.pointeurs, opset);
+  const Tenseur& x = *entrees[0];
   Tenseur& y = sorties[0];
   if (y.f.empty()) return {};
-  std::vector<float> courant = entrees[0]->f, suivant;
-  Forme forme = entrees[0]->forme;
-  for (std::size_t a = 0; a < forme.size(); ++a) {
+  const std::size_t rang = x.forme.size();
+  std::vector<Prises> tables;
+  std::vector<std::size_t> changes;  // axes whose sampling is not the identity
+  for (std::size_t a = 0; a < rang; ++a) {
+    tables.push_back(prises(p, a, x.forme[a], p.sortie[a]));
+    if (!identite(tables.back(), x.forme[a], p.sortie[a])) changes.push_back(a);
+  }
+  if (changes.empty()) {
+    std::copy(x.f.begin(), x.f.end(), y.f.begin());
+    return {};
+  }
+  if (changes.front() + 2 >= rang) {
+    // Only the last two axes change (the usual image case): read the input directly.
+    const std::int64_t h_in = rang >= 2 ? x.forme[rang - 2] : 1, h_out = rang >= 2 ? p.sortie[rang - 2] : 1;
+    const Prises hauteur = rang >= 2 ? tables[rang - 2] : Prises{1, {0}, {1.0f}, {0}};
+    const std::int64_t plans = produit(Forme(x.forme.begin(), x.forme.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(rang))));
+    plan_separe(x.f.data(), y.f.data(), plans, h_in, x.forme[rang - 1], h_out, p.sortie[rang - 1], hauteur,
+                tables[rang - 1], p.extrapolation);
+    return {};
+  }
+  // Otherwise one axis at a time, the last pass writing the output.
+  std::vector<float> courant, suivant;
+  const float* source = x.f.data();
+  Forme forme = x.forme;
+  for (std::size_t a : changes) {
     const std::int64_t in = forme[a], out = p.sortie[a];
-    const Prises r = prises(p, a, in, out);
-    if (identite(r, in, out)) continue;
     const std::int64_t externe = produit(Forme(forme.begin(), forme.begin() + static_cast<std::ptrdiff_t>(a)));
     const std::int64_t interne = produit(Forme(forme.begin() + static_cast<std::ptrdiff_t>(a) + 1, forme.end()));
-    suivant.assign(static_cast<std::size_t>(externe * out * interne), 0.0f);
-    passe(courant.data(), suivant.data(), externe, in, out, interne, r, p.extrapolation);
+    float* cible = y.f.data();
+    if (a != changes.back()) {
+      suivant.resize(static_cast<std::size_t>(externe * out * interne));
+      cible = suivant.data();
+    }
+    passe(source, cible, externe, in, out, interne, tables[a], p.extrapolation);
     courant.swap(suivant);
+    source = courant.data();
     forme[a] = out;
   }
-  y.f = std::move(courant);
   return {};
 }
 

@@ -137,8 +137,8 @@ Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<
   }
 }
 
-Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
-                                                  int opset) {
+Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tenseur* const> entrees, int opset,
+                                       std::vector<Tenseur>& sorties) {
   try {
     auto o = operateur_de(noeud, entrees.size(), opset);
     if (!o) return echec(o.erreur());
@@ -148,16 +148,21 @@ Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<
     const ops::InfosConnues infos(entrees);
     auto formes = (*o)->inferer(noeud, infos.pointeurs, opset);
     if (!formes) return echec(formes.erreur());
-    std::vector<Tenseur> sorties;
-    sorties.reserve(formes->size());
-    for (const auto& s : *formes) sorties.push_back(ops::tenseur_vide(s.type, s.forme));
-    if (auto r = (*o)->executer(noeud, entrees, opset, sorties); !r) return echec(r.erreur());
-    return sorties;
+    sorties.resize(formes->size());
+    for (std::size_t k = 0; k < formes->size(); ++k) ops::preparer(sorties[k], (*formes)[k].type, (*formes)[k].forme);
+    return (*o)->executer(noeud, entrees, opset, sorties);
   } catch (const std::bad_alloc&) {
     return ops::erreur(noeud, "out of memory");
   } catch (const std::exception& e) {
     return ops::erreur(noeud, e.what());
   }
+}
+
+Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
+                                                  int opset) {
+  std::vector<Tenseur> sorties;
+  if (auto r = executer_reference_dans(noeud, entrees, opset, sorties); !r) return echec(r.erreur());
+  return sorties;
 }
 
 }  // namespace vartel::onnx
