@@ -1,5 +1,7 @@
 #include "vartel/core/collation.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "vartel/core/unicode.h"
@@ -43,37 +45,65 @@ std::strong_ordering comparer_octets(const Sequence& a, const Sequence& b) {
       [](auto x, auto y) { return static_cast<unsigned char>(x) <=> static_cast<unsigned char>(y); });
 }
 
+// Appends the key of `mot` to `cle`, which the caller has emptied.
+void remplir_cle(std::string_view mot, FrenchSortKey& cle) {
+  const auto ajouter = [&cle](char32_t l) {
+    if (const Lettre* lettre = chercher_lettre(l)) {
+      cle.base += lettre->base;
+      cle.accents.push_back(lettre->accent);
+    } else {
+      ajouter_utf8(cle.base, l);
+      cle.accents.push_back(AUCUN);
+    }
+  };
+  for (std::size_t pos = 0; pos < mot.size();) {
+    const std::size_t debut = pos;
+    const char32_t c = decoder_point(mot, pos);
+    cle.casse.push_back(drapeau_majuscule(c) ? 1 : 0);
+    if (c < 0x80) {
+      cle.base.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
+      cle.accents.push_back(AUCUN);
+      continue;
+    }
+    if (c == 0xFFFD && pos - debut == 1) {
+      // An ill-formed byte stays itself, so that different bytes never share a key.
+      cle.base.push_back(mot[debut]);
+      cle.accents.push_back(AUCUN);
+      continue;
+    }
+    // Out of context, the full lowercase of one code point is its simple one, except for
+    // U+0130, whose lowercase is two code points.
+    if (c == 0x130) {
+      ajouter(U'i');
+      ajouter(0x307);
+      continue;
+    }
+    ajouter(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+}
+
+void vider(FrenchSortKey& cle) {
+  cle.base.clear();
+  cle.accents.clear();
+  cle.casse.clear();
+}
+
 }  // namespace
 
 FrenchSortKey french_sort_key(std::string_view mot) {
   FrenchSortKey cle;
-  cle.base.reserve(mot.size());
-  cle.accents.reserve(mot.size());
-  cle.casse.reserve(mot.size());
-  std::string bas;
-  for (std::size_t pos = 0; pos < mot.size();) {
-    const char32_t c = decoder_point(mot, pos);
-    cle.casse.push_back(drapeau_majuscule(c) ? 1 : 0);
-    bas.clear();
-    ajouter_minuscule(bas, c);
-    for (std::size_t i = 0; i < bas.size();) {
-      const std::size_t debut = i;
-      const char32_t l = decoder_point(bas, i);
-      if (const Lettre* lettre = chercher_lettre(l)) {
-        cle.base += lettre->base;
-        cle.accents.push_back(lettre->accent);
-      } else {
-        cle.base.append(bas, debut, i - debut);
-        cle.accents.push_back(AUCUN);
-      }
-    }
-  }
+  remplir_cle(mot, cle);
   return cle;
 }
 
 std::strong_ordering french_compare(std::string_view a, std::string_view b) {
-  const FrenchSortKey ca = french_sort_key(a);
-  const FrenchSortKey cb = french_sort_key(b);
+  // Sorting compares often: the two keys reuse their storage from call to call.
+  thread_local FrenchSortKey ca;
+  thread_local FrenchSortKey cb;
+  vider(ca);
+  vider(cb);
+  remplir_cle(a, ca);
+  remplir_cle(b, cb);
   if (const auto o = comparer_octets(ca.base, cb.base); o != 0) return o;
   if (const auto o = comparer_octets(ca.accents, cb.accents); o != 0) return o;
   if (const auto o = comparer_octets(ca.casse, cb.casse); o != 0) return o;

@@ -86,7 +86,27 @@ std::optional<DateJour> lire_jour(std::string_view texte) {
   return DateJour{*annee, *mois, *jour};
 }
 
-std::string langue_du_jour(const std::map<std::string, std::uint32_t>& langues) {
+// The journal dates of a day text: its first second and the first second of the next day.
+struct Bornes {
+  double debut;
+  double fin;
+  bool contient(double date) const { return date >= debut && date < fin; }
+};
+
+std::optional<Bornes> bornes_du_jour(std::string_view texte) {
+  const auto date = lire_jour(texte);
+  if (!date) return std::nullopt;
+  const Large jours = static_cast<Large>(days_from_civil(date->annee, date->mois, date->jour)) - JOURS_1970_2001;
+  const double debut = static_cast<double>(saturer(jours)) * SECONDES_PAR_JOUR;
+  return Bornes{debut, debut + SECONDES_PAR_JOUR};
+}
+
+// The record with its catalogue id as rule and no text at all.
+JournalEntry sous_identifiant(const JournalEntry& e, std::string_view id) {
+  return JournalEntry{e.date, e.language, std::string(id), {}, {}, {}, e.severity};
+}
+
+std::string langue_du_jour(const std::map<std::string, std::uint32_t, std::less<>>& langues) {
   std::string meilleure;
   std::uint32_t plus = 0;
   // Ascending keys: a later language wins only with a strictly larger count.
@@ -148,41 +168,63 @@ std::set<std::string> journal_days(std::span<const JournalEntry> entrees) {
 std::optional<JournalEntry> anonymise_entry(const JournalEntry& entree) {
   const auto id = catalogue_rule_id(entree.rule, entree.language == "en");
   if (!id) return std::nullopt;
-  return JournalEntry{entree.date, entree.language, std::string(*id), {}, {}, {}, entree.severity};
+  return sous_identifiant(entree, *id);
 }
 
-DaySummary summarise_day(std::span<const JournalEntry> entrees, std::string_view jour) {
+namespace {
+
+// Counts one day's records. `parcourir` calls its argument with the language, the rule
+// and the severity of each record of the day.
+template <class Parcours>
+DaySummary compter_jour(std::string_view jour, Parcours parcourir) {
   DaySummary resume;
   resume.jour = std::string(jour);
-  const auto date = lire_jour(jour);
-  if (!date) return resume;
-  const double debut = static_cast<double>(
-      saturer(static_cast<Large>(days_from_civil(date->annee, date->mois, date->jour)) - JOURS_1970_2001)) *
-      SECONDES_PAR_JOUR;
-  const double fin = debut + SECONDES_PAR_JOUR;
-  std::map<std::string, std::uint32_t> langues;
-  for (const JournalEntry& e : entrees) {
-    if (!(e.date >= debut && e.date < fin)) continue;
-    if (!e.language.empty()) ++langues[e.language];
-    if (!has_rule_key(e.rule)) continue;
-    auto [it, nouveau] = resume.regles.try_emplace(rule_key(e.rule));
+  std::map<std::string, std::uint32_t, std::less<>> langues;
+  parcourir([&](std::string_view langue, std::string_view regle, Severity gravite) {
+    if (!langue.empty()) {
+      auto it = langues.find(langue);
+      if (it == langues.end()) it = langues.emplace(std::string(langue), 0).first;
+      ++it->second;
+    }
+    if (!has_rule_key(regle)) return;
+    auto [it, nouveau] = resume.regles.try_emplace(rule_key(regle));
     RuleDayCount& compte = it->second;
     ++compte.n;
     if (nouveau)
-      compte.gravite = e.severity;
-    else if (e.severity == Severity::major)
+      compte.gravite = gravite;
+    else if (gravite == Severity::major)
       compte.gravite = Severity::major;
-  }
+  });
   resume.langue = langue_du_jour(langues);
   garder_les_plus_frequentes(resume.regles);
   return resume;
 }
 
+}  // namespace
+
+DaySummary summarise_day(std::span<const JournalEntry> entrees, std::string_view jour) {
+  const auto bornes = bornes_du_jour(jour);
+  return compter_jour(jour, [&](auto compter) {
+    if (!bornes) return;
+    for (const JournalEntry& e : entrees)
+      if (bornes->contient(e.date)) compter(e.language, e.rule, e.severity);
+  });
+}
+
 DaySummary day_summary(std::span<const JournalEntry> entrees, std::string_view jour) {
-  std::vector<JournalEntry> anonymes;
-  for (const JournalEntry& e : entrees)
-    if (auto a = anonymise_entry(e)) anonymes.push_back(std::move(*a));
-  return summarise_day(anonymes, jour);
+  const auto bornes = bornes_du_jour(jour);
+  return compter_jour(jour, [&](auto compter) {
+    if (!bornes) return;
+    // A journal names the same few rules again and again: each is looked up once.
+    std::map<std::pair<std::string_view, bool>, std::optional<std::string_view>> ids;
+    for (const JournalEntry& e : entrees) {
+      if (!bornes->contient(e.date)) continue;
+      const bool anglais = e.language == "en";
+      auto [it, nouveau] = ids.try_emplace({e.rule, anglais});
+      if (nouveau) it->second = catalogue_rule_id(e.rule, anglais);
+      if (it->second) compter(e.language, *it->second, e.severity);
+    }
+  });
 }
 
 std::optional<nlohmann::json> day_payload(std::span<const JournalEntry> entrees, std::string_view jour) {

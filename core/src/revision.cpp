@@ -47,24 +47,44 @@ constexpr Echange ACCENTS[] = {{"é", {"è", "e"}}, {"ê", {"è", "e"}}, {"è", 
 constexpr std::string_view LETTRES_PLURIEL[] = {"a", "e", "i", "o", "u", "y", "é", "è", "s"};
 constexpr std::string_view POINTS_SUSPENSION = "…";
 
+// Lowercase of one cluster; a cluster of one code point needs no context.
+std::string minuscule_grappe(std::string_view grappe) {
+  std::size_t pos = 0;
+  const char32_t c = grappe.empty() ? 0 : decoder_point(grappe, pos);
+  if (!grappe.empty() && pos == grappe.size()) {
+    std::string bas;
+    ajouter_minuscule(bas, c);
+    return bas;
+  }
+  return minuscules(grappe);
+}
+
 std::vector<std::string> en_minuscules(std::span<const std::string_view> grappes) {
   std::vector<std::string> bas;
   bas.reserve(grappes.size());
-  for (std::string_view g : grappes) bas.push_back(minuscules(g));
+  for (std::string_view g : grappes) bas.push_back(minuscule_grappe(g));
   return bas;
 }
 
-bool correspond(const std::vector<std::string>& botte, const std::vector<std::string>& aiguille, std::size_t debut) {
-  for (std::size_t i = 0; i < aiguille.size(); ++i)
-    if (botte[debut + i] != aiguille[i]) return false;
-  return true;
+// Whether a cluster of the text, lowercased, equals a lowercased cluster of the needle;
+// single ASCII bytes, by far the most common, are compared in place.
+bool egale_en_minuscules(std::string_view grappe, const std::string& cherchee) {
+  if (grappe.size() == 1 && static_cast<unsigned char>(grappe[0]) < 0x80) {
+    char c = grappe[0];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return cherchee.size() == 1 && cherchee[0] == c;
+  }
+  return minuscule_grappe(grappe) == cherchee;
 }
 
-std::optional<std::size_t> chercher(const std::vector<std::string>& botte, const std::vector<std::string>& aiguille,
+std::optional<std::size_t> chercher(std::span<const std::string_view> botte, const std::vector<std::string>& aiguille,
                                     std::size_t depuis) {
   if (aiguille.empty() || aiguille.size() > botte.size()) return std::nullopt;
-  for (std::size_t debut = depuis; debut + aiguille.size() <= botte.size(); ++debut)
-    if (correspond(botte, aiguille, debut)) return debut;
+  for (std::size_t debut = depuis; debut + aiguille.size() <= botte.size(); ++debut) {
+    std::size_t i = 0;
+    while (i < aiguille.size() && egale_en_minuscules(botte[debut + i], aiguille[i])) ++i;
+    if (i == aiguille.size()) return debut;
+  }
   return std::nullopt;
 }
 
@@ -89,10 +109,9 @@ bool dans_un_mot(std::span<const std::string_view> botte, std::span<const std::s
 // "a" must not be blanked inside "chat" when it also stands on its own.
 std::optional<std::size_t> trouver_mot(std::span<const std::string_view> botte,
                                        std::span<const std::string_view> aiguille) {
-  const std::vector<std::string> bas = en_minuscules(botte);
   const std::vector<std::string> cherche = en_minuscules(aiguille);
-  const std::optional<std::size_t> premiere = chercher(bas, cherche, 0);
-  for (auto pos = premiere; pos; pos = chercher(bas, cherche, *pos + 1))
+  const std::optional<std::size_t> premiere = chercher(botte, cherche, 0);
+  for (auto pos = premiere; pos; pos = chercher(botte, cherche, *pos + 1))
     if (!dans_un_mot(botte, aiguille, *pos)) return pos;
   return premiere;
 }
@@ -223,7 +242,7 @@ std::string context_sentence(std::string_view mot, std::string_view texte, std::
 
 std::optional<std::size_t> find_graphemes(std::span<const std::string_view> botte,
                                           std::span<const std::string_view> aiguille) {
-  return chercher(en_minuscules(botte), en_minuscules(aiguille), 0);
+  return chercher(botte, en_minuscules(aiguille), 0);
 }
 
 std::string card_key(std::string_view before, std::string_view after) {
@@ -247,9 +266,15 @@ bool is_card_candidate(const EntreePhrase& entree, double cutoff, std::set<std::
   if (avant.empty() || apres.empty()) return false;
   if (grappes(avant).size() > LIMITE_CARTE || grappes(apres).size() > LIMITE_CARTE) return false;
   // Two answers that read the same make no question.
-  if (minuscules(avant) == minuscules(apres)) return false;
+  const std::string avant_bas = minuscules(avant);
+  const std::string apres_bas = minuscules(apres);
+  if (avant_bas == apres_bas) return false;
+  // A key already taken fails the last test whatever the phrase: skip the costly one.
+  std::string cle = avant_bas + "\u2192" + apres_bas;
+  if (cles.contains(cle)) return false;
   if (cloze_sentence(entree.phrase, e.before).empty()) return false;
-  return cles.insert(card_key(e.before, e.after)).second;
+  cles.insert(std::move(cle));
+  return true;
 }
 
 std::string cloze_sentence(std::string_view phrase, std::string_view mot) {

@@ -139,31 +139,28 @@ bool est_saut_de_ligne(char32_t point) {
   return (point >= 0x0A && point <= 0x0D) || point == 0x85 || point == 0x2028 || point == 0x2029;
 }
 
-std::vector<std::string_view> grappes(std::string_view texte) {
-  std::vector<std::string_view> grappes;
-  if (texte.empty()) return grappes;
-  // In ASCII the only cluster longer than one byte is CR LF.
-  if (tout_ascii(texte)) {
-    grappes.reserve(texte.size());
-    for (std::size_t i = 0; i < texte.size(); ++i) {
-      const std::size_t longueur = (texte[i] == '\r' && i + 1 < texte.size() && texte[i + 1] == '\n') ? 2 : 1;
-      grappes.push_back(texte.substr(i, longueur));
-      i += longueur - 1;
-    }
-    return grappes;
-  }
+namespace {
+
+// Code points whose cluster-break class is Other, Control, CR or LF: between two of them
+// there is always a boundary, except inside CR LF. This covers Latin text with its accents,
+// the French quotes and spaces, dashes, the ellipsis and the euro sign.
+bool grappe_simple(char32_t c) {
+  return c < 0x300 || (c >= 0x2010 && c <= 0x202F) || c == 0x20AC;
+}
+
+// Control, CR and LF: a boundary on both sides, whatever the neighbour.
+bool grappe_controle(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x2028 && c <= 0x202E);
+}
+
+bool segmenter_icu(std::string_view texte, std::vector<std::string_view>& grappes) {
   icu::BreakIterator* iterateur = iterateur_graphemes();
+  if (iterateur == nullptr) return false;
   UErrorCode statut = U_ZERO_ERROR;
   UText* utexte = utext_openUTF8(nullptr, texte.data(), static_cast<int64_t>(texte.size()), &statut);
-  if (iterateur == nullptr || U_FAILURE(statut)) {
+  if (U_FAILURE(statut)) {
     utext_close(utexte);
-    // Without ICU data, one cluster per code point is the least wrong answer.
-    for (std::size_t pos = 0; pos < texte.size();) {
-      const std::size_t debut = pos;
-      decoder_point(texte, pos);
-      grappes.push_back(texte.substr(debut, pos - debut));
-    }
-    return grappes;
+    return false;
   }
   iterateur->setText(utexte, statut);
   int32_t debut = iterateur->first();
@@ -171,12 +168,66 @@ std::vector<std::string_view> grappes(std::string_view texte) {
     grappes.push_back(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
     debut = fin;
   }
-  // Detach the iterator from the text before the text goes away.
-  UText* vide = utext_openUTF8(nullptr, "", 0, &statut);
-  iterateur->setText(vide, statut);
-  utext_close(vide);
   utext_close(utexte);
-  return grappes;
+  return true;
+}
+
+// Without ICU data, one cluster per code point is the least wrong answer.
+void segmenter_par_point(std::string_view texte, std::vector<std::string_view>& grappes) {
+  for (std::size_t pos = 0; pos < texte.size();) {
+    const std::size_t debut = pos;
+    decoder_point(texte, pos);
+    grappes.push_back(texte.substr(debut, pos - debut));
+  }
+}
+
+// End of a stretch that ICU must segment, scanned from `pos`: it runs up to a control, or
+// through the first simple code point followed by another simple one (a prepended mark
+// joins the code point after it).
+std::size_t fin_de_zone(std::string_view texte, std::size_t pos) {
+  while (pos < texte.size()) {
+    std::size_t suivant = pos;
+    const char32_t c = decoder_point(texte, suivant);
+    if (!grappe_simple(c)) {
+      pos = suivant;
+      continue;
+    }
+    if (grappe_controle(c)) return pos;
+    if (suivant == texte.size()) return suivant;
+    std::size_t apres = suivant;
+    if (grappe_simple(decoder_point(texte, apres))) return suivant;
+    pos = suivant;
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> grappes(std::string_view texte) {
+  std::vector<std::string_view> liste;
+  liste.reserve(texte.size());
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    std::size_t suivant = pos;
+    const char32_t c = decoder_point(texte, suivant);
+    std::size_t apres = suivant;
+    const bool fin = suivant == texte.size();
+    const char32_t d = fin ? 0 : decoder_point(texte, apres);
+    if (grappe_simple(c) && (fin || grappe_simple(d) || grappe_controle(c))) {
+      const bool crlf = c == U'\r' && !fin && d == U'\n';
+      const std::size_t bout = crlf ? apres : suivant;
+      liste.push_back(texte.substr(pos, bout - pos));
+      pos = bout;
+      continue;
+    }
+    // A combining mark may join the simple code point before it: ICU decides from there.
+    const std::size_t debut = pos;
+    const std::size_t bout = fin_de_zone(texte, grappe_simple(c) ? suivant : pos);
+    const std::string_view zone = texte.substr(debut, bout - debut);
+    if (!segmenter_icu(zone, liste)) segmenter_par_point(zone, liste);
+    pos = bout;
+  }
+  return liste;
 }
 
 std::string minuscules(std::string_view texte) {
@@ -209,9 +260,13 @@ void ajouter_minuscule(std::string& sortie, char32_t point) {
     sortie.push_back(static_cast<char>(point >= 'A' && point <= 'Z' ? point - 'A' + 'a' : point));
     return;
   }
-  std::string seul;
-  ajouter_utf8(seul, point);
-  sortie += minuscules(seul);
+  // Out of context, the full mapping of one code point is its simple mapping, except for
+  // U+0130, whose lowercase is two code points.
+  if (point == 0x130) {
+    sortie += "i\xCC\x87";
+    return;
+  }
+  ajouter_utf8(sortie, static_cast<char32_t>(u_tolower(static_cast<UChar32>(point))));
 }
 
 std::string_view rogner(std::string_view texte) {

@@ -1,6 +1,11 @@
 #include "vartel/core/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -49,6 +54,41 @@ TEST(Unicode, OctetsMalFormes) {
   EXPECT_EQ(utf8_valide("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   // A lone byte at the end survives trimming as itself.
   EXPECT_EQ(rogner("x \xC3"), "x \xC3");
+}
+
+std::vector<std::string> grappes_selon_icu(const std::string& texte) {
+  UErrorCode statut = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), statut));
+  UText* u = utext_openUTF8(nullptr, texte.data(), static_cast<int64_t>(texte.size()), &statut);
+  it->setText(u, statut);
+  std::vector<std::string> liste;
+  int32_t debut = it->first();
+  for (int32_t fin = it->next(); fin != icu::BreakIterator::DONE; fin = it->next()) {
+    liste.push_back(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
+    debut = fin;
+  }
+  utext_close(u);
+  return liste;
+}
+
+// Random mixes of Latin text and of everything that joins clusters must segment exactly
+// as ICU does on the whole text.
+TEST(Unicode, GrappesCommeICUSurDesTextesMelanges) {
+  const std::vector<std::string> morceaux = {
+      "a", "É", "é", " ", "\u00A0", "\u202F", "\r", "\n", "\t", "\u2019", "\u2026", "€", "©", "\u00AD",
+      "\u0301", "\u0308", "\u200D", "\u200C", "\uFE0F", "\u20E3", "\U0001F44D", "\U0001F3FD", "\U0001F1EB",
+      "\U0001F1F7", "\u0600", "\u0915", "\u093F", "\u094D", "\u1100", "\u1161", "\u11A8", "\uAC00",
+      "\u2028", "\u202E", "\u3000", "\u4E2D", "1", "\u0E33", "\U0001F468", "\u2764", "\x7F"};
+  std::mt19937 alea(99);
+  std::uniform_int_distribution<std::size_t> choix(0, morceaux.size() - 1);
+  std::uniform_int_distribution<int> longueur(0, 12);
+  for (int tour = 0; tour < 20'000; ++tour) {
+    std::string texte;
+    for (int k = longueur(alea); k > 0; --k) texte += morceaux[choix(alea)];
+    std::vector<std::string> obtenu;
+    for (auto g : grappes(texte)) obtenu.emplace_back(g);
+    ASSERT_EQ(obtenu, grappes_selon_icu(texte)) << texte;
+  }
 }
 
 }  // namespace
