@@ -169,16 +169,8 @@ Resultat<void> executer_unaire(const Noeud& noeud, Tenseurs entrees, int, std::v
   if (noeud.op == "Relu") {
     for (std::size_t k = 0; k < n; ++k) py[k] = px[k] > 0.0f ? px[k] : 0.0f;
   } else if (noeud.op == "Sigmoid") {
-    for (std::size_t k = 0; k < n; ++k) {
-      // Written so neither branch overflows exp.
-      const float v = px[k];
-      if (v >= 0.0f) {
-        py[k] = 1.0f / (1.0f + std::exp(-v));
-      } else {
-        const float e = std::exp(v);
-        py[k] = e / (1.0f + e);
-      }
-    }
+    // exp(-x) overflowing to infinity still gives the right limit, 0.
+    for (std::size_t k = 0; k < n; ++k) py[k] = 1.0f / (1.0f + std::exp(-px[k]));
   } else if (noeud.op == "HardSigmoid") {
     const float alpha = attr_reel(noeud, "alpha", 0.2f);
     const float beta = attr_reel(noeud, "beta", 0.5f);

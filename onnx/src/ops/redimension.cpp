@@ -271,6 +271,19 @@ void plan_separe(const float* source, float* cible, std::int64_t plans, std::int
           ligne[j] = rw.hors[static_cast<std::size_t>(j)] ? extrapolation : rangee[rw.indices[static_cast<std::size_t>(j)]];
         continue;
       }
+      if (rh.n == 2 && rw.n == 2) {  // bilinear, the common case, written out
+        const float* r0 = px + rh.indices[bh] * w_in;
+        const float* r1 = px + rh.indices[bh + 1] * w_in;
+        const float h0 = rh.poids[bh], h1 = rh.poids[bh + 1];
+        for (std::int64_t j = 0; j < w_out; ++j) {
+          const auto bw = static_cast<std::size_t>(j * 2);
+          const std::int64_t c0 = rw.indices[bw], c1 = rw.indices[bw + 1];
+          const float v = h0 * (rw.poids[bw] * r0[c0] + rw.poids[bw + 1] * r0[c1]) +
+                          h1 * (rw.poids[bw] * r1[c0] + rw.poids[bw + 1] * r1[c1]);
+          ligne[j] = rw.hors[static_cast<std::size_t>(j)] ? extrapolation : v;
+        }
+        continue;
+      }
       for (std::int64_t j = 0; j < w_out; ++j) {
         if (rw.hors[static_cast<std::size_t>(j)]) {
           ligne[j] = extrapolation;
