@@ -148,6 +148,7 @@ struct ServeurLangue::Etat {
       }
     }
     const int sock = flux_courant ? flux_courant->socket() : -1;
+    if (r.attente.count() > 0 && !patienter(r.attente)) return;
     if (r.coupure_immediate) {
       ::shutdown(sock, SHUT_RDWR);
       return;
@@ -185,7 +186,10 @@ bool ServeurLangue::demarrer() {
   etat_->port = etat_->serveur.bind_to_any_port("127.0.0.1");
   if (etat_->port <= 0) return false;
   etat_->fil = std::thread([this] { etat_->serveur.listen_after_bind(); });
-  return true;
+  // A stop that comes before the accept loop runs would be lost.
+  for (int essai = 0; essai < 5000 && !etat_->serveur.is_running(); ++essai)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return etat_->serveur.is_running();
 }
 
 void ServeurLangue::arreter() {

@@ -31,6 +31,8 @@ struct Morceau {
 
 struct Reponse {
   int statut = 200;
+  // Delay before the status line is written.
+  std::chrono::milliseconds attente{0};
   std::string type = "application/json";
   Entetes entetes;
   std::vector<Morceau> morceaux;

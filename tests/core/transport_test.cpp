@@ -1,0 +1,253 @@
+#include "vartel/core/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vartel/test/serveur_langue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vartel::core;
+using vartel::test::Morceau;
+using vartel::test::Reponse;
+using vartel::test::ServeurLangue;
+
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(serveur.demarrer()); }
+
+  HttpRequest requete(std::string chemin = "/v1/geste") {
+    HttpRequest r;
+    r.url = serveur.url_base() + chemin;
+    r.body = R"({"op":"corriger_flux","texte":"x"})";
+    r.content_type = "application/json";
+    return r;
+  }
+
+  ServeurLangue serveur;
+};
+
+TEST_F(Transport, EnTetesDuServiceDansLOrdre) {
+  HttpTransport transport("jeton-123");
+  const HttpRequest http = build_http_request(serveur.url_base() + "/v1", GestureRequest(Op::Conjuguer, "aller"));
+  serveur.programmer(vartel::test::reponse_statut(200, "ok"));
+  auto reponse = transport.send(http);
+  ASSERT_TRUE(reponse.ok()) << reponse.erreur();
+
+  const auto recues = serveur.requetes();
+  ASSERT_EQ(recues.size(), 1u);
+  const auto& r = recues[0];
+  EXPECT_EQ(r.methode, "POST");
+  EXPECT_EQ(r.chemin, "/v1/geste");
+  EXPECT_EQ(r.corps, R"({"op":"conjuguer","texte":"aller"})");
+  const std::vector<std::pair<std::string, std::string>> attendus = {
+      {"Authorization", "Bearer jeton-123"}, {"Content-Type", "application/json"},
+      {"X-Vartel-Mode", "question"},         {"X-Vartel-Action", *http.action},
+      {"X-Vartel-Plateforme", "linux-x64"},  {"X-Vartel-Version", app_version()}};
+  std::vector<std::pair<std::string, std::string>> nos_entetes;
+  for (const auto& e : r.entetes) {
+    for (const auto& a : attendus) {
+      if (a.first == e.first) nos_entetes.push_back(e);
+    }
+  }
+  EXPECT_EQ(nos_entetes, attendus);
+}
+
+TEST_F(Transport, ChaqueRequeteASonIdentifiantDAction) {
+  HttpTransport transport("t");
+  const GestureRequest g(Op::CorrigerFlux, "x");
+  ASSERT_TRUE(transport.send(build_http_request(serveur.url_base(), g)).ok());
+  ASSERT_TRUE(transport.send(build_http_request(serveur.url_base(), g)).ok());
+  const auto recues = serveur.requetes();
+  ASSERT_EQ(recues.size(), 2u);
+  EXPECT_NE(recues[0].entete("X-Vartel-Action"), recues[1].entete("X-Vartel-Action"));
+  EXPECT_EQ(recues[0].entete("X-Vartel-Mode"), "corriger");
+}
+
+TEST(IdentifiantAction, UuidVersionQuatre) {
+  const std::regex forme("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> vus;
+  for (int i = 0; i < 500; ++i) {
+    const std::string id = new_action_id();
+    EXPECT_TRUE(std::regex_match(id, forme)) << id;
+    vus.insert(id);
+  }
+  EXPECT_EQ(vus.size(), 500u);
+}
+
+TEST(VersionProgramme, DefautLuAvantReglageResteFixe) {
+  // No test of this program sets the version, so the first read here is the default.
+  EXPECT_EQ(app_version(), "0.1.0");
+  set_app_version("0.11.1");
+  EXPECT_EQ(app_version(), "0.1.0");
+}
+
+struct CasLignes {
+  const char* nom;
+  std::string corps;
+  std::vector<std::size_t> coupures;
+  std::vector<std::string> attendues;
+};
+
+class DecoupeLignes : public Transport, public ::testing::WithParamInterface<CasLignes> {};
+
+TEST_P(DecoupeLignes, LignesCompletesDansLOrdre) {
+  const auto& c = GetParam();
+  serveur.programmer(vartel::test::reponse_decoupee(c.corps, c.coupures, 15ms));
+  HttpTransport transport("t");
+  std::vector<std::string> passees;
+  auto reponse = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
+  ASSERT_TRUE(reponse.ok()) << reponse.erreur();
+  EXPECT_EQ(reponse->status, 200);
+  EXPECT_EQ(reponse->lines, c.attendues);
+  EXPECT_EQ(passees, c.attendues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, DecoupeLignes,
+    ::testing::Values(
+        CasLignes{"crlf", "a\r\nb", {}, {"a", "b"}},
+        CasLignes{"ligne_vide", "a\r\n\r\n", {}, {"a", ""}},
+        CasLignes{"retour_final_garde", "a\nb\r", {}, {"a", "b\r"}},
+        CasLignes{"un_seul_retour_retire", "a\r\r\n", {}, {"a\r"}},
+        CasLignes{"crlf_coupe", "a\r\nb\r\n", {2}, {"a", "b"}},
+        CasLignes{"longue_ligne_coupee", std::string(5000, 'x') + "\ny", {4096}, {std::string(5000, 'x'), "y"}},
+        CasLignes{"coupe_dans_utf8", "é€😀\n", {1, 4, 7}, {"é€😀"}},
+        CasLignes{"utf8_invalide", "a\xff\xfe" "b\n", {}, {"a\xEF\xBF\xBD\xEF\xBF\xBD" "b"}},
+        CasLignes{"entre_data_et_charge", "data:\ndata: x\n", {5, 6}, {"data:", "data: x"}}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST_F(Transport, StatutDErreurEstUneReponse) {
+  HttpTransport transport("t");
+  serveur.programmer(vartel::test::reponse_statut(401, "session expirée"));
+  auto entiere = transport.send(requete());
+  ASSERT_TRUE(entiere.ok()) << entiere.erreur();
+  EXPECT_EQ(entiere->status, 401);
+  EXPECT_EQ(entiere->body, "session expirée");
+
+  serveur.programmer(vartel::test::reponse_statut(503, "occupé\nréessaie"));
+  auto lignes = transport.send_lines(requete(), [](const std::string&) {});
+  ASSERT_TRUE(lignes.ok()) << lignes.erreur();
+  EXPECT_EQ(lignes->status, 503);
+  EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+}
+
+TEST_F(Transport, EntreeDangereuseRefuseeAvantEnvoi) {
+  struct Cas {
+    const char* nom;
+    std::function<void(HttpRequest&, std::string&)> changer;
+    std::string_view attendu;
+  };
+  const Cas cas[] = {
+      {"methode_avec_espace", [](HttpRequest& r, std::string&) { r.method = "PO ST"; }, kMethodeInvalide},
+      {"methode_vide", [](HttpRequest& r, std::string&) { r.method = ""; }, kMethodeInvalide},
+      {"jeton_crlf", [](HttpRequest&, std::string& j) { j = "abc\r\nX-Injecte: 1"; }, kRequeteInvalide},
+      {"jeton_lf", [](HttpRequest&, std::string& j) { j = "abc\ndef"; }, kRequeteInvalide},
+      {"type_cr", [](HttpRequest& r, std::string&) { r.content_type = "text/plain\rX: y"; }, kRequeteInvalide},
+      {"action_nul", [](HttpRequest& r, std::string&) { r.action = std::string("a\0b", 3); }, kRequeteInvalide},
+      {"http_distant", [](HttpRequest& r, std::string&) { r.url = "http://192.0.2.1/v1/geste"; }, kRequeteInvalide},
+      {"schema_fichier", [](HttpRequest& r, std::string&) { r.url = "file:///etc/passwd"; }, kRequeteInvalide},
+      {"adresse_invalide", [](HttpRequest& r, std::string&) { r.url = "pas une adresse"; }, kRequeteInvalide},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    HttpRequest r = requete();
+    std::string jeton = "t";
+    c.changer(r, jeton);
+    HttpTransport transport(jeton);
+    auto entiere = transport.send(r);
+    ASSERT_FALSE(entiere.ok());
+    EXPECT_EQ(entiere.erreur(), c.attendu);
+    auto lignes = transport.send_lines(r, [](const std::string&) { FAIL(); });
+    ASSERT_FALSE(lignes.ok());
+    EXPECT_EQ(lignes.erreur(), c.attendu);
+  }
+  EXPECT_TRUE(serveur.requetes().empty());
+}
+
+TEST(AdresseAutorisee, HttpsOuBoucleLocaleSeulement) {
+  const std::pair<const char*, bool> cas[] = {
+      {"https://api.exemple.fr/v1/geste", true},
+      {"HTTPS://api.exemple.fr", true},
+      {"http://127.0.0.1:8080/v1", true},
+      {"http://127.45.6.7/", true},
+      {"http://localhost:9000/x", true},
+      {"http://LocalHost/", true},
+      {"http://[::1]:8080/", true},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.exemple.fr/", false},
+      {"http://localhost.exemple.fr/", false},
+      {"http://10.0.0.1/", false},
+      {"http://[::2]/", false},
+      {"http://api.exemple.fr/", false},
+      {"ftp://127.0.0.1/", false},
+      {"", false},
+  };
+  for (const auto& [url, attendu] : cas) EXPECT_EQ(allowed_url(url), attendu) << url;
+}
+
+TEST_F(Transport, EchecsDeLEchange) {
+  struct Cas {
+    const char* nom;
+    Reponse reponse;
+    std::string_view entiere;
+    std::string_view lignes;
+  };
+  Reponse coupee = vartel::test::reponse_decoupee("data: 1\ndata: 2", {8});
+  coupee.coupure = true;
+  Reponse coupee_avant;
+  coupee_avant.coupure_immediate = true;
+  Reponse muette = vartel::test::reponse_statut(200, "");
+  muette.attente = 2s;
+  Reponse lente = vartel::test::reponse_decoupee("data: 1\ndata: 2\n", {8}, 2s);
+  Reponse redirection_http = vartel::test::reponse_statut(302, "");
+  redirection_http.entetes = {{"Location", serveur.url_base() + "/ailleurs"}};
+  Reponse redirection_sans_cible = vartel::test::reponse_statut(302, "voir ailleurs\n");
+  const Cas cas[] = {
+      {"coupure_dans_le_corps", coupee, kLectureInterrompue, kFluxInterrompu},
+      {"coupure_avant_reponse", coupee_avant, kTransportEnEchec, kTransportEnEchec},
+      {"silence_avant_reponse", muette, kTransportEnEchec, kTransportEnEchec},
+      {"silence_dans_le_corps", lente, kLectureInterrompue, kFluxInterrompu},
+      {"redirection_hors_https", redirection_http, kTransportEnEchec, kTransportEnEchec},
+      {"redirection_non_suivie", redirection_sans_cible, kTransportEnEchec, kTransportEnEchec},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    HttpTransport transport("t", 400ms);
+    serveur.programmer(c.reponse);
+    auto entiere = transport.send(requete());
+    ASSERT_FALSE(entiere.ok());
+    EXPECT_EQ(entiere.erreur(), c.entiere);
+    serveur.programmer(c.reponse);
+    std::vector<std::string> passees;
+    auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
+    ASSERT_FALSE(lignes.ok());
+    EXPECT_EQ(lignes.erreur(), c.lignes);
+    // Lines already passed on stay passed; a redirect's own body never is.
+    if (c.lignes == kFluxInterrompu) EXPECT_EQ(passees, std::vector<std::string>{"data: 1"});
+    else EXPECT_TRUE(passees.empty());
+  }
+  for (const auto& r : serveur.requetes()) EXPECT_NE(r.chemin, "/ailleurs");
+}
+
+TEST(TransportSansServeur, ConnexionRefusee) {
+  int port = 0;
+  {
+    ServeurLangue ferme;
+    ASSERT_TRUE(ferme.demarrer());
+    port = ferme.port();
+  }
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/geste";
+  HttpTransport transport("t", 2s);
+  auto reponse = transport.send(r);
+  ASSERT_FALSE(reponse.ok());
+  EXPECT_EQ(reponse.erreur(), kTransportEnEchec);
+}
+
+}  // namespace
