@@ -7,6 +7,7 @@
 #include "canal.h"
 #include "donnees.h"
 #include "instance.h"
+#include "vartel/core/transport.h"
 
 namespace vartel::coquille {
 
@@ -50,6 +51,8 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
 
   auto [envoi, demandes] = canal<std::string>();
   std::thread(surveiller_demandes, *dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
+
+  core::set_app_version(VARTEL_VERSION_PROGRAMME);
 
   // The window is the next step of the program; until then this start ends here, as the
   // window runner's failure does.

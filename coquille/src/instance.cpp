@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "donnees.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/processus.h"
@@ -45,6 +46,28 @@ Resultat<void> deposer_demande(const fs::path& dossier, std::string_view texte) 
   if (auto r = plateforme::remplacer_fichier(dossier / kDemande, texte); !r.ok())
     return echec("demande non deposee : " + r.erreur());
   return {};
+}
+
+int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,
+                 const plateforme::Dossiers& dossiers) {
+  if (!reconnu(lien)) {
+    dire("ce lien n'est pas un retour ni une invitation Vartel : " + std::string(lien));
+    return 2;
+  }
+  auto dossier = dossier_donnees(dossiers);
+  if (!dossier.ok()) {
+    dire(dossier.erreur());
+    return 2;
+  }
+  if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
+    dire("dossier de données non créé : " + cree.erreur());
+    return 2;
+  }
+  if (auto ecrit = plateforme::remplacer_fichier(*dossier / "lien-entrant", core::rogner(lien)); !ecrit.ok()) {
+    dire("lien non déposé : " + ecrit.erreur());
+    return 2;
+  }
+  return 0;
 }
 
 std::optional<std::string> prendre_demande(const fs::path& dossier) {

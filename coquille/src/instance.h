@@ -3,11 +3,13 @@
 // their request to it.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "canal.h"
+#include "vartel/plateforme/dossiers.h"
 #include "vartel/plateforme/verrou_fichier.h"
 #include "vartel/resultat.h"
 
@@ -36,6 +38,11 @@ Resultat<void> deposer_demande(const std::filesystem::path& dossier, std::string
 // when the receiving end is gone.
 void surveiller_demandes(std::filesystem::path dossier, Emetteur<std::string> envoi,
                          std::chrono::milliseconds intervalle = std::chrono::milliseconds(250));
+
+// The `--lien` mode: hands a sign-in return or invitation link (as `reconnu` tells them) to
+// the running instance, or the next start, through "lien-entrant". Returns the exit code.
+int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,
+                 const plateforme::Dossiers& dossiers);
 
 // One poll of the watcher: the trimmed request, or none.
 std::optional<std::string> prendre_demande(const std::filesystem::path& dossier);

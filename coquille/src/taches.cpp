@@ -59,19 +59,17 @@ void executer_tache(Liaison& liaison, const Operation& operation) {
     if (!jeton) {
       relais.envoyer(evenement::Erreur{"Connecte-toi"});
     } else {
+      RequeteComptee comptee;  // down again just before Fin, after any Erreur
       std::optional<std::string> echec;
-      {
-        RequeteComptee comptee;
-        try {
-          core::HttpTransport transport(*jeton, liaison.limite);
-          core::ApiClient client(transport);
-          client.base_url = adresse_api_v1();
-          if (auto erreur = operation(client, relais)) echec = texte_erreur_service(*erreur);
-        } catch (const std::exception& e) {
-          echec = std::string("Erreur interne de Vartel : ") + e.what();
-        } catch (...) {
-          echec = "Erreur interne de Vartel.";
-        }
+      try {
+        core::HttpTransport transport(*jeton, liaison.limite);
+        core::ApiClient client(transport);
+        client.base_url = adresse_api_v1();
+        if (auto erreur = operation(client, relais)) echec = texte_erreur_service(*erreur);
+      } catch (const std::exception& e) {
+        echec = std::string("Erreur interne de Vartel : ") + e.what();
+      } catch (...) {
+        echec = "Erreur interne de Vartel.";
       }
       if (echec) relais.envoyer(evenement::Erreur{std::move(*echec)});
     }

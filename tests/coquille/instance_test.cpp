@@ -97,3 +97,42 @@ TEST(VerrouInstance, IssuesDuVerrou) {
 }
 
 }  // namespace
+
+namespace {
+
+class DeposerLien : public testing::Test {
+ protected:
+  DossierTemporaire d;
+  vartel::plateforme::DossiersFixes dossiers;
+  fs::path donnees() const { return d.chemin() / "local" / "brumelis" / "Vartel" / "data"; }
+  void SetUp() override {
+    dossiers.locales = d.chemin() / "local";
+    dossiers.itinerants = d.chemin() / "config";
+  }
+  static bool reconnu(std::string_view lien) { return lien.find("vartel://") != std::string_view::npos; }
+  std::pair<int, std::string> deposer(std::string_view lien) {
+    testing::internal::CaptureStderr();
+    int code = deposer_lien(lien, reconnu, dossiers);
+    return {code, testing::internal::GetCapturedStderr()};
+  }
+};
+
+TEST_F(DeposerLien, LienReconnuEcritRogneDansLeDossierCree) {
+  EXPECT_EQ(deposer("  vartel://invite?token=abc \n"), std::make_pair(0, std::string()));
+  EXPECT_EQ(contenu(donnees() / "lien-entrant"), "vartel://invite?token=abc");
+  EXPECT_EQ(noms(donnees()), std::set<std::string>{"lien-entrant"});
+}
+
+TEST_F(DeposerLien, EchecsFinissentAvecDeuxSansFichier) {
+  EXPECT_EQ(deposer("https://exemple.org"),
+            std::make_pair(2, std::string("ce lien n'est pas un retour ni une invitation Vartel : https://exemple.org\n")));
+  EXPECT_FALSE(fs::exists(donnees()));
+  fs::create_directories(donnees() / "lien-entrant" / "plein");
+  auto [code, dit] = deposer("vartel://auth?code=1");
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(dit.rfind("lien non déposé : ", 0), 0u) << dit;
+  dossiers.locales.reset();
+  EXPECT_EQ(deposer("vartel://auth?code=1"), std::make_pair(2, std::string("dossier de données introuvable\n")));
+}
+
+}  // namespace
