@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "noyaux.h"
@@ -107,9 +110,15 @@ Resultat<std::vector<Tenseur>> executer(const Plan& p, const Tenseur& entree) {
     std::vector<const Tenseur*> ptr(p.infos.size(), nullptr);
     for (std::size_t s = 0; s < p.constantes.size(); ++s) ptr[s] = p.constantes[s].get();
     ptr[static_cast<std::size_t>(p.entree)] = &entree;
+    static const bool profil = std::getenv("VARTEL_PROFIL_ONNX") != nullptr;
     for (const auto& e : p.etapes) {
+      const auto t0 = std::chrono::steady_clock::now();
       auto r = executer_etape(p, e, valeurs, ptr, ctx);
       if (!r) return echec(r.erreur());
+      if (profil) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::fprintf(stderr, "%8.3f ms  %s %s\n", ms, e.libelle.c_str(), e.noyau ? "(oneDNN)" : "");
+      }
     }
     ctx.flux.wait();
     std::vector<Tenseur> sorties;

@@ -2,6 +2,7 @@
 // fused post-ops. Activations stay row-major between steps; a kernel reorders to the layout
 // its primitive prefers and back. Weights are reordered once per model and layout.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -342,6 +343,99 @@ class NoyauPool : public NoyauDnnl {
   }
 };
 
+
+float appliquer(float v, const std::vector<PostOp>& post, float addend) {
+  for (const auto& p : post) {
+    using G = PostOp::Genre;
+    switch (p.genre) {
+      case G::Relu: v = v > 0.0f ? v : 0.0f; break;
+      case G::Clip: v = std::min(std::max(v, p.alpha), p.beta); break;
+      case G::Lineaire: v = p.alpha * v + p.beta; break;
+      case G::Hardswish: v = v * std::min(std::max(v + 3.0f, 0.0f), 6.0f) / 6.0f; break;
+      case G::Logistique: v = 1.0f / (1.0f + std::exp(-v)); break;
+      case G::Swish: v = v / (1.0f + std::exp(-v)); break;
+      case G::Somme: v += addend; break;
+    }
+  }
+  return v;
+}
+
+// ConvTranspose whose kernel equals its stride (no overlap, no pad): one matrix product
+// W^T [M*k*k, C] x X [C, H*W], then each product row is spread over its output pixels.
+// oneDNN's strided deconvolution is far slower on this case.
+class NoyauDeconvBloc : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
+    if (n.entrees.size() < 2 || entier(n, "group", 1) != 1 || !texte(n, "auto_pad").empty()) return nullptr;
+    const Tenseur* wt = w.constante(n.entrees[1]);
+    const Tenseur* bt = n.entrees.size() > 2 ? w.constante(n.entrees[2]) : nullptr;
+    if (!wt || wt->type != TypeElement::F32 || wt->forme.size() != 4 || (n.entrees.size() > 2 && !n.entrees[2].empty() && !bt))
+      return nullptr;
+    const Forme& in = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))].forme;
+    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+    const std::int64_t kh = wt->forme[2], kw = wt->forme[3];
+    if (!rang_4(in) || !rang_4(out) || produit(in) == 0 || in[0] != 1) return nullptr;
+    if (ints(n, "strides", {1, 1}) != std::vector<std::int64_t>{kh, kw}) return nullptr;
+    for (auto v : ints(n, "pads", {0, 0, 0, 0})) if (v) return nullptr;
+    for (auto v : ints(n, "dilations", {1, 1})) if (v != 1) return nullptr;
+    for (auto v : ints(n, "output_padding", {0, 0})) if (v) return nullptr;
+    const std::int64_t C = in[1], M = wt->forme[1];
+    if (wt->forme[0] != C || out[1] != M || out[2] != in[2] * kh || out[3] != in[3] * kw) return nullptr;
+    auto k = std::make_unique<NoyauDeconvBloc>();
+    k->c_ = C, k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
+    k->poids_ = w.constantes[static_cast<std::size_t>(w.trouver(n.entrees[1]))];
+    if (bt) k->biais_ = bt->f;
+    else k->biais_.assign(static_cast<std::size_t>(M), 0.0f);
+    k->post_ = post;
+    const std::int64_t lignes = M * kh * kw, hw = in[2] * in[3];
+    // A = W^T read in place: W is [C, M*k*k] row-major.
+    memory::desc a_md({lignes, C}, dt::f32, memory::dims{1, lignes});
+    memory::desc b_md({C, hw}, dt::f32, tag::ab), c_md({lignes, hw}, dt::f32, tag::ab);
+    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_md, c_md), attributs({}), moteur_dnnl());
+    k->prim_ = dnnl::matmul(pd);
+    k->a_md_ = a_md, k->b_md_ = b_md, k->c_md_ = c_md;
+    k->brouillon_ = pd.scratchpad_desc();
+    return k;
+  }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const override {
+    auto& eng = moteur_dnnl();
+    const std::int64_t lignes = m_ * kh_ * kw_, hw = h_ * w_;
+    std::vector<float> produit_(static_cast<std::size_t>(lignes * hw));
+    std::unordered_map<int, memory> args{
+        {DNNL_ARG_SRC, memory(a_md_, eng, const_cast<float*>(poids_->f.data()))},
+        {DNNL_ARG_WEIGHTS, memory(b_md_, eng, const_cast<float*>(entrees[0]->f.data()))},
+        {DNNL_ARG_DST, memory(c_md_, eng, produit_.data())}};
+    if (brouillon_.get_size() > 0)
+      args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, ctx.brouillon_de(brouillon_.get_size()));
+    prim_.execute(ctx.flux, args);
+    ctx.flux.wait();
+    const std::int64_t ow = w_ * kw_, plan = h_ * kh_ * ow;
+    float* y = sortie.f.data();
+#pragma omp parallel for collapse(2) schedule(static)
+    for (std::int64_t l = 0; l < lignes; ++l) {
+      for (std::int64_t i = 0; i < h_; ++i) {
+        const std::int64_t m = l / (kh_ * kw_), a = (l / kw_) % kh_, b = l % kw_;
+        const float biais = biais_[static_cast<std::size_t>(m)];
+        const float* r = produit_.data() + l * hw + i * w_;
+        float* ligne = y + m * plan + (i * kh_ + a) * ow + b;
+        for (std::int64_t j = 0; j < w_; ++j) {
+          float& d = ligne[j * kw_];
+          d = appliquer(r[j] + biais, post_, d);
+        }
+      }
+    }
+  }
+
+ private:
+  std::int64_t c_ = 0, m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
+  std::shared_ptr<const Tenseur> poids_;
+  std::vector<float> biais_;
+  std::vector<PostOp> post_;
+  dnnl::primitive prim_;
+  memory::desc a_md_, b_md_, c_md_, brouillon_;
+};
+
 }  // namespace
 
 std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
@@ -350,6 +444,7 @@ std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int s
     if (n.op == "ConvTranspose") {
       for (auto v : ints(n, "output_shape", {}))
         if (v) return nullptr;  // let the plain loops resolve it
+      if (auto k = NoyauDeconvBloc::creer(w, n, sortie, post)) return k;
       return NoyauConv::creer(w, n, sortie, post, true);
     }
     if (n.op == "MatMul") return NoyauMatMul::creer(w, n, sortie, post);

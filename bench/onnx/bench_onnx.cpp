@@ -1,0 +1,75 @@
+// Model runner timings: load, plan preparation, and median run time on 1 and 4 threads.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vartel/ocr/modeles.h"
+#include "vartel/onnx/modele.h"
+
+using namespace vartel::onnx;
+using horloge = std::chrono::steady_clock;
+
+namespace {
+
+double ms_depuis(horloge::time_point t0) {
+  return std::chrono::duration<double, std::milli>(horloge::now() - t0).count();
+}
+
+struct Cas {
+  const char* nom;
+  std::span<const std::uint8_t> octets;
+  Forme forme;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int tours = argc > 1 ? std::atoi(argv[1]) : 10;
+  const std::vector<Cas> cas = {
+      {"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}},
+      {"detection 1x3x544x960", vartel::ocr::modele_detection(), {1, 3, 544, 960}},
+      {"recognition 1x3x48x320", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 320}},
+  };
+  for (const auto& c : cas) {
+    auto t0 = horloge::now();
+    auto m = charger_modele(c.octets);
+    const double charge = ms_depuis(t0);
+    if (!m) {
+      std::printf("%s: %s\n", c.nom, m.erreur().c_str());
+      return 1;
+    }
+    t0 = horloge::now();
+    auto p = preparer_plan(*m, c.forme);
+    const double prepare = ms_depuis(t0);
+    if (!p) {
+      std::printf("%s: %s\n", c.nom, p.erreur().c_str());
+      return 1;
+    }
+    const auto b = bilan(**p);
+    std::printf("%s: load %.1f ms, plan %.1f ms (%zu steps, %zu on oneDNN)\n", c.nom, charge, prepare, b.etapes,
+                b.etapes_dnnl);
+    Tenseur x;
+    x.forme = c.forme;
+    x.f.assign(static_cast<std::size_t>(produit(c.forme)), 0.5f);
+    for (int fils : {1, 4}) {
+      definir_nombre_fils(fils);
+      std::vector<double> t;
+      (void)executer(**p, x);  // warm-up
+      for (int k = 0; k < tours; ++k) {
+        t0 = horloge::now();
+        auto r = executer(**p, x);
+        t.push_back(ms_depuis(t0));
+        if (!r) {
+          std::printf("run failed: %s\n", r.erreur().c_str());
+          return 1;
+        }
+      }
+      std::sort(t.begin(), t.end());
+      std::printf("  %d thread%s: median %.1f ms\n", fils, fils > 1 ? "s" : "", t[t.size() / 2]);
+    }
+  }
+  return 0;
+}
