@@ -5,28 +5,6 @@
 namespace vartel::onnx::essai {
 namespace {
 
-// One node run, compared with values computed by hand.
-struct Cas {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  Tenseur attendu;
-};
-
-void verifier(const std::vector<Cas>& cas) {
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const Tenseur y = un(c.noeud, c.entrees, c.opset);
-    EXPECT_EQ(y.type, c.attendu.type);
-    EXPECT_EQ(y.forme, c.attendu.forme);
-    if (c.attendu.type == TypeElement::F32)
-      attendre_proche(y.f, c.attendu.f);
-    else
-      EXPECT_EQ(y.i, c.attendu.i);
-  }
-}
-
 TEST(Binaires, DiffusionEtTypes) {
   verifier({
       {"same shape", noeud("Add"), {tf({2, 2}, {1, 2, 3, 4}), tf({2, 2}, {10, 20, 30, 40})}, 13,

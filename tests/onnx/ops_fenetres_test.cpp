@@ -5,31 +5,6 @@
 namespace vartel::onnx::essai {
 namespace {
 
-struct Cas {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  Tenseur attendu;
-};
-
-void verifier(const std::vector<Cas>& cas) {
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const Tenseur y = un(c.noeud, c.entrees, c.opset);
-    EXPECT_EQ(y.forme, c.attendu.forme);
-    attendre_proche(y.f, c.attendu.f);
-  }
-}
-
-void verifier_erreurs(const std::vector<std::tuple<const char*, Noeud, Entrees, const char*>>& cas) {
-  for (const auto& [titre, n, entrees, texte] : cas) {
-    SCOPED_TRACE(titre);
-    const std::string e = erreur_de(n, entrees, 13);
-    EXPECT_NE(e.find(texte), std::string::npos) << e;
-  }
-}
-
 Tenseur uns(Forme forme) { return tf(forme, Floats(static_cast<std::size_t>(produit(forme)), 1.0f)); }
 
 TEST(Conv, TablesALaMain) {
@@ -72,15 +47,15 @@ TEST(Conv, TablesALaMain) {
 TEST(Conv, Erreurs) {
   const Tenseur x = suite({1, 3, 3, 3});
   verifier_erreurs({
-      {"channels", noeud("Conv"), {x, uns({1, 2, 1, 1})}, "do not agree"},
-      {"groups", noeud("Conv", {{"group", std::int64_t{2}}}), {x, uns({2, 1, 1, 1})}, "do not agree"},
-      {"bias", noeud("Conv"), {x, uns({1, 3, 1, 1}), tf({2}, {0, 0})}, "bias"},
-      {"rank", noeud("Conv"), {tf({3, 3}, Floats(9)), uns({1, 3})}, "rank 3 to 5"},
-      {"auto_pad", noeud("Conv", {{"auto_pad", std::string("SAME")}}), {x, uns({1, 3, 1, 1})}, "auto_pad"},
-      {"kernel too large", noeud("Conv"), {x, uns({1, 3, 4, 4})}, "larger than the padded input"},
-      {"strides length", noeud("Conv", {{"strides", Ints{1}}}), {x, uns({1, 3, 1, 1})}, "'strides'"},
-      {"kernel_shape differs", noeud("Conv", {{"kernel_shape", Ints{3, 3}}}), {x, uns({1, 3, 1, 1})}, "kernel_shape"},
-      {"weights missing", noeud("Conv"), {x}, "required input 1"},
+      {"channels", noeud("Conv"), {x, uns({1, 2, 1, 1})}, 13, "do not agree"},
+      {"groups", noeud("Conv", {{"group", std::int64_t{2}}}), {x, uns({2, 1, 1, 1})}, 13, "do not agree"},
+      {"bias", noeud("Conv"), {x, uns({1, 3, 1, 1}), tf({2}, {0, 0})}, 13, "bias"},
+      {"rank", noeud("Conv"), {tf({3, 3}, Floats(9)), uns({1, 3})}, 13, "rank 3 to 5"},
+      {"auto_pad", noeud("Conv", {{"auto_pad", std::string("SAME")}}), {x, uns({1, 3, 1, 1})}, 13, "auto_pad"},
+      {"kernel too large", noeud("Conv"), {x, uns({1, 3, 4, 4})}, 13, "larger than the padded input"},
+      {"strides length", noeud("Conv", {{"strides", Ints{1}}}), {x, uns({1, 3, 1, 1})}, 13, "'strides'"},
+      {"kernel_shape differs", noeud("Conv", {{"kernel_shape", Ints{3, 3}}}), {x, uns({1, 3, 1, 1})}, 13, "kernel_shape"},
+      {"weights missing", noeud("Conv"), {x}, 13, "required input 1"},
   });
 }
 
@@ -115,10 +90,10 @@ TEST(ConvTranspose, TablesALaMain) {
        11, tf({1, 1, 4}, {1, 2, 10, 20})},
   });
   verifier_erreurs({
-      {"channels", noeud("ConvTranspose"), {x, uns({2, 1, 2, 2})}, "do not agree"},
-      {"output_padding too large", noeud("ConvTranspose", {{"output_padding", Ints{1, 1}}}), {x, w}, "output_padding"},
-      {"output_shape length", noeud("ConvTranspose", {{"output_shape", Ints{3}}}), {x, w}, "output_shape"},
-      {"bias", noeud("ConvTranspose"), {x, w, tf({2}, {0, 0})}, "bias"},
+      {"channels", noeud("ConvTranspose"), {x, uns({2, 1, 2, 2})}, 13, "do not agree"},
+      {"output_padding too large", noeud("ConvTranspose", {{"output_padding", Ints{1, 1}}}), {x, w}, 13, "output_padding"},
+      {"output_shape length", noeud("ConvTranspose", {{"output_shape", Ints{3}}}), {x, w}, 13, "output_shape"},
+      {"bias", noeud("ConvTranspose"), {x, w, tf({2}, {0, 0})}, 13, "bias"},
   });
 }
 
@@ -213,9 +188,9 @@ TEST(AveragePool, BordsEtArrondis) {
        tf({1, 1, 3}, {1.5f, 2.5f, 3.5f})},
   });
   verifier_erreurs({
-      {"no kernel", noeud("AveragePool"), {x}, "kernel_shape"},
-      {"auto_pad", noeud("AveragePool", {{"kernel_shape", k3}, {"auto_pad", std::string("same")}}), {x}, "auto_pad"},
-      {"pads length", noeud("AveragePool", {{"kernel_shape", k3}, {"pads", Ints{1, 1}}}), {x}, "'pads'"},
+      {"no kernel", noeud("AveragePool"), {x}, 13, "kernel_shape"},
+      {"auto_pad", noeud("AveragePool", {{"kernel_shape", k3}, {"auto_pad", std::string("same")}}), {x}, 13, "auto_pad"},
+      {"pads length", noeud("AveragePool", {{"kernel_shape", k3}, {"pads", Ints{1, 1}}}), {x}, 13, "'pads'"},
   });
 }
 
@@ -224,7 +199,7 @@ TEST(GlobalAveragePool, MoyenneParPlan) {
       {"2-D", noeud("GlobalAveragePool"), {suite({1, 2, 2, 2})}, 11, tf({1, 2, 1, 1}, {1.5f, 5.5f})},
       {"1-D", noeud("GlobalAveragePool"), {suite({2, 1, 3})}, 11, tf({2, 1, 1}, {1, 4})},
   });
-  verifier_erreurs({{"rank", noeud("GlobalAveragePool"), {suite({2, 2})}, "rank 3"}});
+  verifier_erreurs({{"rank", noeud("GlobalAveragePool"), {suite({2, 2})}, 13, "rank 3"}});
 }
 
 }  // namespace

@@ -8,41 +8,6 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-struct Cas {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  Tenseur attendu;
-};
-
-void verifier(const std::vector<Cas>& cas) {
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const Tenseur y = un(c.noeud, c.entrees, c.opset);
-    EXPECT_EQ(y.type, c.attendu.type);
-    EXPECT_EQ(y.forme, c.attendu.forme);
-    EXPECT_EQ(y.f, c.attendu.f);
-    EXPECT_EQ(y.i, c.attendu.i);
-  }
-}
-
-struct CasErreur {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  const char* texte;
-};
-
-void verifier_erreurs(const std::vector<CasErreur>& cas) {
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const std::string e = erreur_de(c.noeud, c.entrees, c.opset);
-    EXPECT_NE(e.find(c.texte), std::string::npos) << e;
-  }
-}
-
 TEST(Shape, IntervallesSelonOpset) {
   const Tenseur x = suite({2, 3, 4});
   verifier({

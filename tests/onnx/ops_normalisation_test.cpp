@@ -5,39 +5,6 @@
 namespace vartel::onnx::essai {
 namespace {
 
-struct Cas {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  Tenseur attendu;
-};
-
-void verifier(const std::vector<Cas>& cas) {
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const Tenseur y = un(c.noeud, c.entrees, c.opset);
-    EXPECT_EQ(y.forme, c.attendu.forme);
-    attendre_proche(y.f, c.attendu.f);
-  }
-}
-
-struct CasErreur {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  const char* texte;
-};
-
-void verifier_erreurs(const std::vector<CasErreur>& cas) {
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const std::string e = erreur_de(c.noeud, c.entrees, c.opset);
-    EXPECT_NE(e.find(c.texte), std::string::npos) << e;
-  }
-}
-
 TEST(MatMul, SemantiqueNumpy) {
   const Tenseur a = tf({2, 3}, {1, 2, 3, 4, 5, 6});
   const Tenseur b = tf({3, 2}, {1, 0, 0, 1, 1, 1});

@@ -113,4 +113,41 @@ inline std::string erreur_de(const Noeud& n, const Entrees& entrees, int opset) 
   return r.erreur();
 }
 
+// One node run, compared with values computed by hand.
+struct Cas {
+  const char* titre;
+  Noeud noeud;
+  Entrees entrees;
+  int opset;
+  Tenseur attendu;
+};
+
+inline void verifier(const std::vector<Cas>& cas) {
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.titre);
+    const Tenseur y = un(c.noeud, c.entrees, c.opset);
+    EXPECT_EQ(y.type, c.attendu.type);
+    EXPECT_EQ(y.forme, c.attendu.forme);
+    attendre_proche(y.f, c.attendu.f);
+    EXPECT_EQ(y.i, c.attendu.i);
+  }
+}
+
+// One node that must fail, with a piece of the expected error text.
+struct CasErreur {
+  const char* titre;
+  Noeud noeud;
+  Entrees entrees;
+  int opset;
+  const char* texte;
+};
+
+inline void verifier_erreurs(const std::vector<CasErreur>& cas) {
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.titre);
+    const std::string e = erreur_de(c.noeud, c.entrees, c.opset);
+    EXPECT_NE(e.find(c.texte), std::string::npos) << e;
+  }
+}
+
 }  // namespace vartel::onnx::essai

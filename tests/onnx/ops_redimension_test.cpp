@@ -16,20 +16,12 @@ Entrees par_tailles(const Tenseur& x, Ints tailles) {
   return {x, std::nullopt, std::nullopt, ti({static_cast<std::int64_t>(tailles.size())}, tailles)};
 }
 
-struct Cas {
-  const char* titre;
-  Noeud noeud;
-  Entrees entrees;
-  int opset;
-  Tenseur attendu;
-};
-
 TEST(Resize, ModesEtTransformations) {
   const std::string lineaire = "linear", proche = "nearest";
   const Tenseur repete = tf({1, 1, 4, 4}, {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4});
   const Tenseur deux = tf({1, 2}, {1, 2});
   const Tenseur quatre = tf({4}, {1, 2, 3, 4});
-  const Cas cas[] = {
+  verifier({
       {"nearest half_pixel", resize({}), par_echelles(kCarre, {1, 1, 2, 2}), 13, repete},
       {"nearest asymmetric floor", resize({{"coordinate_transformation_mode", std::string("asymmetric")},
                                            {"nearest_mode", std::string("floor")}}),
@@ -88,24 +80,12 @@ TEST(Resize, ModesEtTransformations) {
        par_echelles(tf({2, 1, 2}, {1, 2, 3, 4}), {2, 1, 2}), 13,
        tf({4, 1, 4}, {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4})},
       {"unit scales copy", resize({{"mode", lineaire}}), par_echelles(kCarre, {1, 1, 1, 1}), 13, kCarre},
-  };
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const Tenseur y = un(c.noeud, c.entrees, c.opset);
-    EXPECT_EQ(y.forme, c.attendu.forme);
-    attendre_proche(y.f, c.attendu.f);
-  }
+  });
 }
 
 TEST(Resize, Erreurs) {
   const Tenseur echelles = tf({4}, {1, 1, 2, 2});
-  const struct {
-    const char* titre;
-    Noeud noeud;
-    Entrees entrees;
-    int opset;
-    const char* texte;
-  } cas[] = {
+  verifier_erreurs({
       {"both", resize({}), {kCarre, std::nullopt, echelles, ti({4}, {1, 1, 4, 4})}, 13, "exactly one"},
       {"neither", resize({}), {kCarre}, 13, "exactly one"},
       {"scales length", resize({}), par_echelles(kCarre, {2, 2}), 13, "rank 4"},
@@ -119,12 +99,7 @@ TEST(Resize, Erreurs) {
       {"crop without roi", resize({{"coordinate_transformation_mode", std::string("tf_crop_and_resize")}}),
        par_echelles(kCarre, {1, 1, 2, 2}), 13, "roi"},
       {"empty to non-empty", resize({}), par_tailles(tf({1, 0}, {}), {1, 2}), 13, "empty axis"},
-  };
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const std::string e = erreur_de(c.noeud, c.entrees, c.opset);
-    EXPECT_NE(e.find(c.texte), std::string::npos) << e;
-  }
+  });
   auto r = inferer(resize({}), par_echelles(kCarre, {1, 1, 2, 2}), 13, {true, true, false});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erreur().find("scales"), std::string::npos) << r.erreur();

@@ -23,24 +23,13 @@ TEST(Registre, OperateursParOpset) {
 }
 
 TEST(Registre, ErreursCommunes) {
-  const struct {
-    const char* titre;
-    Noeud noeud;
-    Entrees entrees;
-    int opset;
-    const char* texte;
-  } cas[] = {
+  verifier_erreurs({
       {"unknown operator", noeud("LSTM"), {tf({1}, {1})}, 11, "not supported at opset 11"},
       {"too many inputs", noeud("Relu"), {tf({1}, {1}), tf({1}, {1})}, 13, "at most 1"},
       {"missing input", noeud("MatMul"), {tf({1}, {1})}, 13, "required input 1"},
       {"values do not fill the shape", noeud("Relu"), {tf({2, 2}, {1, 2, 3})}, 13, "holds 3 values"},
       {"negative dimension", noeud("Relu"), {tf({-1}, {})}, 13, "negative dimension"},
-  };
-  for (const auto& c : cas) {
-    SCOPED_TRACE(c.titre);
-    const std::string e = erreur_de(c.noeud, c.entrees, c.opset);
-    EXPECT_NE(e.find(c.texte), std::string::npos) << e;
-  }
+  });
   // A node without a name is still named by its operator.
   auto r = executer(noeud("Relu", {}, ""), {}, 13);
   ASSERT_FALSE(r.ok());

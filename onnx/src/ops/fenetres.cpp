@@ -134,10 +134,49 @@ Geometrie3 geometrie3(const Fenetre& f, const Forme& entree) {
 
 Forme spatiale(const Forme& forme) { return Forme(forme.begin() + 2, forme.end()); }
 
+// N, C, then the window's output extents.
+Forme forme_fenetree(std::int64_t lots, std::int64_t canaux, const Fenetre& f) {
+  Forme forme{lots, canaux};
+  forme.insert(forme.end(), f.sortie.begin(), f.sortie.end());
+  return forme;
+}
+
 Resultat<void> verifier_rang(const Noeud& noeud, const Forme& x, const char* quoi) {
   if (x.size() < 3 || x.size() > 2 + kRangSpatialMax)
     return erreur(noeud, std::string(quoi) + " must have rank 3 to 5, got shape " + texte_forme(x));
   return {};
+}
+
+Resultat<void> verifier_poids(const Noeud& noeud, const InfoEntree& x, const InfoEntree& w) {
+  if (x.type != TypeElement::F32 || w.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
+  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  if (w.forme.size() != x.forme.size())
+    return erreur(noeud, "the weights " + texte_forme(w.forme) + " do not match the input " + texte_forme(x.forme));
+  return {};
+}
+
+// Walks the taps of one kernel between a plane read or written densely (index j) and a plane
+// reached at j * stride + tap * dilation - pad, keeping only pairs inside both planes. For each
+// tap and row pair calls f(weight, dense row, strided row, first j, end j, strided offset).
+template <class F>
+void parcourir_noyau(const Geometrie3& g, const std::array<std::int64_t, 3>& dense,
+                     const std::array<std::int64_t, 3>& etire, const float* noyau, F&& f) {
+  for (std::int64_t kd = 0; kd < g.k[0]; ++kd) {
+    const std::int64_t od = kd * g.d[0] - g.p[0];
+    const auto [d0, d1] = plage(od, g.s[0], etire[0], dense[0]);
+    for (std::int64_t kh = 0; kh < g.k[1]; ++kh) {
+      const std::int64_t oh = kh * g.d[1] - g.p[1];
+      const auto [h0, h1] = plage(oh, g.s[1], etire[1], dense[1]);
+      for (std::int64_t kw = 0; kw < g.k[2]; ++kw) {
+        const std::int64_t ow = kw * g.d[2] - g.p[2];
+        const auto [w0, w1] = plage(ow, g.s[2], etire[2], dense[2]);
+        const float poids = noyau[(kd * g.k[1] + kh) * g.k[2] + kw];
+        for (std::int64_t a = d0; a < d1; ++a)
+          for (std::int64_t b = h0; b < h1; ++b)
+            f(poids, (a * dense[1] + b) * dense[2], ((a * g.s[0] + od) * etire[1] + b * g.s[1] + oh) * etire[2], w0, w1, ow);
+      }
+    }
+  }
 }
 
 // ---- Conv
@@ -150,10 +189,7 @@ struct ParametresConv {
 Resultat<ParametresConv> parametres_conv(const Noeud& noeud, Infos entrees) {
   const InfoEntree& x = *entrees[0];
   const InfoEntree& w = *entrees[1];
-  if (x.type != TypeElement::F32 || w.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
-  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
-  if (w.forme.size() != x.forme.size())
-    return erreur(noeud, "the weights " + texte_forme(w.forme) + " do not match the input " + texte_forme(x.forme));
+  if (auto r = verifier_poids(noeud, x, w); !r) return echec(r.erreur());
   ParametresConv p;
   p.groupes = attr_entier(noeud, "group", 1);
   const std::int64_t m = w.forme[0];
@@ -225,10 +261,7 @@ Resultat<void> sorties_transposees(const Noeud& noeud, Fenetre& f, const Forme& 
 Resultat<ParametresConvT> parametres_conv_transpose(const Noeud& noeud, Infos entrees) {
   const InfoEntree& x = *entrees[0];
   const InfoEntree& w = *entrees[1];
-  if (x.type != TypeElement::F32 || w.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
-  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
-  if (w.forme.size() != x.forme.size())
-    return erreur(noeud, "the weights " + texte_forme(w.forme) + " do not match the input " + texte_forme(x.forme));
+  if (auto r = verifier_poids(noeud, x, w); !r) return echec(r.erreur());
   ParametresConvT p;
   p.groupes = attr_entier(noeud, "group", 1);
   if (p.groupes < 1 || x.forme[1] != w.forme[0] || w.forme[0] % p.groupes != 0)
@@ -272,9 +305,7 @@ Resultat<ParametresPool> parametres_pool(const Noeud& noeud, Infos entrees, int 
 Resultat<Sorties> inferer_conv(const Noeud& noeud, Infos entrees, int) {
   auto p = parametres_conv(noeud, entrees);
   if (!p) return echec(p.erreur());
-  Forme forme{entrees[0]->forme[0], entrees[1]->forme[0]};
-  forme.insert(forme.end(), p->fenetre.sortie.begin(), p->fenetre.sortie.end());
-  return Sorties{{TypeElement::F32, forme}};
+  return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], entrees[1]->forme[0], p->fenetre)}};
 }
 
 Resultat<void> executer_conv(const Noeud& noeud, Tenseurs entrees, int, std::vector<Tenseur>& sorties) {
@@ -297,30 +328,17 @@ Resultat<void> executer_conv(const Noeud& noeud, Tenseurs entrees, int, std::vec
       for (std::int64_t c = 0; c < cig; ++c) {
         const float* plan_x = x.f.data() + (n * ci + groupe * cig + c) * plan_in;
         const float* noyau = w.f.data() + (oc * cig + c) * taille_noyau;
-        for (std::int64_t kd = 0; kd < g.k[0]; ++kd) {
-          const auto [d0, d1] = plage(kd * g.d[0] - g.p[0], g.s[0], g.in[0], g.out[0]);
-          for (std::int64_t kh = 0; kh < g.k[1]; ++kh) {
-            const auto [h0, h1] = plage(kh * g.d[1] - g.p[1], g.s[1], g.in[1], g.out[1]);
-            for (std::int64_t kw = 0; kw < g.k[2]; ++kw) {
-              const std::int64_t dw = kw * g.d[2] - g.p[2];
-              const auto [w0, w1] = plage(dw, g.s[2], g.in[2], g.out[2]);
-              const float poids = noyau[(kd * g.k[1] + kh) * g.k[2] + kw];
-              for (std::int64_t od = d0; od < d1; ++od) {
-                const std::int64_t id = od * g.s[0] + kd * g.d[0] - g.p[0];
-                for (std::int64_t oh = h0; oh < h1; ++oh) {
-                  const std::int64_t ih = oh * g.s[1] + kh * g.d[1] - g.p[1];
-                  float* ligne_y = plan_y + (od * g.out[1] + oh) * g.out[2];
-                  const float* ligne_x = plan_x + (id * g.in[1] + ih) * g.in[2];
-                  if (g.s[2] == 1) {
-                    for (std::int64_t ow = w0; ow < w1; ++ow) ligne_y[ow] += poids * ligne_x[ow + dw];
-                  } else {
-                    for (std::int64_t ow = w0; ow < w1; ++ow) ligne_y[ow] += poids * ligne_x[ow * g.s[2] + dw];
-                  }
-                }
-              }
-            }
-          }
-        }
+        const std::int64_t pas = g.s[2];
+        parcourir_noyau(g, g.out, g.in, noyau,
+                        [&](float poids, std::int64_t ry, std::int64_t rx, std::int64_t j0, std::int64_t j1, std::int64_t dw) {
+                          float* ligne_y = plan_y + ry;
+                          const float* ligne_x = plan_x + rx;
+                          if (pas == 1) {
+                            for (std::int64_t j = j0; j < j1; ++j) ligne_y[j] += poids * ligne_x[j + dw];
+                          } else {
+                            for (std::int64_t j = j0; j < j1; ++j) ligne_y[j] += poids * ligne_x[j * pas + dw];
+                          }
+                        });
       }
     }
   return {};
@@ -329,9 +347,7 @@ Resultat<void> executer_conv(const Noeud& noeud, Tenseurs entrees, int, std::vec
 Resultat<Sorties> inferer_conv_transpose(const Noeud& noeud, Infos entrees, int) {
   auto p = parametres_conv_transpose(noeud, entrees);
   if (!p) return echec(p.erreur());
-  Forme forme{entrees[0]->forme[0], p->sorties};
-  forme.insert(forme.end(), p->fenetre.sortie.begin(), p->fenetre.sortie.end());
-  return Sorties{{TypeElement::F32, forme}};
+  return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], p->sorties, p->fenetre)}};
 }
 
 Resultat<void> executer_conv_transpose(const Noeud& noeud, Tenseurs entrees, int, std::vector<Tenseur>& sorties) {
@@ -355,26 +371,13 @@ Resultat<void> executer_conv_transpose(const Noeud& noeud, Tenseurs entrees, int
       for (std::int64_t m = 0; m < cog; ++m) {
         float* plan_y = y.f.data() + (n * co + groupe * cog + m) * plan_out;
         const float* noyau = w.f.data() + (ic * cog + m) * taille_noyau;
-        for (std::int64_t kd = 0; kd < g.k[0]; ++kd) {
-          const auto [d0, d1] = plage(kd * g.d[0] - g.p[0], g.s[0], g.out[0], g.in[0]);
-          for (std::int64_t kh = 0; kh < g.k[1]; ++kh) {
-            const auto [h0, h1] = plage(kh * g.d[1] - g.p[1], g.s[1], g.out[1], g.in[1]);
-            for (std::int64_t kw = 0; kw < g.k[2]; ++kw) {
-              const std::int64_t dw = kw * g.d[2] - g.p[2];
-              const auto [w0, w1] = plage(dw, g.s[2], g.out[2], g.in[2]);
-              const float poids = noyau[(kd * g.k[1] + kh) * g.k[2] + kw];
-              for (std::int64_t id = d0; id < d1; ++id) {
-                const std::int64_t od = id * g.s[0] + kd * g.d[0] - g.p[0];
-                for (std::int64_t ih = h0; ih < h1; ++ih) {
-                  const std::int64_t oh = ih * g.s[1] + kh * g.d[1] - g.p[1];
-                  const float* ligne_x = plan_x + (id * g.in[1] + ih) * g.in[2];
-                  float* ligne_y = plan_y + (od * g.out[1] + oh) * g.out[2];
-                  for (std::int64_t iw = w0; iw < w1; ++iw) ligne_y[iw * g.s[2] + dw] += poids * ligne_x[iw];
-                }
-              }
-            }
-          }
-        }
+        const std::int64_t pas = g.s[2];
+        parcourir_noyau(g, g.in, g.out, noyau,
+                        [&](float poids, std::int64_t rx, std::int64_t ry, std::int64_t j0, std::int64_t j1, std::int64_t dw) {
+                          float* ligne_y = plan_y + ry;
+                          const float* ligne_x = plan_x + rx;
+                          for (std::int64_t j = j0; j < j1; ++j) ligne_y[j * pas + dw] += poids * ligne_x[j];
+                        });
       }
     }
   return {};
@@ -383,9 +386,7 @@ Resultat<void> executer_conv_transpose(const Noeud& noeud, Tenseurs entrees, int
 Resultat<Sorties> inferer_average_pool(const Noeud& noeud, Infos entrees, int opset) {
   auto p = parametres_pool(noeud, entrees, opset);
   if (!p) return echec(p.erreur());
-  Forme forme{entrees[0]->forme[0], entrees[0]->forme[1]};
-  forme.insert(forme.end(), p->fenetre.sortie.begin(), p->fenetre.sortie.end());
-  return Sorties{{TypeElement::F32, forme}};
+  return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], entrees[0]->forme[1], p->fenetre)}};
 }
 
 Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
