@@ -19,6 +19,17 @@ std::size_t reprise(std::size_t taille, std::size_t debut, std::size_t motif) {
   return std::max(debut, taille + 1 > motif ? taille + 1 - motif : 0);
 }
 
+// The end of the text without a multi-byte sequence still waiting for its last bytes.
+std::size_t sans_sequence_incomplete(std::string_view texte, std::size_t debut) {
+  for (std::size_t recul = 1; recul <= 4 && recul <= texte.size() - debut; ++recul) {
+    const auto octet = static_cast<unsigned char>(texte[texte.size() - recul]);
+    if ((octet & 0xC0) == 0x80) continue;
+    const std::size_t longueur = octet >= 0xF0 ? 4 : octet >= 0xE0 ? 3 : octet >= 0xC0 ? 2 : 1;
+    return longueur > recul ? texte.size() - recul : texte.size();
+  }
+  return texte.size();
+}
+
 }  // namespace
 
 std::size_t grapheme_count(std::string_view texte) { return grappes(texte).size(); }
@@ -68,7 +79,8 @@ std::vector<StreamEvent> StreamParser::avancer_visible() {
   suivre_paragraphes();
   // The visible text only grows, and clusters before the last counted one never change, so only
   // the tail from that cluster on is walked again.
-  const std::size_t fin_visible = dernier_paragraphe_ != npos ? dernier_paragraphe_ : buffer_.size();
+  const std::size_t fin_visible =
+      dernier_paragraphe_ != npos ? dernier_paragraphe_ : sans_sequence_incomplete(buffer_, grappe_stable_);
   const std::string_view queue(buffer_.data() + grappe_stable_, fin_visible - grappe_stable_);
   const auto liste = grappes(queue);
   const uint64_t avant = grappes_avant_;
