@@ -162,6 +162,10 @@ Resultat<void> enregistrer_reglages(const Reglages& reglages, const fs::path& do
 }
 
 MagasinReglages::MagasinReglages(std::optional<fs::path> dossier) : dossier_(std::move(dossier)) {
+  charger_reglages();
+}
+
+void MagasinReglages::charger_reglages() {
   if (!dossier_) return;
   auto texte = plateforme::lire_fichier(*dossier_ / kFichier);
   if (!texte.ok()) {
@@ -205,14 +209,14 @@ void MagasinReglages::modifier(const std::function<void(Reglages&)>& changement)
   garde.sauver();
 }
 
-MagasinReglages& magasin_reglages() {
+MagasinReglages& REGLAGES() {
   static MagasinReglages magasin(dossier_donnees_connu());
   return magasin;
 }
 
-MagasinReglages::Garde verrouiller_reglages() { return magasin_reglages().verrouiller(); }
+MagasinReglages::Garde verrouiller_reglages() { return REGLAGES().verrouiller(); }
 
-Reglages reglages_actuels() { return magasin_reglages().copie(); }
+Reglages reglages_actuels() { return REGLAGES().copie(); }
 
 std::vector<std::string> exemples_depuis_editeur(std::string_view editeur) {
   std::vector<std::string> liste;
@@ -229,7 +233,7 @@ std::vector<std::string> exemples_depuis_editeur(std::string_view editeur) {
 
 void enregistrer_exemples(std::string_view editeur, const std::string& cle_canal) {
   auto liste = exemples_depuis_editeur(editeur);
-  magasin_reglages().modifier([&](Reglages& r) { r.exemples[cle_canal] = std::move(liste); });
+  REGLAGES().modifier([&](Reglages& r) { r.exemples[cle_canal] = std::move(liste); });
 }
 
 std::string charger_exemples(const std::string& cle_canal) {

@@ -69,6 +69,7 @@ class MagasinReglages {
   void modifier(const std::function<void(Reglages&)>& changement);
 
  private:
+  void charger_reglages();
   Resultat<void> sauver_verrouille();
 
   std::mutex mutex_;
@@ -78,7 +79,7 @@ class MagasinReglages {
 };
 
 // The process-wide settings, loaded from the data folder at first use.
-MagasinReglages& magasin_reglages();
+MagasinReglages& REGLAGES();
 MagasinReglages::Garde verrouiller_reglages();
 Reglages reglages_actuels();
 

@@ -82,6 +82,29 @@ TEST(SurveillerDemandes, LivreCeQuIlLitDansLOrdreEtFinitAvecLaFenetre) {
   EXPECT_TRUE(fs::is_empty(d.chemin()));
 }
 
+TEST(SurveillerDemandes, LaDerniereDemandeNEstJamaisPerdue) {
+  // A writer racing the watcher: requests may replace each other before a poll, but the one
+  // written last always arrives, and they arrive in writing order.
+  DossierTemporaire d;
+  auto [envoi, reception] = canal<std::string>();
+  std::thread veilleur(surveiller_demandes, d.chemin(), std::move(envoi), 0ms);
+  constexpr int kDemandes = 300;
+  for (int i = 0; i < kDemandes; ++i) {
+    ASSERT_TRUE(deposer_demande(d.chemin(), std::to_string(i)).ok());
+    if (i % 7 == 0) std::this_thread::sleep_for(100us);
+  }
+  int dernier = -1;
+  while (dernier != kDemandes - 1) {
+    auto recu = reception.recevoir_pendant(5s);
+    ASSERT_TRUE(recu.ok()) << "dernière demande reçue : " << dernier;
+    int n = std::stoi(*recu);
+    EXPECT_GT(n, dernier);
+    dernier = n;
+  }
+  { auto fin = std::move(reception); }
+  veilleur.join();
+}
+
 TEST(VerrouInstance, IssuesDuVerrou) {
   DossierTemporaire d;
   vartel::plateforme::VerrouEnMemoire verrous;

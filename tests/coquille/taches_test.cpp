@@ -268,11 +268,11 @@ TEST_F(Taches, FenetrePartieLeFilVaJusquAuBout) {
 }
 
 TEST_F(Taches, ImageSuitLaLangueDesReglages) {
-  magasin_reglages().modifier([](Reglages& r) { r.langue_correction = "en"; });
+  REGLAGES().modifier([](Reglages& r) { r.langue_correction = "en"; });
   serveur.programmer(srv::reponse_flux({"ok"}));
   executer([](Liaison l) { tache_image(std::move(l), "Un texte tout à fait français, avec des mots."); });
   EXPECT_EQ(corps_recu()["langue"], "en");
-  magasin_reglages().modifier([](Reglages& r) { r.langue_correction = "auto"; });
+  REGLAGES().modifier([](Reglages& r) { r.langue_correction = "auto"; });
 }
 
 TEST(DemandeConjugaison, CherchConjugSansCasse) {
