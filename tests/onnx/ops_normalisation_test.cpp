@@ -38,12 +38,24 @@ TEST(BatchNormalization, FormeInference) {
       {"rank 2", noeud("BatchNormalization", {{"epsilon", 0.0f}}),
        {tf({2, 2}, {1, 3, 5, 4}), scale, biais, moyenne, variance}, 14, tf({2, 2}, {0, 1, 4, 2})},
   });
+  // Optional outputs left unnamed come back empty.
+  Noeud sans_nom = noeud("BatchNormalization", {{"epsilon", 0.0f}});
+  sans_nom.sorties = {"y", "", ""};
+  auto r = executer(sans_nom, {x, scale, biais, moyenne, variance}, 9);
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  ASSERT_EQ(r->size(), 3u);
+  attendre_proche((*r)[0].f, {0, 1, 1, 2});
+  EXPECT_EQ((*r)[2].nombre(), 0);
+  auto s = inferer(sans_nom, {x, scale, biais, moyenne, variance}, 9);
+  ASSERT_TRUE(s.ok()) << s.erreur();
+  EXPECT_EQ(s->size(), 3u);
+
   Noeud avec_statistiques = noeud("BatchNormalization");
   avec_statistiques.sorties = {"y", "moyenne"};
   verifier_erreurs({
       {"training", noeud("BatchNormalization", {{"training_mode", std::int64_t{1}}}), {x, scale, biais, moyenne, variance},
        14, "training"},
-      {"statistics outputs", avec_statistiques, {x, scale, biais, moyenne, variance}, 9, "statistics"},
+      {"statistics outputs", avec_statistiques, {x, scale, biais, moyenne, variance}, 9, "does not produce output 1"},
       {"scale shape", noeud("BatchNormalization"), {x, tf({3}, {1, 1, 1}), biais, moyenne, variance}, 9, "scale"},
       {"variance missing", noeud("BatchNormalization"), {x, scale, biais, moyenne, std::nullopt}, 9, "required input 4"},
   });

@@ -38,8 +38,6 @@ Resultat<Sorties> inferer_batch_normalization(const Noeud& noeud, Infos entrees,
   const InfoEntree& x = *entrees[0];
   if (x.forme.size() < 2) return erreur(noeud, "the input must have rank 2 or more, got shape " + texte_forme(x.forme));
   if (opset >= 14 && attr_entier(noeud, "training_mode", 0) != 0) return erreur(noeud, "training mode is not supported");
-  for (std::size_t k = 1; k < noeud.sorties.size(); ++k)
-    if (!noeud.sorties[k].empty()) return erreur(noeud, "running statistics outputs are not supported");
   const Forme canaux{x.forme[1]};
   const char* noms[] = {"scale", "bias", "mean", "variance"};
   for (std::size_t k = 1; k < 5; ++k) {

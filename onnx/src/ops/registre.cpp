@@ -114,10 +114,24 @@ Resultat<void> verifier_donnees(const Noeud& noeud, std::span<const Tenseur* con
   return {};
 }
 
+// Outputs the node names beyond those the operator yields must be unnamed (optional outputs
+// left out); they are given as empty tensors so every named slot lines up.
+Resultat<void> completer_sorties(const Noeud& noeud, Sorties& sorties) {
+  for (std::size_t k = sorties.size(); k < noeud.sorties.size(); ++k) {
+    if (!noeud.sorties[k].empty())
+      return ops::erreur(noeud, "does not produce output " + std::to_string(k) + " ('" + noeud.sorties[k] + "')");
+    sorties.push_back(InfoSortie{TypeElement::F32, {0}});
+  }
+  return {};
+}
+
 Resultat<Sorties> inferer_sans_exception(const Operateur& o, const Noeud& noeud, Infos entrees, int opset) {
   if (auto r = verifier_presence(noeud, o, entrees); !r) return echec(r.erreur());
   if (auto r = verifier_formes(noeud, entrees); !r) return echec(r.erreur());
-  return o.inferer(noeud, entrees, opset);
+  auto sorties = o.inferer(noeud, entrees, opset);
+  if (!sorties) return sorties;
+  if (auto r = completer_sorties(noeud, *sorties); !r) return echec(r.erreur());
+  return sorties;
 }
 
 }  // namespace
@@ -148,6 +162,7 @@ Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tense
     const ops::InfosConnues infos(entrees);
     auto formes = (*o)->inferer(noeud, infos.pointeurs, opset);
     if (!formes) return echec(formes.erreur());
+    if (auto r = completer_sorties(noeud, *formes); !r) return echec(r.erreur());
     sorties.resize(formes->size());
     for (std::size_t k = 0; k < formes->size(); ++k) ops::preparer(sorties[k], (*formes)[k].type, (*formes)[k].forme);
     return (*o)->executer(noeud, entrees, opset, sorties);
