@@ -178,3 +178,16 @@ TEST(ExemplesDeStyle, UneLigneParExempleSansLesBlancs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExemplesDeStyle, AllerRetourParLesReglagesDuProgramme) {
+  enregistrer_exemples("  salut \n\n ciao\t", "slack");
+  EXPECT_EQ(reglages_actuels().exemples.at("slack"), (std::vector<std::string>{"salut", "ciao"}));
+  EXPECT_EQ(charger_exemples("slack"), "salut\nciao");
+  enregistrer_exemples(" \n ", "slack");
+  EXPECT_TRUE(reglages_actuels().exemples.at("slack").empty());  // the key stays
+  EXPECT_EQ(charger_exemples("mail"), "");
+}
+
+}  // namespace
