@@ -1,7 +1,5 @@
 #include "vartel/core/collation.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "vartel/core/unicode.h"
@@ -60,25 +58,15 @@ void remplir_cle(std::string_view mot, FrenchSortKey& cle) {
     const std::size_t debut = pos;
     const char32_t c = decoder_point(mot, pos);
     cle.casse.push_back(drapeau_majuscule(c) ? 1 : 0);
-    if (c < 0x80) {
-      cle.base.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
-      cle.accents.push_back(AUCUN);
-      continue;
-    }
     if (c == 0xFFFD && pos - debut == 1) {
       // An ill-formed byte stays itself, so that different bytes never share a key.
       cle.base.push_back(mot[debut]);
       cle.accents.push_back(AUCUN);
       continue;
     }
-    // Out of context, the full lowercase of one code point is its simple one, except for
-    // U+0130, whose lowercase is two code points.
-    if (c == 0x130) {
-      ajouter(U'i');
-      ajouter(0x307);
-      continue;
-    }
-    ajouter(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    const MinusculePoint bas = minuscule_point(c);
+    ajouter(bas.premier);
+    if (bas.second != 0) ajouter(bas.second);
   }
 }
 

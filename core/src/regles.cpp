@@ -172,7 +172,10 @@ std::string rule_key(std::string_view rule) {
 }
 
 bool has_rule_key(std::string_view rule) {
-  const std::string cle = rule_key(rule);
+  return rule_key_is_usable(rule_key(rule));
+}
+
+bool rule_key_is_usable(std::string_view cle) {
   for (std::size_t pos = 0; pos < cle.size();) {
     const char32_t c = decoder_point(cle, pos);
     if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || est_alphabetique(c) || est_numerique(c)) return true;

@@ -186,8 +186,9 @@ DaySummary compter_jour(std::string_view jour, Parcours parcourir) {
       if (it == langues.end()) it = langues.emplace(std::string(langue), 0).first;
       ++it->second;
     }
-    if (!has_rule_key(regle)) return;
-    auto [it, nouveau] = resume.regles.try_emplace(rule_key(regle));
+    std::string cle = rule_key(regle);
+    if (!rule_key_is_usable(cle)) return;
+    auto [it, nouveau] = resume.regles.try_emplace(std::move(cle));
     RuleDayCount& compte = it->second;
     ++compte.n;
     if (nouveau)

@@ -47,22 +47,10 @@ constexpr Echange ACCENTS[] = {{"é", {"è", "e"}}, {"ê", {"è", "e"}}, {"è", 
 constexpr std::string_view LETTRES_PLURIEL[] = {"a", "e", "i", "o", "u", "y", "é", "è", "s"};
 constexpr std::string_view POINTS_SUSPENSION = "…";
 
-// Lowercase of one cluster; a cluster of one code point needs no context.
-std::string minuscule_grappe(std::string_view grappe) {
-  std::size_t pos = 0;
-  const char32_t c = grappe.empty() ? 0 : decoder_point(grappe, pos);
-  if (!grappe.empty() && pos == grappe.size()) {
-    std::string bas;
-    ajouter_minuscule(bas, c);
-    return bas;
-  }
-  return minuscules(grappe);
-}
-
 std::vector<std::string> en_minuscules(std::span<const std::string_view> grappes) {
   std::vector<std::string> bas;
   bas.reserve(grappes.size());
-  for (std::string_view g : grappes) bas.push_back(minuscule_grappe(g));
+  for (std::string_view g : grappes) bas.push_back(minuscules(g));
   return bas;
 }
 
@@ -74,7 +62,7 @@ bool egale_en_minuscules(std::string_view grappe, const std::string& cherchee) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return cherchee.size() == 1 && cherchee[0] == c;
   }
-  return minuscule_grappe(grappe) == cherchee;
+  return minuscules(grappe) == cherchee;
 }
 
 std::optional<std::size_t> chercher(std::span<const std::string_view> botte, const std::vector<std::string>& aiguille,

@@ -39,8 +39,10 @@ double plus_tard(double a, double b) {
 // Walks the records that have a rule key, with their key.
 template <class Visiteur>
 void par_cle(std::span<const JournalEntry> entrees, Visiteur visiter) {
-  for (const JournalEntry& e : entrees)
-    if (has_rule_key(e.rule)) visiter(rule_key(e.rule), e);
+  for (const JournalEntry& e : entrees) {
+    std::string cle = rule_key(e.rule);
+    if (rule_key_is_usable(cle)) visiter(std::move(cle), e);
+  }
 }
 
 // Count descending, then rule text ascending; stable.

@@ -237,6 +237,14 @@ std::string minuscules(std::string_view texte) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return sortie;
   }
+  // One code point on its own has no context: its mapping is known without ICU's case map.
+  std::size_t fin = 0;
+  const char32_t premier = decoder_point(texte, fin);
+  if (fin == texte.size() && !(premier == 0xFFFD && fin == 1)) {
+    std::string sortie;
+    ajouter_minuscule(sortie, premier);
+    return sortie;
+  }
   UCaseMap* table = table_casse();
   if (table == nullptr) return std::string(texte);
   std::string sortie(texte.size() + texte.size() / 2 + 4, '\0');
@@ -255,18 +263,18 @@ std::string minuscules(std::string_view texte) {
   return std::string(texte);
 }
 
-void ajouter_minuscule(std::string& sortie, char32_t point) {
-  if (point < 0x80) {
-    sortie.push_back(static_cast<char>(point >= 'A' && point <= 'Z' ? point - 'A' + 'a' : point));
-    return;
-  }
+MinusculePoint minuscule_point(char32_t point) {
+  if (point < 0x80) return {point >= U'A' && point <= U'Z' ? point - U'A' + U'a' : point, 0};
   // Out of context, the full mapping of one code point is its simple mapping, except for
   // U+0130, whose lowercase is two code points.
-  if (point == 0x130) {
-    sortie += "i\xCC\x87";
-    return;
-  }
-  ajouter_utf8(sortie, static_cast<char32_t>(u_tolower(static_cast<UChar32>(point))));
+  if (point == 0x130) return {U'i', 0x307};
+  return {static_cast<char32_t>(u_tolower(static_cast<UChar32>(point))), 0};
+}
+
+void ajouter_minuscule(std::string& sortie, char32_t point) {
+  const MinusculePoint bas = minuscule_point(point);
+  ajouter_utf8(sortie, bas.premier);
+  if (bas.second != 0) ajouter_utf8(sortie, bas.second);
 }
 
 std::string_view rogner(std::string_view texte) {

@@ -24,6 +24,8 @@ std::optional<std::string_view> catalogue_rule_id(std::string_view rule, bool en
 
 std::string rule_key(std::string_view rule);
 bool has_rule_key(std::string_view rule);
+// has_rule_key for a key already computed: it holds a letter or a digit.
+bool rule_key_is_usable(std::string_view cle);
 
 // Trims White_Space and the characters , . : ; from both ends.
 std::string_view trim_punctuation(std::string_view texte);

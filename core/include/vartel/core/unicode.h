@@ -27,7 +27,14 @@ std::vector<std::string_view> grappes(std::string_view texte);
 
 // Full lowercase mapping of the whole text (final sigma included), root locale.
 std::string minuscules(std::string_view texte);
-// Full lowercase mapping of one code point on its own (no context), appended to `sortie`.
+// Full lowercase mapping of one code point on its own (no context): one code point, or two
+// (the second is 0 when absent).
+struct MinusculePoint {
+  char32_t premier;
+  char32_t second;
+};
+MinusculePoint minuscule_point(char32_t point);
+// The same, appended to `sortie` as UTF-8.
 void ajouter_minuscule(std::string& sortie, char32_t point);
 
 // Removes White_Space from both ends.
