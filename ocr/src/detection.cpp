@@ -14,12 +14,6 @@ constexpr float kScoreMin = 0.6f;
 constexpr float kMoyenne[3] = {0.485f, 0.456f, 0.406f};
 constexpr float kEcart[3] = {0.229f, 0.224f, 0.225f};
 
-std::uint32_t tronquer_u32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
-
 std::uint32_t multiple_de_32(std::uint32_t v) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) + 31) / 32 * 32);
 }
@@ -88,8 +82,8 @@ std::string format_shape(std::span<const std::size_t> shape) {
 DetectionSize detection_size(std::uint32_t width, std::uint32_t height) {
   DetectionSize t;
   t.r = std::min(kCoteMax / static_cast<float>(std::max(width, height)), 1.0f);
-  t.tw = std::max<std::uint32_t>(1, tronquer_u32(t.r * static_cast<float>(width)));
-  t.th = std::max<std::uint32_t>(1, tronquer_u32(t.r * static_cast<float>(height)));
+  t.tw = std::max<std::uint32_t>(1, u32_sature(t.r * static_cast<float>(width)));
+  t.th = std::max<std::uint32_t>(1, u32_sature(t.r * static_cast<float>(height)));
   t.pw = multiple_de_32(t.tw);
   t.ph = multiple_de_32(t.th);
   return t;

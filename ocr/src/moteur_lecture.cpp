@@ -14,12 +14,6 @@ namespace {
 
 float borne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
-std::uint32_t vers_u32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
-
 }  // namespace
 
 Resultat<OcrOutput, OcrError> OcrEngine::recognize_rgb(const RgbImage& image, const OcrOptions& options) const {
@@ -42,9 +36,9 @@ Resultat<OcrOutput, OcrError> OcrEngine::recognize_gray(const GrayImage& image, 
   const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
   if (!(droite > gauche) || !(bas > haut)) return OcrOutput{{}, w, h, 1};
 
-  const std::uint32_t cx = vers_u32(std::floor(gauche * w)), cy = vers_u32(std::floor(haut * h));
-  const std::uint32_t fin_x = std::min(vers_u32(std::ceil(droite * w)), image.width);
-  const std::uint32_t fin_y = std::min(vers_u32(std::ceil(bas * h)), image.height);
+  const std::uint32_t cx = u32_sature(std::floor(gauche * w)), cy = u32_sature(std::floor(haut * h));
+  const std::uint32_t fin_x = std::min(u32_sature(std::ceil(droite * w)), image.width);
+  const std::uint32_t fin_y = std::min(u32_sature(std::ceil(bas * h)), image.height);
   const std::uint32_t cw = std::max<std::uint32_t>(1, fin_x > cx ? fin_x - cx : 0);
   const std::uint32_t ch = std::max<std::uint32_t>(1, fin_y > cy ? fin_y - cy : 0);
   const std::uint32_t col = std::min(cx, image.width), lig = std::min(cy, image.height);

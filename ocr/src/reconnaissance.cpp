@@ -12,13 +12,6 @@ namespace {
 
 constexpr float kPlusPetitNormal = 1.1754944e-38f;
 
-std::uint32_t arrondi_u32(float v) {
-  const float r = std::round(v);
-  if (!(r > 0.0f)) return 0;
-  if (r >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
-}
-
 std::uint32_t moins_sature(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
 
 // Pieces between white space, joined with single spaces.
@@ -91,7 +84,7 @@ void append_utf8(std::string& s, char32_t c) {
 }
 
 std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {
-  const std::uint32_t l = arrondi_u32(static_cast<float>(width) * 48.0f / static_cast<float>(height));
+  const std::uint32_t l = u32_sature(std::round(static_cast<float>(width) * 48.0f / static_cast<float>(height)));
   return std::clamp<std::uint32_t>(l, 1, kLargeurLigneMax);
 }
 

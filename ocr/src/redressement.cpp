@@ -19,18 +19,12 @@ std::int64_t tronquer_i64(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-std::uint32_t tronquer_u32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
-
 struct Taille {
   std::uint32_t largeur, hauteur;
 };
 
 Taille taille_copie(const GrayImage& image) {
-  std::uint32_t h = tronquer_u32(static_cast<float>(image.height) * (1000.0f / static_cast<float>(image.width)));
+  std::uint32_t h = u32_sature(static_cast<float>(image.height) * (1000.0f / static_cast<float>(image.width)));
   if (h == 0) h = 1;
   if (h <= kHauteurMaxCopieInclinaison) return {1000, h};
   const double l = static_cast<double>(image.width) * kHauteurMaxCopieInclinaison / image.height;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "essais.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -23,29 +25,11 @@ struct Issue {
   std::string sortie, erreur;
 };
 
-std::string lire(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-class Dossier {
- public:
-  Dossier() {
-    std::string modele = (fs::temp_directory_path() / "vartel-ocr-XXXXXX").string();
-    chemin_ = mkdtemp(modele.data());
-  }
-  ~Dossier() { fs::remove_all(chemin_); }
-  fs::path operator/(const std::string& nom) const { return chemin_ / nom; }
-
- private:
-  fs::path chemin_;
-};
+using Dossier = vartel::essais::DossierTemporaire;
 
 // Runs a program with an argument list, its output and errors kept in files of `dossier`.
 Issue lancer(const std::vector<std::string>& args, const Dossier& dossier) {
-  const std::string out = (dossier / "stdout").string(), err = (dossier / "stderr").string();
+  const std::string out = (dossier.chemin() / "stdout").string(), err = (dossier.chemin() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -61,8 +45,8 @@ Issue lancer(const std::vector<std::string>& args, const Dossier& dossier) {
     issue.code = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
   }
   posix_spawn_file_actions_destroy(&actions);
-  issue.sortie = lire(out);
-  issue.erreur = lire(err);
+  issue.sortie = vartel::essais::contenu(out);
+  issue.erreur = vartel::essais::contenu(err);
   return issue;
 }
 
@@ -73,7 +57,7 @@ Issue lire_image(const fs::path& png, const Dossier& dossier) {
 // Renders `texte` (lines split by \n) with convert; `options` come after the label.
 fs::path rendre(const Dossier& dossier, const std::string& nom, const std::string& texte, const std::string& police,
                 int taille, const std::string& encre, const std::string& fond, std::vector<std::string> options = {}) {
-  const fs::path png = dossier / nom;
+  const fs::path png = dossier.chemin() / nom;
   std::vector<std::string> args = {"convert", "-background", fond, "-fill", encre, "-font",
                                    std::string(VARTEL_POLICES) + "/" + police, "-pointsize", std::to_string(taille),
                                    "-interline-spacing", std::to_string(taille / 2), "label:" + texte,
@@ -187,17 +171,17 @@ TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
   const fs::path bon = rendre(d, "bon.png", "Bonjour", "DejaVuSans.ttf", 24, "black", "white");
   const fs::path palette = rendre(d, "palette.png", "Bonjour", "DejaVuSans.ttf", 24, "red", "white",
                                   {"-define", "png:color-type=3"});
-  const std::string octets = lire(bon);
-  const fs::path tronque = d / "tronque.png";
+  const std::string octets = vartel::essais::contenu(bon);
+  const fs::path tronque = d.chemin() / "tronque.png";
   std::ofstream(tronque, std::ios::binary) << octets.substr(0, octets.size() / 2);
-  const fs::path texte = d / "texte.png";
+  const fs::path texte = d.chemin() / "texte.png";
   std::ofstream(texte) << "ceci n'est pas une image\n";
-  const fs::path vide = d / "vide.png";
+  const fs::path vide = d.chemin() / "vide.png";
   std::ofstream(vide).close();
-  const fs::path absent = d / "absent.png";
+  const fs::path absent = d.chemin() / "absent.png";
   std::string crc = octets;
   crc[20] ^= 0x01;  // a byte of the header's width: its checksum no longer matches
-  const fs::path abime = d / "abime.png";
+  const fs::path abime = d.chemin() / "abime.png";
   std::ofstream(abime, std::ios::binary) << crc;
 
   struct Cas {
@@ -222,7 +206,7 @@ TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
 
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   Dossier d;
-  const fs::path blanc = d / "blanc.png";
+  const fs::path blanc = d.chemin() / "blanc.png";
   ASSERT_EQ(lancer({"convert", "-size", "300x200", "xc:white", blanc.string()}, d).code, 0);
   const Issue r = lire_image(blanc, d);
   EXPECT_EQ(r.code, 0) << r.erreur;

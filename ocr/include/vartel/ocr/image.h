@@ -31,6 +31,13 @@ GrayImage to_luma(const RgbImage& image);
 GrayImage crop(const GrayImage& image, std::uint32_t left, std::uint32_t top, std::uint32_t width,
                std::uint32_t height);
 
+// Truncated toward zero into 32 bits, saturating at both ends; NaN gives 0.
+inline std::uint32_t u32_sature(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(v);
+}
+
 // Rounded to the nearest byte, halves away from zero, clamped to 0..255; NaN gives 0.
 inline std::uint8_t octet_arrondi(float v) {
   if (std::isnan(v)) return 0;
