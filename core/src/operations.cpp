@@ -73,65 +73,53 @@ Resultat<std::string> lire_texte(const json& v) {
   return v.get<std::string>();
 }
 
-// A record given by its keys or as the array of its values in field order.
-template <class Lire>
-Resultat<void> lire_champs(const json& v, std::initializer_list<const char*> cles, Lire lire) {
-  std::size_t i = 0;
-  if (v.is_object()) {
-    for (const char* cle : cles) {
-      const auto it = v.find(cle);
-      if (it == v.end()) return echec(std::string("clé manquante"));
-      if (auto ok = lire(i++, *it); !ok) return ok;
-    }
-    return {};
-  }
-  if (!v.is_array() || v.size() != cles.size()) return echec(std::string("enregistrement attendu"));
+template <class T, class Lire>
+Resultat<std::vector<T>> lire_liste(const json& v, Lire lire_element) {
+  if (!v.is_array()) return echec(std::string("liste attendue"));
+  std::vector<T> sortie;
   for (const auto& element : v) {
-    if (auto ok = lire(i++, element); !ok) return ok;
+    auto lu = lire_element(element);
+    if (!lu) return echec(lu.erreur());
+    sortie.push_back(std::move(*lu));
   }
-  return {};
+  return sortie;
+}
+
+// Both records of a conjugation are a text and a list, given by their keys or as the array of
+// their two values in field order.
+template <class T, class Lire>
+Resultat<std::pair<std::string, std::vector<T>>> lire_texte_et_liste(const json& v, const char* cle_texte,
+                                                                     const char* cle_liste, Lire lire_element) {
+  const json* champs[2] = {nullptr, nullptr};
+  if (v.is_object()) {
+    const char* cles[2] = {cle_texte, cle_liste};
+    for (int i = 0; i < 2; ++i) {
+      const auto it = v.find(cles[i]);
+      if (it == v.end()) return echec(std::string("clé manquante"));
+      champs[i] = &*it;
+    }
+  } else if (v.is_array() && v.size() == 2) {
+    champs[0] = &v[0], champs[1] = &v[1];
+  } else {
+    return echec(std::string("enregistrement attendu"));
+  }
+  auto texte = lire_texte(*champs[0]);
+  if (!texte) return echec(texte.erreur());
+  auto liste = lire_liste<T>(*champs[1], lire_element);
+  if (!liste) return echec(liste.erreur());
+  return std::pair{std::move(*texte), std::move(*liste)};
 }
 
 Resultat<ConjugationTense> lire_temps(const json& v) {
-  ConjugationTense temps;
-  auto ok = lire_champs(v, {"tense", "forms"}, [&](std::size_t i, const json& champ) -> Resultat<void> {
-    if (i == 0) {
-      auto t = lire_texte(champ);
-      if (!t) return echec(t.erreur());
-      temps.tense = std::move(*t);
-      return {};
-    }
-    if (!champ.is_array()) return echec(std::string("liste attendue"));
-    for (const auto& forme : champ) {
-      auto f = lire_texte(forme);
-      if (!f) return echec(f.erreur());
-      temps.forms.push_back(std::move(*f));
-    }
-    return {};
-  });
-  if (!ok) return echec(ok.erreur());
-  return temps;
+  auto lu = lire_texte_et_liste<std::string>(v, "tense", "forms", lire_texte);
+  if (!lu) return echec(lu.erreur());
+  return ConjugationTense{std::move(lu->first), std::move(lu->second)};
 }
 
 Resultat<ConjugationTable> lire_table(const json& v) {
-  ConjugationTable table;
-  auto ok = lire_champs(v, {"infinitive", "table"}, [&](std::size_t i, const json& champ) -> Resultat<void> {
-    if (i == 0) {
-      auto t = lire_texte(champ);
-      if (!t) return echec(t.erreur());
-      table.infinitive = std::move(*t);
-      return {};
-    }
-    if (!champ.is_array()) return echec(std::string("liste attendue"));
-    for (const auto& element : champ) {
-      auto temps = lire_temps(element);
-      if (!temps) return echec(temps.erreur());
-      table.table.push_back(std::move(*temps));
-    }
-    return {};
-  });
-  if (!ok) return echec(ok.erreur());
-  return table;
+  auto lu = lire_texte_et_liste<ConjugationTense>(v, "infinitive", "table", lire_temps);
+  if (!lu) return echec(lu.erreur());
+  return ConjugationTable{std::move(lu->first), std::move(lu->second)};
 }
 
 Lang langue_reponse(bool anglais) { return anglais ? Lang::En : Lang::Fr; }

@@ -182,10 +182,9 @@ struct Preparation {
   Url url;
 };
 
-Resultat<void> ajouter_en_tete(std::unique_ptr<curl_slist, LibereListe>& liste, std::string_view nom,
-                               std::string_view valeur) {
-  if (!valid_header_value(valeur)) return echec(std::string(kRequeteInvalide));
-  const std::string ligne = std::string(nom) + ": " + std::string(valeur);
+using ListeEnTetes = std::unique_ptr<curl_slist, LibereListe>;
+
+Resultat<void> ajouter_ligne(ListeEnTetes& liste, const std::string& ligne) {
   curl_slist* suivante = curl_slist_append(liste.get(), ligne.c_str());
   if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
   liste.release();
@@ -193,31 +192,31 @@ Resultat<void> ajouter_en_tete(std::unique_ptr<curl_slist, LibereListe>& liste, 
   return {};
 }
 
-Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r,
-                                std::unique_ptr<curl_slist, LibereListe>& liste) {
+Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, ListeEnTetes& liste) {
+  const auto optionnel = [](const std::optional<std::string>& v) {
+    return v ? std::optional<std::string_view>(*v) : std::nullopt;
+  };
   const std::string autorisation = "Bearer " + token;
   const std::string version = app_version();
-  const std::pair<const char*, const std::optional<std::string_view>> entetes[] = {
+  const std::pair<const char*, std::optional<std::string_view>> entetes[] = {
       {"Authorization", autorisation},
-      {"Content-Type", r.content_type ? std::optional<std::string_view>(*r.content_type) : std::nullopt},
-      {"X-Vartel-Mode", r.mode ? std::optional<std::string_view>(*r.mode) : std::nullopt},
-      {"X-Vartel-Action", r.action ? std::optional<std::string_view>(*r.action) : std::nullopt},
+      {"Content-Type", optionnel(r.content_type)},
+      {"X-Vartel-Mode", optionnel(r.mode)},
+      {"X-Vartel-Action", optionnel(r.action)},
       {"X-Vartel-Plateforme", VARTEL_NOM_PLATEFORME},
       {"X-Vartel-Version", version},
   };
   for (const auto& [nom, valeur] : entetes) {
     if (!valeur) continue;
-    if (auto ok = ajouter_en_tete(liste, nom, *valeur); !ok) return ok;
+    // A value holding CR or LF could add headers of its own: refused before anything is sent.
+    if (!valid_header_value(*valeur)) return echec(std::string(kRequeteInvalide));
+    if (auto ok = ajouter_ligne(liste, std::string(nom) + ": " + std::string(*valeur)); !ok) return ok;
   }
   // No default form type when none is given, and no 100-continue round trip.
-  for (const char* retrait : {"Content-Type:", "Expect:"}) {
-    if (std::string_view(retrait) == "Content-Type:" && r.content_type) continue;
-    curl_slist* suivante = curl_slist_append(liste.get(), retrait);
-    if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
-    liste.release();
-    liste.reset(suivante);
+  if (!r.content_type) {
+    if (auto ok = ajouter_ligne(liste, "Content-Type:"); !ok) return ok;
   }
-  return {};
+  return ajouter_ligne(liste, "Expect:");
 }
 
 void regler_methode(CURL* c, const HttpRequest& r) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
