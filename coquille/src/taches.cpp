@@ -31,7 +31,7 @@ struct Relais {
   Liaison& liaison;
   void envoyer(Evenement e) { envoyer_evenement(liaison.envoi, *liaison.repeindre, std::move(e)); }
   core::ChunkCallback morceau() {
-    return [this](const std::string& piece) { envoyer(evenement::Texte{piece}); };
+    return [this](const std::string& morceau) { envoyer(evenement::Texte{morceau}); };
   }
   core::EventCallback flux() {
     return [this](const core::StreamEvent& e) {

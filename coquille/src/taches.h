@@ -19,7 +19,7 @@
 namespace vartel::coquille {
 
 namespace evenement {
-struct Texte {  // a piece of the answer, to append
+struct Texte {  // a chunk of the answer, to append
   std::string texte;
   bool operator==(const Texte&) const = default;
 };

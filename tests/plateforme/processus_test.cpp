@@ -25,7 +25,7 @@ TEST(Executer, ArgumentsPassesTelsQuelsSansShell) {
 }
 
 TEST(Executer, ProgrammeAbsentEstUneErreur) {
-  EXPECT_FALSE(executer("/nulle/part/programme", {}).ok());
+  EXPECT_FALSE(executer("/introuvable/programme", {}).ok());
 }
 
 TEST(Executer, GrandesSortiesSurLesDeuxFlux) {

@@ -40,7 +40,7 @@ class VerrouFlock final : public VerrouFichier {
   IssueVerrou essayer(const std::filesystem::path& fichier) override;
 };
 
-// Test double: locks live in memory; `occupes` play the part of other processes' locks.
+// Test double: locks live in memory; `occupes` stand for other processes' locks.
 class VerrouEnMemoire final : public VerrouFichier {
  public:
   std::set<std::filesystem::path> occupes;
