@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vartel/core/regles.h"
+#include "vartel/core/unicode.h"
 
 namespace vartel::core {
 
@@ -137,8 +138,9 @@ nlohmann::json DaySummary::to_value() const {
   nlohmann::json valeurs = nlohmann::json::object();
   for (const auto& [cle, compte] : regles) valeurs[cle] = compte.to_value();
   nlohmann::json v = nlohmann::json::object();
-  v["jour"] = jour;
-  v["langue"] = langue;
+  // The library refuses to write ill-formed UTF-8: the texts are made safe here, once.
+  v["jour"] = utf8_valide(jour);
+  v["langue"] = utf8_valide(langue);
   v["regles"] = std::move(valeurs);
   return v;
 }

@@ -156,6 +156,10 @@ TEST(ResumeJour, ChargeUtile) {
   EXPECT_FALSE(day_payload(j, "2026-11-10"));
   EXPECT_FALSE(day_payload(std::vector{e(jour, "Règle inconnue")}, "2026-11-09"));
   EXPECT_EQ((RuleDayCount{3, Severity::minor}).to_value().dump(), R"({"gravite":"minor","n":3})");
+  // A language read from an odd file never makes the payload unwritable.
+  DaySummary etrange{"2026-11-09", "f\xFFr", {{"accents", RuleDayCount{1, Severity::major}}}};
+  EXPECT_EQ(etrange.to_value()["langue"], "f\uFFFDr");
+  EXPECT_FALSE(etrange.to_value().dump().empty());
 }
 
 TEST(ResumeJour, EtatPourLeCompte) {
