@@ -375,6 +375,8 @@ Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const
   return reponse;
 }
 
+std::string_view version_programme() { return VARTEL_VERSION_PROGRAMME; }
+
 void set_app_version(std::string_view version) {
   std::lock_guard garde(verrou_version());
   if (!version_stockee()) version_stockee() = std::string(version);

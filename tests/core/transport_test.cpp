@@ -39,6 +39,7 @@ TEST_F(Transport, EnTetesDuServiceDansLOrdre) {
   auto reponse = transport.send(http);
   ASSERT_TRUE(reponse.ok()) << reponse.erreur();
 
+  ASSERT_TRUE(serveur.attendre_requetes(1, 1s));
   const auto recues = serveur.requetes();
   ASSERT_EQ(recues.size(), 1u);
   const auto& r = recues[0];
@@ -83,8 +84,9 @@ TEST(IdentifiantAction, UuidVersionQuatre) {
 TEST(VersionProgramme, DefautLuAvantReglageResteFixe) {
   // No test of this program sets the version, so the first read here is the default.
   EXPECT_EQ(app_version(), "0.1.0");
-  set_app_version("0.11.1");
+  set_app_version(version_programme());
   EXPECT_EQ(app_version(), "0.1.0");
+  EXPECT_EQ(version_programme(), "0.11.1");
 }
 
 struct CasLignes {

@@ -124,6 +124,7 @@ struct ServeurLangue::Etat {
   int port = -1;
   mutable std::mutex verrou;
   std::condition_variable reveil;
+  mutable std::condition_variable arrivee;
   bool arret = false;
   std::deque<Reponse> script;
   Reponse defaut = reponse_statut(404, "aucune réponse prévue");
@@ -141,6 +142,7 @@ struct ServeurLangue::Etat {
       std::lock_guard garde(verrou);
       recues.push_back({req.method, req.path, flux_courant ? entetes_brutes(flux_courant->lu()) : Entetes{},
                         req.body});
+      arrivee.notify_all();
       if (script.empty()) {
         r = defaut;
       } else {
@@ -205,6 +207,11 @@ void ServeurLangue::arreter() {
 
 std::string ServeurLangue::url_base() const { return "http://127.0.0.1:" + std::to_string(etat_->port); }
 int ServeurLangue::port() const { return etat_->port; }
+
+bool ServeurLangue::attendre_requetes(std::size_t n, std::chrono::milliseconds delai) const {
+  std::unique_lock garde(etat_->verrou);
+  return etat_->arrivee.wait_for(garde, delai, [&] { return etat_->recues.size() >= n; });
+}
 
 void ServeurLangue::programmer(Reponse reponse) {
   std::lock_guard garde(etat_->verrou);

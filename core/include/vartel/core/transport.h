@@ -83,6 +83,9 @@ bool valid_method(std::string_view methode);
 // Initialises libcurl once per process; safe from any thread.
 void init_curl_once();
 
+// The version of this build ("0.11.1"), which start-up gives to set_app_version.
+std::string_view version_programme();
+
 // Set-once program version; "0.1.0" when it was read before being set.
 void set_app_version(std::string_view version);
 std::string app_version();

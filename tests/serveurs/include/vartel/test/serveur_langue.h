@@ -61,6 +61,8 @@ class ServeurLangue {
   void programmer(Reponse reponse);
   void reponse_par_defaut(Reponse reponse);
   std::vector<RequeteRecue> requetes() const;
+  // Waits until at least n requests have arrived; false when the delay ran out first.
+  bool attendre_requetes(std::size_t n, std::chrono::milliseconds delai) const;
 
  private:
   struct Etat;
