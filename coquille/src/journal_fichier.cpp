@@ -38,11 +38,13 @@ std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::pa
 
 }  // namespace
 
-double date_maintenant() {
-  auto depuis_unix = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+double date_journal(std::chrono::system_clock::time_point instant) {
+  auto depuis_unix = std::chrono::duration<double>(instant.time_since_epoch()).count();
   if (depuis_unix < 0) return 0.0;
   return depuis_unix - core::EPOQUE_JOURNAL_UNIX;
 }
+
+double date_maintenant() { return date_journal(std::chrono::system_clock::now()); }
 
 std::vector<core::JournalEntry> charger_journal(VerrouJournal& verrou) {
   auto garde = verrou.prendre();

@@ -1,5 +1,6 @@
 #pragma once
 // The learning journal's file "journal.json" in the data folder.
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@ namespace vartel::coquille {
 
 // Now as a journal date: seconds since 2001-01-01 UTC; a clock before 1970 gives 0.0.
 double date_maintenant();
+double date_journal(std::chrono::system_clock::time_point instant);
 
 // The journal's records, read under the journal lock; empty when there is no folder or the
 // file is missing or does not parse as a whole.

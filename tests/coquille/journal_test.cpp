@@ -145,10 +145,19 @@ TEST(JournalSansDossier, RienNEstEcritNiLu) {
   EXPECT_TRUE(charger_journal(verrou).empty());
 }
 
-TEST(DateMaintenant, SecondesDepuis2001) {
-  double maintenant = date_maintenant();
-  EXPECT_GT(maintenant, 7.0e8);  // after 2023
-  EXPECT_LT(maintenant, 3.2e9);  // before 2100
+TEST(DateJournal, SecondesDepuis2001EtZeroAvant1970) {
+  using namespace std::chrono;
+  const struct {
+    system_clock::time_point instant;
+    double attendu;
+  } cas[] = {
+      {system_clock::time_point{}, -978307200.0},
+      {system_clock::time_point{seconds(978307200) + milliseconds(250)}, 0.25},
+      {system_clock::time_point{seconds(978307200 + 86400)}, 86400.0},
+      {system_clock::time_point{seconds(-1)}, 0.0},
+  };
+  for (const auto& c : cas) EXPECT_DOUBLE_EQ(date_journal(c.instant), c.attendu);
+  EXPECT_GT(date_maintenant(), 7.0e8);  // after 2023
 }
 
 }  // namespace
