@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -176,13 +177,13 @@ size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
   return taille * nombre;
 }
 
+using ListeEnTetes = std::unique_ptr<curl_slist, LibereListe>;
+
 struct Preparation {
   std::unique_ptr<CURL, LibereEasy> easy;
-  std::unique_ptr<curl_slist, LibereListe> entetes;
+  ListeEnTetes entetes;
   Url url;
 };
-
-using ListeEnTetes = std::unique_ptr<curl_slist, LibereListe>;
 
 Resultat<void> ajouter_ligne(ListeEnTetes& liste, const std::string& ligne) {
   curl_slist* suivante = curl_slist_append(liste.get(), ligne.c_str());
@@ -249,7 +250,8 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
+  // Zero would mean no limit at all.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limite.count())));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, sur_en_tete);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &echange);
