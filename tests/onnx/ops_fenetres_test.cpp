@@ -52,7 +52,6 @@ TEST(Conv, Erreurs) {
       {"bias", noeud("Conv"), {x, uns({1, 3, 1, 1}), tf({2}, {0, 0})}, 13, "bias"},
       {"rank", noeud("Conv"), {tf({3, 3}, Floats(9)), uns({1, 3})}, 13, "rank 3 to 5"},
       {"auto_pad", noeud("Conv", {{"auto_pad", std::string("SAME")}}), {x, uns({1, 3, 1, 1})}, 13, "auto_pad"},
-      {"kernel too large", noeud("Conv"), {x, uns({1, 3, 4, 4})}, 13, "larger than the padded input"},
       {"strides length", noeud("Conv", {{"strides", Ints{1}}}), {x, uns({1, 3, 1, 1})}, 13, "'strides'"},
       {"kernel_shape differs", noeud("Conv", {{"kernel_shape", Ints{3, 3}}}), {x, uns({1, 3, 1, 1})}, 13, "kernel_shape"},
       {"weights missing", noeud("Conv"), {x}, 13, "required input 1"},
@@ -198,6 +197,7 @@ TEST(GlobalAveragePool, MoyenneParPlan) {
   verifier({
       {"2-D", noeud("GlobalAveragePool"), {suite({1, 2, 2, 2})}, 11, tf({1, 2, 1, 1}, {1.5f, 5.5f})},
       {"1-D", noeud("GlobalAveragePool"), {suite({2, 1, 3})}, 11, tf({2, 1, 1}, {1, 4})},
+      {"empty planes average to 0", noeud("GlobalAveragePool"), {tf({1, 2, 0, 3}, {})}, 11, tf({1, 2, 1, 1}, {0, 0})},
   });
   verifier_erreurs({{"rank", noeud("GlobalAveragePool"), {suite({2, 2})}, 13, "rank 3"}});
 }

@@ -84,7 +84,6 @@ TEST(Softmax, AxeSelonOpset) {
 
 TEST(ReduceMean, AxesEtKeepdims) {
   const Tenseur x = suite({2, 3});
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   verifier({
       {"axis 1 kept", noeud("ReduceMean", {{"axes", Ints{1}}}), {x}, 13, tf({2, 1}, {1, 4})},
       {"axis 0 dropped", noeud("ReduceMean", {{"axes", Ints{0}}, {"keepdims", std::int64_t{0}}}), {x}, 13,
@@ -95,7 +94,7 @@ TEST(ReduceMean, AxesEtKeepdims) {
       {"outer axes", noeud("ReduceMean", {{"axes", Ints{0, 2}}}), {suite({2, 2, 2})}, 13, tf({1, 2, 1}, {2.5f, 4.5f})},
       {"channel mean of a sequence", noeud("ReduceMean", {{"axes", Ints{-1}}}), {suite({1, 2, 4})}, 13,
        tf({1, 2, 1}, {1.5f, 5.5f})},
-      {"empty axis gives NaN", noeud("ReduceMean", {{"axes", Ints{1}}}), {tf({2, 0}, {})}, 13, tf({2, 1}, {nan, nan})},
+      {"empty axis gives 0", noeud("ReduceMean", {{"axes", Ints{1}}}), {tf({2, 0}, {})}, 13, tf({2, 1}, {0, 0})},
   });
   verifier_erreurs({
       {"repeated", noeud("ReduceMean", {{"axes", Ints{1, -1}}}), {x}, 13, "twice"},

@@ -91,11 +91,9 @@ Resultat<void> sorties_directes(const Noeud& noeud, Fenetre& f, const Forme& ent
     }
     if (*mode == AutoPad::Valide) f.debut[a] = f.fin[a] = 0;
     const std::int64_t utile = in + f.debut[a] + f.fin[a] - ek;
-    if (utile < 0) {
-      if (in == 0) continue;  // an empty input gives an empty output
-      return erreur(noeud, "the window (extent " + std::to_string(ek) + ") is larger than the padded input (" +
-                               std::to_string(in + f.debut[a] + f.fin[a]) + ")");
-    }
+    // A window wider than the padded input fits nowhere: the output is empty along this axis
+    // (a text line too narrow for the recognition model's pooling, say).
+    if (utile < 0) continue;
     std::int64_t out = (arrondi_haut ? (utile + s - 1) / s : utile / s) + 1;
     // With ceil_mode a last window starting in the end padding is dropped.
     if (arrondi_haut && (out - 1) * s >= in + f.debut[a]) --out;

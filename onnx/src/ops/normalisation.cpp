@@ -186,8 +186,8 @@ Resultat<void> executer_reduce_mean(const Noeud& noeud, Tenseurs entrees, int, s
   std::int64_t compte = 1;
   for (std::size_t a = 0; a < x.forme.size(); ++a)
     if (r.reduit[a]) compte *= x.forme[a];
-  // An empty reduction divides 0 by 0 and gives NaN, as numpy does.
-  const auto n = static_cast<double>(compte);
+  // A mean over nothing is 0, as for GlobalAveragePool, so an empty axis never spreads NaN.
+  const auto n = static_cast<double>(std::max<std::int64_t>(compte, 1));
   for (std::size_t k = 0; k < sommes.size(); ++k) sorties[0].f[k] = static_cast<float>(sommes[k] / n);
   return {};
 }
