@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vartel/test/serveur_langue.h"
@@ -68,6 +69,30 @@ TEST_F(Transport, ChaqueRequeteASonIdentifiantDAction) {
   ASSERT_EQ(recues.size(), 2u);
   EXPECT_NE(recues[0].entete("X-Vartel-Action"), recues[1].entete("X-Vartel-Action"));
   EXPECT_EQ(recues[0].entete("X-Vartel-Mode"), "corriger");
+}
+
+TEST_F(Transport, FilsSimultanesChacunSonTransport) {
+  constexpr int kFils = 6;
+  serveur.reponse_par_defaut(vartel::test::reponse_decoupee("data: a\ndata: b\n", {7}, 30ms));
+  std::vector<std::vector<std::string>> lignes(kFils);
+  std::vector<std::thread> fils;
+  for (int i = 0; i < kFils; ++i) {
+    fils.emplace_back([&, i] {
+      HttpTransport transport("jeton-" + std::to_string(i));
+      const HttpRequest http = build_http_request(serveur.url_base(), GestureRequest(Op::Traduire, "x"));
+      auto r = transport.send_lines(http, [&](const std::string& l) { lignes[static_cast<std::size_t>(i)].push_back(l); });
+      if (!r.ok()) lignes[static_cast<std::size_t>(i)].push_back(r.erreur());
+    });
+  }
+  for (auto& f : fils) f.join();
+  for (const auto& l : lignes) EXPECT_EQ(l, (std::vector<std::string>{"data: a", "data: b"}));
+  std::set<std::string> actions, jetons;
+  for (const auto& r : serveur.requetes()) {
+    actions.insert(r.entete("X-Vartel-Action"));
+    jetons.insert(r.entete("Authorization"));
+  }
+  EXPECT_EQ(actions.size(), static_cast<std::size_t>(kFils));
+  EXPECT_EQ(jetons.size(), static_cast<std::size_t>(kFils));
 }
 
 TEST(IdentifiantAction, UuidVersionQuatre) {
