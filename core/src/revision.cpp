@@ -47,6 +47,14 @@ constexpr Echange ACCENTS[] = {{"é", {"è", "e"}}, {"ê", {"è", "e"}}, {"è", 
 constexpr std::string_view LETTRES_PLURIEL[] = {"a", "e", "i", "o", "u", "y", "é", "è", "s"};
 constexpr std::string_view POINTS_SUSPENSION = "…";
 
+// The card key from the lowercased answers.
+std::string cle_de_carte(std::string_view avant_bas, std::string_view apres_bas) {
+  std::string cle(avant_bas);
+  cle += "\u2192";
+  cle += apres_bas;
+  return cle;
+}
+
 std::vector<std::string> en_minuscules(std::span<const std::string_view> grappes) {
   std::vector<std::string> bas;
   bas.reserve(grappes.size());
@@ -234,7 +242,7 @@ std::optional<std::size_t> find_graphemes(std::span<const std::string_view> bott
 }
 
 std::string card_key(std::string_view before, std::string_view after) {
-  return minuscules(rogner(before)) + "\u2192" + minuscules(trim_word(after));
+  return cle_de_carte(minuscules(rogner(before)), minuscules(trim_word(after)));
 }
 
 std::vector<std::size_t> review_card_indices(std::span<const EntreePhrase> entrees, double cutoff) {
@@ -258,7 +266,7 @@ bool is_card_candidate(const EntreePhrase& entree, double cutoff, std::set<std::
   const std::string apres_bas = minuscules(apres);
   if (avant_bas == apres_bas) return false;
   // A key already taken fails the last test whatever the phrase: skip the costly one.
-  std::string cle = avant_bas + "\u2192" + apres_bas;
+  std::string cle = cle_de_carte(avant_bas, apres_bas);
   if (cles.contains(cle)) return false;
   if (cloze_sentence(entree.phrase, e.before).empty()) return false;
   cles.insert(std::move(cle));
