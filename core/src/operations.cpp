@@ -175,7 +175,7 @@ Resultat<ConjugationTable> parse_conjugation_table(std::string_view contenu) {
 
 ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const GestureRequest& requete,
                                                    const ChunkCallback& morceau) {
-  const HttpRequest http = build_http_request(client.base_url, requete);
+  const HttpRequest http = build_http_request(client, requete);
   SseLineHandler lignes(morceau);
   auto reponse = client.transport.send_lines(http, [&](const std::string& ligne) { lignes(ligne); });
   if (!reponse) return echec(injoignable(reponse.erreur()));
@@ -186,7 +186,7 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
 }
 
 ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete) {
-  auto reponse = client.transport.send(build_http_request(client.base_url, requete));
+  auto reponse = client.transport.send(build_http_request(client, requete));
   if (!reponse) return echec(injoignable(reponse.erreur()));
   if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral non-HTTP"});
   if (*reponse->status != 200)

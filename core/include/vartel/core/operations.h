@@ -23,6 +23,11 @@ struct ApiClient {
   explicit ApiClient(Transport& transport_);
 };
 
+// The POST of `requete` to the client's base_url followed by "/geste".
+inline HttpRequest build_http_request(const ApiClient& client, const GestureRequest& requete) {
+  return build_http_request(client.base_url, requete);
+}
+
 struct ApiError {
   enum class Kind : uint8_t { Unavailable = 0, InvalidReply = 1, Decoding = 2 };
   Kind kind = Kind::Unavailable;
