@@ -40,7 +40,6 @@ void lire_octets(png_structp png, png_bytep donnees, png_size_t n) {
 struct Entete {
   png_uint_32 largeur = 0, hauteur = 0;
   int profondeur = 0, type = 0, entrelacement = 0;
-  std::size_t octets_trame = 0;  // the untransformed frame
 };
 
 // Signature and header. Returns false on a decoding failure (message in ctx).
@@ -49,7 +48,6 @@ bool lire_entete(png_structp png, png_infop info, Entete* e) {
   png_read_info(png, info);
   png_get_IHDR(png, info, &e->largeur, &e->hauteur, &e->profondeur, &e->type, &e->entrelacement, nullptr,
                nullptr);
-  e->octets_trame = png_get_rowbytes(png, info);
   return true;
 }
 
@@ -115,14 +113,14 @@ Resultat<ocr::ImageRgba> lire_png(const std::string& chemin) {
   Entete e;
   if (!lire_entete(l.png, l.info, &e)) return echec(illisible(ctx));
   if (e.type == PNG_COLOR_TYPE_PALETTE) return echec(std::string("png Indexed non pris en charge"));
-  if (e.octets_trame != 0 && e.hauteur > kLimiteOctets / e.octets_trame) {
-    return echec("png illisible : image de " + std::to_string(e.largeur) + "x" + std::to_string(e.hauteur) +
-                 " au-dela de la limite memoire de 64 Mio");
-  }
-
   std::size_t octets_ligne = 0;
   int canaux = 0;
   if (!preparer(l.png, l.info, &octets_ligne, &canaux)) return echec(illisible(ctx));
+  // The limit holds for the frame at 8 bits per sample, so a tiny 1-bit file cannot ask for gigabytes.
+  if (octets_ligne != 0 && e.hauteur > kLimiteOctets / octets_ligne) {
+    return echec("png illisible : image de " + std::to_string(e.largeur) + "x" + std::to_string(e.hauteur) +
+                 " au-dela de la limite memoire de 64 Mio");
+  }
   if (canaux < 1 || canaux > 4 || octets_ligne != static_cast<std::size_t>(e.largeur) * canaux) {
     return echec(std::string("png illisible : format de pixels inattendu"));
   }

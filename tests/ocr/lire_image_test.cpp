@@ -204,6 +204,52 @@ TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
   }
 }
 
+// A PNG chunk: length, type, data, CRC-32 of type and data.
+std::string bloc(const std::string& type, const std::string& donnees) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : type + donnees) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  auto gros_boutien = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  return gros_boutien(static_cast<std::uint32_t>(donnees.size())) + type + donnees + gros_boutien(crc);
+}
+
+// A header announcing a huge grey image, followed by a few bytes of image data.
+std::string png_annonce(std::uint32_t w, std::uint32_t h, char profondeur) {
+  auto gros_boutien = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const std::string ihdr = gros_boutien(w) + gros_boutien(h) + std::string{profondeur, 0, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + bloc("IHDR", ihdr) + bloc("IDAT", std::string(16, '\0')) +
+         bloc("IEND", "");
+}
+
+TEST(LireImage, FramesOverTheMemoryLimitAreRefusedBeforeDecoding) {
+  Dossier d;
+  struct Cas {
+    std::uint32_t w, h;
+    char profondeur;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {9000, 9000, 8, "png illisible : image de 9000x9000 au-dela de la limite memoire de 64 Mio"},
+      // 50 MB as 1-bit samples, 400 MB once widened to bytes.
+      {20000, 20000, 1, "png illisible : image de 20000x20000 au-dela de la limite memoire de 64 Mio"},
+      {2000000, 10, 8, "png illisible : Invalid IHDR data"},
+  };
+  for (const Cas& c : cas) {
+    const fs::path png = d.chemin() / "annonce.png";
+    std::ofstream(png, std::ios::binary) << png_annonce(c.w, c.h, c.profondeur);
+    const Issue r = lire_image(png, d);
+    EXPECT_EQ(r.code, 1) << c.w << "x" << c.h;
+    EXPECT_EQ(r.erreur, c.message + "\n");
+  }
+}
+
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   Dossier d;
   const fs::path blanc = d.chemin() / "blanc.png";
