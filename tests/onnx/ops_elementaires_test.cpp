@@ -11,6 +11,8 @@ TEST(Binaires, DiffusionEtTypes) {
        tf({2, 2}, {11, 22, 33, 44})},
       {"scalar right", noeud("Sub"), {tf({2, 2}, {1, 2, 3, 4}), tf({}, {1})}, 13, tf({2, 2}, {0, 1, 2, 3})},
       {"scalar left", noeud("Sub"), {tf({}, {10}), tf({3}, {1, 2, 3})}, 9, tf({3}, {9, 8, 7})},
+      {"leading axes of 1 only", noeud("Add"), {tf({1, 3}, {1, 2, 3}), tf({3}, {10, 20, 30})}, 13,
+       tf({1, 3}, {11, 22, 33})},
       {"row over matrix", noeud("Add"), {suite({2, 3}), tf({3}, {10, 20, 30})}, 11,
        tf({2, 3}, {10, 21, 32, 13, 24, 35})},
       {"column times row", noeud("Add"), {tf({2, 1}, {1, 2}), tf({1, 3}, {10, 20, 30})}, 11,

@@ -14,7 +14,7 @@ template <class TA, class TB, class TO, class Op>
 void diffuser_binaire(const TA* a, const Forme& fa, const TB* b, const Forme& fb, TO* o, const Forme& fo, Op op) {
   const std::int64_t n = produit(fo);
   const std::int64_t na = produit(fa), nb = produit(fb);
-  if (na == n && nb == n && fa == fb) {
+  if (na == n && nb == n) {  // nothing broadcast: the layouts agree element for element
     for (std::int64_t k = 0; k < n; ++k) o[k] = op(a[k], b[k]);
   } else if (nb == 1 && na == n) {
     const TB vb = b[0];
