@@ -42,6 +42,40 @@ TEST(Registre, ErreursCommunes) {
   EXPECT_NE(s.erreur().find("unknown dimension"), std::string::npos) << s.erreur();
 }
 
+// Shape inference needs the values of shape-giving inputs only, never those of activations.
+TEST(Registre, InferenceSansValeursDActivation) {
+  const Tenseur x = suite({1, 3, 4, 4});
+  const struct {
+    const char* titre;
+    Noeud noeud;
+    Entrees entrees;
+    std::vector<bool> constantes;
+    int opset;
+    InfoSortie attendue;
+  } cas[] = {
+      {"Reshape", noeud("Reshape"), {x, ti({2}, {0, -1})}, {false, true}, 13, {TypeElement::F32, {1, 48}}},
+      {"Slice", noeud("Slice"), {x, ti({1}, {1}), ti({1}, {3}), ti({1}, {2})}, {false, true, true, true}, 13,
+       {TypeElement::F32, {1, 3, 2, 4}}},
+      {"Resize", noeud("Resize"), {x, std::nullopt, tf({4}, {1, 1, 2, 2})}, {false, false, true}, 13,
+       {TypeElement::F32, {1, 3, 8, 8}}},
+      {"Squeeze", noeud("Squeeze"), {x, ti({1}, {0})}, {false, true}, 13, {TypeElement::F32, {3, 4, 4}}},
+      {"Unsqueeze", noeud("Unsqueeze"), {x, ti({1}, {-1})}, {false, true}, 13, {TypeElement::F32, {1, 3, 4, 4, 1}}},
+      {"Shape", noeud("Shape"), {x}, {false}, 13, {TypeElement::I64, {4}}},
+      {"Conv", noeud("Conv", {{"strides", Ints{2, 2}}}), {x, suite({6, 3, 1, 1})}, {false, false}, 11,
+       {TypeElement::F32, {1, 6, 2, 2}}},
+      {"Gather", noeud("Gather"), {ti({4}, {1, 3, 4, 4}), ti({}, {2})}, {false, false}, 13, {TypeElement::I64, {}}},
+      {"Cast", noeud("Cast", {{"to", std::int64_t{7}}}), {x}, {false}, 13, {TypeElement::I64, {1, 3, 4, 4}}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.titre);
+    auto s = inferer(c.noeud, c.entrees, c.opset, c.constantes);
+    ASSERT_TRUE(s.ok()) << s.erreur();
+    ASSERT_EQ(s->size(), 1u);
+    EXPECT_EQ((*s)[0].type, c.attendue.type);
+    EXPECT_EQ((*s)[0].forme, c.attendue.forme);
+  }
+}
+
 // Outputs written into kept tensors: same results, same storage when the shape repeats, and
 // nothing left over from a larger earlier output.
 TEST(Registre, SortiesReutilisees) {
