@@ -387,48 +387,59 @@ Resultat<Sorties> inferer_average_pool(const Noeud& noeud, Infos entrees, int op
   return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], entrees[0]->forme[1], p->fenetre)}};
 }
 
+namespace {
+
+// One axis of a pooling window: the input indices [debut, fin) it covers, and how many places
+// it counts when padding counts (the declared pads, not what ceil_mode adds past them).
+struct Portee {
+  std::int64_t debut = 0, fin = 0, avec_bords = 0;
+};
+
+std::vector<Portee> portees(std::int64_t sorties, std::int64_t pas, std::int64_t pad_debut, std::int64_t noyau,
+                            std::int64_t in, std::int64_t pad_fin) {
+  std::vector<Portee> v(static_cast<std::size_t>(sorties));
+  for (std::int64_t o = 0; o < sorties; ++o) {
+    const std::int64_t d0 = o * pas - pad_debut;
+    const std::int64_t debut = std::max<std::int64_t>(d0, 0);
+    v[static_cast<std::size_t>(o)] = {debut, std::max(debut, std::min(d0 + noyau, in)),
+                                      std::min(d0 + noyau, in + pad_fin) - d0};
+  }
+  return v;
+}
+
+}  // namespace
+
 Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
   const InfosConnues infos(entrees);
   const auto p = *parametres_pool(noeud, infos.pointeurs, opset);
   const Tenseur& x = *entrees[0];
   Tenseur& y = sorties[0];
   const Geometrie3 g = geometrie3(p.fenetre, spatiale(x.forme));
-  // End pads brought to three axes, for the divisor that counts padding.
-  std::array<std::int64_t, 3> fin{0, 0, 0};
+  std::array<std::vector<Portee>, 3> axes;
   const std::size_t decalage = kRangSpatialMax - p.fenetre.fin.size();
-  for (std::size_t a = 0; a < p.fenetre.fin.size(); ++a) fin[a + decalage] = p.fenetre.fin[a];
+  for (std::size_t a = 0; a < kRangSpatialMax; ++a) {
+    const std::int64_t fin = a >= decalage ? p.fenetre.fin[a - decalage] : 0;
+    axes[a] = portees(g.out[a], g.s[a], g.p[a], g.k[a], g.in[a], fin);
+  }
   const std::int64_t plans = x.forme[0] * x.forme[1];
   const std::int64_t plan_in = g.in[0] * g.in[1] * g.in[2], plan_out = g.out[0] * g.out[1] * g.out[2];
-
   for (std::int64_t c = 0; c < plans; ++c) {
     const float* px = x.f.data() + c * plan_in;
     float* py = y.f.data() + c * plan_out;
-    for (std::int64_t od = 0; od < g.out[0]; ++od) {
-      const std::int64_t d0 = od * g.s[0] - g.p[0];
-      const std::int64_t dd0 = std::max<std::int64_t>(d0, 0), dd1 = std::min(d0 + g.k[0], g.in[0]);
-      const std::int64_t pd = std::min(d0 + g.k[0], g.in[0] + fin[0]) - d0;
-      for (std::int64_t oh = 0; oh < g.out[1]; ++oh) {
-        const std::int64_t h0 = oh * g.s[1] - g.p[1];
-        const std::int64_t hh0 = std::max<std::int64_t>(h0, 0), hh1 = std::min(h0 + g.k[1], g.in[1]);
-        const std::int64_t ph = std::min(h0 + g.k[1], g.in[1] + fin[1]) - h0;
-        for (std::int64_t ow = 0; ow < g.out[2]; ++ow) {
-          const std::int64_t w0 = ow * g.s[2] - g.p[2];
-          const std::int64_t ww0 = std::max<std::int64_t>(w0, 0), ww1 = std::min(w0 + g.k[2], g.in[2]);
-          const std::int64_t pw = std::min(w0 + g.k[2], g.in[2] + fin[2]) - w0;
+    for (const Portee& pd : axes[0])
+      for (const Portee& ph : axes[1])
+        for (const Portee& pw : axes[2]) {
           float somme = 0.0f;
-          for (std::int64_t d = dd0; d < dd1; ++d)
-            for (std::int64_t h = hh0; h < hh1; ++h) {
+          for (std::int64_t d = pd.debut; d < pd.fin; ++d)
+            for (std::int64_t h = ph.debut; h < ph.fin; ++h) {
               const float* ligne = px + (d * g.in[1] + h) * g.in[2];
-              for (std::int64_t w = ww0; w < ww1; ++w) somme += ligne[w];
+              for (std::int64_t w = pw.debut; w < pw.fin; ++w) somme += ligne[w];
             }
-          const std::int64_t valides = std::max<std::int64_t>(0, dd1 - dd0) * std::max<std::int64_t>(0, hh1 - hh0) *
-                                       std::max<std::int64_t>(0, ww1 - ww0);
-          const std::int64_t diviseur = p.compter_bords ? pd * ph * pw : valides;
+          const std::int64_t valides = (pd.fin - pd.debut) * (ph.fin - ph.debut) * (pw.fin - pw.debut);
+          const std::int64_t diviseur = p.compter_bords ? pd.avec_bords * ph.avec_bords * pw.avec_bords : valides;
           // A window lying wholly in the padding averages nothing: 0 rather than 0/0.
-          py[(od * g.out[1] + oh) * g.out[2] + ow] = diviseur > 0 && valides > 0 ? somme / static_cast<float>(diviseur) : 0.0f;
+          *py++ = valides > 0 && diviseur > 0 ? somme / static_cast<float>(diviseur) : 0.0f;
         }
-      }
-    }
   }
   return {};
 }

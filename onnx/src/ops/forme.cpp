@@ -286,6 +286,32 @@ Resultat<ArgumentsSlice> arguments_slice(const Noeud& noeud, Infos entrees, int 
   return a;
 }
 
+// One axis of a slice, its bounds clamped the way the operator defines.
+struct Tranche {
+  std::int64_t debut = 0, pas = 1, taille = 0;
+};
+
+Tranche trancher(std::int64_t dim, std::int64_t debut, std::int64_t fin, std::int64_t step) {
+  if (debut < 0) debut += dim;
+  if (fin < 0) fin += dim;
+  // Steps longer than the axis take one element, like the axis length would: bounding them
+  // keeps the arithmetic below from overflowing.
+  const std::int64_t borne = std::max<std::int64_t>(dim, 1);
+  Tranche t;
+  t.pas = borner(step, -borne, borne);
+  if (t.pas > 0) {
+    debut = borner(debut, 0, dim);
+    fin = borner(fin, 0, dim);
+    if (fin > debut) t.taille = (fin - debut + t.pas - 1) / t.pas;
+  } else {
+    debut = borner(debut, 0, dim - 1);
+    fin = borner(fin, -1, dim - 1);
+    if (debut > fin) t.taille = (debut - fin - t.pas - 1) / -t.pas;
+  }
+  t.debut = debut;
+  return t;
+}
+
 Resultat<Decoupe> decoupe(const Noeud& noeud, Infos entrees, int opset) {
   const Forme& x = entrees[0]->forme;
   const auto rang = static_cast<std::int64_t>(x.size());
@@ -307,29 +333,12 @@ Resultat<Decoupe> decoupe(const Noeud& noeud, Infos entrees, int opset) {
   const auto contigus = pas_contigus(x);
   d.pas = contigus;
   for (std::size_t k = 0; k < n; ++k) {
+    if (pas[k] == 0) return erreur(noeud, "a step is 0");
     const auto a = static_cast<std::size_t>((*normes)[k]);
-    const std::int64_t dim = x[a], step = pas[k];
-    if (step == 0) return erreur(noeud, "a step is 0");
-    std::int64_t debut = args->debuts[k], fin = args->fins[k];
-    if (debut < 0) debut += dim;
-    if (fin < 0) fin += dim;
-    // Steps longer than the axis take one element, like the axis length would: bounding
-    // them keeps the arithmetic below from overflowing.
-    const std::int64_t borne = std::max<std::int64_t>(dim, 1);
-    const std::int64_t s = borner(step, -borne, borne);
-    std::int64_t taille = 0;
-    if (s > 0) {
-      debut = borner(debut, 0, dim);
-      fin = borner(fin, 0, dim);
-      if (fin > debut) taille = (fin - debut + s - 1) / s;
-    } else {
-      debut = borner(debut, 0, dim - 1);
-      fin = borner(fin, -1, dim - 1);
-      if (debut > fin) taille = (debut - fin - s - 1) / -s;
-    }
-    d.forme[a] = taille;
-    d.pas[a] = contigus[a] * s;
-    if (taille > 0) d.base += debut * contigus[a];
+    const Tranche t = trancher(x[a], args->debuts[k], args->fins[k], pas[k]);
+    d.forme[a] = t.taille;
+    d.pas[a] = contigus[a] * t.pas;
+    if (t.taille > 0) d.base += t.debut * contigus[a];
   }
   return d;
 }

@@ -68,14 +68,56 @@ Resultat<std::optional<std::vector<float>>> valeurs_facultatives(const Noeud& no
   return std::optional<std::vector<float>>{reels_de(*e->valeur)};
 }
 
+Resultat<void> lire_roi(const Noeud& noeud, Infos entrees, std::size_t rang, ParametresResize& p) {
+  p.roi_debut.assign(rang, 0.0f);
+  p.roi_fin.assign(rang, 1.0f);
+  if (p.transformation != "tf_crop_and_resize") return {};
+  auto roi = valeurs_facultatives(noeud, entrees, 1, "roi");
+  if (!roi) return echec(roi.erreur());
+  if (!*roi || (*roi)->size() != 2 * rang) return erreur(noeud, "tf_crop_and_resize needs a roi of 2 values per axis");
+  p.roi_debut.assign((*roi)->begin(), (*roi)->begin() + static_cast<std::ptrdiff_t>(rang));
+  p.roi_fin.assign((*roi)->begin() + static_cast<std::ptrdiff_t>(rang), (*roi)->end());
+  return {};
+}
+
+// Output extents from scales: floor(extent x scale), of the crop for tf_crop_and_resize.
+Resultat<void> par_echelles(const Noeud& noeud, const Forme& x, const std::vector<float>& echelles,
+                            ParametresResize& p) {
+  for (std::size_t a = 0; a < x.size(); ++a) {
+    const float e = echelles[a];
+    if (!(e > 0.0f) || (noeud.op == "Upsample" && e < 1.0f))
+      return erreur(noeud, "scale " + std::to_string(e) + " is not allowed");
+    const double etendue = p.transformation == "tf_crop_and_resize" ? p.roi_fin[a] - p.roi_debut[a] : 1.0;
+    const double taille = std::floor(static_cast<double>(x[a]) * etendue * static_cast<double>(e));
+    if (!(taille >= 0.0 && taille < 9.0e15)) return erreur(noeud, "the output extent would be out of range");
+    p.sortie[a] = static_cast<std::int64_t>(taille);
+    p.echelles[a] = e;
+  }
+  return {};
+}
+
+// Output extents given; the coordinate transform then uses output / input as the scale.
+Resultat<void> par_tailles(const Noeud& noeud, const Forme& x, const std::vector<float>& tailles,
+                           ParametresResize& p) {
+  for (std::size_t a = 0; a < x.size(); ++a) {
+    const float t = tailles[a];
+    if (!(t >= 0.0f && t < 9.0e15f) || t != std::floor(t))
+      return erreur(noeud, "size " + std::to_string(t) + " is not allowed");
+    p.sortie[a] = static_cast<std::int64_t>(t);
+    if (x[a] == 0 && p.sortie[a] > 0) return erreur(noeud, "cannot resize an empty axis to a non-empty one");
+    p.echelles[a] = x[a] > 0 ? static_cast<float>(p.sortie[a]) / static_cast<float>(x[a]) : 1.0f;
+  }
+  return {};
+}
+
 Resultat<ParametresResize> parametres_resize(const Noeud& noeud, Infos entrees, int opset) {
   const InfoEntree& x = *entrees[0];
   if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
   ParametresResize p;
   if (auto r = lire_attributs(noeud, opset, p); !r) return echec(r.erreur());
   const std::size_t rang = x.forme.size();
+  // Before opset 11 the scales are input 1; from 11 on: roi, scales, sizes.
   const bool forme_ancienne = noeud.op == "Upsample" || opset < 11;
-
   auto echelles = valeurs_facultatives(noeud, entrees, forme_ancienne ? 1 : 2, "scales");
   if (!echelles) return echec(echelles.erreur());
   std::optional<std::vector<float>> tailles;
@@ -90,38 +132,11 @@ Resultat<ParametresResize> parametres_resize(const Noeud& noeud, Infos entrees, 
   if (donnees.size() != rang)
     return erreur(noeud, std::string(echelles->has_value() ? "scales" : "sizes") + " has " +
                              std::to_string(donnees.size()) + " values for rank " + std::to_string(rang));
-
-  p.roi_debut.assign(rang, 0.0f);
-  p.roi_fin.assign(rang, 1.0f);
-  if (p.transformation == "tf_crop_and_resize") {
-    auto roi = valeurs_facultatives(noeud, entrees, 1, "roi");
-    if (!roi) return echec(roi.erreur());
-    if (!*roi || (*roi)->size() != 2 * rang) return erreur(noeud, "tf_crop_and_resize needs a roi of 2 values per axis");
-    p.roi_debut.assign((*roi)->begin(), (*roi)->begin() + static_cast<std::ptrdiff_t>(rang));
-    p.roi_fin.assign((*roi)->begin() + static_cast<std::ptrdiff_t>(rang), (*roi)->end());
-  }
-
+  if (auto r = lire_roi(noeud, entrees, rang, p); !r) return echec(r.erreur());
   p.sortie.assign(rang, 0);
   p.echelles.assign(rang, 1.0f);
-  for (std::size_t a = 0; a < rang; ++a) {
-    const std::int64_t in = x.forme[a];
-    if (echelles->has_value()) {
-      const float e = donnees[a];
-      if (!(e > 0.0f) || (noeud.op == "Upsample" && e < 1.0f))
-        return erreur(noeud, "scale " + std::to_string(e) + " is not allowed");
-      const double etendue = p.transformation == "tf_crop_and_resize" ? p.roi_fin[a] - p.roi_debut[a] : 1.0;
-      const double taille = std::floor(static_cast<double>(in) * etendue * static_cast<double>(e));
-      if (!(taille >= 0.0 && taille < 9.0e15)) return erreur(noeud, "the output extent would be out of range");
-      p.sortie[a] = static_cast<std::int64_t>(taille);
-      p.echelles[a] = e;
-    } else {
-      const float t = donnees[a];
-      if (!(t >= 0.0f && t < 9.0e15f) || t != std::floor(t)) return erreur(noeud, "size " + std::to_string(t) + " is not allowed");
-      p.sortie[a] = static_cast<std::int64_t>(t);
-      if (in == 0 && p.sortie[a] > 0) return erreur(noeud, "cannot resize an empty axis to a non-empty one");
-      p.echelles[a] = in > 0 ? static_cast<float>(p.sortie[a]) / static_cast<float>(in) : 1.0f;
-    }
-  }
+  auto r = echelles->has_value() ? par_echelles(noeud, x.forme, donnees, p) : par_tailles(noeud, x.forme, donnees, p);
+  if (!r) return echec(r.erreur());
   return p;
 }
 
