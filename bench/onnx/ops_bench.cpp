@@ -88,7 +88,8 @@ int main() {
   mesurer("MatMul 1000x120 by 120x360", noeud("MatMul"), {&sequence, &poids});
   mesurer("Softmax of 80x6625 logits", noeud("Softmax", {{"axis", std::int64_t{2}}}), {&logits});
 
-  const Tenseur x = reel({1, 32, 120, 120}), w = reel({32, 32, 3, 3}), wd = reel({32, 1, 3, 3}), wt = reel({32, 32, 2, 2});
+  const Tenseur x = reel({1, 32, 120, 120}), w = reel({32, 32, 3, 3}), wd = reel({32, 1, 3, 3}),
+                wt = reel({32, 32, 2, 2});
   mesurer("Conv 32 to 32, 3x3, 120x120", noeud("Conv", {{"pads", Ints{1, 1, 1, 1}}}), {&x, &w}, 11);
   mesurer("Conv depthwise 3x3, 120x120", noeud("Conv", {{"pads", Ints{1, 1, 1, 1}}, {"group", std::int64_t{32}}}),
           {&x, &wd}, 11);

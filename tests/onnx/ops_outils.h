@@ -90,7 +90,8 @@ inline Tenseur un(const Noeud& n, const Entrees& entrees, int opset) {
   return (*r)[0];
 }
 
-inline void attendre_proche(const std::vector<float>& obtenu, const std::vector<float>& attendu, float tolerance = 1e-5f) {
+inline void attendre_proche(const std::vector<float>& obtenu, const std::vector<float>& attendu,
+                            float tolerance = 1e-5f) {
   ASSERT_EQ(obtenu.size(), attendu.size());
   for (std::size_t k = 0; k < obtenu.size(); ++k) {
     if (std::isnan(attendu[k])) {

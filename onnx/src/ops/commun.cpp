@@ -101,12 +101,13 @@ std::vector<float> reels_de(const Tenseur& t) {
   return std::vector<float>(t.i.begin(), t.i.end());
 }
 
-Resultat<std::optional<std::vector<std::int64_t>>> valeurs_constantes(const Noeud& noeud, Infos entrees,
-                                                                      std::size_t k, const char* role) {
+Resultat<std::optional<std::vector<std::int64_t>>> valeurs_constantes(const Noeud& noeud, Infos entrees, std::size_t k,
+                                                                      const char* role) {
   const InfoEntree* e = entree(entrees, k);
   if (!e) return std::optional<std::vector<std::int64_t>>{};
-  if (!e->valeur) return erreur(noeud, std::string("the ") + role + " (input " + std::to_string(k) +
-                                           ") must be a constant to fix the output shape");
+  if (!e->valeur)
+    return erreur(noeud, std::string("the ") + role + " (input " + std::to_string(k) +
+                             ") must be a constant to fix the output shape");
   if (e->forme.size() > 1)
     return erreur(noeud, std::string("the ") + role + " must be a 1-D tensor, got shape " + texte_forme(e->forme));
   return std::optional<std::vector<std::int64_t>>{entiers_de(*e->valeur)};
@@ -168,8 +169,7 @@ std::vector<std::int64_t> pas_diffuses(const Forme& entree, const Forme& sortie)
   const auto contigus = pas_contigus(entree);
   std::vector<std::int64_t> pas(sortie.size(), 0);
   const std::size_t decalage = sortie.size() - entree.size();
-  for (std::size_t k = 0; k < entree.size(); ++k)
-    pas[k + decalage] = entree[k] == 1 ? 0 : contigus[k];
+  for (std::size_t k = 0; k < entree.size(); ++k) pas[k + decalage] = entree[k] == 1 ? 0 : contigus[k];
   return pas;
 }
 

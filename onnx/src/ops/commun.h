@@ -38,8 +38,8 @@ std::vector<std::int64_t> entiers_de(const Tenseur& t);
 std::vector<float> reels_de(const Tenseur& t);
 
 // The constant integer values of an optional input, or an error naming what it holds.
-Resultat<std::optional<std::vector<std::int64_t>>> valeurs_constantes(const Noeud& noeud, Infos entrees,
-                                                                      std::size_t k, const char* role);
+Resultat<std::optional<std::vector<std::int64_t>>> valeurs_constantes(const Noeud& noeud, Infos entrees, std::size_t k,
+                                                                      const char* role);
 
 // Axis in [-rang, rang) made non-negative.
 Resultat<std::int64_t> normaliser_axe(const Noeud& noeud, std::int64_t axe, std::int64_t rang);
@@ -117,18 +117,17 @@ void preparer(Tenseur& t, TypeElement type, const Forme& forme);
 
 // Operators. Each shape rule is also what the reference loop uses to size its outputs, so the
 // loops receive outputs already shaped, and only fill them.
-#define VARTEL_OPERATEUR(nom)                                                       \
-  Resultat<Sorties> inferer_##nom(const Noeud& noeud, Infos entrees, int opset);    \
-  Resultat<void> executer_##nom(const Noeud& noeud, Tenseurs entrees, int opset, \
-                                std::vector<Tenseur>& sorties);
+#define VARTEL_OPERATEUR(nom)                                                    \
+  Resultat<Sorties> inferer_##nom(const Noeud& noeud, Infos entrees, int opset); \
+  Resultat<void> executer_##nom(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties);
 
-VARTEL_OPERATEUR(binaire)         // Add Sub Mul Div Pow
-VARTEL_OPERATEUR(unaire)          // Relu Sigmoid HardSigmoid Sqrt Identity
+VARTEL_OPERATEUR(binaire)  // Add Sub Mul Div Pow
+VARTEL_OPERATEUR(unaire)   // Relu Sigmoid HardSigmoid Sqrt Identity
 VARTEL_OPERATEUR(clip)
 VARTEL_OPERATEUR(cast)
 VARTEL_OPERATEUR(constant)
 VARTEL_OPERATEUR(shape)
-VARTEL_OPERATEUR(reshape)         // Reshape Flatten Squeeze Unsqueeze
+VARTEL_OPERATEUR(reshape)  // Reshape Flatten Squeeze Unsqueeze
 VARTEL_OPERATEUR(concat)
 VARTEL_OPERATEUR(slice)
 VARTEL_OPERATEUR(gather)
@@ -141,7 +140,7 @@ VARTEL_OPERATEUR(global_average_pool)
 VARTEL_OPERATEUR(batch_normalization)
 VARTEL_OPERATEUR(softmax)
 VARTEL_OPERATEUR(reduce_mean)
-VARTEL_OPERATEUR(resize)          // Resize Upsample
+VARTEL_OPERATEUR(resize)  // Resize Upsample
 
 #undef VARTEL_OPERATEUR
 

@@ -24,23 +24,23 @@ void diffuser_binaire(const TA* a, const Forme& fa, const TB* b, const Forme& fb
     for (std::int64_t k = 0; k < n; ++k) o[k] = op(va, b[k]);
   } else {
     const std::array<std::vector<std::int64_t>, 3> pas{pas_diffuses(fa, fo), pas_diffuses(fb, fo), pas_contigus(fo)};
-    parcourir<3>(fo, pas, {0, 0, 0}, [&](const std::array<std::int64_t, 3>& d, std::int64_t l,
-                                           const std::array<std::int64_t, 3>& p) {
-      const TA* pa = a + d[0];
-      const TB* pb = b + d[1];
-      TO* po = o + d[2];
-      if (p[0] == 1 && p[1] == 1) {
-        for (std::int64_t k = 0; k < l; ++k) po[k] = op(pa[k], pb[k]);
-      } else if (p[0] == 1 && p[1] == 0) {
-        const TB vb = *pb;
-        for (std::int64_t k = 0; k < l; ++k) po[k] = op(pa[k], vb);
-      } else if (p[0] == 0 && p[1] == 1) {
-        const TA va = *pa;
-        for (std::int64_t k = 0; k < l; ++k) po[k] = op(va, pb[k]);
-      } else {
-        for (std::int64_t k = 0; k < l; ++k) po[k * p[2]] = op(pa[k * p[0]], pb[k * p[1]]);
-      }
-    });
+    parcourir<3>(fo, pas, {0, 0, 0},
+                 [&](const std::array<std::int64_t, 3>& d, std::int64_t l, const std::array<std::int64_t, 3>& p) {
+                   const TA* pa = a + d[0];
+                   const TB* pb = b + d[1];
+                   TO* po = o + d[2];
+                   if (p[0] == 1 && p[1] == 1) {
+                     for (std::int64_t k = 0; k < l; ++k) po[k] = op(pa[k], pb[k]);
+                   } else if (p[0] == 1 && p[1] == 0) {
+                     const TB vb = *pb;
+                     for (std::int64_t k = 0; k < l; ++k) po[k] = op(pa[k], vb);
+                   } else if (p[0] == 0 && p[1] == 1) {
+                     const TA va = *pa;
+                     for (std::int64_t k = 0; k < l; ++k) po[k] = op(va, pb[k]);
+                   } else {
+                     for (std::int64_t k = 0; k < l; ++k) po[k * p[2]] = op(pa[k * p[0]], pb[k * p[1]]);
+                   }
+                 });
   }
 }
 
@@ -94,17 +94,19 @@ Resultat<void> executer_entiers(const Noeud& noeud, const Tenseur& a, const Tens
   const auto* pb = b.i.data();
   auto* ps = s.i.data();
   if (noeud.op == "Add") {
-    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme, [](std::int64_t x, std::int64_t y) { return enveloppe(nu(x) + nu(y)); });
+    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme,
+                     [](std::int64_t x, std::int64_t y) { return enveloppe(nu(x) + nu(y)); });
   } else if (noeud.op == "Sub") {
-    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme, [](std::int64_t x, std::int64_t y) { return enveloppe(nu(x) - nu(y)); });
+    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme,
+                     [](std::int64_t x, std::int64_t y) { return enveloppe(nu(x) - nu(y)); });
   } else if (noeud.op == "Mul") {
-    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme, [](std::int64_t x, std::int64_t y) { return enveloppe(nu(x) * nu(y)); });
+    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme,
+                     [](std::int64_t x, std::int64_t y) { return enveloppe(nu(x) * nu(y)); });
   } else {
     if (s.i.size() > 0 && std::find(b.i.begin(), b.i.end(), 0) != b.i.end())
       return erreur(noeud, "integer division by zero");
-    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme, [](std::int64_t x, std::int64_t y) {
-      return y == -1 ? enveloppe(0 - nu(x)) : x / y;
-    });
+    diffuser_binaire(pa, a.forme, pb, b.forme, ps, s.forme,
+                     [](std::int64_t x, std::int64_t y) { return y == -1 ? enveloppe(0 - nu(x)) : x / y; });
   }
   return {};
 }
@@ -189,7 +191,8 @@ Resultat<Sorties> inferer_clip(const Noeud& noeud, Infos entrees, int opset) {
     const InfoEntree* borne = entrees[k];
     if (!borne) continue;
     if (borne->type != x.type) return erreur(noeud, "a bound has another element type than the input");
-    if (produit(borne->forme) > 1) return erreur(noeud, "a bound must be a scalar, got shape " + texte_forme(borne->forme));
+    if (produit(borne->forme) > 1)
+      return erreur(noeud, "a bound must be a scalar, got shape " + texte_forme(borne->forme));
   }
   return Sorties{{x.type, x.forme}};
 }
@@ -224,8 +227,17 @@ namespace {
 
 // ONNX element type codes that Cast may target.
 enum CodeType : std::int64_t {
-  kFloat = 1, kUint8 = 2, kInt8 = 3, kUint16 = 4, kInt16 = 5, kInt32 = 6, kInt64 = 7,
-  kBool = 9, kDouble = 11, kUint32 = 12, kUint64 = 13,
+  kFloat = 1,
+  kUint8 = 2,
+  kInt8 = 3,
+  kUint16 = 4,
+  kInt16 = 5,
+  kInt32 = 6,
+  kInt64 = 7,
+  kBool = 9,
+  kDouble = 11,
+  kUint32 = 12,
+  kUint64 = 13,
 };
 
 std::optional<TypeElement> cible_cast(std::int64_t to) {
@@ -233,8 +245,15 @@ std::optional<TypeElement> cible_cast(std::int64_t to) {
     case kFloat:
     case kDouble:
       return TypeElement::F32;
-    case kUint8: case kInt8: case kUint16: case kInt16: case kInt32: case kInt64:
-    case kBool: case kUint32: case kUint64:
+    case kUint8:
+    case kInt8:
+    case kUint16:
+    case kInt16:
+    case kInt32:
+    case kInt64:
+    case kBool:
+    case kUint32:
+    case kUint64:
       return TypeElement::I64;
     default:
       return std::nullopt;
@@ -244,14 +263,22 @@ std::optional<TypeElement> cible_cast(std::int64_t to) {
 // An integer brought to the width of the target type, wrapping as a C cast would.
 std::int64_t ramener(std::int64_t v, std::int64_t to) {
   switch (to) {
-    case kUint8: return static_cast<std::uint8_t>(v);
-    case kInt8: return static_cast<std::int8_t>(v);
-    case kUint16: return static_cast<std::uint16_t>(v);
-    case kInt16: return static_cast<std::int16_t>(v);
-    case kInt32: return static_cast<std::int32_t>(v);
-    case kUint32: return static_cast<std::uint32_t>(v);
-    case kBool: return v != 0 ? 1 : 0;
-    default: return v;
+    case kUint8:
+      return static_cast<std::uint8_t>(v);
+    case kInt8:
+      return static_cast<std::int8_t>(v);
+    case kUint16:
+      return static_cast<std::uint16_t>(v);
+    case kInt16:
+      return static_cast<std::int16_t>(v);
+    case kInt32:
+      return static_cast<std::int32_t>(v);
+    case kUint32:
+      return static_cast<std::uint32_t>(v);
+    case kBool:
+      return v != 0 ? 1 : 0;
+    default:
+      return v;
   }
 }
 

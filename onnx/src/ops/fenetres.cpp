@@ -18,8 +18,8 @@ struct Fenetre {
   std::int64_t etendue(std::size_t a) const { return (noyau[a] - 1) * dilatations[a] + 1; }
 };
 
-Resultat<std::vector<std::int64_t>> par_axe(const Noeud& noeud, const char* nom, std::size_t n,
-                                            std::int64_t defaut, bool positif) {
+Resultat<std::vector<std::int64_t>> par_axe(const Noeud& noeud, const char* nom, std::size_t n, std::int64_t defaut,
+                                            bool positif) {
   std::vector<std::int64_t> v(n, defaut);
   if (auto a = attr_entiers(noeud, nom)) {
     if (a->size() != n)
@@ -38,7 +38,8 @@ Resultat<Fenetre> lire_fenetre(const Noeud& noeud, const Forme& noyau_poids, std
   if (auto k = attr_entiers(noeud, "kernel_shape")) {
     if (k->size() != n) return erreur(noeud, "'kernel_shape' has " + std::to_string(k->size()) + " values");
     if (!noyau_poids.empty() && *k != noyau_poids)
-      return erreur(noeud, "'kernel_shape' " + texte_forme(*k) + " differs from the weights' " + texte_forme(noyau_poids));
+      return erreur(noeud,
+                    "'kernel_shape' " + texte_forme(*k) + " differs from the weights' " + texte_forme(noyau_poids));
     f.noyau = *k;
   } else if (!noyau_poids.empty()) {
     f.noyau = noyau_poids;
@@ -171,7 +172,8 @@ void parcourir_noyau(const Geometrie3& g, const std::array<std::int64_t, 3>& den
         const float poids = noyau[(kd * g.k[1] + kh) * g.k[2] + kw];
         for (std::int64_t a = d0; a < d1; ++a)
           for (std::int64_t b = h0; b < h1; ++b)
-            f(poids, (a * dense[1] + b) * dense[2], ((a * g.s[0] + od) * etire[1] + b * g.s[1] + oh) * etire[2], w0, w1, ow);
+            f(poids, (a * dense[1] + b) * dense[2], ((a * g.s[0] + od) * etire[1] + b * g.s[1] + oh) * etire[2], w0, w1,
+              ow);
       }
     }
   }
@@ -233,11 +235,14 @@ Resultat<void> sorties_transposees(const Noeud& noeud, Fenetre& f, const Forme& 
   for (std::size_t a = 0; a < n; ++a) {
     const std::int64_t in = entree[a], s = f.pas[a], ek = f.etendue(a), op = (*complement)[a];
     if (op >= s && op >= f.dilatations[a])
-      return erreur(noeud, "'output_padding' " + std::to_string(op) + " must be smaller than the stride or the dilation");
+      return erreur(noeud,
+                    "'output_padding' " + std::to_string(op) + " must be smaller than the stride or the dilation");
     const std::int64_t naturelle = s * (in - 1) + op + ek;
     std::optional<std::int64_t> cible;
-    if (voulue) cible = (*voulue)[a];
-    else if (*mode == AutoPad::SameUpper || *mode == AutoPad::SameLower) cible = in * s;
+    if (voulue)
+      cible = (*voulue)[a];
+    else if (*mode == AutoPad::SameUpper || *mode == AutoPad::SameLower)
+      cible = in * s;
     if (cible) {
       const std::int64_t total = naturelle - *cible;
       const bool upper = *mode == AutoPad::SameUpper;
@@ -327,16 +332,17 @@ Resultat<void> executer_conv(const Noeud& noeud, Tenseurs entrees, int, std::vec
         const float* plan_x = x.f.data() + (n * ci + groupe * cig + c) * plan_in;
         const float* noyau = w.f.data() + (oc * cig + c) * taille_noyau;
         const std::int64_t pas = g.s[2];
-        parcourir_noyau(g, g.out, g.in, noyau,
-                        [&](float poids, std::int64_t ry, std::int64_t rx, std::int64_t j0, std::int64_t j1, std::int64_t dw) {
-                          float* ligne_y = plan_y + ry;
-                          const float* ligne_x = plan_x + rx;
-                          if (pas == 1) {
-                            for (std::int64_t j = j0; j < j1; ++j) ligne_y[j] += poids * ligne_x[j + dw];
-                          } else {
-                            for (std::int64_t j = j0; j < j1; ++j) ligne_y[j] += poids * ligne_x[j * pas + dw];
-                          }
-                        });
+        parcourir_noyau(
+            g, g.out, g.in, noyau,
+            [&](float poids, std::int64_t ry, std::int64_t rx, std::int64_t j0, std::int64_t j1, std::int64_t dw) {
+              float* ligne_y = plan_y + ry;
+              const float* ligne_x = plan_x + rx;
+              if (pas == 1) {
+                for (std::int64_t j = j0; j < j1; ++j) ligne_y[j] += poids * ligne_x[j + dw];
+              } else {
+                for (std::int64_t j = j0; j < j1; ++j) ligne_y[j] += poids * ligne_x[j * pas + dw];
+              }
+            });
       }
     }
   return {};
@@ -370,12 +376,13 @@ Resultat<void> executer_conv_transpose(const Noeud& noeud, Tenseurs entrees, int
         float* plan_y = y.f.data() + (n * co + groupe * cog + m) * plan_out;
         const float* noyau = w.f.data() + (ic * cog + m) * taille_noyau;
         const std::int64_t pas = g.s[2];
-        parcourir_noyau(g, g.in, g.out, noyau,
-                        [&](float poids, std::int64_t rx, std::int64_t ry, std::int64_t j0, std::int64_t j1, std::int64_t dw) {
-                          float* ligne_y = plan_y + ry;
-                          const float* ligne_x = plan_x + rx;
-                          for (std::int64_t j = j0; j < j1; ++j) ligne_y[j * pas + dw] += poids * ligne_x[j];
-                        });
+        parcourir_noyau(
+            g, g.in, g.out, noyau,
+            [&](float poids, std::int64_t rx, std::int64_t ry, std::int64_t j0, std::int64_t j1, std::int64_t dw) {
+              float* ligne_y = plan_y + ry;
+              const float* ligne_x = plan_x + rx;
+              for (std::int64_t j = j0; j < j1; ++j) ligne_y[j * pas + dw] += poids * ligne_x[j];
+            });
       }
     }
   return {};

@@ -16,16 +16,16 @@ template <class T>
 void copier_selon(const T* source, T* cible, const Forme& forme, const std::vector<std::int64_t>& pas,
                   std::int64_t base) {
   const std::array<std::vector<std::int64_t>, 2> p{pas, pas_contigus(forme)};
-  parcourir<2>(forme, p, {base, 0}, [&](const std::array<std::int64_t, 2>& d, std::int64_t l,
-                                        const std::array<std::int64_t, 2>& i) {
-    const T* s = source + d[0];
-    T* c = cible + d[1];
-    if (i[0] == 1) {
-      std::copy(s, s + l, c);
-    } else {
-      for (std::int64_t k = 0; k < l; ++k) c[k] = s[k * i[0]];
-    }
-  });
+  parcourir<2>(forme, p, {base, 0},
+               [&](const std::array<std::int64_t, 2>& d, std::int64_t l, const std::array<std::int64_t, 2>& i) {
+                 const T* s = source + d[0];
+                 T* c = cible + d[1];
+                 if (i[0] == 1) {
+                   std::copy(s, s + l, c);
+                 } else {
+                   for (std::int64_t k = 0; k < l; ++k) c[k] = s[k * i[0]];
+                 }
+               });
 }
 
 void copier_valeurs(const Tenseur& x, Tenseur& y) {
@@ -222,8 +222,8 @@ Resultat<Sorties> inferer_concat(const Noeud& noeud, Infos entrees, int) {
   for (const InfoEntree* e : entrees) {
     if (e->type != premiere.type) return erreur(noeud, "the inputs have different element types");
     if (e->forme.size() != forme.size())
-      return erreur(noeud, "the inputs have different ranks: " + texte_forme(premiere.forme) + " and " +
-                               texte_forme(e->forme));
+      return erreur(
+          noeud, "the inputs have different ranks: " + texte_forme(premiere.forme) + " and " + texte_forme(e->forme));
     for (std::size_t k = 0; k < forme.size(); ++k) {
       if (k == static_cast<std::size_t>(*axe)) continue;
       if (e->forme[k] != forme[k])

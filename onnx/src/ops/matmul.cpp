@@ -6,8 +6,8 @@ namespace vartel::onnx::ops {
 namespace {
 
 struct ProduitMatrices {
-  Forme lots;               // broadcast batch shape
-  Forme lots_a, lots_b;     // each operand's batch shape
+  Forme lots;            // broadcast batch shape
+  Forme lots_a, lots_b;  // each operand's batch shape
   std::int64_t m = 1, k = 1, n = 1;
   Forme sortie;
 };
@@ -66,11 +66,12 @@ Resultat<void> executer_matmul(const Noeud& noeud, Tenseurs entrees, int, std::v
   if (tc == 0) return {};
   const std::array<std::vector<std::int64_t>, 3> pas{pas_diffuses(p.lots_a, p.lots), pas_diffuses(p.lots_b, p.lots),
                                                      pas_contigus(p.lots)};
-  parcourir<3>(p.lots, pas, {0, 0, 0}, [&](const std::array<std::int64_t, 3>& d, std::int64_t l,
-                                         const std::array<std::int64_t, 3>& i) {
-    for (std::int64_t t = 0; t < l; ++t)
-      produit(pa + (d[0] + t * i[0]) * ta, pb + (d[1] + t * i[1]) * tb, pc + (d[2] + t * i[2]) * tc, p.m, p.k, p.n);
-  });
+  parcourir<3>(p.lots, pas, {0, 0, 0},
+               [&](const std::array<std::int64_t, 3>& d, std::int64_t l, const std::array<std::int64_t, 3>& i) {
+                 for (std::int64_t t = 0; t < l; ++t)
+                   produit(pa + (d[0] + t * i[0]) * ta, pb + (d[1] + t * i[1]) * tb, pc + (d[2] + t * i[2]) * tc, p.m,
+                           p.k, p.n);
+               });
   return {};
 }
 

@@ -37,11 +37,13 @@ Resultat<void> executer_global_average_pool(const Noeud&, Tenseurs entrees, int,
 Resultat<Sorties> inferer_batch_normalization(const Noeud& noeud, Infos entrees, int opset) {
   const InfoEntree& x = *entrees[0];
   if (x.forme.size() < 2) return erreur(noeud, "the input must have rank 2 or more, got shape " + texte_forme(x.forme));
-  if (opset >= 14 && attr_entier(noeud, "training_mode", 0) != 0) return erreur(noeud, "training mode is not supported");
+  if (opset >= 14 && attr_entier(noeud, "training_mode", 0) != 0)
+    return erreur(noeud, "training mode is not supported");
   const Forme canaux{x.forme[1]};
   const char* noms[] = {"scale", "bias", "mean", "variance"};
   for (std::size_t k = 1; k < 5; ++k) {
-    if (entrees[k]->type != TypeElement::F32 || x.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
+    if (entrees[k]->type != TypeElement::F32 || x.type != TypeElement::F32)
+      return erreur(noeud, "the inputs must be f32");
     if (entrees[k]->forme != canaux)
       return erreur(noeud, std::string("the ") + noms[k - 1] + " " + texte_forme(entrees[k]->forme) + " should be " +
                                texte_forme(canaux));
@@ -115,7 +117,8 @@ Resultat<void> executer_softmax(const Noeud& noeud, Tenseurs entrees, int opset,
     std::fill(maximum.begin(), maximum.end(), -std::numeric_limits<float>::infinity());
     std::fill(somme.begin(), somme.end(), 0.0f);
     for (std::int64_t t = 0; t < v.longueur; ++t)
-      for (std::size_t j = 0; j < interne; ++j) maximum[j] = std::max(maximum[j], px[t * v.interne + static_cast<std::int64_t>(j)]);
+      for (std::size_t j = 0; j < interne; ++j)
+        maximum[j] = std::max(maximum[j], px[t * v.interne + static_cast<std::int64_t>(j)]);
     for (std::int64_t t = 0; t < v.longueur; ++t)
       for (std::size_t j = 0; j < interne; ++j) {
         const std::int64_t k = t * v.interne + static_cast<std::int64_t>(j);
@@ -135,7 +138,7 @@ namespace {
 struct Reduction {
   std::vector<bool> reduit;  // per input axis
   Forme sortie;
-  Forme gardee;              // output shape with reduced axes kept as 1
+  Forme gardee;  // output shape with reduced axes kept as 1
 };
 
 Resultat<Reduction> reduction(const Noeud& noeud, const Forme& x) {
@@ -171,18 +174,18 @@ Resultat<void> executer_reduce_mean(const Noeud& noeud, Tenseurs entrees, int, s
   const auto r = *reduction(noeud, x.forme);
   std::vector<double> sommes(sorties[0].f.size(), 0.0);
   const std::array<std::vector<std::int64_t>, 2> pas{pas_contigus(x.forme), pas_diffuses(r.gardee, x.forme)};
-  parcourir<2>(x.forme, pas, {0, 0}, [&](const std::array<std::int64_t, 2>& d, std::int64_t l,
-                                       const std::array<std::int64_t, 2>& i) {
-    const float* px = x.f.data() + d[0];
-    double* ps = sommes.data() + d[1];
-    if (i[1] == 0) {
-      double s = 0.0;
-      for (std::int64_t k = 0; k < l; ++k) s += px[k * i[0]];
-      *ps += s;
-    } else {
-      for (std::int64_t k = 0; k < l; ++k) ps[k * i[1]] += px[k * i[0]];
-    }
-  });
+  parcourir<2>(x.forme, pas, {0, 0},
+               [&](const std::array<std::int64_t, 2>& d, std::int64_t l, const std::array<std::int64_t, 2>& i) {
+                 const float* px = x.f.data() + d[0];
+                 double* ps = sommes.data() + d[1];
+                 if (i[1] == 0) {
+                   double s = 0.0;
+                   for (std::int64_t k = 0; k < l; ++k) s += px[k * i[0]];
+                   *ps += s;
+                 } else {
+                   for (std::int64_t k = 0; k < l; ++k) ps[k * i[1]] += px[k * i[0]];
+                 }
+               });
   std::int64_t compte = 1;
   for (std::size_t a = 0; a < x.forme.size(); ++a)
     if (r.reduit[a]) compte *= x.forme[a];

@@ -18,7 +18,7 @@ struct ParametresResize {
   float coefficient_a = -0.75f;
   bool exclure_exterieur = false;
   float extrapolation = 0.0f;
-  std::vector<float> echelles;                  // per axis, as the coordinate transform uses them
+  std::vector<float> echelles;  // per axis, as the coordinate transform uses them
   std::vector<float> roi_debut, roi_fin;
   Forme sortie;
 };
@@ -42,8 +42,8 @@ Resultat<void> lire_attributs(const Noeud& noeud, int opset, ParametresResize& p
     return {};
   }
   p.transformation = attr_texte(noeud, "coordinate_transformation_mode", "half_pixel");
-  static const char* const transformations[] = {"half_pixel", "pytorch_half_pixel", "align_corners", "asymmetric",
-                                                "tf_half_pixel_for_nearest", "tf_crop_and_resize"};
+  static const char* const transformations[] = {"half_pixel", "pytorch_half_pixel",        "align_corners",
+                                                "asymmetric", "tf_half_pixel_for_nearest", "tf_crop_and_resize"};
   if (std::find_if(std::begin(transformations), std::end(transformations),
                    [&](const char* t) { return p.transformation == t; }) == std::end(transformations))
     return erreur(noeud, "unknown coordinate_transformation_mode '" + p.transformation + "'");
@@ -97,8 +97,7 @@ Resultat<void> par_echelles(const Noeud& noeud, const Forme& x, const std::vecto
 }
 
 // Output extents given; the coordinate transform then uses output / input as the scale.
-Resultat<void> par_tailles(const Noeud& noeud, const Forme& x, const std::vector<float>& tailles,
-                           ParametresResize& p) {
+Resultat<void> par_tailles(const Noeud& noeud, const Forme& x, const std::vector<float>& tailles, ParametresResize& p) {
   for (std::size_t a = 0; a < x.size(); ++a) {
     const float t = tailles[a];
     if (!(t >= 0.0f && t < 9.0e15f) || t != std::floor(t))
@@ -153,8 +152,7 @@ float coordonnee(const ParametresResize& p, std::size_t a, std::int64_t j, std::
   const std::string& t = p.transformation;
   if (t == "half_pixel") return (x + 0.5f) / e - 0.5f;
   if (t == "pytorch_half_pixel") return out > 1 ? (x + 0.5f) / e - 0.5f : 0.0f;
-  if (t == "align_corners")
-    return out == 1 ? 0.0f : x * static_cast<float>(in - 1) / static_cast<float>(out - 1);
+  if (t == "align_corners") return out == 1 ? 0.0f : x * static_cast<float>(in - 1) / static_cast<float>(out - 1);
   if (t == "tf_half_pixel_for_nearest") return (x + 0.5f) / e;
   if (t == "tf_crop_and_resize") {
     const float d = p.roi_debut[a], f = p.roi_fin[a], l = static_cast<float>(in - 1);
@@ -283,7 +281,8 @@ void plan_separe(const float* source, float* cible, std::int64_t plans, std::int
       if (rh.n == 1 && rw.n == 1) {
         const float* rangee = px + rh.indices[bh] * w_in;
         for (std::int64_t j = 0; j < w_out; ++j)
-          ligne[j] = rw.hors[static_cast<std::size_t>(j)] ? extrapolation : rangee[rw.indices[static_cast<std::size_t>(j)]];
+          ligne[j] =
+              rw.hors[static_cast<std::size_t>(j)] ? extrapolation : rangee[rw.indices[static_cast<std::size_t>(j)]];
         continue;
       }
       if (rh.n == 2 && rw.n == 2) {  // bilinear, the common case, written out
@@ -348,7 +347,8 @@ Resultat<void> executer_resize(const Noeud& noeud, Tenseurs entrees, int opset, 
     // Only the last two axes change (the usual image case): read the input directly.
     const std::int64_t h_in = rang >= 2 ? x.forme[rang - 2] : 1, h_out = rang >= 2 ? p.sortie[rang - 2] : 1;
     const Prises hauteur = rang >= 2 ? tables[rang - 2] : Prises{1, {0}, {1.0f}, {0}};
-    const std::int64_t plans = produit(Forme(x.forme.begin(), x.forme.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(rang))));
+    const std::int64_t plans =
+        produit(Forme(x.forme.begin(), x.forme.end() - std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(rang))));
     plan_separe(x.f.data(), y.f.data(), plans, h_in, x.forme[rang - 1], h_out, p.sortie[rang - 1], hauteur,
                 tables[rang - 1], p.extrapolation);
     return {};

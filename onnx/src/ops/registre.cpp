@@ -14,9 +14,9 @@ using ops::Tenseurs;
 
 struct Operateur {
   const char* op;
-  int depuis;      // first opset handled
-  int jusqua;      // last opset handled
-  int entrees_min; // leading inputs that must be present
+  int depuis;       // first opset handled
+  int jusqua;       // last opset handled
+  int entrees_min;  // leading inputs that must be present
   int entrees_max;
   Resultat<Sorties> (*inferer)(const Noeud&, Infos, int);
   Resultat<void> (*executer)(const Noeud&, Tenseurs, int, std::vector<Tenseur>&);
@@ -26,7 +26,8 @@ constexpr int kOpsetMin = 9;
 constexpr int kOpsetMax = 17;
 constexpr int kSansLimite = 1 << 20;
 
-#define OP(nom, depuis, jusqua, mini, maxi, fn) {nom, depuis, jusqua, mini, maxi, &ops::inferer_##fn, &ops::executer_##fn}
+#define OP(nom, depuis, jusqua, mini, maxi, fn) \
+  { nom, depuis, jusqua, mini, maxi, &ops::inferer_##fn, &ops::executer_##fn }
 
 const Operateur kOperateurs[] = {
     OP("Add", kOpsetMin, kOpsetMax, 2, 2, binaire),
@@ -75,8 +76,8 @@ Resultat<const Operateur*> operateur_de(const Noeud& noeud, std::size_t nb_entre
   const Operateur* o = chercher(noeud.op, opset);
   if (!o) return ops::erreur(noeud, "operator " + noeud.op + " is not supported at opset " + std::to_string(opset));
   if (nb_entrees > static_cast<std::size_t>(o->entrees_max))
-    return ops::erreur(noeud, "takes at most " + std::to_string(o->entrees_max) + " inputs, got " +
-                                  std::to_string(nb_entrees));
+    return ops::erreur(
+        noeud, "takes at most " + std::to_string(o->entrees_max) + " inputs, got " + std::to_string(nb_entrees));
   return o;
 }
 
