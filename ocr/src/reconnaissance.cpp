@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "vartel/core/unicode.h"
 #include "vartel/ocr/ordre_lecture.h"
 
 namespace vartel::ocr {
@@ -19,13 +20,13 @@ std::string texte_normalise(const std::u32string& brut) {
   std::string texte;
   bool espace_en_attente = false;
   for (char32_t c : brut) {
-    if (is_white_space(c)) {
+    if (core::est_espace_blanc(c)) {
       espace_en_attente = !texte.empty();
       continue;
     }
     if (espace_en_attente) texte += ' ';
     espace_en_attente = false;
-    append_utf8(texte, c);
+    core::ajouter_utf8(texte, c);
   }
   return texte;
 }
@@ -56,31 +57,6 @@ Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, 
 
 bool keep_reading(const Decoded& reading, float min_confidence) {
   return !(min_confidence > reading.confidence) && !reading.text.empty();
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-void append_utf8(std::string& s, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {

@@ -104,11 +104,3 @@ TEST(Ctc, ThresholdKeepsEqualConfidence) {
     EXPECT_EQ(keep_reading({c.texte, c.confiance}, 0.55f), c.garde) << c.confiance << " '" << c.texte << "'";
   }
 }
-
-TEST(Utf8, WhiteSpaceAndEncoding) {
-  for (char32_t c : {U' ', U'\t', U'\n', U'\u00A0', U'\u2009', U'\u3000', U'\u202F'}) EXPECT_TRUE(is_white_space(c));
-  for (char32_t c : {U'a', U'\0', U'\u00E9', U'\u200B', U'_'}) EXPECT_FALSE(is_white_space(c));
-  std::string s;
-  for (char32_t c : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(s, c);
-  EXPECT_EQ(s, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-}

@@ -39,12 +39,6 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 // A reading is kept when it is not empty and not below the minimum confidence (a fraction).
 bool keep_reading(const Decoded& reading, float min_confidence);
 
-// Unicode white space (the White_Space property).
-bool is_white_space(char32_t c);
-
-// Appends c to s in UTF-8.
-void append_utf8(std::string& s, char32_t c);
-
 // Every box read in turn, unsure or empty readings dropped; boxes as fractions of the page.
 // The first model failure ends the whole reading.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
