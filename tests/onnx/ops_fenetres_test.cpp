@@ -295,6 +295,7 @@ TEST(AveragePool, BordsEtArrondis) {
   });
   verifier_erreurs({
       {"no kernel", noeud("AveragePool"), {x}, 13, "kernel_shape"},
+      {"dilations", noeud("AveragePool", {{"kernel_shape", k3}, {"dilations", Ints{2, 2}}}), {x}, 13, "dilations"},
       {"auto_pad",
        noeud("AveragePool", {{"kernel_shape", k3}, {"auto_pad", std::string("same")}}),
        {x},

@@ -292,6 +292,9 @@ Resultat<ParametresPool> parametres_pool(const Noeud& noeud, Infos entrees, int 
   const InfoEntree& x = *entrees[0];
   if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
   if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  // Dilated pooling only exists from opset 19: refuse it rather than ignore it.
+  if (auto d = attr_entiers(noeud, "dilations"); d && std::any_of(d->begin(), d->end(), [](auto v) { return v != 1; }))
+    return erreur(noeud, "dilations are not supported");
   const Forme xs = spatiale(x.forme);
   auto f = lire_fenetre(noeud, {}, xs.size(), false);
   if (!f) return echec(f.erreur());
