@@ -1,6 +1,7 @@
 // Model runner timings: load, plan preparation, and median run time on 1 and 4 threads.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,34 +42,40 @@ int main(int argc, char** argv) {
       std::printf("%s: %s\n", c.nom, m.erreur().c_str());
       return 1;
     }
-    t0 = horloge::now();
-    auto p = preparer_plan(*m, c.forme);
-    const double prepare = ms_depuis(t0);
-    if (!p) {
-      std::printf("%s: %s\n", c.nom, p.erreur().c_str());
-      return 1;
-    }
-    const auto b = bilan(**p);
-    std::printf("%s: load %.1f ms, plan %.1f ms (%zu steps, %zu on oneDNN)\n", c.nom, charge, prepare, b.etapes,
-                b.etapes_dnnl);
+    std::printf("%s: load %.1f ms\n", c.nom, charge);
     Tenseur x;
     x.forme = c.forme;
     x.f.assign(static_cast<std::size_t>(produit(c.forme)), 0.5f);
     for (int fils : {1, 4}) {
       definir_nombre_fils(fils);
-      std::vector<double> t;
+      t0 = horloge::now();
+      auto p = preparer_plan(*m, c.forme);
+      const double prepare = ms_depuis(t0);
+      if (!p) {
+        std::printf("%s: %s\n", c.nom, p.erreur().c_str());
+        return 1;
+      }
+      const auto b = bilan(**p);
+      std::printf("  %d thread%s: plan %.1f ms (%zu steps, %zu on oneDNN)\n", fils, fils > 1 ? "s" : "", prepare,
+                  b.etapes, b.etapes_dnnl);
+      std::vector<double> t, cpu;
       (void)executer(**p, x);  // warm-up
       for (int k = 0; k < tours; ++k) {
         t0 = horloge::now();
+        const std::clock_t c0 = std::clock();
         auto r = executer(**p, x);
         t.push_back(ms_depuis(t0));
+        cpu.push_back(1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
         if (!r) {
           std::printf("run failed: %s\n", r.erreur().c_str());
           return 1;
         }
       }
       std::sort(t.begin(), t.end());
-      std::printf("  %d thread%s: median %.1f ms\n", fils, fils > 1 ? "s" : "", t[t.size() / 2]);
+      std::sort(cpu.begin(), cpu.end());
+      // CPU time tells the work done when other processes share the machine.
+      std::printf("  %d thread%s: median %.1f ms (CPU time %.1f ms)\n", fils, fils > 1 ? "s" : "", t[t.size() / 2],
+                  cpu[cpu.size() / 2]);
     }
   }
   return 0;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -38,35 +38,82 @@ bool sans_element(const Etape& e, const Plan& p) {
   return true;
 }
 
-Resultat<void> executer_etape(const Plan& p, const Etape& e, std::vector<Tenseur>& valeurs,
-                              std::vector<const Tenseur*>& ptr, ContexteExecution& ctx) {
+// A run's values: per slot the tensor, where it is, and its copy in the other layout.
+struct Valeurs {
+  const Plan& p;
+  std::vector<Tenseur> propres;
+  std::vector<const Tenseur*> ptr;
+  std::vector<Tenseur> convertis;
+  std::vector<char> converti;
+
+  explicit Valeurs(const Plan& plan)
+      : p(plan), propres(plan.infos.size()), ptr(plan.infos.size(), nullptr), convertis(plan.infos.size()),
+        converti(plan.infos.size(), 0) {}
+
+  const Tenseur* lire(int s, bool veut_nhwc) {
+    if (s < 0) return nullptr;
+    const auto u = static_cast<std::size_t>(s);
+    const Tenseur* t = ptr[u];
+    if (!t || static_cast<bool>(p.nhwc[u]) == veut_nhwc || disposition_indifferente(p.infos[u].forme)) return t;
+    if (!converti[u]) {
+      convertir_disposition(*t, convertis[u], veut_nhwc);
+      converti[u] = 1;
+    }
+    return &convertis[u];
+  }
+  void liberer(int s) {
+    const auto u = static_cast<std::size_t>(s);
+    propres[u] = Tenseur{};
+    convertis[u] = Tenseur{};
+    converti[u] = 0;
+    ptr[u] = nullptr;
+  }
+};
+
+Tenseur sortie_vierge(const InfoSortie& info) {
+  Tenseur t;
+  t.type = TypeElement::F32;
+  t.forme = info.forme;
+  t.f.resize(static_cast<std::size_t>(produit(info.forme)));
+  return t;
+}
+
+Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx) {
+  const Plan& p = v.p;
   std::vector<const Tenseur*> entrees;
   entrees.reserve(e.entrees.size());
-  for (int s : e.entrees) entrees.push_back(s < 0 ? nullptr : ptr[static_cast<std::size_t>(s)]);
+  for (std::size_t k = 0; k < e.entrees.size(); ++k) entrees.push_back(v.lire(e.entrees[k], e.lit_nhwc[k]));
 
   if (sans_element(e, p)) {  // nothing to compute: a zero-extent result keeps its shape
     for (int s : e.sorties)
-      if (s >= 0) valeurs[static_cast<std::size_t>(s)] = tenseur_vide(p.infos[static_cast<std::size_t>(s)]);
+      if (s >= 0) v.propres[static_cast<std::size_t>(s)] = tenseur_vide(p.infos[static_cast<std::size_t>(s)]);
   } else if (e.noyau) {
     const auto so = static_cast<std::size_t>(e.sorties[0]);
     Tenseur sortie;
     if (e.addend >= 0) {
       const auto sa = static_cast<std::size_t>(e.addend);
+      const Tenseur* a = v.lire(e.addend, p.nhwc[so]);
       const bool dernier = std::find(e.liberer.begin(), e.liberer.end(), e.addend) != e.liberer.end() &&
                            std::find(e.entrees.begin(), e.entrees.end(), e.addend) == e.entrees.end();
-      if (dernier && ptr[sa] == &valeurs[sa]) {  // the addend dies here: take its memory
-        sortie = std::move(valeurs[sa]);
-        ptr[sa] = nullptr;
+      if (dernier && a == &v.propres[sa]) {  // the addend dies here: take its memory
+        sortie = std::move(v.propres[sa]);
+        v.ptr[sa] = nullptr;
+      } else if (dernier && a == &v.convertis[sa]) {
+        sortie = std::move(v.convertis[sa]);
+        v.converti[sa] = 0;
       } else {
-        sortie = *ptr[sa];
+        sortie = *a;
       }
     } else {
-      sortie.type = TypeElement::F32;
-      sortie.forme = p.infos[so].forme;
-      sortie.f.resize(static_cast<std::size_t>(produit(sortie.forme)));
+      sortie = sortie_vierge(p.infos[so]);
     }
     e.noyau->executer(entrees, sortie, ctx);
-    valeurs[so] = std::move(sortie);
+    v.propres[so] = std::move(sortie);
+  } else if (e.rapide != Rapide::Non) {
+    const auto so = static_cast<std::size_t>(e.sorties[0]);
+    Tenseur sortie = sortie_vierge(p.infos[so]);
+    executer_rapide(e, entrees, sortie);
+    v.propres[so] = std::move(sortie);
   } else {
     auto r = executer_reference(e.noeud, entrees, p.opset);
     if (!r) return echec(r.erreur());
@@ -75,15 +122,12 @@ Resultat<void> executer_etape(const Plan& p, const Etape& e, std::vector<Tenseur
       const auto s = static_cast<std::size_t>(e.sorties[k]);
       if ((*r)[k].forme != p.infos[s].forme || (*r)[k].type != p.infos[s].type)
         return echec(designer(e.noeud) + " gave another shape than inferred");
-      valeurs[s] = std::move((*r)[k]);
+      v.propres[s] = std::move((*r)[k]);
     }
   }
   for (int s : e.sorties)
-    if (s >= 0) ptr[static_cast<std::size_t>(s)] = &valeurs[static_cast<std::size_t>(s)];
-  for (int s : e.liberer) {
-    valeurs[static_cast<std::size_t>(s)] = Tenseur{};
-    ptr[static_cast<std::size_t>(s)] = nullptr;
-  }
+    if (s >= 0) v.ptr[static_cast<std::size_t>(s)] = &v.propres[static_cast<std::size_t>(s)];
+  for (int s : e.liberer) v.liberer(s);
   return {};
 }
 
@@ -103,29 +147,28 @@ Resultat<std::vector<Tenseur>> executer(const Plan& p, const Tenseur& entree) {
   if (static_cast<std::int64_t>(entree.f.size()) != produit(entree.forme))
     return echec("the input holds " + std::to_string(entree.f.size()) + " values for " +
                  std::to_string(produit(entree.forme)));
-  omp_set_num_threads(g_fils);
+  omp_set_num_threads(p.fils);
   try {
     ContexteExecution ctx;
-    std::vector<Tenseur> valeurs(p.infos.size());
-    std::vector<const Tenseur*> ptr(p.infos.size(), nullptr);
-    for (std::size_t s = 0; s < p.constantes.size(); ++s) ptr[s] = p.constantes[s].get();
-    ptr[static_cast<std::size_t>(p.entree)] = &entree;
+    Valeurs v(p);
+    for (std::size_t s = 0; s < p.constantes.size(); ++s) v.ptr[s] = p.constantes[s].get();
+    v.ptr[static_cast<std::size_t>(p.entree)] = &entree;
     static const bool profil = std::getenv("VARTEL_PROFIL_ONNX") != nullptr;
     for (const auto& e : p.etapes) {
-      const auto t0 = std::chrono::steady_clock::now();
-      auto r = executer_etape(p, e, valeurs, ptr, ctx);
+      const std::clock_t t0 = profil ? std::clock() : 0;
+      auto r = executer_etape(e, v, ctx);
       if (!r) return echec(r.erreur());
-      if (profil) {
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        std::fprintf(stderr, "%8.3f ms  %s %s\n", ms, e.libelle.c_str(), e.noyau ? "(oneDNN)" : "");
-      }
+      if (profil)  // process CPU time: meaningful when the machine is shared
+        std::fprintf(stderr, "%8.3f ms  %s %s\n", 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC,
+                     e.libelle.c_str(), e.noyau ? "(oneDNN)" : "");
     }
     ctx.flux.wait();
     std::vector<Tenseur> sorties;
     for (int s : p.sorties) {
-      const Tenseur* t = ptr[static_cast<std::size_t>(s)];
+      const Tenseur* t = v.lire(s, false);
       if (!t) return echec(std::string("a graph output was not computed"));
-      sorties.push_back(t == &valeurs[static_cast<std::size_t>(s)] ? std::move(valeurs[static_cast<std::size_t>(s)]) : *t);
+      const auto u = static_cast<std::size_t>(s);
+      sorties.push_back(t == &v.propres[u] ? std::move(v.propres[u]) : *t);
     }
     return sorties;
   } catch (const dnnl::error& e) {

@@ -361,6 +361,13 @@ std::string libelle(const Chaine& c, const Graphe& g) {
   return s;
 }
 
+// The kernel reads its first input and writes its output in the layouts it chose.
+void noter_dispositions(Travail& w, Etape& e, const Noyau& k) {
+  e.lit_nhwc[0] = k.lit_nhwc();
+  const auto so = static_cast<std::size_t>(e.sorties[0]);
+  w.nhwc[so] = k.ecrit_nhwc() && !disposition_indifferente(w.infos[so].forme);
+}
+
 }  // namespace
 
 Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
@@ -371,7 +378,15 @@ Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
     if (g.absorbe[i]) continue;
     const Noeud n = w.noeuds[i];
     if (!prend_noyau(n.op) || n.sorties.empty()) {
-      places[i] = etape_reference(w, n);
+      Etape e = etape_reference(w, n);
+      e.rapide = chemin_rapide(w, n);
+      if (e.rapide != Rapide::Non) {
+        for (std::size_t k = 0; k < e.entrees.size(); ++k)
+          e.lit_nhwc[k] = e.entrees[k] >= 0 && w.nhwc[static_cast<std::size_t>(e.entrees[k])];
+        w.nhwc[static_cast<std::size_t>(e.sorties[0])] = 1;
+        e.libelle += " (channels-last)";
+      }
+      places[i] = std::move(e);
       continue;
     }
     const bool fusionnable = n.op == "Conv" || n.op == "ConvTranspose" || n.op == "MatMul";
@@ -382,6 +397,7 @@ Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
         if (auto k = creer_noyau(w, c->noeud, so, c->post)) {
           Etape e = etape_reference(w, c->noeud);
           e.sorties = {so};
+          noter_dispositions(w, e, *k);
           e.addend = c->addend;
           e.noyau = std::move(k);
           e.libelle = libelle(*c, g);
@@ -392,7 +408,10 @@ Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
       }
     }
     Etape e = etape_reference(w, n);
-    if (auto k = creer_noyau(w, n, e.sorties[0], {})) e.noyau = std::move(k);
+    if (auto k = creer_noyau(w, n, e.sorties[0], {})) {
+      noter_dispositions(w, e, *k);
+      e.noyau = std::move(k);
+    }
     places[i] = std::move(e);
   }
   for (auto& p : places)

@@ -56,7 +56,13 @@ class Noyau {
   virtual ~Noyau() = default;
   // `sortie` is already shaped; with a Somme post-op it already holds the addend.
   virtual void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const = 0;
+  // 4-D activations may travel channels-last between oneDNN steps (oneDNN's own choice).
+  virtual bool lit_nhwc() const { return false; }
+  virtual bool ecrit_nhwc() const { return false; }
 };
+
+// Our own loops for steps that read channels-last data, so it need not be turned back.
+enum class Rapide { Non, BinaireNhwc, MulCanalNhwc, ResizeNhwc, ConcatCanalNhwc };
 
 struct Etape {
   Noeud noeud;
@@ -64,7 +70,9 @@ struct Etape {
   std::vector<int> entrees;            // slots; -1 for an absent optional input
   std::vector<int> sorties;
   int addend = -1;                     // slot summed into the output by a Somme post-op
-  std::unique_ptr<const Noyau> noyau;  // null: the plain loops
+  std::unique_ptr<const Noyau> noyau;  // null: the plain loops or a Rapide loop
+  Rapide rapide = Rapide::Non;
+  std::vector<char> lit_nhwc;          // per input: read channels-last
   std::vector<int> liberer;            // slots whose last use is this step
 };
 
@@ -72,10 +80,12 @@ struct Plan {
   std::shared_ptr<const Modele> modele;
   int opset = 0;
   Forme forme_entree;
+  int fils = 1;  // oneDNN splits its work for the thread count seen when a primitive is made
   int entree = -1;
   std::vector<int> sorties;
   std::vector<InfoSortie> infos;                         // per slot
   std::vector<std::shared_ptr<const Tenseur>> constantes;  // per slot; null when computed
+  std::vector<char> nhwc;                                  // per slot: held channels-last
   std::vector<Etape> etapes;
 };
 

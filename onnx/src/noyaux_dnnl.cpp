@@ -153,11 +153,25 @@ class NoyauDnnl : public Noyau {
   std::shared_ptr<const memory> poids_, biais_;
   bool somme_ = false;
 
+  bool lit_nhwc_ = false, ecrit_nhwc_ = false;
+
+ public:
+  bool lit_nhwc() const override { return lit_nhwc_; }
+  bool ecrit_nhwc() const override { return ecrit_nhwc_; }
+
+ protected:
+  // Channels-last data is handed over as it is; other layouts pass through row-major.
   template <class PD>
   void finir(const PD& pd, const memory::desc& src_plat, const memory::desc& dst_plat, const std::vector<PostOp>& post) {
-    src_ = Passage(src_plat, pd.src_desc(), true, false);
+    auto nhwc = [](const memory::desc& plat) {
+      return plat.dims().size() == 4 ? memory::desc(plat.dims(), dt::f32, tag::acdb) : plat;
+    };
+    const auto src_nhwc = nhwc(src_plat), dst_nhwc = nhwc(dst_plat);
+    lit_nhwc_ = src_plat.dims().size() == 4 && pd.src_desc() == src_nhwc;
+    ecrit_nhwc_ = dst_plat.dims().size() == 4 && pd.dst_desc() == dst_nhwc;
+    src_ = Passage(lit_nhwc_ ? src_nhwc : src_plat, pd.src_desc(), true, false);
     somme_ = std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
-    dst_ = Passage(dst_plat, pd.dst_desc(), somme_, true);
+    dst_ = Passage(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
   }
 };
@@ -234,7 +248,9 @@ class NoyauConv : public NoyauDnnl {
       wtag = g == 1 ? tag::iohw : tag::giohw;
     }
     auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
-    memory::desc src_any(src_plat.dims(), dt::f32, tag::any), dst_any(dst_plat.dims(), dt::f32, tag::any);
+    const bool entree_nhwc = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    memory::desc src_any(src_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::any);
+    memory::desc dst_any(dst_plat.dims(), dt::f32, tag::any);
     memory::desc w_plat(wdims, dt::f32, wtag), w_any(wdims, dt::f32, tag::any);
     memory::desc b_md({out[1]}, dt::f32, tag::x);
     auto k = std::make_unique<NoyauConv>();
@@ -332,8 +348,11 @@ class NoyauPool : public NoyauDnnl {
       algo = dnnl::algorithm::pooling_avg_include_padding;
     }
     auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
+    const bool entree_nhwc = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    memory::desc src_md(src_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::abcd);
+    memory::desc dst_md(dst_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::abcd);
     auto& eng = moteur_dnnl();
-    dnnl::pooling_forward::desc d(dnnl::prop_kind::forward_inference, algo, src_plat, dst_plat, geo->strides, noyau,
+    dnnl::pooling_forward::desc d(dnnl::prop_kind::forward_inference, algo, src_md, dst_md, geo->strides, noyau,
                                   geo->pad_l, geo->pad_r);
     dnnl::pooling_forward::primitive_desc pd(d, attributs({}), eng);
     auto k = std::make_unique<NoyauPool>();
@@ -390,13 +409,17 @@ class NoyauDeconvBloc : public Noyau {
     const std::int64_t lignes = M * kh * kw, hw = in[2] * in[3];
     // A = W^T read in place: W is [C, M*k*k] row-major.
     memory::desc a_md({lignes, C}, dt::f32, memory::dims{1, lignes});
-    memory::desc b_md({C, hw}, dt::f32, tag::ab), c_md({lignes, hw}, dt::f32, tag::ab);
+    k->lit_ = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    memory::desc b_md({C, hw}, dt::f32, k->lit_ ? memory::dims{1, C} : memory::dims{hw, 1});
+    memory::desc c_md({lignes, hw}, dt::f32, tag::ab);
     dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_md, c_md), attributs({}), moteur_dnnl());
     k->prim_ = dnnl::matmul(pd);
     k->a_md_ = a_md, k->b_md_ = b_md, k->c_md_ = c_md;
     k->brouillon_ = pd.scratchpad_desc();
     return k;
   }
+
+  bool lit_nhwc() const override { return lit_; }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const override {
     auto& eng = moteur_dnnl();
@@ -429,6 +452,7 @@ class NoyauDeconvBloc : public Noyau {
 
  private:
   std::int64_t c_ = 0, m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
+  bool lit_ = false;
   std::shared_ptr<const Tenseur> poids_;
   std::vector<float> biais_;
   std::vector<PostOp> post_;

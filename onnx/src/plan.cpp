@@ -1,6 +1,10 @@
 // Plan preparation: fix the input shape, infer shapes, fold constants, drop dead nodes, then
 // hand over to fusion and kernel choice.
+#include <malloc.h>
+#include <omp.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "travail.h"
 
@@ -11,6 +15,7 @@ int Travail::slot(const std::string& nom) {
   if (neuf) {
     infos.emplace_back();
     constantes.emplace_back();
+    nhwc.push_back(0);
   }
   return it->second;
 }
@@ -149,14 +154,27 @@ Etape etape_reference(Travail& w, const Noeud& n) {
   e.libelle = n.op;
   for (const auto& s : n.entrees) e.entrees.push_back(w.trouver(s));
   for (const auto& s : n.sorties) e.sorties.push_back(s.empty() ? -1 : w.slot(s));
+  e.lit_nhwc.assign(e.entrees.size(), 0);
   return e;
 }
 
 namespace {
 
+// Activations of tens of megabytes come and go at every step. Served by mmap, each one costs
+// fresh zeroed pages (page faults took most of a detection run); kept in the heap, they
+// are reused from one step and one run to the next.
+void garder_la_memoire_liberee() {
+  static std::once_flag fait;
+  std::call_once(fait, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  });
+}
+
 Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> modele, const Forme& forme,
                                                const OptionsPlan& options) {
   if (!modele) return echec(std::string("no model"));
+  garder_la_memoire_liberee();
   Travail w;
   w.modele = modele.get();
   w.opset = modele->opset;
@@ -174,6 +192,8 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->modele = modele;
   plan->opset = w.opset;
   plan->forme_entree = forme;
+  plan->fils = nombre_fils();
+  omp_set_num_threads(plan->fils);
   plan->entree = w.trouver(modele->entrees[0].nom);
   plan->sorties = w.sorties_graphe;
   if (options.reference_seule) {
@@ -184,6 +204,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   }
   plan->infos = std::move(w.infos);
   plan->constantes = std::move(w.constantes);
+  plan->nhwc = std::move(w.nhwc);
   marquer_liberations(*plan);
   return std::shared_ptr<const Plan>(std::move(plan));
 }

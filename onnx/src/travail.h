@@ -15,6 +15,7 @@ struct Travail {
   std::unordered_map<std::string, int> slots;
   std::vector<InfoSortie> infos;
   std::vector<std::shared_ptr<const Tenseur>> constantes;
+  std::vector<char> nhwc;          // per slot: produced channels-last
   std::vector<Noeud> noeuds;       // left to run, in order
   std::vector<int> sorties_graphe;
 
@@ -35,6 +36,15 @@ Etape etape_reference(Travail& w, const Noeud& n);
 
 // Fuses what oneDNN can take in one primitive and chooses kernels; appends steps to `plan`.
 Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan);
+
+// Data of this shape reads the same channels-first and channels-last.
+bool disposition_indifferente(const Forme& f);
+
+// Which of our channels-last loops can run this node, given its inputs' layouts.
+Rapide chemin_rapide(const Travail& w, const Noeud& n);
+void executer_rapide(const Etape& e, std::span<const Tenseur* const> entrees, Tenseur& sortie);
+// Channels-first <-> channels-last copy of a 4-D tensor.
+void convertir_disposition(const Tenseur& source, Tenseur& cible, bool vers_nhwc);
 
 // Builds the oneDNN kernel of a (fused) node, or null when oneDNN does not take this case.
 std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie,

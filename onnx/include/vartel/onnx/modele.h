@@ -43,7 +43,8 @@ struct BilanPlan {
 };
 BilanPlan bilan(const Plan& plan);
 
-// Size of the intra-op thread pool used by runs (default: the machine's cores, at most 4).
+// Size of the intra-op thread pool (default: the machine's cores, at most 4). A plan keeps
+// the size set when it was prepared: oneDNN divides its work for that many threads.
 void definir_nombre_fils(int n);
 int nombre_fils();
 
