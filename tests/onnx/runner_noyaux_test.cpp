@@ -165,6 +165,30 @@ const std::vector<Cas>& cas() {
          attribut(n, "strides", std::vector<std::int64_t>{3, 2});
        },
        "AveragePool"},
+      // Channels-last data from oneDNN through our own Add, per-channel Mul, Resize, Concat.
+      {"chaine_canaux_en_dernier", {1, 32, 12, 10},
+       [](Construction& c) {
+         conv(c, "x", "a", 32, 32, 1);
+         conv(c, "x", "b", 32, 32, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Add", {"a", "b"}, {"s"});
+         c.noeud("GlobalAveragePool", {"s"}, {"g"});
+         conv(c, "g", "h", 32, 32, 1);
+         c.noeud("Sigmoid", {"h"}, {"hs"});
+         c.noeud("Mul", {"s", "hs"}, {"m"});
+         c.valeurs("sc", {4}, {1.0f, 1.0f, 2.0f, 3.0f});
+         for (auto [x, y] : {std::pair{"m", "r"}, std::pair{"a", "r2"}}) {
+           auto& n = c.noeud("Resize", {x, "", "sc"}, {y});
+           auto* a = n.add_attribute();
+           a->set_name("mode"), a->set_type(::onnx::AttributeProto::STRING), a->set_s("nearest");
+           a = n.add_attribute();
+           a->set_name("coordinate_transformation_mode"), a->set_type(::onnx::AttributeProto::STRING);
+           a->set_s("asymmetric");
+           a = n.add_attribute();
+           a->set_name("nearest_mode"), a->set_type(::onnx::AttributeProto::STRING), a->set_s("floor");
+         }
+         attribut(c.noeud("Concat", {"r", "r2"}, {"y"}), "axis", std::int64_t{1});
+       },
+       "Concat (channels-last)"},
       {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
        "GlobalAveragePool"},
   };
