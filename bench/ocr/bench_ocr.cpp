@@ -73,7 +73,8 @@ bool rendre_page(const fs::path& png) {
     args.insert(args.end(), {"-annotate", "+300+" + std::to_string(y), l});
     y += 62;
   }
-  args.push_back(png.string());
+  // A screenshot: 8-bit RGB.
+  args.insert(args.end(), {"-depth", "8", "-type", "TrueColor", "PNG24:" + png.string()});
   return lancer(args) == 0;
 }
 
