@@ -1,0 +1,163 @@
+// Reading models: the forms weights take in a file, the checks on the graph, and the plan
+// passes that fold shape arithmetic into constants and drop what no output needs.
+#include <gtest/gtest.h>
+
+#include "construire.h"
+#include "vartel/onnx/modele.h"
+
+using namespace vartel::onnx;
+using essai::attribut;
+using essai::Construction;
+
+namespace {
+
+std::vector<float> lancer(const std::vector<std::uint8_t>& octets, const Forme& f, const std::vector<float>& x) {
+  auto m = charger_modele(octets);
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.erreur());
+  if (!m.ok()) return {};
+  auto p = preparer_plan(*m, f);
+  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.erreur());
+  if (!p.ok()) return {};
+  auto r = executer(**p, Tenseur{TypeElement::F32, f, x, {}});
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erreur());
+  return r.ok() ? r->front().f : std::vector<float>{};
+}
+
+// y = x + w with w = {1, 2, 3} stored in the given way.
+std::vector<std::uint8_t> addition(const std::string& forme_poids) {
+  Construction c;
+  c.entree("x", {3}).sortie("y");
+  ::onnx::TensorProto t;
+  t.set_name("w");
+  t.add_dims(3);
+  if (forme_poids == "float_data") {
+    t.set_data_type(::onnx::TensorProto::FLOAT);
+    for (float v : {1.0f, 2.0f, 3.0f}) t.add_float_data(v);
+  } else if (forme_poids == "double_data") {
+    t.set_data_type(::onnx::TensorProto::DOUBLE);
+    for (double v : {1.0, 2.0, 3.0}) t.add_double_data(v);
+  }
+  if (forme_poids == "raw" || forme_poids == "constant") {
+    c.valeurs("w", {3}, {1.0f, 2.0f, 3.0f}, forme_poids == "constant");
+  } else if (forme_poids == "value_floats") {
+    auto& n = c.noeud("Constant", {}, {"w"});
+    auto* a = n.add_attribute();
+    a->set_name("value_floats");
+    a->set_type(::onnx::AttributeProto::FLOATS);
+    for (float v : {1.0f, 2.0f, 3.0f}) a->add_floats(v);
+  } else {
+    ::onnx::ModelProto m;
+    auto o = c.octets();
+    m.ParseFromArray(o.data(), static_cast<int>(o.size()));
+    *m.mutable_graph()->add_initializer() = t;
+    auto* n = m.mutable_graph()->add_node();
+    n->set_op_type("Add");
+    n->add_input("x");
+    n->add_input("w");
+    n->add_output("y");
+    std::string s = m.SerializeAsString();
+    return {s.begin(), s.end()};
+  }
+  c.noeud("Add", {"x", "w"}, {"y"});
+  return c.octets();
+}
+
+}  // namespace
+
+TEST(Lecture, LesPoidsSousToutesLeursFormes) {
+  for (const char* forme : {"raw", "constant", "value_floats", "float_data", "double_data"})
+    EXPECT_EQ(lancer(addition(forme), {3}, {10, 20, 30}), (std::vector<float>{11, 22, 33})) << forme;
+}
+
+TEST(Lecture, EntiersEnInt32PourUneForme) {
+  Construction c;
+  c.entree("x", {2, 3}).sortie("y");
+  ::onnx::ModelProto m;
+  auto o = c.octets();
+  m.ParseFromArray(o.data(), static_cast<int>(o.size()));
+  auto* t = m.mutable_graph()->add_initializer();
+  t->set_name("forme");
+  t->set_data_type(::onnx::TensorProto::INT32);
+  t->add_dims(2);
+  const std::int32_t v[2] = {3, 2};
+  t->set_raw_data(std::string(reinterpret_cast<const char*>(v), sizeof(v)));
+  auto* n = m.mutable_graph()->add_node();
+  n->set_op_type("Reshape");
+  n->add_input("x");
+  n->add_input("forme");
+  n->add_output("y");
+  std::string s = m.SerializeAsString();
+  auto mod = charger_modele(std::vector<std::uint8_t>(s.begin(), s.end()));
+  ASSERT_TRUE(mod.ok()) << mod.erreur();
+  auto p = preparer_plan(*mod, {2, 3});
+  ASSERT_TRUE(p.ok()) << p.erreur();
+  auto r = executer(**p, Tenseur{TypeElement::F32, {2, 3}, {1, 2, 3, 4, 5, 6}, {}});
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  EXPECT_EQ(r->front().forme, (Forme{3, 2}));
+}
+
+TEST(Lecture, ModelesRefuses) {
+  struct Cas {
+    std::string nom;
+    std::vector<std::uint8_t> octets;
+    std::string message;
+  };
+  auto opset = [](int v) {
+    Construction c(v);
+    c.entree("x", {1}).sortie("y");
+    c.noeud("Relu", {"x"}, {"y"});
+    return c.octets();
+  };
+  Construction orphelin;
+  orphelin.entree("x", {1}).sortie("y");
+  orphelin.noeud("Add", {"x", "absent"}, {"y"}).set_name("somme");
+  Construction sans_sortie;
+  sans_sortie.entree("x", {1});
+  sans_sortie.noeud("Relu", {"x"}, {"y"});
+  Construction sortie_inconnue;
+  sortie_inconnue.entree("x", {1}).sortie("z");
+  sortie_inconnue.noeud("Relu", {"x"}, {"y"});
+  const std::vector<Cas> cas = {
+      {"octets quelconques", {0xff, 0x00, 0x13, 0x37}, "the bytes are not an ONNX model"},
+      {"vide", {}, "the bytes are not an ONNX model"},
+      {"opset 8", opset(8), "the model's operator set 8 is outside 9 to 17"},
+      {"opset 18", opset(18), "the model's operator set 18 is outside 9 to 17"},
+      {"entree sans producteur", orphelin.octets(), "Add node \"somme\" reads \"absent\", which nothing produces"},
+      {"sans sortie", sans_sortie.octets(), "the graph has no output"},
+      {"sortie sans producteur", sortie_inconnue.octets(), "the graph output \"z\" is produced by nothing"},
+  };
+  for (const auto& c : cas) {
+    auto m = charger_modele(c.octets);
+    ASSERT_FALSE(m.ok()) << c.nom;
+    EXPECT_EQ(m.erreur(), c.message) << c.nom;
+  }
+  for (int v : {9, 11, 14, 17}) EXPECT_TRUE(charger_modele(opset(v)).ok()) << v;
+}
+
+TEST(Plan, LeCalculDeFormeDevientConstantEtLeReste) {
+  // y = Reshape(x, Concat(Shape(x)[0], -1)), plus a branch no output reads.
+  Construction c;
+  c.entree("x", {-1, 2, 3}).sortie("y");
+  c.entiers("zero", {0}).entiers("moins_un", {-1});
+  c.noeud("Shape", {"x"}, {"s"});
+  attribut(c.noeud("Gather", {"s", "zero"}, {"n"}), "axis", std::int64_t{0});
+  attribut(c.noeud("Concat", {"n", "moins_un"}, {"f"}), "axis", std::int64_t{0});
+  c.noeud("Reshape", {"x", "f"}, {"y"});
+  c.noeud("Relu", {"x"}, {"mort"});
+  auto m = charger_modele(c.octets());
+  ASSERT_TRUE(m.ok()) << m.erreur();
+  for (std::int64_t n : {1, 4}) {
+    auto p = preparer_plan(*m, {n, 2, 3});
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    EXPECT_EQ(bilan(**p).ops, (std::vector<std::string>{"Reshape"}));
+    std::vector<float> x(static_cast<std::size_t>(n * 6), 1.0f);
+    auto r = executer(**p, Tenseur{TypeElement::F32, {n, 2, 3}, x, {}});
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(r->front().forme, (Forme{n, 6}));
+  }
+  EXPECT_FALSE(preparer_plan(*m, {1, 3, 3}).ok());      // the input's fixed sizes hold
+  EXPECT_FALSE(preparer_plan(*m, {1, 2, 3, 1}).ok());   // and its rank
+  auto p = preparer_plan(*m, {1, 2, 3});
+  ASSERT_TRUE(p.ok());
+  EXPECT_FALSE(executer(**p, Tenseur{TypeElement::F32, {1, 2, 3}, {1, 2}, {}}).ok());  // too few values
+}
