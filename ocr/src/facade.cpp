@@ -1,6 +1,8 @@
 #include "vartel/ocr/facade.h"
 
+#include <exception>
 #include <limits>
+#include <new>
 
 #include "vartel/ocr/modeles.h"
 
@@ -67,7 +69,17 @@ Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur&
   return sortie->text();
 }
 
-Resultat<std::string> recognize_rgba(const ImageRgba& image) { return recognize_rgba_avec(image, cellule_processus()); }
+Resultat<std::string> recognize_rgba(const ImageRgba& image) {
+  // Nothing thrown leaves the module: an image too large for memory is an error like any other.
+  try {
+    return recognize_rgba_avec(image, cellule_processus());
+  } catch (const std::bad_alloc&) {
+    return echec("reconnaissance impossible : memoire insuffisante pour une image de " +
+                 std::to_string(image.largeur) + "x" + std::to_string(image.hauteur));
+  } catch (const std::exception& e) {
+    return echec(std::string("reconnaissance impossible : ") + e.what());
+  }
+}
 
 Resultat<std::string> lire_texte_image(const ImageRgba& image) {
   if (image.largeur == 0 || image.hauteur == 0 || image.pixels.empty()) return echec(std::string("Image vide."));
