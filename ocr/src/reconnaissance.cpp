@@ -15,22 +15,6 @@ constexpr float kPlusPetitNormal = 1.1754944e-38f;
 
 std::uint32_t moins_sature(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
 
-// Pieces between white space, joined with single spaces.
-std::string texte_normalise(const std::u32string& brut) {
-  std::string texte;
-  bool espace_en_attente = false;
-  for (char32_t c : brut) {
-    if (core::est_espace_blanc(c)) {
-      espace_en_attente = !texte.empty();
-      continue;
-    }
-    if (espace_en_attente) texte += ' ';
-    espace_en_attente = false;
-    core::ajouter_utf8(texte, c);
-  }
-  return texte;
-}
-
 // One box read with the recognition model; none when the reading is unsure or empty.
 Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, const GrayImage& page,
                                                        const DetectedBox& b, float min_confidence) {
@@ -83,7 +67,7 @@ RecognitionInput recognition_input(const GrayImage& cut) {
 
 Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t classes,
                    const std::vector<char32_t>& dictionary) {
-  std::u32string brut;
+  std::string brut;
   float somme_log = 0.0f;
   std::uint32_t compte = 0;
   std::size_t precedente = 0;
@@ -98,7 +82,7 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
       }
     }
     if (k != 0 && k != precedente && k < dictionary.size()) {
-      brut += dictionary[k];
+      core::ajouter_utf8(brut, dictionary[k]);
       somme_log += std::log(std::max(p, kPlusPetitNormal));
       ++compte;
     }
@@ -106,7 +90,7 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   }
   Decoded d;
   d.confidence = compte > 0 ? std::exp(somme_log / static_cast<float>(compte)) : 0.0f;
-  d.text = texte_normalise(brut);
+  d.text = core::espaces_normalises(brut);
   return d;
 }
 
