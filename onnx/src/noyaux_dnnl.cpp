@@ -363,29 +363,16 @@ class NoyauPool : public NoyauDnnl {
 };
 
 
-float appliquer(float v, const std::vector<PostOp>& post, float addend) {
-  for (const auto& p : post) {
-    using G = PostOp::Genre;
-    switch (p.genre) {
-      case G::Relu: v = v > 0.0f ? v : 0.0f; break;
-      case G::Clip: v = std::min(std::max(v, p.alpha), p.beta); break;
-      case G::Lineaire: v = p.alpha * v + p.beta; break;
-      case G::Hardswish: v = v * std::min(std::max(v + 3.0f, 0.0f), 6.0f) / 6.0f; break;
-      case G::Logistique: v = 1.0f / (1.0f + std::exp(-v)); break;
-      case G::Swish: v = v / (1.0f + std::exp(-v)); break;
-      case G::Somme: v += addend; break;
-    }
-  }
-  return v;
-}
-
 // ConvTranspose whose kernel equals its stride (no overlap, no pad): one matrix product
-// W^T [M*k*k, C] x X [C, H*W], then each product row is spread over its output pixels.
-// oneDNN's strided deconvolution is far slower on this case.
+// X^T [H*W, C] x W [C, M*k*k] with the bias and activations fused, then each product row
+// is spread over its k*k output pixels, channels-last. oneDNN's strided deconvolution is
+// far slower on this case.
 class NoyauDeconvBloc : public Noyau {
  public:
   static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
     if (n.entrees.size() < 2 || entier(n, "group", 1) != 1 || !texte(n, "auto_pad").empty()) return nullptr;
+    for (const auto& p : post)
+      if (p.genre == PostOp::Genre::Somme) return nullptr;
     const Tenseur* wt = w.constante(n.entrees[1]);
     const Tenseur* bt = n.entrees.size() > 2 ? w.constante(n.entrees[2]) : nullptr;
     if (!wt || wt->type != TypeElement::F32 || wt->forme.size() != 4 || (n.entrees.size() > 2 && !n.entrees[2].empty() && !bt))
@@ -401,63 +388,63 @@ class NoyauDeconvBloc : public Noyau {
     const std::int64_t C = in[1], M = wt->forme[1];
     if (wt->forme[0] != C || out[1] != M || out[2] != in[2] * kh || out[3] != in[3] * kw) return nullptr;
     auto k = std::make_unique<NoyauDeconvBloc>();
-    k->c_ = C, k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
-    k->poids_ = w.constantes[static_cast<std::size_t>(w.trouver(n.entrees[1]))];
-    if (bt) k->biais_ = bt->f;
-    else k->biais_.assign(static_cast<std::size_t>(M), 0.0f);
-    k->post_ = post;
-    const std::int64_t lignes = M * kh * kw, hw = in[2] * in[3];
-    // A = W^T read in place: W is [C, M*k*k] row-major.
-    memory::desc a_md({lignes, C}, dt::f32, memory::dims{1, lignes});
+    k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
     k->lit_ = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
-    memory::desc b_md({C, hw}, dt::f32, k->lit_ ? memory::dims{1, C} : memory::dims{hw, 1});
-    memory::desc c_md({lignes, hw}, dt::f32, tag::ab);
-    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_md, c_md), attributs({}), moteur_dnnl());
+    const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3];
+    // X^T is the channels-last input as it is, or the channels-first one read with strides.
+    memory::desc a_md({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
+    memory::desc b_md({C, colonnes}, dt::f32, tag::ab), c_md({hw, colonnes}, dt::f32, tag::ab);
+    memory::desc biais_md({1, colonnes}, dt::f32, tag::ab);
+    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_md, biais_md, c_md), attributs(post), moteur_dnnl());
+    Tenseur biais{TypeElement::F32, {1, colonnes}, std::vector<float>(static_cast<std::size_t>(colonnes), 0.0f), {}};
+    if (bt)
+      for (std::int64_t c = 0; c < colonnes; ++c)
+        biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(c / (kh * kw))];
+    const std::string nom_b = n.entrees.size() > 2 ? n.entrees[2] : std::string();
+    k->poids_ = memoire_constante(w, n.entrees[1], *wt, b_md, pd.weights_desc());
+    k->biais_ = memoire_constante(w, "etale|" + nom_b + "|" + n.entrees[1], biais, biais_md, pd.bias_desc());
     k->prim_ = dnnl::matmul(pd);
-    k->a_md_ = a_md, k->b_md_ = b_md, k->c_md_ = c_md;
+    k->a_md_ = a_md, k->c_md_ = c_md;
     k->brouillon_ = pd.scratchpad_desc();
     return k;
   }
 
   bool lit_nhwc() const override { return lit_; }
+  bool ecrit_nhwc() const override { return true; }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const override {
     auto& eng = moteur_dnnl();
-    const std::int64_t lignes = m_ * kh_ * kw_, hw = h_ * w_;
-    std::vector<float> produit_(static_cast<std::size_t>(lignes * hw));
-    std::unordered_map<int, memory> args{
-        {DNNL_ARG_SRC, memory(a_md_, eng, const_cast<float*>(poids_->f.data()))},
-        {DNNL_ARG_WEIGHTS, memory(b_md_, eng, const_cast<float*>(entrees[0]->f.data()))},
-        {DNNL_ARG_DST, memory(c_md_, eng, produit_.data())}};
+    const std::int64_t kk = kh_ * kw_, colonnes = m_ * kk, hw = h_ * w_;
+    std::vector<float> r(static_cast<std::size_t>(colonnes * hw));
+    std::unordered_map<int, memory> args{{DNNL_ARG_SRC, memory(a_md_, eng, const_cast<float*>(entrees[0]->f.data()))},
+                                         {DNNL_ARG_WEIGHTS, *poids_},
+                                         {DNNL_ARG_BIAS, *biais_},
+                                         {DNNL_ARG_DST, memory(c_md_, eng, r.data())}};
     if (brouillon_.get_size() > 0)
       args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, ctx.brouillon_de(brouillon_.get_size()));
     prim_.execute(ctx.flux, args);
     ctx.flux.wait();
-    const std::int64_t ow = w_ * kw_, plan = h_ * kh_ * ow;
+    // out[i*kh + a][j*kw + b][m] = r[i*w + j][(m*kh + a)*kw + b]
+    const std::int64_t ow = w_ * kw_;
     float* y = sortie.f.data();
 #pragma omp parallel for collapse(2) schedule(static)
-    for (std::int64_t l = 0; l < lignes; ++l) {
-      for (std::int64_t i = 0; i < h_; ++i) {
-        const std::int64_t m = l / (kh_ * kw_), a = (l / kw_) % kh_, b = l % kw_;
-        const float biais = biais_[static_cast<std::size_t>(m)];
-        const float* r = produit_.data() + l * hw + i * w_;
-        float* ligne = y + m * plan + (i * kh_ + a) * ow + b;
+    for (std::int64_t i = 0; i < h_; ++i)
+      for (std::int64_t a = 0; a < kh_; ++a)
         for (std::int64_t j = 0; j < w_; ++j) {
-          float& d = ligne[j * kw_];
-          d = appliquer(r[j] + biais, post_, d);
+          const float* ligne = r.data() + (i * w_ + j) * colonnes + a * kw_;
+          for (std::int64_t b = 0; b < kw_; ++b) {
+            float* z = y + ((i * kh_ + a) * ow + j * kw_ + b) * m_;
+            for (std::int64_t m = 0; m < m_; ++m) z[m] = ligne[m * kk + b];
+          }
         }
-      }
-    }
   }
 
  private:
-  std::int64_t c_ = 0, m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
+  std::int64_t m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
   bool lit_ = false;
-  std::shared_ptr<const Tenseur> poids_;
-  std::vector<float> biais_;
-  std::vector<PostOp> post_;
+  std::shared_ptr<const memory> poids_, biais_;
   dnnl::primitive prim_;
-  memory::desc a_md_, b_md_, c_md_, brouillon_;
+  memory::desc a_md_, c_md_, brouillon_;
 };
 
 }  // namespace
