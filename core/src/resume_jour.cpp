@@ -135,10 +135,10 @@ nlohmann::json RuleDayCount::to_value() const {
 }
 
 nlohmann::json DaySummary::to_value() const {
-  nlohmann::json valeurs = nlohmann::json::object();
-  for (const auto& [cle, compte] : regles) valeurs[cle] = compte.to_value();
-  nlohmann::json v = nlohmann::json::object();
   // The library refuses to write ill-formed UTF-8: the texts are made safe here, once.
+  nlohmann::json valeurs = nlohmann::json::object();
+  for (const auto& [cle, compte] : regles) valeurs[utf8_valide(cle)] = compte.to_value();
+  nlohmann::json v = nlohmann::json::object();
   v["jour"] = utf8_valide(jour);
   v["langue"] = utf8_valide(langue);
   v["regles"] = std::move(valeurs);
@@ -237,11 +237,11 @@ std::optional<nlohmann::json> day_payload(std::span<const JournalEntry> entrees,
 }
 
 Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, std::string_view aujourdhui,
-                    std::optional<std::string_view> second) {
+                    bool recent, std::string_view second) {
   if (stocke && stocke->compte == compte) return *stocke;
   Etat etat;
   etat.compte = std::string(compte);
-  etat.frontiere = std::string(second ? std::min(aujourdhui, *second) : aujourdhui);
+  etat.frontiere = std::string(!stocke && recent ? std::min(aujourdhui, second) : aujourdhui);
   return etat;
 }
 
