@@ -161,3 +161,22 @@ TEST(Plan, LeCalculDeFormeDevientConstantEtLeReste) {
   ASSERT_TRUE(p.ok());
   EXPECT_FALSE(executer(**p, Tenseur{TypeElement::F32, {1, 2, 3}, {1, 2}, {}}).ok());  // too few values
 }
+
+TEST(Plan, UneEtendueNulleDonneUneSortieVide) {
+  Construction c;
+  c.entree("x", {1, 2, 4, -1}).sortie("y");
+  c.poids("w", {4, 2, 3, 3});
+  attribut(c.noeud("Conv", {"x", "w"}, {"a"}), "pads", std::vector<std::int64_t>{1, 1, 1, 1});
+  c.noeud("Relu", {"a"}, {"r"});
+  attribut(c.noeud("Transpose", {"r"}, {"y"}), "perm", std::vector<std::int64_t>{0, 3, 1, 2});
+  auto m = charger_modele(c.octets());
+  ASSERT_TRUE(m.ok()) << m.erreur();
+  for (bool reference : {false, true}) {
+    auto p = preparer_plan(*m, {1, 2, 4, 0}, OptionsPlan{reference});
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    auto r = executer(**p, Tenseur{TypeElement::F32, {1, 2, 4, 0}, {}, {}});
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(r->front().forme, (Forme{1, 0, 4, 4}));
+    EXPECT_TRUE(r->front().f.empty());
+  }
+}
