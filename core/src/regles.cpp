@@ -141,7 +141,7 @@ std::string normaliser_regle(std::string_view rule) {
 
 }  // namespace
 
-std::span<const RegleCatalogue> rule_catalogue() {
+RuleCatalogue rule_catalogue() {
   return CATALOGUE;
 }
 

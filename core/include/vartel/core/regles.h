@@ -18,7 +18,8 @@ struct RegleCatalogue {
 };
 
 // The 54 rows in their fixed order (first match wins).
-std::span<const RegleCatalogue> rule_catalogue();
+using RuleCatalogue = std::span<const RegleCatalogue>;
+RuleCatalogue rule_catalogue();
 
 std::optional<std::string_view> catalogue_rule_id(std::string_view rule, bool english);
 

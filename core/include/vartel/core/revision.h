@@ -12,6 +12,7 @@
 
 #include "vartel/core/explications.h"
 #include "vartel/core/journal.h"
+#include "vartel/core/unicode.h"
 
 namespace vartel::core {
 
@@ -28,6 +29,9 @@ EntreePhrase with_context_phrase(const JournalEntry& entree, std::string_view te
 // empty when the word is not found. A whole-word occurrence is preferred to one inside
 // a longer word.
 std::string context_sentence(std::string_view mot, std::string_view texte, std::size_t limite);
+
+// The extended grapheme clusters of a text, each a slice of it.
+inline std::vector<std::string_view> graphemes(std::string_view texte) { return grappes(texte); }
 
 // First position where `aiguille` matches `botte` cluster by cluster, lowercased; the
 // match may begin or end inside a word.
