@@ -250,6 +250,8 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the service's: its end must not count as the body's start.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Zero would mean no limit at all.
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limite.count())));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());

@@ -1,7 +1,13 @@
 #include "vartel/core/transport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -275,6 +281,100 @@ TEST(TransportSansServeur, ConnexionRefusee) {
   auto reponse = transport.send(r);
   ASSERT_FALSE(reponse.ok());
   EXPECT_EQ(reponse.erreur(), kTransportEnEchec);
+}
+
+// A proxy on 127.0.0.1 that reads one CONNECT request, writes `reponse` and hangs up.
+class ProxyMuet {
+ public:
+  explicit ProxyMuet(std::string reponse) : reponse_(std::move(reponse)) {
+    ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof a;
+    if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ecoute_, 1) != 0 ||
+        ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&a), &taille) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    fil_ = std::thread([this] { servir(); });
+  }
+  ~ProxyMuet() {
+    ::shutdown(ecoute_, SHUT_RDWR);
+    if (fil_.joinable()) fil_.join();
+    ::close(ecoute_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void servir() {
+    const int client = ::accept(ecoute_, nullptr, nullptr);
+    if (client < 0) return;
+    std::string lu;
+    char octets[1024];
+    while (lu.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, octets, sizeof octets);
+      if (n <= 0) break;
+      lu.append(octets, static_cast<std::size_t>(n));
+    }
+    if (::write(client, reponse_.data(), reponse_.size()) < 0) {}
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+  }
+
+  std::string reponse_;
+  int ecoute_ = -1;
+  int port_ = 0;
+  std::thread fil_;
+};
+
+// libcurl reads the proxy from the environment at every request; any exclusion list is set aside.
+class ProxyDansLEnvironnement {
+ public:
+  explicit ProxyDansLEnvironnement(int port) {
+    for (auto& [nom, valeur] : exclusions_) {
+      if (const char* v = std::getenv(nom)) valeur = v;
+      ::unsetenv(nom);
+    }
+    ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  }
+  ~ProxyDansLEnvironnement() {
+    ::unsetenv("https_proxy");
+    for (const auto& [nom, valeur] : exclusions_) {
+      if (valeur) ::setenv(nom, valeur->c_str(), 1);
+    }
+  }
+
+ private:
+  std::pair<const char*, std::optional<std::string>> exclusions_[2] = {{"no_proxy", {}}, {"NO_PROXY", {}}};
+};
+
+TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
+  const std::pair<const char*, std::string> cas[] = {
+      {"tunnel_ouvert_puis_coupe", "HTTP/1.1 200 Connection established\r\n\r\n"},
+      {"tunnel_refuse", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 12\r\n\r\ndata: refus\n"},
+  };
+  for (const auto& [nom, reponse] : cas) {
+    SCOPED_TRACE(nom);
+    HttpRequest r;
+    r.url = "https://api.vartel.invalid/v1/geste";
+    r.body = "{}";
+    HttpTransport transport("t", 3s);
+    for (bool en_lignes : {false, true}) {
+      ProxyMuet proxy(reponse);
+      ASSERT_GT(proxy.port(), 0);
+      ProxyDansLEnvironnement environnement(proxy.port());
+      std::vector<std::string> passees;
+      std::string erreur = "réussite";
+      if (en_lignes) {
+        auto lignes = transport.send_lines(r, [&](const std::string& l) { passees.push_back(l); });
+        if (!lignes.ok()) erreur = lignes.erreur();
+      } else if (auto entiere = transport.send(r); !entiere.ok()) {
+        erreur = entiere.erreur();
+      }
+      EXPECT_EQ(erreur, kTransportEnEchec);
+      EXPECT_TRUE(passees.empty());
+    }
+  }
 }
 
 }  // namespace
