@@ -23,12 +23,14 @@ std::vector<T> lire_brut(const std::string& brut) {
 
 Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
   Tenseur r;
+  std::int64_t n = 1;
   for (auto d : t.dims()) {
     if (d < 0) return echec("tensor " + t.name() + " has a negative size");
+    if (d > 0 && n > (std::int64_t{1} << 40) / d) return echec("tensor " + t.name() + " is too large");
+    n *= d;
     r.forme.push_back(d);
   }
   if (t.data_location() == ::onnx::TensorProto::EXTERNAL) return echec("tensor " + t.name() + " keeps its data outside the model");
-  const std::int64_t n = produit(r.forme);
   const bool brut = t.has_raw_data();
   using TP = ::onnx::TensorProto;
   switch (t.data_type()) {

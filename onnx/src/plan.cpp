@@ -4,6 +4,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "travail.h"
@@ -179,6 +182,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   w.modele = modele.get();
   w.opset = modele->opset;
   for (const auto& [nom, t] : modele->poids) w.ajouter_constante(nom, t);
+  const auto t0 = std::chrono::steady_clock::now();
   auto f = fixer_entree(w, forme);
   if (!f) return echec(f.erreur());
   for (const auto& n : modele->noeuds) {
@@ -187,6 +191,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   }
   for (const auto& s : modele->sorties) w.sorties_graphe.push_back(w.trouver(s));
   retirer_morts(w);
+  const auto t1 = std::chrono::steady_clock::now();
 
   auto plan = std::make_shared<Plan>();
   plan->modele = modele;
@@ -206,6 +211,11 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->constantes = std::move(w.constantes);
   plan->nhwc = std::move(w.nhwc);
   marquer_liberations(*plan);
+  if (std::getenv("VARTEL_PROFIL_ONNX")) {
+    using ms = std::chrono::duration<double, std::milli>;
+    std::fprintf(stderr, "plan: shapes and folding %.1f ms, fusion and kernels %.1f ms\n", ms(t1 - t0).count(),
+                 ms(std::chrono::steady_clock::now() - t1).count());
+  }
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 

@@ -117,7 +117,12 @@ TEST(Lecture, ModelesRefuses) {
   Construction sortie_inconnue;
   sortie_inconnue.entree("x", {1}).sortie("z");
   sortie_inconnue.noeud("Relu", {"x"}, {"y"});
+  Construction court, geant;
+  court.entree("x", {1}).sortie("x").valeurs("w", {4}, {1, 2, 3});
+  geant.entree("x", {1}).sortie("x").valeurs("w", {1 << 30, 1 << 30}, {1});
   const std::vector<Cas> cas = {
+      {"poids trop courts", court.octets(), "tensor w holds 3 values for 4"},
+      {"poids geants", geant.octets(), "tensor w is too large"},
       {"octets quelconques", {0xff, 0x00, 0x13, 0x37}, "the bytes are not an ONNX model"},
       {"vide", {}, "the bytes are not an ONNX model"},
       {"opset 8", opset(8), "the model's operator set 8 is outside 9 to 17"},
