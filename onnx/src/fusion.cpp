@@ -352,7 +352,7 @@ struct Moteur {
 
 bool prend_noyau(const std::string& op) {
   return op == "Conv" || op == "ConvTranspose" || op == "MatMul" || op == "AveragePool" || op == "MaxPool" ||
-         op == "GlobalAveragePool";
+         op == "GlobalAveragePool" || op == "Softmax";
 }
 
 std::string libelle(const Chaine& c, const Graphe& g) {

@@ -447,6 +447,30 @@ class NoyauDeconvBloc : public Noyau {
   memory::desc a_md_, c_md_, brouillon_;
 };
 
+// Softmax along the last axis, where the flattening of older opsets and the axis of newer
+// ones mean the same thing.
+class NoyauSoftmax : public NoyauDnnl {
+ public:
+  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie) {
+    const auto& info = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    const Forme& f = info.forme;
+    const auto r = static_cast<std::int64_t>(f.size());
+    if (info.type != TypeElement::F32 || r < 1 || r > 6 || produit(f) == 0 ||
+        w.infos[static_cast<std::size_t>(sortie)].forme != f)
+      return nullptr;
+    std::int64_t axe = entier(n, "axis", w.opset < 13 ? 1 : -1);
+    if (axe < 0) axe += r;
+    if (axe != r - 1) return nullptr;
+    auto md = desc_plat(f);
+    dnnl::softmax_forward::desc d(dnnl::prop_kind::forward_inference, md, static_cast<int>(axe));
+    dnnl::softmax_forward::primitive_desc pd(d, attributs({}), moteur_dnnl());
+    auto k = std::make_unique<NoyauSoftmax>();
+    k->finir(pd, md, md, {});
+    k->prim_ = dnnl::softmax_forward(pd);
+    return k;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
@@ -459,6 +483,7 @@ std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int s
       return NoyauConv::creer(w, n, sortie, post, true);
     }
     if (n.op == "MatMul") return NoyauMatMul::creer(w, n, sortie, post);
+    if (n.op == "Softmax" && post.empty()) return NoyauSoftmax::creer(w, n, sortie);
     if (post.empty() && (n.op == "AveragePool" || n.op == "MaxPool" || n.op == "GlobalAveragePool"))
       return NoyauPool::creer(w, n, sortie);
   } catch (const dnnl::error&) {

@@ -189,6 +189,8 @@ const std::vector<Cas>& cas() {
          attribut(c.noeud("Concat", {"r", "r2"}, {"y"}), "axis", std::int64_t{1});
        },
        "Concat (channels-last)"},
+      {"softmax_dernier_axe", {1, 3, 5, 40},
+       [](Construction& c) { attribut(c.noeud("Softmax", {"x"}, {"y"}), "axis", std::int64_t{-1}); }, "Softmax"},
       {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
        "GlobalAveragePool"},
   };
