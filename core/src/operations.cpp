@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vartel/core/json_strict.h"
 #include "vartel/core/racine.h"
 #include "vartel/core/unicode.h"
 
@@ -122,6 +121,82 @@ Resultat<ConjugationTable> lire_table(const json& v) {
   return ConjugationTable{std::move(lu->first), std::move(lu->second)};
 }
 
+// Refuses a field given twice in one record of a conjugation answer; keys of no record field,
+// and whatever they hold, are ignored even when repeated.
+class ChampsUniques {
+ public:
+  bool null() { return valeur(); }
+  bool boolean(bool) { return valeur(); }
+  bool number_integer(json::number_integer_t) { return valeur(); }
+  bool number_unsigned(json::number_unsigned_t) { return valeur(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return valeur(); }
+  bool string(json::string_t&) { return valeur(); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return ouvrir(true); }
+  bool start_array(std::size_t) { return ouvrir(false); }
+  bool end_object() { return fermer(); }
+  bool end_array() { return fermer(); }
+  bool key(json::string_t& cle) {
+    Cadre& objet = pile_.back();
+    objet.role_suivant = objet.role == Role::Table && cle == "table" ? Role::ListeTemps : Role::Autre;
+    const auto& champs = objet.role == Role::Table ? kChampsTable : kChampsTemps;
+    if (objet.role != Role::Table && objet.role != Role::Temps) return true;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (cle != champs[i]) continue;
+      if (objet.vus[i]) return false;
+      objet.vus[i] = true;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // What a value is, from where it stands: the table, its list of tenses, one tense, or other.
+  enum class Role : uint8_t { Table, ListeTemps, Temps, Autre };
+  struct Cadre {
+    Role role;
+    bool objet;
+    Role role_suivant = Role::Autre;  // of the member whose key was just read
+    std::size_t index = 0;            // of the next element of an array
+    bool vus[2] = {false, false};
+  };
+  static constexpr const char* kChampsTable[2] = {"infinitive", "table"};
+  static constexpr const char* kChampsTemps[2] = {"tense", "forms"};
+
+  Role role_a_venir() const {
+    if (pile_.empty()) return Role::Table;
+    const Cadre& parent = pile_.back();
+    if (parent.objet) return parent.role_suivant;
+    if (parent.role == Role::ListeTemps) return Role::Temps;
+    // A table given as the array of its values: the tenses are its second element.
+    if (parent.role == Role::Table && parent.index == 1) return Role::ListeTemps;
+    return Role::Autre;
+  }
+  bool valeur() {
+    if (!pile_.empty() && !pile_.back().objet) ++pile_.back().index;
+    return true;
+  }
+  bool ouvrir(bool objet) {
+    pile_.push_back(Cadre{role_a_venir(), objet});
+    return true;
+  }
+  bool fermer() {
+    pile_.pop_back();
+    return valeur();
+  }
+
+  std::vector<Cadre> pile_;
+};
+
+Resultat<json> lire_conjugaison(std::string_view contenu) {
+  ChampsUniques garde;
+  if (!json::sax_parse(contenu.begin(), contenu.end(), &garde, json::input_format_t::json, true))
+    return echec(std::string("JSON invalide ou champ en double"));
+  json document = json::parse(contenu.begin(), contenu.end(), nullptr, false);
+  if (document.is_discarded()) return echec(std::string("JSON invalide"));
+  return document;
+}
+
 Lang langue_reponse(bool anglais) { return anglais ? Lang::En : Lang::Fr; }
 
 }  // namespace
@@ -168,7 +243,7 @@ ApiResult<std::string> chat_message_content(std::string_view corps) {
 }
 
 Resultat<ConjugationTable> parse_conjugation_table(std::string_view contenu) {
-  auto document = lire_json_strict(contenu);
+  auto document = lire_conjugaison(contenu);
   if (!document) return echec(document.erreur());
   return lire_table(*document);
 }
