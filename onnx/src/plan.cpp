@@ -78,6 +78,34 @@ Tenseur valeur_shape(const Noeud& n, const Forme& forme) {
   return t;
 }
 
+// A too narrow input leaves some tensors empty, and shape arithmetic written for real sizes
+// then gives a Reshape a target such as [0, 1, W, C]: the first 0 asks for the input's size,
+// but W, taken from the data, is itself 0. Zeros are read as copies, then, from the last one
+// back, as literal zeros until the target is empty like its input; -1 stands for 0.
+Resultat<std::vector<InfoSortie>> remodeler_vide(const Noeud& n, std::span<const InfoEntree* const> e,
+                                                 const std::string& erreur) {
+  if (n.op != "Reshape" || e.size() < 2 || !e[0] || !e[1] || !e[1]->valeur || produit(e[0]->forme) != 0 ||
+      e[1]->valeur->type != TypeElement::I64)
+    return echec(erreur);
+  const Forme& in = e[0]->forme;
+  Forme f = e[1]->valeur->i;
+  std::vector<std::size_t> copies;
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    if (f[k] == -1) f[k] = 0;
+    else if (f[k] < 0) return echec(erreur);
+    else if (f[k] == 0 && k < in.size() && in[k] != 0) {
+      f[k] = in[k];
+      copies.push_back(k);
+    }
+  }
+  while (produit(f) != 0 && !copies.empty()) {
+    f[copies.back()] = 0;
+    copies.pop_back();
+  }
+  if (produit(f) != 0) return echec(erreur);
+  return std::vector<InfoSortie>{InfoSortie{e[0]->type, f}};
+}
+
 // One node: check, infer, and fold when every input is known.
 Resultat<void> traiter_noeud(Travail& w, const Noeud& n) {
   if (!operateur_pris_en_charge(n.op, w.opset))
@@ -96,6 +124,7 @@ Resultat<void> traiter_noeud(Travail& w, const Noeud& n) {
     if (!valeurs[k]) tout_constant = false;
   }
   auto sorties = inferer_sorties(n, ptr, w.opset);
+  if (!sorties) sorties = remodeler_vide(n, ptr, sorties.erreur());
   if (!sorties) return echec(sorties.erreur());
   if (sorties->size() < n.sorties.size())
     return echec(designer(n) + " yields fewer outputs than it names");

@@ -185,3 +185,31 @@ TEST(Plan, UneEtendueNulleDonneUneSortieVide) {
     EXPECT_TRUE(r->front().f.empty());
   }
 }
+
+// Zeros of a target computed from an empty tensor: copies where that keeps the result
+// empty, literal zeros from the last one back otherwise.
+TEST(Plan, RemodelerUnTenseurVide) {
+  struct Cas {
+    Forme entree;
+    std::vector<std::int64_t> cible;
+    Forme attendu;
+  };
+  const std::vector<Cas> cas = {
+      {{1, 0, 120}, {0, 1, 0, 120}, {1, 1, 0, 120}},
+      {{2, 0}, {0, -1}, {2, 0}},
+      {{0, 4}, {0, 2, 2}, {0, 2, 2}},
+  };
+  for (const auto& c : cas) {
+    Construction b;
+    b.entree("x", std::vector<std::int64_t>(c.entree.size(), -1)).sortie("y");
+    b.entiers("cible", c.cible);
+    b.noeud("Reshape", {"x", "cible"}, {"y"});
+    auto m = charger_modele(b.octets());
+    ASSERT_TRUE(m.ok()) << m.erreur();
+    auto p = preparer_plan(*m, c.entree);
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    auto r = executer(**p, Tenseur{TypeElement::F32, c.entree, {}, {}});
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(r->front().forme, c.attendu);
+  }
+}
