@@ -1,6 +1,7 @@
 #include "vartel/core/transport.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -148,6 +149,11 @@ struct Echange {
   bool rappel_en_echec = false;
 };
 
+// Sockets are opened close-on-exec, so a process started meanwhile never inherits one.
+curl_socket_t ouvrir_socket(void*, curlsocktype, curl_sockaddr* adresse) {
+  return ::socket(adresse->family, adresse->socktype | SOCK_CLOEXEC, adresse->protocol);
+}
+
 size_t sur_en_tete(char* donnees, size_t taille, size_t nombre, void* contexte) {
   auto& e = *static_cast<Echange*>(contexte);
   const std::string_view ligne(donnees, taille * nombre);
@@ -250,6 +256,7 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, ouvrir_socket);
   // A proxy's answer to CONNECT is not the service's: its end must not count as the body's start.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Zero would mean no limit at all.

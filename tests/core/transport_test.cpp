@@ -1,12 +1,14 @@
 #include "vartel/core/transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <set>
@@ -99,6 +101,33 @@ TEST_F(Transport, FilsSimultanesChacunSonTransport) {
   }
   EXPECT_EQ(actions.size(), static_cast<std::size_t>(kFils));
   EXPECT_EQ(jetons.size(), static_cast<std::size_t>(kFils));
+}
+
+// Descriptors of this process whose socket is connected to 127.0.0.1:port, with their close-on-exec flag.
+std::vector<std::pair<int, bool>> sockets_vers(int port) {
+  std::vector<std::pair<int, bool>> trouves;
+  for (const auto& entree : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entree.path().filename().string());
+    sockaddr_in pair{};
+    socklen_t taille = sizeof pair;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&pair), &taille) != 0 || pair.sin_family != AF_INET ||
+        ntohs(pair.sin_port) != port)
+      continue;
+    trouves.emplace_back(fd, (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return trouves;
+}
+
+TEST_F(Transport, SocketJamaisHeriteeParUnProcessusLance) {
+  serveur.programmer(vartel::test::reponse_decoupee("data: a\ndata: b\n", {8}, 20ms));
+  HttpTransport transport("t");
+  std::vector<std::pair<int, bool>> pendant;
+  auto r = transport.send_lines(requete(), [&](const std::string&) {
+    if (pendant.empty()) pendant = sockets_vers(serveur.port());
+  });
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  ASSERT_FALSE(pendant.empty());
+  for (const auto& [fd, ferme_a_l_exec] : pendant) EXPECT_TRUE(ferme_a_l_exec) << "descripteur " << fd;
 }
 
 TEST(IdentifiantAction, UuidVersionQuatre) {
