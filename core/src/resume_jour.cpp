@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vartel/core/regles.h"
+#include "vartel/core/statistiques.h"
 #include "vartel/core/unicode.h"
 
 namespace vartel::core {
@@ -31,12 +32,12 @@ Large division_plancher(Large a, Large b) {
   return q;
 }
 
+// Whole journal days first, then the epoch shift in integers: adding the shift in floating
+// point rounds a date a fraction of a microsecond before midnight up to the next day, which
+// the day's summary, counting by journal seconds, would not hold.
 std::int64_t jours_unix(double date) {
-  const double jours = std::floor((date + EPOQUE_JOURNAL_UNIX) / SECONDES_PAR_JOUR);
-  if (std::isnan(jours)) return 0;
-  if (jours >= 9'223'372'036'854'775'808.0) return MAX64;
-  if (jours < -9'223'372'036'854'775'808.0) return MIN64;
-  return static_cast<std::int64_t>(jours);
+  if (std::isnan(date)) return 0;
+  return saturer(static_cast<Large>(journal_day(date, 0)) + JOURS_1970_2001);
 }
 
 struct Civile {

@@ -76,7 +76,11 @@ Trend tendance(const RuleTrend& ligne, std::int64_t aujourdhui, std::int32_t off
 }  // namespace
 
 std::int64_t journal_day(double date, std::int32_t offset) {
-  return vers_entier(std::floor((date + offset) / SECONDES_PAR_JOUR));
+  const double t = date + offset;
+  double jour = std::floor(t / SECONDES_PAR_JOUR);
+  // The quotient of a tiny negative time underflows to zero: that instant is still the day before.
+  if (jour * SECONDES_PAR_JOUR > t) jour -= 1.0;
+  return vers_entier(jour);
 }
 
 std::vector<RuleTrend> rule_trends(std::span<const JournalEntry> entrees, double now, std::int32_t offset,

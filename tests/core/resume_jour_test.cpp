@@ -43,6 +43,17 @@ TEST(ResumeJour, Jours) {
   EXPECT_FALSE(day_string(1e300).empty());
 }
 
+TEST(ResumeJour, UnInstantAvantMinuitResteDansSonJour) {
+  // The last representable instant before 2026-11-09 00:00 UTC.
+  const double veille = std::nextafter(815'875'200.0, 0.0);
+  const std::vector<JournalEntry> j = {e(veille, "Ponctuation")};
+  EXPECT_EQ(day_string(veille), "2026-11-08");
+  EXPECT_EQ(journal_days(j), (std::set<std::string>{"2026-11-08"}));
+  EXPECT_EQ(summarise_day(j, "2026-11-08").regles.size(), 1u);
+  EXPECT_FALSE(day_payload(j, "2026-11-09"));
+  EXPECT_EQ(day_string(std::nextafter(0.0, -1.0)), "2000-12-31");
+}
+
 TEST(ResumeJour, JoursDepuisLeCalendrier) {
   EXPECT_EQ(days_from_civil(2001, 1, 1), 11'323);
   EXPECT_EQ(days_from_civil(1970, 1, 1), 0);

@@ -155,6 +155,8 @@ TEST(Statistiques, DatesExtremesSansDebordement) {
   EXPECT_EQ(journal_day(-inf, 0), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(journal_day(-1.0, 0), -1);
   EXPECT_EQ(journal_day(86'399.0, 3'600), 1);
+  EXPECT_EQ(journal_day(std::nextafter(0.0, -1.0), 0), -1);
+  EXPECT_EQ(journal_day(std::nextafter(0.0, 1.0), 0), 0);
   const std::vector<JournalEntry> j = {e(-inf, "a"), e(inf, "b"), e(nan, "c"), e(1e300, "d"), e(-1e300, "e")};
   for (double now : {MIDI, inf, -inf, nan}) {
     const auto lignes = rule_trends(j, now, 0, 10);
