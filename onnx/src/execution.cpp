@@ -61,22 +61,38 @@ struct Valeurs {
     }
     return &convertis[u];
   }
+  // Buffers of freed values, handed to kernels that overwrite their whole output: a new
+  // vector would first be zeroed, a sizeable share of a run.
+  std::vector<std::vector<float>> reserve;
+
   void liberer(int s) {
     const auto u = static_cast<std::size_t>(s);
-    propres[u] = Tenseur{};
-    convertis[u] = Tenseur{};
+    for (Tenseur* t : {&propres[u], &convertis[u]}) {
+      if (t->f.size() >= 4096) reserve.push_back(std::move(t->f));
+      *t = Tenseur{};
+    }
     converti[u] = 0;
     ptr[u] = nullptr;
   }
-};
 
-Tenseur sortie_vierge(const InfoSortie& info) {
-  Tenseur t;
-  t.type = TypeElement::F32;
-  t.forme = info.forme;
-  t.f.resize(static_cast<std::size_t>(produit(info.forme)));
-  return t;
-}
+  Tenseur sortie_vierge(const InfoSortie& info) {
+    Tenseur t;
+    t.type = TypeElement::F32;
+    t.forme = info.forme;
+    const auto n = static_cast<std::size_t>(produit(info.forme));
+    auto meilleur = reserve.end();
+    for (auto it = reserve.begin(); it != reserve.end(); ++it)
+      if (it->size() >= n && (meilleur == reserve.end() || it->size() < meilleur->size())) meilleur = it;
+    if (meilleur != reserve.end() && meilleur->size() <= 2 * n + 4096) {
+      t.f = std::move(*meilleur);
+      reserve.erase(meilleur);
+      t.f.resize(n);  // shrinking writes nothing
+    } else {
+      t.f.resize(n);
+    }
+    return t;
+  }
+};
 
 Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx) {
   const Plan& p = v.p;
@@ -105,13 +121,13 @@ Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx
         sortie = *a;
       }
     } else {
-      sortie = sortie_vierge(p.infos[so]);
+      sortie = v.sortie_vierge(p.infos[so]);
     }
     e.noyau->executer(entrees, sortie, ctx);
     v.propres[so] = std::move(sortie);
   } else if (e.rapide != Rapide::Non) {
     const auto so = static_cast<std::size_t>(e.sorties[0]);
-    Tenseur sortie = sortie_vierge(p.infos[so]);
+    Tenseur sortie = v.sortie_vierge(p.infos[so]);
     executer_rapide(e, entrees, sortie);
     v.propres[so] = std::move(sortie);
   } else {
