@@ -213,8 +213,8 @@ std::string ApiError::fmt() const {
   return message;
 }
 
-void SseLineHandler::operator()(const std::string& ligne) {
-  raw_lines.push_back(ligne);
+void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau) {
+  lignes.raw_lines.push_back(ligne);
   if (ligne.size() < 5 || ligne.compare(0, 5, "data:") != 0) return;
   std::string_view charge = std::string_view(ligne).substr(5);
   while (!charge.empty() && (charge.front() == ' ' || charge.front() == '\t')) charge.remove_prefix(1);
@@ -222,8 +222,8 @@ void SseLineHandler::operator()(const std::string& ligne) {
   if (charge == "[DONE]") return;
   auto contenu = chat_delta_content(charge);
   if (!contenu || contenu->empty()) return;
-  pieces.push_back(*contenu);
-  if (morceau_) morceau_(pieces.back());
+  lignes.pieces.push_back(*contenu);
+  if (morceau) morceau(lignes.pieces.back());
 }
 
 std::optional<std::string> chat_delta_content(std::string_view payload) {
@@ -251,8 +251,9 @@ Resultat<ConjugationTable> parse_conjugation_table(std::string_view contenu) {
 ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const GestureRequest& requete,
                                                    const ChunkCallback& morceau) {
   const HttpRequest http = build_http_request(client, requete);
-  SseLineHandler lignes(morceau);
-  auto reponse = client.transport.send_lines(http, [&](const std::string& ligne) { lignes(ligne); });
+  SseLines lignes;
+  auto reponse =
+      client.transport.send_lines(http, [&](const std::string& ligne) { sse_line_handler(ligne, lignes, morceau); });
   if (!reponse) return echec(injoignable(reponse.erreur()));
   if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream non-HTTP"});
   if (*reponse->status != 200)

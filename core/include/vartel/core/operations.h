@@ -82,18 +82,14 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
                                                    const ChunkCallback& morceau);
 ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete);
 
-// The line callback of post_streaming: keeps every raw line, passes on each delta content.
-class SseLineHandler {
- public:
-  explicit SseLineHandler(const ChunkCallback& morceau) : morceau_(morceau) {}
-  void operator()(const std::string& ligne);
-
+// What post_streaming keeps of a streamed answer.
+struct SseLines {
   std::vector<std::string> pieces;
   std::vector<std::string> raw_lines;
-
- private:
-  const ChunkCallback& morceau_;
 };
+
+// The line callback of post_streaming: keeps the raw line, passes on its delta content, if any.
+void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau);
 
 // "choices"[0]."delta"."content" of one streamed payload; nothing when absent or not text.
 std::optional<std::string> chat_delta_content(std::string_view payload);
