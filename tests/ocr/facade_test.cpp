@@ -25,27 +25,29 @@ TEST(Facade, ErrorsBeforeTheEngine) {
   const std::uint32_t grand = 1u << 31;
   struct Cas {
     const char* quoi;
-    ImageRgba image;
+    std::size_t octets;
+    std::uint32_t largeur, hauteur;
     bool par_lire;  // through lire_texte_image, else recognize_rgba
     bool ok;
     std::string attendu;
   };
   const Cas cas[] = {
-      {"0 x 0 at the guard", {{}, 0, 0}, true, false, "Image vide."},
-      {"width 0 at the guard", {{}, 0, 5}, true, false, "Image vide."},
-      {"no bytes at the guard", {{}, 3, 3}, true, false, "Image vide."},
-      {"0 x 0 at the recognition", {{}, 0, 0}, false, true, ""},
-      {"0 x 7 at the recognition", {{}, 0, 7}, false, true, ""},
-      {"15 bytes for 2 x 2", {std::vector<std::uint8_t>(15, 0), 2, 2}, true, false, "image incoherente : 15 octets pour 2x2 RGBA"},
-      {"bytes for a 0-wide image", {std::vector<std::uint8_t>(4, 0), 0, 1}, false, false,
-       "image incoherente : 4 octets pour 0x1 RGBA"},
+      {"0 x 0 at the guard", 0, 0, 0, true, false, "Image vide."},
+      {"width 0 at the guard", 0, 0, 5, true, false, "Image vide."},
+      {"no bytes at the guard", 0, 3, 3, true, false, "Image vide."},
+      {"0 x 0 at the recognition", 0, 0, 0, false, true, ""},
+      {"0 x 7 at the recognition", 0, 0, 7, false, true, ""},
+      {"15 bytes for 2 x 2", 15, 2, 2, true, false, "image incoherente : 15 octets pour 2x2 RGBA"},
+      {"bytes for a 0-wide image", 4, 0, 1, false, false, "image incoherente : 4 octets pour 0x1 RGBA"},
       // 2^31 × 2^31 × 4 wraps to 0 in 64 bits: it must not pass for an empty image.
-      {"size that wraps around", {{}, grand, grand}, false, false, "image incoherente : 0 octets pour 2147483648x2147483648 RGBA"},
-      {"size that wraps to the byte count", {std::vector<std::uint8_t>(4, 0), 0xFFFFFFFFu, 0xFFFFFFFFu}, true, false,
+      {"size that wraps around", 0, grand, grand, false, false,
+       "image incoherente : 0 octets pour 2147483648x2147483648 RGBA"},
+      {"size that wraps to the byte count", 4, 0xFFFFFFFFu, 0xFFFFFFFFu, true, false,
        "image incoherente : 4 octets pour 4294967295x4294967295 RGBA"},
   };
   for (const Cas& c : cas) {
-    const auto r = c.par_lire ? lire_texte_image(c.image) : recognize_rgba(c.image);
+    const ImageRgba image{std::vector<std::uint8_t>(c.octets, 0), c.largeur, c.hauteur};
+    const auto r = c.par_lire ? lire_texte_image(image) : recognize_rgba(image);
     ASSERT_EQ(r.ok(), c.ok) << c.quoi;
     EXPECT_EQ(c.ok ? *r : r.erreur(), c.attendu) << c.quoi;
   }

@@ -92,6 +92,13 @@ TEST(Skew, NothingToMeasureGivesZero) {
   EXPECT_EQ(deskew(blanc).pixels, blanc.pixels);
 }
 
+TEST(Skew, EqualScoresKeepTheMostNegativeAngle) {
+  // A single dark dot scores the same at every angle.
+  GrayImage point = GrayImage::blank(1000, 100);
+  point.pixels[50 * 1000 + 500] = 0;
+  EXPECT_EQ(estimate_skew_degrees(point), -10.0f);
+}
+
 TEST(Skew, TallNarrowPageIsMeasuredOnABoundedCopy) {
   // Unbounded, the copy would be 1000 × 12000 with a 96 MB integral image.
   const GrayImage haute = lignes_inclinees(500, 6000, 3.0f, 40);

@@ -1,0 +1,82 @@
+// The pass and the facade around tiny stand-in models whose outputs have chosen shapes: what the
+// engine answers when a model gives a shape it cannot read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "construire.h"
+#include "vartel/ocr/detection.h"
+#include "vartel/ocr/facade.h"
+#include "vartel/ocr/reconnaissance.h"
+
+using namespace vartel::ocr;
+
+namespace {
+
+// x [N, 3, H, W] -> the planes [debut, fin) of x, then `fin_du_graphe` applied to them.
+std::vector<std::uint8_t> plans_de_l_entree(std::int64_t debut, std::int64_t fin, bool encre_probable) {
+  essai::Construction c(14);
+  c.entree("x", {-1, 3, -1, -1});
+  c.entiers("debut", {debut}).entiers("fin", {fin}).entiers("axe", {1});
+  c.noeud("Slice", {"x", "debut", "fin", "axe"}, {"plans"});
+  if (encre_probable) {
+    // Dark pixels have negative normalised values: -x through a sigmoid makes ink likely text.
+    c.valeurs("moins_un", {1}, {-1.0f});
+    c.noeud("Mul", {"plans", "moins_un"}, {"oppose"});
+    c.noeud("Sigmoid", {"oppose"}, {"y"});
+  } else {
+    c.noeud("Sigmoid", {"plans"}, {"y"});
+  }
+  c.sortie("y");
+  return c.octets();
+}
+
+// The input handed back through a sigmoid: four dimensions, never a recognition output.
+std::vector<std::uint8_t> entree_inchangee() { return plans_de_l_entree(0, 3, false); }
+
+// 64 × 64 white page with one black bar, 40 × 12, from (10, 20).
+ImageRgba page_a_une_barre() {
+  ImageRgba img{std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64};
+  for (std::size_t y = 20; y < 32; ++y)
+    for (std::size_t x = 10; x < 50; ++x)
+      for (std::size_t c = 0; c < 3; ++c) img.pixels[(y * 64 + x) * 4 + c] = 0;
+  return img;
+}
+
+}  // namespace
+
+TEST(StandInModels, ShapesTheEngineCannotRead) {
+  struct Cas {
+    const char* quoi;
+    std::vector<std::uint8_t> detection, reconnaissance;
+    std::string debut_du_message;
+  };
+  const Cas cas[] = {
+      {"detection with two planes", plans_de_l_entree(0, 2, false), entree_inchangee(),
+       "reconnaissance impossible : OCR model: detection gave a shape of [1, 2, 64, 64]"},
+      {"detection with three planes", plans_de_l_entree(0, 3, false), entree_inchangee(),
+       "reconnaissance impossible : OCR model: detection gave a shape of [1, 3, 64, 64]"},
+      {"recognition with four dimensions", plans_de_l_entree(0, 1, true), entree_inchangee(),
+       "reconnaissance impossible : OCR model: recognition gave a shape of [1, 3, 48, "},
+  };
+  for (const Cas& c : cas) {
+    CelluleMoteur cellule([&] { return OcrEngine::nouveau(c.detection, c.reconnaissance, "a\nb\n"); });
+    const auto r = recognize_rgba_avec(page_a_une_barre(), cellule);
+    ASSERT_FALSE(r.ok()) << c.quoi;
+    EXPECT_EQ(r.erreur().substr(0, c.debut_du_message.size()), c.debut_du_message) << c.quoi << ": " << r.erreur();
+  }
+}
+
+TEST(StandInModels, DetectionFindsTheBarThroughTheModel) {
+  auto moteur = OcrEngine::nouveau(plans_de_l_entree(0, 1, true), entree_inchangee(), "a\nb\n");
+  ASSERT_TRUE(moteur.ok()) << moteur.erreur().affichage();
+  GrayImage page = GrayImage::blank(64, 64);
+  for (std::uint32_t y = 20; y < 32; ++y)
+    for (std::uint32_t x = 10; x < 50; ++x) page.pixels[y * 64 + x] = 0;
+  const auto boites = detect_boxes(*moteur, page);
+  ASSERT_TRUE(boites.ok()) << boites.erreur().affichage();
+  // 40 × 12 widened by 480 × 1.5 / 104 on each side, rounded.
+  ASSERT_EQ(boites->size(), 1u);
+  EXPECT_EQ((*boites)[0], (DetectedBox{3, 13, 57, 39}));
+}
