@@ -59,6 +59,14 @@ Resultat<ModelRunner, OcrError> ModelRunner::load_model(std::span<const std::uin
 }
 
 Resultat<SortieModele, OcrError> ModelRunner::run(const FormeEntree& forme, std::span<const float> valeurs) const {
+  try {
+    return executer(forme, valeurs);
+  } catch (const std::exception& e) {  // out of memory: the map is left as it was
+    return echec(OcrError{std::string("the model could not run: ") + e.what()});
+  }
+}
+
+Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme, std::span<const float> valeurs) const {
   if (!model || !plans) return echec(OcrError{"no model loaded"});
   onnx::Forme f(forme.begin(), forme.end());
   std::size_t n = 1;

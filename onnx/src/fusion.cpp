@@ -115,7 +115,7 @@ struct Chaine {
   bool affine = false;
 };
 
-struct Moteur {
+struct Fusionneur {
   Graphe& g;
   Travail& w;
 
@@ -372,7 +372,7 @@ void noter_dispositions(Travail& w, Etape& e, const Noyau& k) {
 
 Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
   Graphe g(w);
-  Moteur m{g, w};
+  Fusionneur m{g, w};
   std::vector<std::optional<Etape>> places(w.noeuds.size());
   for (std::size_t i = 0; i < w.noeuds.size(); ++i) {
     if (g.absorbe[i]) continue;

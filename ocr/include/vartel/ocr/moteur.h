@@ -73,6 +73,8 @@ class ModelRunner {
   std::size_t nombre_plans() const;
 
  private:
+  Resultat<SortieModele, OcrError> executer(const FormeEntree& forme, std::span<const float> valeurs) const;
+
   struct Plans {
     std::mutex verrou;
     std::map<FormeEntree, std::shared_ptr<const onnx::Plan>> plans;
