@@ -238,11 +238,11 @@ std::optional<nlohmann::json> day_payload(std::span<const JournalEntry> entrees,
 }
 
 Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, std::string_view aujourdhui,
-                    bool recent, std::string_view second) {
+                    std::optional<std::string_view> second) {
   if (stocke && stocke->compte == compte) return *stocke;
   Etat etat;
   etat.compte = std::string(compte);
-  etat.frontiere = std::string(!stocke && recent ? std::min(aujourdhui, second) : aujourdhui);
+  etat.frontiere = std::string(second ? std::min(aujourdhui, *second) : aujourdhui);
   return etat;
 }
 

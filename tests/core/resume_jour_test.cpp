@@ -183,22 +183,19 @@ TEST(ResumeJour, EtatPourLeCompte) {
     const char* nom;
     std::optional<Etat> stocke;
     std::string compte;
-    bool recent;
-    std::string second;
+    std::optional<std::string_view> second;
     Etat attendu;
   };
   const std::vector<Cas> cas = {
-      {"même compte", stocke, "a@x.fr", true, "2026-11-09", stocke},
-      {"autre compte", stocke, "b@x.fr", false, "2026-11-09", Etat{"b@x.fr", "2026-12-16", {}, 0}},
-      // A change of account starts over with every day before today, recent days or not.
-      {"autre compte, jours récents", stocke, "b@x.fr", true, "2026-11-09", Etat{"b@x.fr", "2026-12-16", {}, 0}},
-      {"compte à la casse près", stocke, "A@x.fr", false, "2026-11-09", Etat{"A@x.fr", "2026-12-16", {}, 0}},
-      {"aucun, sans jour récent", std::nullopt, "a@x.fr", false, "2026-11-09", Etat{"a@x.fr", "2026-12-16", {}, 0}},
-      {"aucun, jours récents", std::nullopt, "a@x.fr", true, "2026-11-09", Etat{"a@x.fr", "2026-11-09", {}, 0}},
-      {"aucun, second plus tard", std::nullopt, "a@x.fr", true, "2027-01-01", Etat{"a@x.fr", "2026-12-16", {}, 0}},
+      {"même compte", stocke, "a@x.fr", "2026-11-09", stocke},
+      {"autre compte", stocke, "b@x.fr", std::nullopt, Etat{"b@x.fr", "2026-12-16", {}, 0}},
+      {"autre compte, second jour", stocke, "b@x.fr", "2026-11-09", Etat{"b@x.fr", "2026-11-09", {}, 0}},
+      {"compte à la casse près", stocke, "A@x.fr", std::nullopt, Etat{"A@x.fr", "2026-12-16", {}, 0}},
+      {"aucun, sans second", std::nullopt, "a@x.fr", std::nullopt, Etat{"a@x.fr", "2026-12-16", {}, 0}},
+      {"aucun, second plus tôt", std::nullopt, "a@x.fr", "2026-11-09", Etat{"a@x.fr", "2026-11-09", {}, 0}},
+      {"aucun, second plus tard", std::nullopt, "a@x.fr", "2027-01-01", Etat{"a@x.fr", "2026-12-16", {}, 0}},
   };
-  for (const Cas& c : cas)
-    EXPECT_EQ(sync_state_for(c.stocke, c.compte, "2026-12-16", c.recent, c.second), c.attendu) << c.nom;
+  for (const Cas& c : cas) EXPECT_EQ(sync_state_for(c.stocke, c.compte, "2026-12-16", c.second), c.attendu) << c.nom;
 }
 
 TEST(ResumeJour, JoursAEnvoyer) {

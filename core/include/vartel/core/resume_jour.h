@@ -60,11 +60,11 @@ DaySummary summarise_day(std::span<const JournalEntry> entrees, std::string_view
 DaySummary day_summary(std::span<const JournalEntry> entrees, std::string_view jour);
 std::optional<nlohmann::json> day_payload(std::span<const JournalEntry> entrees, std::string_view jour);
 
-// The stored state when it belongs to `compte`; otherwise a new one whose frontier is today,
-// or the earlier of today and `second` when there was no stored state and `recent` holds.
-// A change of account starts over with every day before today.
+// The stored state when it belongs to `compte`; otherwise a new one whose frontier is today, or the
+// earlier of today and `second` when given. The caller passes `second` only when there was no stored
+// state and the journal has recent days, so a change of account starts over from today.
 Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, std::string_view aujourdhui,
-                    bool recent, std::string_view second);
+                    std::optional<std::string_view> second);
 bool has_day_in_range(const std::set<std::string>& jours, std::string_view depuis, std::string_view jusqua);
 std::vector<std::string> unsent_days(const std::set<std::string>& jours, const Etat& etat);
 std::vector<std::string> pending_days(const std::set<std::string>& jours, const Etat& etat, bool partage,
