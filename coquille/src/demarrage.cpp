@@ -17,13 +17,15 @@ namespace {
 
 void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
 
-bool accueil_fait(const fs::path& dossier) {
+}  // namespace
+
+std::optional<Vue> premiere_vue(std::optional<Vue> demandee, const fs::path& dossier) {
+  if (demandee) return demandee;
   std::error_code ec;
   auto etat = fs::status(dossier / "accueil-fait", ec);
-  return !ec && fs::exists(etat);
+  if (ec || !fs::exists(etat)) return Vue::accueil;
+  return std::nullopt;
 }
-
-}  // namespace
 
 int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossiers, plateforme::VerrouFichier& verrous) {
   auto dossier = dossier_donnees(dossiers);
@@ -47,12 +49,13 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
     return 0;
   }
 
-  if (!vue && !accueil_fait(*dossier)) vue = Vue::accueil;
+  vue = premiere_vue(vue, *dossier);
 
   auto [envoi, demandes] = canal<std::string>();
   std::thread(surveiller_demandes, *dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
 
-  core::set_app_version(VARTEL_VERSION_PROGRAMME);
+  // Before any service request: every request carries the version in its headers.
+  core::set_app_version(core::version_programme());
 
   // The window is the next step of the program; until then this start ends here, as the
   // window runner's failure does.

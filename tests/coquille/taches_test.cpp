@@ -111,28 +111,52 @@ TEST_F(Taches, CorrectionTexteReponseExplicationsPuisFin) {
   EXPECT_FALSE(requete_en_cours());
 }
 
-TEST_F(Taches, TraductionReformulationImageEnMorceaux) {
+TEST_F(Taches, ChaqueGesteEnvoieSaRequeteEtRecoitSesMorceaux) {
+  // The whole body: each input of the thread lands in its own key.
   struct Cas {
-    const char* op;
+    const char* nom;
     std::function<void(Liaison)> corps;
+    std::string requete;
+    std::vector<std::string> morceaux = {"Gu", "ten ", "Tag"};
   };
+  using vartel::core::HistoryRole;
   const std::vector<Cas> cas = {
       {"traduire",
-       [](Liaison l) { tache_traduire(std::move(l), "Bonjour", {}, vartel::core::Lang::De, std::nullopt); }},
+       [](Liaison l) {
+         tache_traduire(std::move(l), "Bonjour", {"Brumélis"}, vartel::core::Lang::De, vartel::core::Lang::Fr);
+       },
+       R"({"op":"traduire","texte":"Bonjour","dictionnaire":["Brumélis"],"source":"fr","cible":"de"})"},
+      {"traduire_sans_source",
+       [](Liaison l) { tache_traduire(std::move(l), "Bonjour", {}, vartel::core::Lang::Pt, std::nullopt); },
+       R"({"op":"traduire","texte":"Bonjour","cible":"pt"})"},
       {"reformuler",
        [](Liaison l) {
-         tache_reformuler(std::move(l), "Salut", "plus court", {"yo"}, {}, vartel::core::Tone::Direct,
-                          vartel::core::Channel::Slack);
-       }},
-      {"image", [](Liaison l) { tache_image(std::move(l), "Le texte lu dans l'image"); }},
-      {"question_flux", [](Liaison l) { tache_question(std::move(l), "Pourquoi un accord ici ?", {}); }},
+         tache_reformuler(std::move(l), "Salut", "plus court", {"yo", "wesh"}, {"Vartel"},
+                          vartel::core::Tone::Decontracte, vartel::core::Channel::Slack);
+       },
+       R"({"op":"reformuler","texte":"Salut","dictionnaire":["Vartel"],"ton":"decontracte","canal":"slack",)"
+       R"("exemples":["yo","wesh"],"consigne":"plus court"})"},
+      {"image", [](Liaison l) { tache_image(std::move(l), "Le texte lu dans l'image"); },
+       R"({"op":"image","texte":"Le texte lu dans l'image","langue":"fr"})"},
+      {"question_flux",
+       [](Liaison l) {
+         tache_question(std::move(l), "Et ici, pourquoi un accord ?",
+                        {{"Accord ?", HistoryRole::User}, {"Oui, avec le sujet.", HistoryRole::Assistant}});
+       },
+       R"({"op":"question_flux","texte":"Et ici, pourquoi un accord ?","langue":"fr","historique":)"
+       R"([{"role":"user","texte":"Accord ?"},{"role":"assistant","texte":"Oui, avec le sujet."}]})"},
+      {"corriger_en_anglais", [](Liaison l) { tache_corriger(std::move(l), "I has", true, {}); },
+       R"({"op":"corriger_flux","texte":"I has","langue":"en"})",
+       {"§CORRECTED§", "Gu", "ten ", "Tag"}},
   };
   for (size_t i = 0; i < cas.size(); ++i) {
-    serveur.programmer(srv::reponse_flux({"Gu", "ten ", "Tag"}));
+    serveur.programmer(srv::reponse_flux(cas[i].morceaux));
     auto recus = executer(cas[i].corps);
-    EXPECT_EQ(recus, (std::vector<Evenement>{ev::Texte{"Gu"}, ev::Texte{"ten "}, ev::Texte{"Tag"}, ev::Fin{}}))
-        << cas[i].op;
-    EXPECT_EQ(corps_recu(i)["op"], cas[i].op);
+    EXPECT_EQ(textes(recus), "Guten Tag") << cas[i].nom;
+    EXPECT_EQ(recus.back(), Evenement(ev::Fin{})) << cas[i].nom;
+    auto recues = serveur.requetes();
+    ASSERT_EQ(recues.size(), i + 1) << cas[i].nom;
+    EXPECT_EQ(recues[i].corps, cas[i].requete) << cas[i].nom;
   }
 }
 

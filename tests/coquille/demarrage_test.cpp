@@ -1,0 +1,62 @@
+// The normal start in this process: first view, and what start-up records for later calls.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "demarrage.h"
+#include "essais.h"
+#include "vartel/core/transport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vartel::coquille;
+using vartel::essais::DossierTemporaire;
+
+enum class Marqueur { absent, fichier, dossier, lien_casse };
+
+struct CasVue {
+  const char* nom;
+  std::optional<Vue> demandee;
+  Marqueur marqueur;
+  std::optional<Vue> attendue;
+};
+
+class PremiereVue : public testing::TestWithParam<CasVue> {};
+
+TEST_P(PremiereVue, AccueilTantQueLeMarqueurManque) {
+  const auto& c = GetParam();
+  DossierTemporaire d;
+  fs::path marqueur = d.chemin() / "accueil-fait";
+  switch (c.marqueur) {
+    case Marqueur::absent: break;
+    case Marqueur::fichier: std::ofstream(marqueur) << "1\n"; break;
+    case Marqueur::dossier: fs::create_directory(marqueur); break;
+    case Marqueur::lien_casse: fs::create_symlink(d.chemin() / "parti", marqueur); break;
+  }
+  EXPECT_EQ(premiere_vue(c.demandee, d.chemin()), c.attendue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cas, PremiereVue,
+    testing::Values(CasVue{"premier_lancement", std::nullopt, Marqueur::absent, Vue::accueil},
+                    CasVue{"accueil_deja_fait", std::nullopt, Marqueur::fichier, std::nullopt},
+                    CasVue{"marqueur_dossier_lisible", std::nullopt, Marqueur::dossier, std::nullopt},
+                    CasVue{"marqueur_lien_casse", std::nullopt, Marqueur::lien_casse, Vue::accueil},
+                    CasVue{"vue_demandee_sans_marqueur", Vue::journal, Marqueur::absent, Vue::journal},
+                    CasVue{"vue_demandee_avec_marqueur", Vue::traduire, Marqueur::fichier, Vue::traduire}),
+    [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
+  DossierTemporaire d;
+  vartel::plateforme::DossiersFixes dossiers;
+  dossiers.locales = d.chemin() / "local";
+  dossiers.itinerants = d.chemin() / "config";
+  vartel::plateforme::VerrouEnMemoire verrous;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(demarrage_normal(Vue::journal, dossiers, verrous), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(vartel::core::app_version(), "0.11.1");
+}
+
+}  // namespace
