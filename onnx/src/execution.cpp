@@ -98,7 +98,13 @@ Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx
   const Plan& p = v.p;
   std::vector<const Tenseur*> entrees;
   entrees.reserve(e.entrees.size());
-  for (std::size_t k = 0; k < e.entrees.size(); ++k) entrees.push_back(v.lire(e.entrees[k], e.lit_nhwc[k]));
+  for (std::size_t k = 0; k < e.entrees.size(); ++k) {
+    entrees.push_back(v.lire(e.entrees[k], e.lit_nhwc[k]));
+    if (e.entrees[k] >= 0 && !entrees.back())
+      return echec(designer(e.noeud) + " reads \"" + e.noeud.entrees[k] + "\", which was not computed");
+  }
+  if (e.addend >= 0 && !v.ptr[static_cast<std::size_t>(e.addend)])
+    return echec(designer(e.noeud) + " adds a value that was not computed");
 
   if (sans_element(e, p)) {  // nothing to compute: a zero-extent result keeps its shape
     for (int s : e.sorties)

@@ -232,7 +232,8 @@ struct Fusionneur {
       const Noeud& m = g.noeud(jm);
       if (m.op != "Mul" || !autre(m, c.cur) || a.sorties.size() != 1) continue;
       // x * f(x) with f a single node
-      if ((a.op == "Sigmoid" || a.op == "HardSigmoid") && *autre(m, c.cur) == a.sorties[0]) {
+      if ((a.op == "Sigmoid" || a.op == "HardSigmoid") && *autre(m, c.cur) == a.sorties[0] &&
+          g.seul_lecteur(a.sorties[0]) == jm) {
         if (a.op == "HardSigmoid" &&
             !(proche(attribut_f(a, "alpha", 0.2f), 1.0f / 6.0f) && proche(attribut_f(a, "beta", 0.5f), 0.5f)))
           continue;

@@ -107,6 +107,15 @@ const std::vector<Cas>& cas() {
          c.noeud("Clip", {"m", "zero", "six"}, {"y"});
        },
        "Conv+Sigmoid+Mul+Clip"},
+      // The sigmoid is read twice: x * sigmoid(x) cannot swallow it.
+      {"conv_sigmoide_partagee", {1, 4, 8, 8},
+       [](Construction& c) {
+         conv(c, "x", "a", 4, 4, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Sigmoid", {"a"}, {"s"});
+         c.noeud("Mul", {"a", "s"}, {"m"});
+         c.noeud("Add", {"m", "s"}, {"y"});
+       },
+       ""},
       {"conv_residu_relu", {1, 8, 10, 10},
        [](Construction& c) {
          c.noeud("Relu", {"x"}, {"r"});
