@@ -109,6 +109,9 @@ Resultat<ocr::ImageRgba> lire_png(const std::string& chemin) {
   if (!l.png || !l.info) return echec(std::string("png illisible : memoire insuffisante"));
   png_set_read_fn(l.png, &ctx, lire_octets);
   png_set_chunk_malloc_max(l.png, kLimiteOctets);
+  // No ancillary chunk changes the pixels we read: skip them all unread, so that a chunk announcing
+  // gigabytes is never allocated.
+  png_set_keep_unknown_chunks(l.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 
   Entete e;
   if (!lire_entete(l.png, l.info, &e)) return echec(illisible(ctx));

@@ -204,6 +204,8 @@ TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
   }
 }
 
+std::string gros_boutien(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
 // A PNG chunk: length, type, data, CRC-32 of type and data.
 std::string bloc(const std::string& type, const std::string& donnees) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -212,20 +214,18 @@ std::string bloc(const std::string& type, const std::string& donnees) {
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   crc ^= 0xFFFFFFFFu;
-  auto gros_boutien = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
   return gros_boutien(static_cast<std::uint32_t>(donnees.size())) + type + donnees + gros_boutien(crc);
+}
+
+const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string entete(std::uint32_t w, std::uint32_t h, char profondeur) {
+  return bloc("IHDR", gros_boutien(w) + gros_boutien(h) + std::string{profondeur, 0, 0, 0, 0});
 }
 
 // A header announcing a huge grey image, followed by a few bytes of image data.
 std::string png_annonce(std::uint32_t w, std::uint32_t h, char profondeur) {
-  auto gros_boutien = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  const std::string ihdr = gros_boutien(w) + gros_boutien(h) + std::string{profondeur, 0, 0, 0, 0};
-  return std::string("\x89PNG\r\n\x1a\n", 8) + bloc("IHDR", ihdr) + bloc("IDAT", std::string(16, '\0')) +
-         bloc("IEND", "");
+  return kSignature + entete(w, h, profondeur) + bloc("IDAT", std::string(16, '\0')) + bloc("IEND", "");
 }
 
 TEST(LireImage, FramesOverTheMemoryLimitAreRefusedBeforeDecoding) {
@@ -248,6 +248,23 @@ TEST(LireImage, FramesOverTheMemoryLimitAreRefusedBeforeDecoding) {
     EXPECT_EQ(r.code, 1) << c.w << "x" << c.h;
     EXPECT_EQ(r.erreur, c.message + "\n");
   }
+}
+
+TEST(LireImage, AChunkAnnouncingGigabytesIsNeverAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the ceiling below";
+#endif
+  Dossier d;
+  // A text chunk that claims 2 GB and holds three bytes, in a file of a hundred.
+  const fs::path png = d.chemin() / "bloc_geant.png";
+  std::ofstream(png, std::ios::binary) << kSignature + entete(100, 100, 8) + gros_boutien(0x7FFFFFF0u) + "tEXt" +
+                                              std::string("a\0b", 3) + gros_boutien(0) + bloc("IEND", "");
+  // Under a 512 MiB address-space ceiling an attempt to allocate the chunk would fail and lose the
+  // decoder's place in the file.
+  const Issue r = lancer({"prlimit", "--as=536870912", VARTEL_EXECUTABLE, "--lire-image", png.string()}, d);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.erreur, "png illisible : unexpected end of file\n");
+  EXPECT_EQ(r.sortie, "");
 }
 
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
