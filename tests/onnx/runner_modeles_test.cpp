@@ -99,3 +99,20 @@ TEST(ModelesReels, LePlanOneDnnSuitLesBouclesSimples) {
     EXPECT_LE(ecart_relatif(rapide, simple), 1e-3);
   }
 }
+
+// The pool size changes how oneDNN splits the work, not the result beyond rounding.
+TEST(ModelesReels, LeNombreDeFilsNeChangePasLeResultat) {
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  const Forme f{1, 3, 96, 64};
+  const auto x = image(f, 4);
+  const int avant = nombre_fils();
+  std::vector<Tenseur> y;
+  for (int fils : {1, 4}) {
+    definir_nombre_fils(fils);
+    y.push_back(lancer(m, f, x, false));
+  }
+  definir_nombre_fils(avant);
+  ASSERT_EQ(y[0].forme, y[1].forme);
+  EXPECT_LE(ecart_relatif(y[0], y[1]), 1e-5);
+}
