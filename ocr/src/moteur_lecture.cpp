@@ -26,31 +26,45 @@ Resultat<OcrOutput, OcrError> OcrEngine::recognize_rgb(const RgbImage& image, co
   return sortie;
 }
 
+std::optional<RegionCut> region_cut(const std::array<float, 4>& region, std::uint32_t width, std::uint32_t height) {
+  const auto& [rx0, ry0, rx1, ry1] = region;
+  // fmin and fmax take the other value of a pair when one is NaN.
+  const float gauche = borne(std::fmin(rx0, rx1)), droite = borne(std::fmax(rx0, rx1));
+  const float haut = borne(std::fmin(ry0, ry1)), bas = borne(std::fmax(ry0, ry1));
+  if (!(droite > gauche) || !(bas > haut)) return std::nullopt;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  RegionCut c;
+  c.cx = u32_sature(std::floor(gauche * w));
+  c.cy = u32_sature(std::floor(haut * h));
+  const std::uint32_t fin_x = std::min(u32_sature(std::ceil(droite * w)), width);
+  const std::uint32_t fin_y = std::min(u32_sature(std::ceil(bas * h)), height);
+  c.cw = std::max<std::uint32_t>(1, fin_x > c.cx ? fin_x - c.cx : 0);
+  c.ch = std::max<std::uint32_t>(1, fin_y > c.cy ? fin_y - c.cy : 0);
+  c.left = std::min(c.cx, width);
+  c.top = std::min(c.cy, height);
+  c.width = std::min(c.cw, width - c.left);
+  c.height = std::min(c.ch, height - c.top);
+  return c;
+}
+
+std::array<float, 4> cut_to_page(const std::array<float, 4>& b, const RegionCut& c, std::uint32_t width,
+                                 std::uint32_t height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float ex = static_cast<float>(c.cw) / w, ox = static_cast<float>(c.cx) / w;
+  const float ey = static_cast<float>(c.ch) / h, oy = static_cast<float>(c.cy) / h;
+  return {b[0] * ex + ox, b[1] * ey + oy, b[2] * ex + ox, b[3] * ey + oy};
+}
+
 Resultat<OcrOutput, OcrError> OcrEngine::recognize_gray(const GrayImage& image, const OcrOptions& options) const {
   const float min_confiance = options.min_confidence / 100.0f;
   if (!options.region) return detect_and_recognize(*this, deskew(image), min_confiance);
 
-  const auto& [rx0, ry0, rx1, ry1] = *options.region;
-  const float gauche = borne(std::fmin(rx0, rx1)), droite = borne(std::fmax(rx0, rx1));
-  const float haut = borne(std::fmin(ry0, ry1)), bas = borne(std::fmax(ry0, ry1));
   const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
-  if (!(droite > gauche) || !(bas > haut)) return OcrOutput{{}, w, h, 1};
-
-  const std::uint32_t cx = u32_sature(std::floor(gauche * w)), cy = u32_sature(std::floor(haut * h));
-  const std::uint32_t fin_x = std::min(u32_sature(std::ceil(droite * w)), image.width);
-  const std::uint32_t fin_y = std::min(u32_sature(std::ceil(bas * h)), image.height);
-  const std::uint32_t cw = std::max<std::uint32_t>(1, fin_x > cx ? fin_x - cx : 0);
-  const std::uint32_t ch = std::max<std::uint32_t>(1, fin_y > cy ? fin_y - cy : 0);
-  const std::uint32_t col = std::min(cx, image.width), lig = std::min(cy, image.height);
-  const GrayImage cut = crop(image, col, lig, std::min(cw, image.width - col), std::min(ch, image.height - lig));
-
-  auto sortie = detect_and_recognize(*this, deskew(cut), min_confiance);
+  const auto c = region_cut(*options.region, image.width, image.height);
+  if (!c) return OcrOutput{{}, w, h, 1};
+  auto sortie = detect_and_recognize(*this, deskew(crop(image, c->left, c->top, c->width, c->height)), min_confiance);
   if (!sortie.ok()) return sortie;
-  const float ex = static_cast<float>(cw) / w, ox = static_cast<float>(cx) / w;
-  const float ey = static_cast<float>(ch) / h, oy = static_cast<float>(cy) / h;
-  for (TextItem& t : sortie->items) {
-    t.bbox = {t.bbox[0] * ex + ox, t.bbox[1] * ey + oy, t.bbox[2] * ex + ox, t.bbox[3] * ey + oy};
-  }
+  for (TextItem& t : sortie->items) t.bbox = cut_to_page(t.bbox, *c, image.width, image.height);
   sortie->width = w;
   sortie->height = h;
   return sortie;

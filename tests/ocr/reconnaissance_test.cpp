@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "vartel/ocr/reconnaissance.h"
 
@@ -103,4 +104,49 @@ TEST(Ctc, ThresholdKeepsEqualConfidence) {
   for (const Cas& c : {Cas{0.55f, "a", true}, {0.5499f, "a", false}, {0.99f, "", false}, {0.0f, "a", false}}) {
     EXPECT_EQ(keep_reading({c.texte, c.confiance}, 0.55f), c.garde) << c.confiance << " '" << c.texte << "'";
   }
+}
+
+TEST(Region, OrderedClampedAndCutInsideThePage) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Cas {
+    const char* quoi;
+    std::array<float, 4> region;
+    std::uint32_t w, h;
+    bool lue;
+    RegionCut attendu;
+  };
+  const Cas cas[] = {
+      {"reversed and out of range: read as (0.5, 0, 1, 1)", {1.2f, -1.0f, 0.5f, 2.0f}, 640, 200, true,
+       {320, 0, 320, 200, 320, 0, 320, 200}},
+      {"left half of 101 pixels: 51 wide", {0.0f, 0.0f, 0.5f, 1.0f}, 101, 10, true, {0, 0, 51, 10, 0, 0, 51, 10}},
+      {"inner edges rounded outwards", {0.26f, 0.26f, 0.74f, 0.74f}, 10, 10, true, {2, 2, 6, 6, 2, 2, 6, 6}},
+      {"NaN takes the other end: no width", {nan, 0.0f, 0.5f, 1.0f}, 100, 100, false, {}},
+      {"infinities become 0: no width", {INFINITY, 0.0f, -INFINITY, 1.0f}, 100, 100, false, {}},
+      {"no height", {0.0f, 0.3f, 1.0f, 0.3f}, 100, 100, false, {}},
+  };
+  for (const Cas& c : cas) {
+    const auto r = region_cut(c.region, c.w, c.h);
+    ASSERT_EQ(r.has_value(), c.lue) << c.quoi;
+    if (!r) continue;
+    const auto& a = c.attendu;
+    EXPECT_EQ((std::array{r->cx, r->cy, r->cw, r->ch, r->left, r->top, r->width, r->height}),
+              (std::array{a.cx, a.cy, a.cw, a.ch, a.left, a.top, a.width, a.height}))
+        << c.quoi;
+  }
+}
+
+TEST(Region, BoxesOfTheCutComeBackInPageFractions) {
+  const auto cut = region_cut({0.0f, 0.0f, 0.5f, 1.0f}, 101, 10);
+  ASSERT_TRUE(cut);
+  const auto b = cut_to_page({0.5f, 0.0f, 1.0f, 1.0f}, *cut, 101, 10);
+  EXPECT_FLOAT_EQ(b[0], 25.5f / 101);
+  EXPECT_FLOAT_EQ(b[2], 51.0f / 101);
+  EXPECT_FLOAT_EQ(b[3], 1.0f);
+  const auto droite = region_cut({0.5f, 0.5f, 1.0f, 1.0f}, 640, 200);
+  ASSERT_TRUE(droite);
+  const auto d = cut_to_page({0.0f, 0.0f, 1.0f, 1.0f}, *droite, 640, 200);
+  EXPECT_FLOAT_EQ(d[0], 0.5f);
+  EXPECT_FLOAT_EQ(d[1], 0.5f);
+  EXPECT_FLOAT_EQ(d[2], 1.0f);
+  EXPECT_FLOAT_EQ(d[3], 1.0f);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Reading one detected box: the cut scaled to 48 pixels high, the recognition model, and the
 // greedy CTC decoding of its output.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +45,20 @@ bool keep_reading(const Decoded& reading, float min_confidence);
 // The first model failure ends the whole reading.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
                                                      std::span<const DetectedBox> boxes, float min_confidence);
+
+// The part of a page a region asks for: origin and size in page pixels (cw, ch at least 1),
+// and the rectangle actually cut, kept inside the page.
+struct RegionCut {
+  std::uint32_t cx = 0, cy = 0, cw = 1, ch = 1;
+  std::uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// None when the region, once ordered and clamped to 0..1, has no width or no height.
+std::optional<RegionCut> region_cut(const std::array<float, 4>& region, std::uint32_t width, std::uint32_t height);
+
+// A box as fractions of the cut, moved to fractions of the whole page.
+std::array<float, 4> cut_to_page(const std::array<float, 4>& bbox, const RegionCut& cut, std::uint32_t width,
+                                 std::uint32_t height);
 
 // Detection, reading of every box, reading order; boxes as fractions of the page.
 Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
