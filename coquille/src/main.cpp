@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "demarrage.h"
+#include "instance.h"
+#include "liens.h"
 #include "ligne_commande.h"
 #include "lire_image.h"
 #include "vartel/plateforme/processus.h"
@@ -28,8 +30,10 @@ int executer(const Commande& c) {
           std::fprintf(stderr, "desinstallation impossible : cette version ne sait pas encore s'installer\n");
           return 1;
         } else if constexpr (std::is_same_v<M, commande::Lien>) {
-          std::fprintf(stderr, "lien non déposé : cette version ne sait pas encore se connecter\n");
-          return 2;
+          auto reconnu = [](std::string_view lien) {
+            return lire_retour_connexion(lien).has_value() || lien_invitation(lien).has_value();
+          };
+          return deposer_lien(mode.url, reconnu, vartel::plateforme::dossiers_systeme());
         } else if constexpr (std::is_same_v<M, commande::GesteInconnu>) {
           std::fprintf(stderr, "geste inconnu : %s\n", mode.nom.c_str());
           return 2;

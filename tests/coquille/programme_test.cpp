@@ -121,6 +121,37 @@ TEST_F(Programme, PremiereInstanceCreeLeDossierPriveEtRelacheLeVerrou) {
   EXPECT_EQ(aide->lire_ligne(), "tenu");
 }
 
+TEST_F(Programme, VerrouInutilisableChaqueLancementTourneSansVerrou) {
+  // A lock file that cannot be opened for writing: nobody can hold it, so nobody hands over.
+  fs::create_directories(donnees() / "instance.verrou");
+  for (int lancement = 0; lancement < 2; ++lancement) {
+    auto fin = lancer({"--journal"});
+    EXPECT_EQ(fin.code, 0);
+    EXPECT_EQ(fin.erreurs.rfind("verrou d'instance illisible : ", 0), 0u) << fin.erreurs;
+    EXPECT_NE(fin.erreurs.find("\nfenêtre indisponible : "), std::string::npos) << fin.erreurs;
+    EXPECT_FALSE(fs::exists(donnees() / "demande-entrante"));
+  }
+}
+
+TEST_F(Programme, LienReconnuDeposeSansInstanceEnCours) {
+  const std::string invitation = "vartel://invite?token=inv_0123456789abcdefABCDEF_-xyzXYZ89";
+  auto fin = lancer({"--lien", " " + invitation + "\n"});
+  EXPECT_EQ(fin.code, 0);
+  EXPECT_EQ(fin.erreurs, "");
+  EXPECT_EQ(contenu(donnees() / "lien-entrant"), invitation);
+  EXPECT_FALSE(fs::exists(donnees() / "instance.verrou"));  // the lock is never looked at
+  fin = lancer({"--lien", "vartel://auth?code=xyz"});
+  EXPECT_EQ(fin.code, 0);
+  EXPECT_EQ(contenu(donnees() / "lien-entrant"), "vartel://auth?code=xyz");  // replaces the waiting one
+}
+
+TEST_F(Programme, LienEtrangerRefuseSansFichier) {
+  auto fin = lancer({"--lien", "https://exemple.org/auth?code=1"});
+  EXPECT_EQ(fin.code, 2);
+  EXPECT_EQ(fin.erreurs, "ce lien n'est pas un retour ni une invitation Vartel : https://exemple.org/auth?code=1\n");
+  EXPECT_FALSE(fs::exists(donnees()));
+}
+
 TEST_F(Programme, SansDossierDeDonneesFinitAvecUn) {
   auto fin = lancer({}, {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
   EXPECT_EQ(fin.code, 1);
