@@ -267,6 +267,55 @@ TEST(LireImage, AChunkAnnouncingGigabytesIsNeverAllocated) {
   EXPECT_EQ(r.sortie, "");
 }
 
+// The data of every chunk of a PNG file, in file order.
+std::vector<std::pair<std::string, std::string>> blocs(const std::string& octets) {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (std::size_t i = 8; i + 12 <= octets.size();) {
+    const auto o = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(octets[k])); };
+    const std::uint32_t n = o(i) << 24 | o(i + 1) << 16 | o(i + 2) << 8 | o(i + 3);
+    v.emplace_back(octets.substr(i + 4, 4), octets.substr(i + 8, n));
+    i += 12 + n;
+  }
+  return v;
+}
+
+TEST(LireImage, OnlyTheFirstFrameOfAnAnimationIsRead) {
+  Dossier d;
+  const auto page = [&](const std::string& nom, const std::string& mot) {
+    const fs::path png = d.chemin() / nom;
+    EXPECT_EQ(lancer({"convert", "-size", "360x120", "xc:white", "-font", std::string(VARTEL_POLICES) + "/DejaVuSans.ttf",
+                      "-pointsize", "32", "-fill", "black", "-annotate", "+30+75", mot, "-define", "png:color-type=0",
+                      png.string()},
+                     d).code,
+              0);
+    return blocs(vartel::essais::contenu(png));
+  };
+  const auto premiere = page("premiere.png", "Bonjour"), seconde = page("seconde.png", "Merci");
+  // Two frames: the image data of the first, then the second as a frame data chunk.
+  const std::string controle_trame = gros_boutien(360) + gros_boutien(120) + std::string(8, '\0') +
+                                     std::string{0, 1, 0, 10, 0, 0};
+  std::string apng = kSignature;
+  for (const auto& [type, donnees] : premiere) {
+    if (type == "IHDR") {
+      apng += bloc(type, donnees) + bloc("acTL", gros_boutien(2) + gros_boutien(0)) +
+              bloc("fcTL", gros_boutien(0) + controle_trame);
+    } else if (type == "IDAT") {
+      apng += bloc(type, donnees);
+    }
+  }
+  apng += bloc("fcTL", gros_boutien(1) + controle_trame);
+  std::uint32_t sequence = 2;
+  for (const auto& [type, donnees] : seconde)
+    if (type == "IDAT") apng += bloc("fdAT", gros_boutien(sequence++) + donnees);
+  apng += bloc("IEND", "");
+  const fs::path anime = d.chemin() / "anime.png";
+  std::ofstream(anime, std::ios::binary) << apng;
+
+  const Issue r = lire_image(anime, d);
+  ASSERT_EQ(r.code, 0) << r.erreur;
+  EXPECT_EQ(r.sortie, "Bonjour\n");
+}
+
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   Dossier d;
   const fs::path blanc = d.chemin() / "blanc.png";
