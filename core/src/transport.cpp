@@ -251,6 +251,9 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
   if (!p.easy) return echec(std::string(kTransportEnEchec));
   CURL* c = p.easy.get();
   curl_easy_setopt(c, CURLOPT_CURLU, p.url.get());
+  // Plain http goes to this machine only: a proxy from the environment would carry it, token
+  // and all, in the clear to another host.
+  if (partie_url(p.url.get(), CURLUPART_SCHEME) == "http") curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

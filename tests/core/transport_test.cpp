@@ -359,23 +359,43 @@ class ProxyMuet {
 // libcurl reads the proxy from the environment at every request; any exclusion list is set aside.
 class ProxyDansLEnvironnement {
  public:
-  explicit ProxyDansLEnvironnement(int port) {
+  ProxyDansLEnvironnement(int port, const char* variable = "https_proxy") : variable_(variable) {
     for (auto& [nom, valeur] : exclusions_) {
       if (const char* v = std::getenv(nom)) valeur = v;
       ::unsetenv(nom);
     }
-    ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    ::setenv(variable_, ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
   }
   ~ProxyDansLEnvironnement() {
-    ::unsetenv("https_proxy");
+    ::unsetenv(variable_);
     for (const auto& [nom, valeur] : exclusions_) {
       if (valeur) ::setenv(nom, valeur->c_str(), 1);
     }
   }
 
  private:
+  const char* variable_;
   std::pair<const char*, std::optional<std::string>> exclusions_[2] = {{"no_proxy", {}}, {"NO_PROXY", {}}};
 };
+
+TEST_F(Transport, HttpLocalJamaisParUnProxy) {
+  ServeurLangue proxy;
+  ASSERT_TRUE(proxy.demarrer());
+  proxy.reponse_par_defaut(vartel::test::reponse_statut(200, "proxy"));
+  serveur.reponse_par_defaut(vartel::test::reponse_statut(200, "service"));
+  for (const char* variable : {"http_proxy", "all_proxy"}) {
+    SCOPED_TRACE(variable);
+    ProxyDansLEnvironnement environnement(proxy.port(), variable);
+    for (const std::string hote : {"127.0.0.1", "localhost"}) {
+      HttpRequest r = requete();
+      r.url = "http://" + hote + ":" + std::to_string(serveur.port()) + "/v1/geste";
+      auto reponse = HttpTransport("secret").send(r);
+      ASSERT_TRUE(reponse.ok()) << reponse.erreur();
+      EXPECT_EQ(reponse->body, "service") << hote;
+    }
+  }
+  EXPECT_TRUE(proxy.requetes().empty());
+}
 
 TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
   const std::pair<const char*, std::string> cas[] = {
