@@ -150,7 +150,11 @@ int executer_lire_image(const std::string& chemin_png) {
     std::fprintf(stderr, "%s\n", texte.erreur().c_str());
     return 1;
   }
-  std::fprintf(stdout, "%s\n", texte->c_str());
+  // A text that could not be written is lost: that is a failure, not a success.
+  if (std::fprintf(stdout, "%s\n", texte->c_str()) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "sortie standard : %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 

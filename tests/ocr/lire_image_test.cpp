@@ -28,8 +28,9 @@ struct Issue {
 using Dossier = vartel::essais::DossierTemporaire;
 
 // Runs a program with an argument list, its output and errors kept in files of `dossier`.
-Issue lancer(const std::vector<std::string>& args, const Dossier& dossier) {
-  const std::string out = (dossier.chemin() / "stdout").string(), err = (dossier.chemin() / "stderr").string();
+Issue lancer(const std::vector<std::string>& args, const Dossier& dossier, std::string out = {}) {
+  if (out.empty()) out = (dossier.chemin() / "stdout").string();
+  const std::string err = (dossier.chemin() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -45,7 +46,7 @@ Issue lancer(const std::vector<std::string>& args, const Dossier& dossier) {
     issue.code = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
   }
   posix_spawn_file_actions_destroy(&actions);
-  issue.sortie = vartel::essais::contenu(out);
+  if (out != "/dev/full") issue.sortie = vartel::essais::contenu(out);
   issue.erreur = vartel::essais::contenu(err);
   return issue;
 }
@@ -323,6 +324,10 @@ TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   const Issue r = lire_image(blanc, d);
   EXPECT_EQ(r.code, 0) << r.erreur;
   EXPECT_EQ(r.sortie, "\n");
+  // Output that cannot be written is a failure.
+  const Issue plein = lancer({VARTEL_EXECUTABLE, "--lire-image", blanc.string()}, d, "/dev/full");
+  EXPECT_EQ(plein.code, 1);
+  EXPECT_EQ(plein.erreur, "sortie standard : No space left on device\n");
 }
 
 }  // namespace
