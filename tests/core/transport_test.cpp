@@ -68,6 +68,22 @@ TEST_F(Transport, EnTetesDuServiceDansLOrdre) {
   EXPECT_EQ(nos_entetes, attendus);
 }
 
+TEST_F(Transport, EnTetesAbsentsNonEnvoyes) {
+  HttpRequest r;
+  r.url = serveur.url_base() + "/v1/moi";
+  r.body = "x=1";
+  serveur.programmer(vartel::test::reponse_statut(200, "ok"));
+  ASSERT_TRUE(HttpTransport("j").send(r).ok());
+  const auto recues = serveur.requetes();
+  ASSERT_EQ(recues.size(), 1u);
+  // No type of the client's own stands in for an absent one.
+  for (const char* absent : {"Content-Type", "X-Vartel-Mode", "X-Vartel-Action", "Expect"})
+    EXPECT_EQ(recues[0].entete(absent), "") << absent;
+  EXPECT_EQ(recues[0].entete("Authorization"), "Bearer j");
+  EXPECT_EQ(recues[0].entete("X-Vartel-Plateforme"), "linux-x64");
+  EXPECT_EQ(recues[0].corps, "x=1");
+}
+
 TEST_F(Transport, ChaqueRequeteASonIdentifiantDAction) {
   HttpTransport transport("t");
   const GestureRequest g(Op::CorrigerFlux, "x");
