@@ -23,12 +23,12 @@ std::optional<fs::path> dossier_donnees_connu() {
 
 Resultat<void> creer_dossier_donnees(const fs::path& dossier) { return plateforme::creer_dossier_prive(dossier); }
 
-VerrouJournal& verrou_journal() {
+VerrouJournal& init_verrou_journal() {
   static VerrouJournal verrou(dossier_donnees_connu());
   return verrou;
 }
 
-VerrouJournal::Garde verrouiller_journal() { return verrou_journal().prendre(); }
+VerrouJournal::Garde verrouiller_journal() { return init_verrou_journal().prendre(); }
 
 std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
   auto texte = plateforme::lire_fichier(dossier / "nom-affiche.json");
@@ -41,12 +41,14 @@ std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
   return NomEnCache{email->get<std::string>(), nom->get<std::string>()};
 }
 
+std::optional<NomEnCache> charger_nom_affiche() {
+  auto d = dossier_donnees_connu();
+  return d ? lire_nom_affiche(*d) : std::nullopt;
+}
+
 GardeNomAffiche verrou_nom_affiche() {
   static std::mutex mutex;
-  static std::optional<NomEnCache> nom = [] {
-    auto d = dossier_donnees_connu();
-    return d ? lire_nom_affiche(*d) : std::nullopt;
-  }();
+  static std::optional<NomEnCache> nom = charger_nom_affiche();
   return GardeNomAffiche{std::unique_lock(mutex), nom};
 }
 

@@ -39,7 +39,7 @@ class VerrouJournal {
 };
 
 // The process-wide journal lock, made with dossier_donnees() on first use.
-VerrouJournal& verrou_journal();
+VerrouJournal& init_verrou_journal();
 VerrouJournal::Garde verrouiller_journal();
 
 // The cached display name of "nom-affiche.json".
@@ -51,6 +51,8 @@ struct NomEnCache {
 // Reads "nom-affiche.json" in `dossier`: none when missing, unreadable or not exactly an
 // object with both fields as text.
 std::optional<NomEnCache> lire_nom_affiche(const std::filesystem::path& dossier);
+// The same in the data folder, none without one: the cache's initial value.
+std::optional<NomEnCache> charger_nom_affiche();
 
 struct GardeNomAffiche {
   std::unique_lock<std::mutex> verrou;

@@ -55,7 +55,7 @@ std::vector<core::JournalEntry> charger_journal(VerrouJournal& verrou) {
   return entrees.ok() ? std::move(*entrees) : std::vector<core::JournalEntry>{};
 }
 
-std::vector<core::JournalEntry> charger_journal() { return charger_journal(verrou_journal()); }
+std::vector<core::JournalEntry> charger_journal() { return charger_journal(init_verrou_journal()); }
 
 std::vector<core::EntreePhrase> charger_journal_phrases(const fs::path& dossier) {
   auto texte = plateforme::lire_fichier(dossier / kFichier);
@@ -86,7 +86,7 @@ void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation
 }
 
 void ajouter_au_journal(std::span<const core::Explanation> retenues, std::string_view langue, std::string_view texte) {
-  ajouter_au_journal(verrou_journal(), retenues, langue, texte);
+  ajouter_au_journal(init_verrou_journal(), retenues, langue, texte);
 }
 
 }  // namespace vartel::coquille
