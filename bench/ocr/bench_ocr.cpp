@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i <= tours; ++i) {  // the first round prepares the plans and is reported apart
     t = Horloge::now();
     auto image = vartel::coquille::lire_png(png.string());
+    if (!image.ok()) {
+      std::fprintf(stderr, "%s\n", image.erreur().c_str());
+      return 1;
+    }
     const GrayImage gris = to_luma(composite_over_white(*image));
     const double d_charge = ms_depuis(t);
     t = Horloge::now();
