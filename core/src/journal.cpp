@@ -120,11 +120,16 @@ Resultat<EntreePhrase> entree_phrase_valeur(const json& v) {
   return EntreePhrase{std::move(*entree), std::move(*phrase)};
 }
 
+// The merge keeps every record the journal reader accepts: a "phrase" that is not text is
+// dropped rather than setting the whole journal aside.
 Resultat<EntreePhrase> entree_fusion_valeur(const json& v) {
-  if (v.is_object()) return entree_phrase_valeur(v);
   auto entree = entree_valeur(v);
   if (!entree) return echec(entree.erreur());
-  return EntreePhrase{std::move(*entree), {}};
+  std::string phrase;
+  if (v.is_object()) {
+    if (const auto p = v.find("phrase"); p != v.end() && p->is_string()) phrase = p->get<std::string>();
+  }
+  return EntreePhrase{std::move(*entree), std::move(phrase)};
 }
 
 template <class T, class Lire>

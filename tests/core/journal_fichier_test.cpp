@@ -56,6 +56,21 @@ TEST(JournalFichier, TableauxLusParLeJournalEtLaFusionSeulement) {
   EXPECT_EQ((*fusion)[1].phrase, "P");
 }
 
+TEST(JournalFichier, FusionLitCeQueLeJournalAccepte) {
+  // A "phrase" that is not text passes the journal reader; the merge must keep the record too.
+  for (const char* phrase : {"null", "3", "[\"x\"]", "{}"}) {
+    const std::string texte =
+        std::string(R"([{"date":5,"language":"fr","rule":"r","before":"a","after":"b","phrase":)") + phrase + "}]";
+    ASSERT_TRUE(lire_journal(texte).ok()) << phrase;
+    EXPECT_FALSE(lire_journal_phrases(texte).ok()) << phrase;
+    const auto fusion = lire_journal_pour_fusion(texte);
+    ASSERT_TRUE(fusion.ok()) << phrase << " : " << fusion.erreur();
+    ASSERT_EQ(fusion->size(), 1u);
+    EXPECT_EQ((*fusion)[0].entree.before, "a");
+    EXPECT_EQ((*fusion)[0].phrase, "");
+  }
+}
+
 TEST(JournalFichier, FusionGardeLesPlusRecents) {
   std::vector<EntreePhrase> stockees;
   for (int i = 0; i < 4998; ++i) stockees.push_back(entree(i, "s" + std::to_string(i)));
