@@ -69,6 +69,9 @@ Resultat<int> engendrer(const std::filesystem::path& programme, const std::vecto
   posix_spawn_file_actions_init(&actions);
   for (int i = 0; i < 3; ++i)
     if (flux[i] >= 0) posix_spawn_file_actions_adddup2(&actions, flux[i], i);
+  // Libraries (libcurl's internal socket pairs) open descriptors without close-on-exec: the
+  // child gets only its three streams.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributs;
   posix_spawnattr_init(&attributs);
   // The child gets default signal handling back (we ignore SIGPIPE).

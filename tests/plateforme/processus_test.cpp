@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "vartel/plateforme/processus.h"
 
@@ -22,6 +26,17 @@ TEST(Executer, ArgumentsPassesTelsQuelsSansShell) {
   auto fin = executer("/bin/echo", {"a b", "$HOME", "; rm -rf /"});
   ASSERT_TRUE(fin.ok());
   EXPECT_EQ(fin->sortie, "a b $HOME ; rm -rf /\n");
+}
+
+TEST(Executer, LEnfantNHeriteQueSesTroisFlux) {
+  // A descriptor opened without close-on-exec, as some libraries do, must not reach the child.
+  const int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const std::string k = std::to_string(fd);
+  auto fin = executer("/bin/sh", {"-c", "if [ -e /proc/$$/fd/" + k + " ]; then echo herite; else echo ferme; fi"});
+  ::close(fd);
+  ASSERT_TRUE(fin.ok()) << fin.erreur();
+  EXPECT_EQ(fin->sortie, "ferme\n");
 }
 
 TEST(Executer, ProgrammeAbsentEstUneErreur) {
