@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./outils/installer-dependances.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. outils/chemins.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTEL_MODELES_DIR="$VARTEL_CACHE_MODELES" >/dev/null
 cmake --build build -j "$(nproc)"

@@ -3,7 +3,8 @@
 # into a cache outside the source tree, and checks them against pinned SHA-256 sums.
 set -euo pipefail
 
-cache="${VARTEL_CACHE_MODELES:-${XDG_CACHE_HOME:-$HOME/.cache}/vartel/modeles}"
+. "$(dirname "$0")/chemins.sh"
+cache="$VARTEL_CACHE_MODELES"
 declare -A sommes=(
   [ch_PP-OCRv4_det_infer.onnx]=30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff
   [ch_PP-OCRv4_rec_infer.onnx]=06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb269c0
