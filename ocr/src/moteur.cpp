@@ -68,9 +68,14 @@ Resultat<SortieModele, OcrError> ModelRunner::run(const FormeEntree& forme, std:
 
 Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme, std::span<const float> valeurs) const {
   if (!model || !plans) return echec(OcrError{"no model loaded"});
-  onnx::Forme f(forme.begin(), forme.end());
+  // Sizes whose product wraps around would let a short input pass for a huge shape.
   std::size_t n = 1;
-  for (auto d : forme) n *= d;
+  bool trop_grand = false;
+  for (auto d : forme) trop_grand |= d > static_cast<std::size_t>(INT64_MAX) || __builtin_mul_overflow(n, d, &n);
+  if (trop_grand)
+    return echec(OcrError{"the input shape [" + std::to_string(forme[0]) + ", " + std::to_string(forme[1]) + ", " +
+                          std::to_string(forme[2]) + ", " + std::to_string(forme[3]) + "] is too large"});
+  onnx::Forme f(forme.begin(), forme.end());
   if (valeurs.size() != n)
     return echec(OcrError{"the input holds " + std::to_string(valeurs.size()) + " values for a shape of " +
                           std::to_string(n)});

@@ -23,13 +23,13 @@ std::vector<T> lire_brut(const std::string& brut) {
 
 Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
   Tenseur r;
-  std::int64_t n = 1;
   for (auto d : t.dims()) {
     if (d < 0) return echec("tensor " + t.name() + " has a negative size");
-    if (d > 0 && n > (std::int64_t{1} << 40) / d) return echec("tensor " + t.name() + " is too large");
-    n *= d;
     r.forme.push_back(d);
   }
+  const auto borne = produit_borne(r.forme);
+  if (!borne) return echec("tensor " + t.name() + " is too large");
+  const std::int64_t n = *borne;
   if (t.data_location() == ::onnx::TensorProto::EXTERNAL) return echec("tensor " + t.name() + " keeps its data outside the model");
   const bool brut = t.has_raw_data();
   using TP = ::onnx::TensorProto;

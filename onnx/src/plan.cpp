@@ -54,6 +54,7 @@ Resultat<void> fixer_entree(Travail& w, const Forme& forme) {
   }
   for (auto d : forme)
     if (d < 0) return echec("negative size in the input shape " + texte_forme(forme));
+  if (!produit_borne(forme)) return echec("the input shape " + texte_forme(forme) + " is too large to hold");
   int s = w.slot(e.nom);
   w.infos[static_cast<std::size_t>(s)] = InfoSortie{TypeElement::F32, forme};
   return {};
@@ -128,6 +129,9 @@ Resultat<void> traiter_noeud(Travail& w, const Noeud& n) {
   if (!sorties) return echec(sorties.erreur());
   if (sorties->size() < n.sorties.size())
     return echec(designer(n) + " yields fewer outputs than it names");
+  for (const auto& s : *sorties)
+    if (!produit_borne(s.forme))
+      return echec(designer(n) + " would make a tensor of shape " + texte_forme(s.forme) + ", too large to hold");
   for (std::size_t k = 0; k < n.sorties.size(); ++k)
     if (!n.sorties[k].empty()) w.infos[static_cast<std::size_t>(w.slot(n.sorties[k]))] = (*sorties)[k];
 

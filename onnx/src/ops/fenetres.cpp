@@ -28,7 +28,8 @@ Resultat<std::vector<std::int64_t>> par_axe(const Noeud& noeud, const char* nom,
     v = *a;
   }
   for (auto x : v)
-    if (positif ? x < 1 : x < 0) return erreur(noeud, std::string("'") + nom + "' holds " + std::to_string(x));
+    if ((positif ? x < 1 : x < 0) || x > kValeursMax)
+      return erreur(noeud, std::string("'") + nom + "' holds " + std::to_string(x));
   return v;
 }
 
@@ -47,7 +48,7 @@ Resultat<Fenetre> lire_fenetre(const Noeud& noeud, const Forme& noyau_poids, std
     return erreur(noeud, "the attribute 'kernel_shape' is missing");
   }
   for (auto k : f.noyau)
-    if (k < 1) return erreur(noeud, "'kernel_shape' holds " + std::to_string(k));
+    if (k < 1 || k > kValeursMax) return erreur(noeud, "'kernel_shape' holds " + std::to_string(k));
   auto pas = par_axe(noeud, "strides", n, 1, true);
   if (!pas) return echec(pas.erreur());
   f.pas = *pas;
@@ -231,6 +232,7 @@ Resultat<void> sorties_transposees(const Noeud& noeud, Fenetre& f, const Forme& 
   if (voulue && voulue->size() == n + 2) voulue->erase(voulue->begin(), voulue->begin() + 2);
   if (voulue && voulue->size() != n)
     return erreur(noeud, "'output_shape' has " + std::to_string(voulue->size()) + " values");
+  if (voulue && !produit_borne(*voulue)) return erreur(noeud, "'output_shape' holds " + texte_forme(*voulue));
   f.sortie.assign(n, 0);
   for (std::size_t a = 0; a < n; ++a) {
     const std::int64_t in = entree[a], s = f.pas[a], ek = f.etendue(a), op = (*complement)[a];

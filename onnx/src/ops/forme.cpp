@@ -91,7 +91,8 @@ Resultat<Forme> forme_reshape(const Noeud& noeud, Infos entrees, int opset) {
       forme[k] = x[k];
     }
     if (forme[k] < 0) return erreur(noeud, "the target shape holds " + std::to_string(forme[k]));
-    connu *= forme[k];
+    if (__builtin_mul_overflow(connu, forme[k], &connu))
+      return erreur(noeud, "the target shape " + texte_forme(**cible) + " is too large");
   }
   const std::int64_t total = produit(x);
   if (libre) {

@@ -25,6 +25,13 @@ struct InfoSortie {
   Forme forme;
 };
 
+// Most values one tensor may hold, and so most any extent may be: sizes come from files,
+// and a hostile one must get an error, never an allocation without bound or an overflow.
+constexpr std::int64_t kValeursMax = std::int64_t{1} << 30;
+
+// The product of the extents, or nullopt when one is negative or it would pass kValeursMax.
+std::optional<std::int64_t> produit_borne(const Forme& forme);
+
 // True for every operator (op_type) that this runner supports at the given opset.
 bool operateur_pris_en_charge(const std::string& op, int opset);
 
