@@ -1,4 +1,5 @@
 // Reading ONNX bytes into a Modele: nodes, weights (initializers and Constant nodes), inputs.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <unordered_set>
@@ -155,8 +156,12 @@ Resultat<void> verifier_graphe(const Modele& m) {
   for (const auto& n : m.noeuds) {
     for (const auto& e : n.entrees)
       if (!e.empty() && !connus.count(e)) return echec(designer(n) + " reads \"" + e + "\", which nothing produces");
+    // Every value has one producer: a second one would leave the plan's shapes and constants
+    // describing a tensor other than the one computed.
+    if (n.sorties.empty() || n.sorties[0].empty()) return echec(designer(n) + " names no output");
     for (const auto& s : n.sorties)
-      if (!s.empty()) connus.insert(s);
+      if (!s.empty() && !connus.insert(s).second)
+        return echec(designer(n) + " writes \"" + s + "\", which is already produced");
   }
   if (m.sorties.empty()) return echec("the graph has no output");
   for (const auto& s : m.sorties)
@@ -224,8 +229,11 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
     if (n.op == "Constant") {
       auto t = valeur_constante(n);
       if (!t) return echec(t.erreur());
-      if (n.sorties.size() != 1) return echec(designer(n) + " must have one output");
-      m->poids[n.sorties[0]] = std::make_shared<const Tenseur>(std::move(*t));
+      if (n.sorties.size() != 1 || n.sorties[0].empty()) return echec(designer(n) + " must have one output");
+      const bool entree = std::any_of(m->entrees.begin(), m->entrees.end(),
+                                      [&](const ValeurGraphe& e) { return e.nom == n.sorties[0]; });
+      if (entree || !m->poids.emplace(n.sorties[0], std::make_shared<const Tenseur>(std::move(*t))).second)
+        return echec(designer(n) + " writes \"" + n.sorties[0] + "\", which is already produced");
       continue;
     }
     m->noeuds.push_back(std::move(n));

@@ -61,10 +61,10 @@ Resultat<void> fixer_entree(Travail& w, const Forme& forme) {
 }
 
 // Shape's output is known once the input shape is fixed (start and end since opset 15).
-Tenseur valeur_shape(const Noeud& n, const Forme& forme) {
+Tenseur valeur_shape(const Noeud& n, const Forme& forme, int opset) {
   const auto r = static_cast<std::int64_t>(forme.size());
   auto borne = [&](const char* nom, std::int64_t defaut) {
-    auto it = n.attributs.find(nom);
+    auto it = opset >= 15 ? n.attributs.find(nom) : n.attributs.end();
     std::int64_t v = it != n.attributs.end() && std::holds_alternative<std::int64_t>(it->second)
                          ? std::get<std::int64_t>(it->second)
                          : defaut;
@@ -137,7 +137,7 @@ Resultat<void> traiter_noeud(Travail& w, const Noeud& n) {
 
   if (n.op == "Shape" && !n.entrees.empty() && ptr[0]) {
     w.constantes[static_cast<std::size_t>(w.slot(n.sorties[0]))] =
-        std::make_shared<const Tenseur>(valeur_shape(n, ptr[0]->forme));
+        std::make_shared<const Tenseur>(valeur_shape(n, ptr[0]->forme, w.opset));
     return {};
   }
   if (!tout_constant || n.entrees.empty()) {

@@ -170,6 +170,49 @@ TEST(Robustesse, GraphesMalFormes) {
     c.noeud("Resize", {"x", "roi", "echelles"}, {"y"});
     cas.push_back({"agrandissement geant", c.octets(), {1, 1, 4, 4}, "Resize node"});
   }
+  {
+    Construction c;
+    c.entree("x", {1, 2}).sortie("y");
+    c.noeud("Relu", {"x"}, {"y"});
+    c.noeud("Sigmoid", {"x"}, {"y"}).set_name("second");
+    cas.push_back({"valeur produite deux fois", c.octets(), {1, 2}, "Sigmoid node \"second\" writes \"y\""});
+  }
+  {
+    Construction c;
+    c.entree("x", {1, 2}).sortie("x");
+    c.noeud("Relu", {"x"}, {"x"}).set_name("boucle");
+    cas.push_back({"noeud qui recrit l'entree", c.octets(), {1, 2}, "Relu node \"boucle\" writes \"x\""});
+  }
+  {  // a computed value under the name of a weight of another shape, read by a convolution
+    Construction c;
+    c.entree("x", {1, 2, 3, 3}).sortie("y");
+    c.poids("w", {4, 2, 3, 3}).poids("huit", {8, 1, 1, 1});
+    c.noeud("Mul", {"x", "huit"}, {"w"}).set_name("masque");
+    c.noeud("Conv", {"x", "w"}, {"y"});
+    cas.push_back({"valeur qui recouvre un poids", c.octets(), {1, 2, 3, 3}, "Mul node \"masque\" writes \"w\""});
+  }
+  for (const char* nom : {"x", "w"}) {  // a Constant node under the name of the input or of a weight
+    Construction c;
+    c.entree("x", {1, 2}).sortie("y").valeurs("w", {2}, {1, 2});
+    c.noeud("Add", {"x", "w"}, {"y"});
+    auto& k = c.noeud("Constant", {}, {nom});
+    k.set_name("double");
+    attribut(k, "value_float", 1.0f);
+    cas.push_back({std::string("constante nommee ") + nom, c.octets(), {1, 2},
+                   std::string("Constant node \"double\" writes \"") + nom + "\""});
+  }
+  {
+    Construction c;
+    c.entree("x", {1, 2}).sortie("x");
+    c.noeud("Shape", {"x"}, {}).set_name("muet");
+    cas.push_back({"noeud sans sortie", c.octets(), {1, 2}, "Shape node \"muet\" names no output"});
+  }
+  {
+    Construction c;
+    c.entree("x", {1, 2}).sortie("x");
+    c.noeud("Shape", {"x"}, {""}).set_name("anonyme");
+    cas.push_back({"sortie sans nom", c.octets(), {1, 2}, "Shape node \"anonyme\" names no output"});
+  }
   for (const auto& c : cas) {
     const auto erreur = charger_et_preparer(c.octets, c.forme);
     EXPECT_NE(erreur.find(c.message), std::string::npos) << c.nom << ": " << erreur;
@@ -277,4 +320,26 @@ TEST(Robustesse, FilsMelantLesFormes) {
   for (auto& f : fils) f.join();
   EXPECT_EQ(ecarts, std::vector<int>(kFils, 0));
   EXPECT_EQ(r->nombre_plans(), formes.size());
+}
+
+// Shape takes start and end from opset 15 on; before, a stray start keeps the whole shape.
+TEST(Robustesse, ShapeSelonLOpset) {
+  for (const auto& [opset, attendu] : {std::pair{13, Forme{2, 3, 4}}, std::pair{15, Forme{}}}) {
+    Construction c(opset);
+    c.entree("x", {-1, -1, -1}).sortie("y");
+    attribut(c.noeud("Shape", {"x"}, {"s"}), "start", std::int64_t{1});
+    c.noeud("Reshape", {"x", "s"}, {"r"});
+    c.noeud("Relu", {"r"}, {"y"});
+    auto m = charger_modele(c.octets());
+    ASSERT_TRUE(m.ok()) << m.erreur();
+    auto p = preparer_plan(*m, {2, 3, 4});
+    if (opset >= 15) {  // 24 values do not fit [3, 4]
+      EXPECT_FALSE(p.ok());
+      continue;
+    }
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    auto r = executer(**p, Tenseur{TypeElement::F32, {2, 3, 4}, std::vector<float>(24, 1.0f), {}});
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(r->front().forme, attendu);
+  }
 }
