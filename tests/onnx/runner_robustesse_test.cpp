@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "construire.h"
 #include "vartel/ocr/modeles.h"
@@ -212,6 +213,28 @@ TEST(Robustesse, GraphesMalFormes) {
     c.entree("x", {1, 2}).sortie("x");
     c.noeud("Shape", {"x"}, {""}).set_name("anonyme");
     cas.push_back({"sortie sans nom", c.octets(), {1, 2}, "Shape node \"anonyme\" names no output"});
+  }
+  // Channel counts times 2^62 groups overflow.
+  for (const auto& [op, x, w] : {std::tuple{"Conv", Forme{1, 4, 4}, Forme{2, 2, 1}},
+                                 std::tuple{"ConvTranspose", Forme{1, 0, 4}, Forme{0, 2, 1}}}) {
+    Construction c;
+    c.entree("x", x).sortie("y");
+    c.poids("w", w);
+    attribut(c.noeud(op, {"x", "w"}, {"y"}), "group", std::int64_t{1} << 62);
+    cas.push_back({std::string(op) + " en 2^62 groupes", c.octets(), x, std::string(op) + " node"});
+  }
+  {
+    Construction c;
+    c.entree("x", {1, 1, 4, 4}).sortie("y");
+    c.valeurs("roi", {8}, {0, 0, 0, 0, 1, 1, NAN, 1});
+    c.valeurs("tailles", {0}, {});
+    c.entiers("cibles", {1, 1, 3, 3});
+    auto& n = c.noeud("Resize", {"x", "roi", "tailles", "cibles"}, {"y"});
+    auto* a = n.add_attribute();
+    a->set_name("coordinate_transformation_mode");
+    a->set_type(::onnx::AttributeProto::STRING);
+    a->set_s("tf_crop_and_resize");
+    cas.push_back({"cadre NaN", c.octets(), {1, 1, 4, 4}, "Resize node"});
   }
   for (const auto& c : cas) {
     const auto erreur = charger_et_preparer(c.octets, c.forme);

@@ -194,7 +194,7 @@ Resultat<ParametresConv> parametres_conv(const Noeud& noeud, Infos entrees) {
   ParametresConv p;
   p.groupes = attr_entier(noeud, "group", 1);
   const std::int64_t m = w.forme[0];
-  if (p.groupes < 1 || x.forme[1] != w.forme[1] * p.groupes || m % p.groupes != 0)
+  if (p.groupes < 1 || p.groupes > kValeursMax || x.forme[1] != w.forme[1] * p.groupes || m % p.groupes != 0)
     return erreur(noeud, "input channels " + std::to_string(x.forme[1]) + ", weights " + texte_forme(w.forme) +
                              " and group " + std::to_string(p.groupes) + " do not agree");
   if (const InfoEntree* b = entree(entrees, 2); b && b->forme != Forme{m})
@@ -269,7 +269,7 @@ Resultat<ParametresConvT> parametres_conv_transpose(const Noeud& noeud, Infos en
   if (auto r = verifier_poids(noeud, x, w); !r) return echec(r.erreur());
   ParametresConvT p;
   p.groupes = attr_entier(noeud, "group", 1);
-  if (p.groupes < 1 || x.forme[1] != w.forme[0] || w.forme[0] % p.groupes != 0)
+  if (p.groupes < 1 || p.groupes > kValeursMax || x.forme[1] != w.forme[0] || w.forme[0] % p.groupes != 0)
     return erreur(noeud, "input channels " + std::to_string(x.forme[1]) + ", weights " + texte_forme(w.forme) +
                              " and group " + std::to_string(p.groupes) + " do not agree");
   p.sorties = w.forme[1] * p.groupes;

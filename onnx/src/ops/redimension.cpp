@@ -75,6 +75,9 @@ Resultat<void> lire_roi(const Noeud& noeud, Infos entrees, std::size_t rang, Par
   auto roi = valeurs_facultatives(noeud, entrees, 1, "roi");
   if (!roi) return echec(roi.erreur());
   if (!*roi || (*roi)->size() != 2 * rang) return erreur(noeud, "tf_crop_and_resize needs a roi of 2 values per axis");
+  // Coordinates are made from the roi and turned into indices: they must be finite.
+  if (!std::all_of((*roi)->begin(), (*roi)->end(), [](float v) { return std::isfinite(v) && std::fabs(v) < 1e6f; }))
+    return erreur(noeud, "the roi holds a value out of range");
   p.roi_debut.assign((*roi)->begin(), (*roi)->begin() + static_cast<std::ptrdiff_t>(rang));
   p.roi_fin.assign((*roi)->begin() + static_cast<std::ptrdiff_t>(rang), (*roi)->end());
   return {};
