@@ -190,14 +190,16 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   if (!proto.has_graph()) return echec(std::string("the model has no graph"));
 
   auto m = std::make_shared<Modele>();
+  std::int64_t opset = proto.opset_import_size() == 0 ? 1 : 0;
   for (const auto& o : proto.opset_import()) {
     if (!o.domain().empty() && o.domain() != "ai.onnx") continue;
-    m->opset = static_cast<int>(o.version());
+    opset = o.version();
   }
-  if (m->opset == 0 && proto.opset_import_size() == 0) m->opset = 1;
-  if (m->opset < kOpsetMin || m->opset > kOpsetMax)
-    return echec("the model's operator set " + std::to_string(m->opset) + " is outside " + std::to_string(kOpsetMin) +
+  // Checked at full width: a version of 2^32 + 13 is not opset 13.
+  if (opset < kOpsetMin || opset > kOpsetMax)
+    return echec("the model's operator set " + std::to_string(opset) + " is outside " + std::to_string(kOpsetMin) +
                  " to " + std::to_string(kOpsetMax));
+  m->opset = static_cast<int>(opset);
 
   const auto& g = proto.graph();
   for (const auto& init : g.initializer()) {

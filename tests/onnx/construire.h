@@ -11,7 +11,7 @@ namespace essai {
 
 class Construction {
  public:
-  explicit Construction(int opset = 13) {
+  explicit Construction(std::int64_t opset = 13) {
     m_.set_ir_version(7);
     auto* o = m_.add_opset_import();
     o->set_domain("");

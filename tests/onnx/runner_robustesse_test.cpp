@@ -128,7 +128,7 @@ TEST(Robustesse, GraphesMalFormes) {
     c.noeud("Reshape", {"x", "cible"}, {"y"});
     cas.push_back({"Reshape " + std::to_string(cible[0]), c.octets(), {2, 3}, "Reshape node"});
   }
-  for (int opset : {1, 8, 18, 100}) {
+  for (std::int64_t opset : {std::int64_t{1}, std::int64_t{8}, std::int64_t{18}, (std::int64_t{1} << 32) + 13}) {
     Construction c(opset);
     c.entree("x", {1}).sortie("y");
     c.noeud("Relu", {"x"}, {"y"});
