@@ -10,7 +10,7 @@ namespace {
 struct UtilisateurDEssai {
   UtilisateurDEssai() {
     std::random_device alea;
-    auto maison = std::filesystem::temp_directory_path() / ("vartel-maison-" + std::to_string(alea()));
+    maison = std::filesystem::temp_directory_path() / ("vartel-maison-" + std::to_string(alea()));
     std::filesystem::create_directories(maison);
     setenv("HOME", maison.c_str(), 1);
     setenv("XDG_DATA_HOME", (maison / "local").c_str(), 1);
@@ -18,6 +18,12 @@ struct UtilisateurDEssai {
     unsetenv("VARTEL_ACCESS_CODE");
     unsetenv("VARTEL_API_URL");
   }
+  // Every test runs in a process of its own: each leaves its folder behind otherwise.
+  ~UtilisateurDEssai() {
+    std::error_code ec;
+    std::filesystem::remove_all(maison, ec);
+  }
+  std::filesystem::path maison;
 };
 
 const UtilisateurDEssai utilisateur;
