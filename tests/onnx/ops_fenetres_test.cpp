@@ -1,5 +1,6 @@
 #include <random>
 
+#include "aleatoire.h"
 #include "ops_outils.h"
 
 namespace vartel::onnx::essai {
@@ -183,12 +184,7 @@ TEST(ConvTranspose, AdjointeDeLaConvolution) {
       {{1, 4, 6, 6}, 8, 4, {1, 1}, {2, 2}, {1, 1}, {0, 0, 0, 0}},
   };
   std::mt19937 alea(7);
-  std::uniform_real_distribution<float> loi(-1.0f, 1.0f);
-  auto hasard = [&](Forme f) {
-    Tenseur t = tf(f, Floats(static_cast<std::size_t>(produit(f))));
-    for (auto& v : t.f) v = loi(alea);
-    return t;
-  };
+  auto hasard = [&](Forme f) { return ::essai::tenseur_aleatoire(f, alea); };
   int numero = 0;
   for (const auto& c : configs) {
     SCOPED_TRACE("configuration " + std::to_string(numero++));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "aleatoire.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
 
@@ -18,15 +19,7 @@ std::shared_ptr<const Modele> charger(std::span<const std::uint8_t> octets) {
   return m.ok() ? *m : nullptr;
 }
 
-Tenseur image(const Forme& f, unsigned graine) {
-  std::mt19937 g(graine);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  Tenseur t;
-  t.forme = f;
-  t.f.resize(static_cast<std::size_t>(produit(f)));
-  for (auto& v : t.f) v = u(g);
-  return t;
-}
+Tenseur image(const Forme& f, unsigned graine) { return essai::tenseur_aleatoire(f, graine); }
 
 Tenseur lancer(const std::shared_ptr<const Modele>& m, const Forme& f, const Tenseur& x, bool reference) {
   OptionsPlan o;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "aleatoire.h"
 #include "construire.h"
 #include "vartel/onnx/modele.h"
 
@@ -210,15 +211,7 @@ void PrintTo(const Cas& c, std::ostream* os) { *os << c.nom; }
 
 class Noyaux : public ::testing::TestWithParam<Cas> {};
 
-Tenseur aleatoire(const Forme& f) {
-  std::mt19937 g(11);
-  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
-  Tenseur t;
-  t.forme = f;
-  t.f.resize(static_cast<std::size_t>(produit(f)));
-  for (auto& v : t.f) v = u(g);
-  return t;
-}
+Tenseur aleatoire(const Forme& f) { return essai::tenseur_aleatoire(f, 11u, -2.0f, 2.0f); }
 
 }  // namespace
 
