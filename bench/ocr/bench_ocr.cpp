@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lire_image.h"
+#include "vartel/base/png.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/facade.h"
 #include "vartel/ocr/reconnaissance.h"
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   std::size_t lignes = 0;
   for (int i = 0; i <= tours; ++i) {  // the first round prepares the plans and is reported apart
     t = Horloge::now();
-    auto image = vartel::coquille::lire_png(png.string());
+    auto image = vartel::lire_png(png.string());
     if (!image.ok()) {
       std::fprintf(stderr, "%s\n", image.erreur().c_str());
       return 1;

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "canal.h"
+#include "vartel/base/canal.h"
 #include "donnees.h"
 #include "instance.h"
 #include "vartel/core/transport.h"

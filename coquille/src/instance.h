@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "canal.h"
+#include "vartel/base/canal.h"
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/plateforme/verrou_fichier.h"
 #include "vartel/resultat.h"

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "canal.h"
-#include "repeindre.h"
+#include "vartel/base/canal.h"
+#include "vartel/base/repeindre.h"
 #include "vartel/core/explications.h"
 #include "vartel/core/operations.h"
 #include "vartel/core/requete.h"

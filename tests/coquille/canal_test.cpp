@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "canal.h"
+#include "vartel/base/canal.h"
 
 namespace {
 
-using namespace vartel::coquille;
+using namespace vartel;
 using namespace std::chrono_literals;
 
 TEST(Canal, LivreDansLOrdreEtDitVidePuisDeconnecte) {

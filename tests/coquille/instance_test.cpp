@@ -10,6 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vartel;
 using namespace vartel::coquille;
 using namespace std::chrono_literals;
 using vartel::essais::DossierTemporaire;

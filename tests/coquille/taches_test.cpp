@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace vartel;
 using namespace vartel::coquille;
 using namespace std::chrono_literals;
 using vartel::essais::Environnement;

@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "vartel/base/image_rgba.h"
 #include "vartel/ocr/image.h"
 #include "vartel/ocr/moteur.h"
 #include "vartel/resultat.h"
 
 namespace vartel::ocr {
 
-struct ImageRgba {
-  std::vector<std::uint8_t> pixels;  // R, G, B, A per pixel, rows top to bottom
-  std::uint32_t largeur = 0;
-  std::uint32_t hauteur = 0;
-};
+using vartel::ImageRgba;
 
 // "Image vide." for an empty image, otherwise recognize_rgba.
 Resultat<std::string> lire_texte_image(const ImageRgba& image);

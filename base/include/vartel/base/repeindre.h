@@ -3,7 +3,7 @@
 // event loop at once. Shared by copying the pointer.
 #include <memory>
 
-namespace vartel::coquille {
+namespace vartel {
 
 class Repeindre {
  public:
@@ -13,4 +13,4 @@ class Repeindre {
 
 using PoigneeRepeindre = std::shared_ptr<Repeindre>;
 
-}  // namespace vartel::coquille
+}  // namespace vartel

@@ -11,7 +11,7 @@
 
 #include "vartel/resultat.h"
 
-namespace vartel::coquille {
+namespace vartel {
 
 enum class ErreurReception { Vide, Deconnecte };
 
@@ -132,4 +132,4 @@ std::pair<Emetteur<T>, Recepteur<T>> canal() {
   return {Emetteur<T>(etat), Recepteur<T>(etat)};
 }
 
-}  // namespace vartel::coquille
+}  // namespace vartel

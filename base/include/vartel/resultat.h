@@ -36,6 +36,7 @@ class [[nodiscard]] Resultat {
   T* operator->() { return &valeur(); }
   const T* operator->() const { return &valeur(); }
 
+  // Checked like valeur(): asking a success for its error throws std::bad_variant_access.
   const E& erreur() const { return std::get<1>(v_); }
   E& erreur() { return std::get<1>(v_); }
 
@@ -57,11 +58,30 @@ class [[nodiscard]] Resultat<void, E> {
 
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const E& erreur() const { return *e_; }
-  E& erreur() { return *e_; }
+  // Checked: asking a success for its error throws std::bad_optional_access.
+  const E& erreur() const { return e_.value(); }
+  E& erreur() { return e_.value(); }
 
  private:
   std::optional<E> e_;
 };
 
 }  // namespace vartel
+
+// Returns the error of a Resultat expression from the enclosing function, whose Resultat
+// error type must be constructible from it.
+#define VARTEL_PROPAGER(expr)                                                   \
+  do {                                                                          \
+    auto&& vartel_resultat_ = (expr);                                           \
+    if (!vartel_resultat_.ok()) return ::vartel::echec(std::move(vartel_resultat_.erreur())); \
+  } while (0)
+
+// Declares `decl` from the value of a Resultat expression, or returns its error:
+//   VARTEL_PRENDRE(auto octets, lire_fichier(chemin));
+#define VARTEL_PRENDRE(decl, expr) VARTEL_PRENDRE_IMPL_(VARTEL_CONCAT_(vartel_r_, __LINE__), decl, expr)
+#define VARTEL_CONCAT_(a, b) VARTEL_CONCAT2_(a, b)
+#define VARTEL_CONCAT2_(a, b) a##b
+#define VARTEL_PRENDRE_IMPL_(tmp, decl, expr)                                \
+  auto tmp = (expr);                                                         \
+  if (!tmp.ok()) return ::vartel::echec(std::move(tmp.erreur()));            \
+  decl = std::move(tmp).valeur()

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+#include "vartel/base/image_rgba.h"
+#include "vartel/resultat.h"
+
+namespace vartel {
+
+// Decoded and widened to 8-bit RGBA. Palette images are refused; 1, 2 and 4-bit grey and
+// 16-bit samples are scaled to 8 bits; interlaced images are read whole.
+Resultat<ImageRgba> lire_png(const std::string& chemin);
+
+}  // namespace vartel

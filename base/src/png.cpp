@@ -1,0 +1,142 @@
+#include "vartel/base/png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vartel {
+
+namespace {
+
+// The decoder's memory limit, for chunks and for the decoded frame alike.
+constexpr std::size_t kLimiteOctets = 64u * 1024u * 1024u;
+
+// Plain data only: libpng leaves through longjmp, which must not skip a C++ destructor.
+struct Contexte {
+  std::FILE* fichier = nullptr;
+  char message[256] = {};
+};
+
+void sur_erreur(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<Contexte*>(png_get_error_ptr(png));
+  std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "erreur inconnue");
+  png_longjmp(png, 1);
+}
+
+void sur_avertissement(png_structp, png_const_charp) {}
+
+void lire_octets(png_structp png, png_bytep donnees, png_size_t n) {
+  auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
+  if (std::fread(donnees, 1, n, ctx->fichier) == n) return;
+  if (std::ferror(ctx->fichier)) png_error(png, std::strerror(errno));
+  png_error(png, "unexpected end of file");
+}
+
+struct Entete {
+  png_uint_32 largeur = 0, hauteur = 0;
+  int profondeur = 0, type = 0, entrelacement = 0;
+};
+
+// Signature and header. Returns false on a decoding failure (message in ctx).
+bool lire_entete(png_structp png, png_infop info, Entete* e) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &e->largeur, &e->hauteur, &e->profondeur, &e->type, &e->entrelacement, nullptr,
+               nullptr);
+  return true;
+}
+
+// Sets the widening to 8 bits per sample and returns the row size after it.
+bool preparer(png_structp png, png_infop info, std::size_t* octets_ligne, int* canaux) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_expand_gray_1_2_4_to_8(png);
+  png_set_scale_16(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  *octets_ligne = png_get_rowbytes(png, info);
+  *canaux = png_get_channels(png, info);
+  return true;
+}
+
+bool lire_trame(png_structp png, png_bytepp lignes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, lignes);
+  return true;
+}
+
+struct Lecteur {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~Lecteur() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct FermerFichier {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string illisible(const Contexte& ctx) { return std::string("png illisible : ") + ctx.message; }
+
+void elargir(const std::vector<png_byte>& trame, int canaux, std::size_t pixels, std::vector<std::uint8_t>& rgba) {
+  rgba.resize(pixels * 4);
+  const png_byte* p = trame.data();
+  std::uint8_t* q = rgba.data();
+  for (std::size_t i = 0; i < pixels; ++i, q += 4, p += canaux) {
+    switch (canaux) {
+      case 1: q[0] = q[1] = q[2] = p[0]; q[3] = 255; break;
+      case 2: q[0] = q[1] = q[2] = p[0]; q[3] = p[1]; break;
+      case 3: q[0] = p[0]; q[1] = p[1]; q[2] = p[2]; q[3] = 255; break;
+      default: std::memcpy(q, p, 4); break;
+    }
+  }
+}
+
+}  // namespace
+
+Resultat<ImageRgba> lire_png(const std::string& chemin) {
+  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
+  if (!fichier) return echec(chemin + " : " + std::strerror(errno));
+
+  Contexte ctx;
+  ctx.fichier = fichier.get();
+  Lecteur l;
+  l.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, sur_erreur, sur_avertissement);
+  if (l.png) l.info = png_create_info_struct(l.png);
+  if (!l.png || !l.info) return echec(std::string("png illisible : memoire insuffisante"));
+  png_set_read_fn(l.png, &ctx, lire_octets);
+  png_set_chunk_malloc_max(l.png, kLimiteOctets);
+  // No ancillary chunk changes the pixels we read: skip them all unread, so that a chunk announcing
+  // gigabytes is never allocated.
+  png_set_keep_unknown_chunks(l.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+
+  Entete e;
+  if (!lire_entete(l.png, l.info, &e)) return echec(illisible(ctx));
+  if (e.type == PNG_COLOR_TYPE_PALETTE) return echec(std::string("png Indexed non pris en charge"));
+  std::size_t octets_ligne = 0;
+  int canaux = 0;
+  if (!preparer(l.png, l.info, &octets_ligne, &canaux)) return echec(illisible(ctx));
+  // The limit holds for the frame at 8 bits per sample, so a tiny 1-bit file cannot ask for gigabytes.
+  if (octets_ligne != 0 && e.hauteur > kLimiteOctets / octets_ligne) {
+    return echec("png illisible : image de " + std::to_string(e.largeur) + "x" + std::to_string(e.hauteur) +
+                 " au-dela de la limite memoire de 64 Mio");
+  }
+  if (canaux < 1 || canaux > 4 || octets_ligne != static_cast<std::size_t>(e.largeur) * canaux) {
+    return echec(std::string("png illisible : format de pixels inattendu"));
+  }
+  std::vector<png_byte> trame(octets_ligne * e.hauteur);
+  std::vector<png_bytep> lignes(e.hauteur);
+  for (png_uint_32 y = 0; y < e.hauteur; ++y) lignes[y] = trame.data() + y * octets_ligne;
+  if (!lire_trame(l.png, lignes.data())) return echec(illisible(ctx));
+
+  ImageRgba image;
+  image.largeur = e.largeur;
+  image.hauteur = e.hauteur;
+  elargir(trame, canaux, static_cast<std::size_t>(e.largeur) * e.hauteur, image.pixels);
+  return image;
+}
+
+}  // namespace vartel
