@@ -9,6 +9,7 @@
 #include "ligne_commande.h"
 #include "lire_image.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ int executer(const Commande& c) {
       [](const auto& mode) -> int {
         using M = std::decay_t<decltype(mode)>;
         if constexpr (std::is_same_v<M, commande::Normale>) {
-          vartel::plateforme::VerrouFlock verrous;
-          return demarrage_normal(mode.vue, vartel::plateforme::dossiers_systeme(), verrous);
+          return demarrage_normal(mode.vue, vartel::plateforme::dossiers_systeme(),
+                                  vartel::plateforme::verrous_systeme());
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);
         } else if constexpr (std::is_same_v<M, commande::Apercu>) {

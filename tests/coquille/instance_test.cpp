@@ -4,7 +4,9 @@
 #include <fstream>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
+#include "vartel/plateforme/test/dossiers_fixes.h"
+#include "vartel/plateforme/test/verrou_memoire.h"
 #include "instance.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "journal_fichier.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 
 extern char** environ;
 

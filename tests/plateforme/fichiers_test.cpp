@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace {

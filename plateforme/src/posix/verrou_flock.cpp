@@ -20,7 +20,10 @@ class DescripteurVerrouille final : public VerrouTenu {
   int fd_;
 };
 
-}  // namespace
+class VerrouFlock final : public VerrouFichier {
+ public:
+  IssueVerrou essayer(const std::filesystem::path& fichier) override;
+};
 
 IssueVerrou VerrouFlock::essayer(const std::filesystem::path& fichier) {
   IssueVerrou issue;
@@ -48,6 +51,13 @@ IssueVerrou VerrouFlock::essayer(const std::filesystem::path& fichier) {
     issue.detail = std::strerror(err);
   }
   return issue;
+}
+
+}  // namespace
+
+VerrouFichier& verrous_systeme() {
+  static VerrouFlock flock;
+  return flock;
 }
 
 }  // namespace vartel::plateforme

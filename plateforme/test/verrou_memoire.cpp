@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "vartel/plateforme/verrou_fichier.h"
+#include "vartel/plateforme/test/verrou_memoire.h"
 
 namespace vartel::plateforme {
 
