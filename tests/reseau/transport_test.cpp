@@ -1,4 +1,4 @@
-#include "vartel/core/transport.h"
+#include "vartel/reseau/http.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,12 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "vartel/core/transport.h"
 #include "vartel/test/serveur_langue.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace vartel::core;
+using namespace vartel::reseau;
+using vartel::HttpRequest;
 using vartel::test::Morceau;
 using vartel::test::Reponse;
 using vartel::test::ServeurLangue;
