@@ -58,6 +58,7 @@ std::optional<std::string> PressePapiersFactice::texte() const {
 }
 
 Resultat<TextePressePapiers> PressePapiersFactice::lire_texte() {
+  if (sur_lecture) sur_lecture();
   if (indisponible) return echec(*indisponible);
   auto t = texte();
   if (!t) return echec(std::string("pas de texte"));

@@ -56,6 +56,7 @@ class PressePapiersFactice final : public PressePapiers {
   bool prive = false;                       // the current text carries the secret hint
   int restaurations = 0;
   int sauvegardes = 0;
+  std::function<void()> sur_lecture;  // runs when the text is read (another writer...)
 
   std::uint64_t numero_sequence() override { return sequence; }
   Resultat<TextePressePapiers> lire_texte() override;
