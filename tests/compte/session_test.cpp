@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/compte/session.h"
 
 namespace {
