@@ -8,6 +8,7 @@
 #include "donnees.h"
 #include "instance.h"
 #include "vartel/core/transport.h"
+#include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
 
@@ -38,6 +39,7 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
   if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
     dire("dossier de données non créé : " + cree.erreur());
   } else {
+    plateforme::supprimer_temporaires_abandonnes(*dossier);  // saves cut short by a kill
     instance = prendre_verrou_instance(verrous, *dossier);
   }
   if (instance.genre == VerrouInstance::Genre::Occupe) {
