@@ -54,7 +54,7 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
   vue = premiere_vue(vue, *dossier);
 
   auto [envoi, demandes] = canal<std::string>();
-  std::thread(surveiller_demandes, *dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
+  std::thread(surveiller_instance, *dossier, std::move(envoi), std::chrono::milliseconds(250), instance.verrou).detach();
 
   // Before any service request: every request carries the version in its headers.
   core::set_app_version(core::version_programme());
