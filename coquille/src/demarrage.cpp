@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vartel/base/canal.h"
+#include "vartel/base/diagnostic.h"
 #include "donnees.h"
 #include "instance.h"
 #include "vartel/core/transport.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
+void dire(const std::string& ligne) { signaler(ligne); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "donnees.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/processus.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kDemande = "demande-entrante";
 
-void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
+void dire(const std::string& ligne) { signaler(ligne); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/core/revision.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/verrou_fichier.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kFichier = "journal.json";
 constexpr const char* kVerrou = "journal.verrou";
 
-void dire(const std::string& detail) { std::fprintf(stderr, "journal : %s\n", detail.c_str()); }
+void dire(const std::string& detail) { signaler("journal", detail); }
 
 // The stored records for a merge, or none when the file must not be replaced.
 std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::path& dossier) {
