@@ -94,7 +94,8 @@ void ecarter(const fs::path& pris) {
 std::optional<std::string> lire_prise(const fs::path& pris) {
   auto texte = plateforme::lire_fichier_regulier(pris, kTailleMaxDemande);
   if (!texte.ok() || core::utf8_valide(*texte) != *texte) {
-    if (!(!texte.ok() && texte.erreur().absent)) ecarter(pris);
+    bool parti = !texte.ok() && texte.erreur().absent;
+    if (!parti) ecarter(pris);
     return std::nullopt;
   }
   std::error_code ec;
