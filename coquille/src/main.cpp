@@ -50,9 +50,9 @@ int executer(const Commande& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vartel::plateforme::ignorer_sigpipe();  // before any mode writes anything
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--lire-image") return vartel::coquille::executer_lire_image(args[1]);
-  vartel::plateforme::ignorer_sigpipe();
   // Detached threads may still run: end without static destructors.
   vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args)));
 }

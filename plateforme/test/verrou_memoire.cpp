@@ -9,6 +9,7 @@ namespace {
 struct Liberation final : VerrouTenu {
   std::function<void()> liberer;
   ~Liberation() override { liberer(); }
+  bool maintenir() override { return true; }
 };
 
 }  // namespace

@@ -54,6 +54,14 @@ TEST(VerrouFlock, FichierImpossibleAOuvrir) {
   EXPECT_FALSE(issue.detail.empty());
 }
 
+TEST(VerrouFlock, NeSuitJamaisUnLien) {
+  DossierTemporaire d;
+  fs::create_symlink(d.chemin() / "cible", d.chemin() / "instance.verrou");
+  auto issue = verrous_systeme().essayer(d.chemin() / "instance.verrou");
+  EXPECT_EQ(issue.genre, G::Illisible);
+  EXPECT_FALSE(fs::exists(d.chemin() / "cible"));
+}
+
 TEST(VerrouEnMemoire, SeComporteCommeUnVerrouExclusif) {
   VerrouEnMemoire verrous;
   verrous.occupes.insert("/autre");

@@ -10,6 +10,10 @@ namespace vartel::plateforme {
 class VerrouTenu {
  public:
   virtual ~VerrouTenu() = default;
+  // Checks that the path still names the file that is locked (it may have been deleted or
+  // replaced meanwhile) and locks the file now there otherwise. False when that lock could
+  // not be taken: the path then no longer excludes another holder.
+  virtual bool maintenir() = 0;
 };
 
 struct IssueVerrou {
@@ -27,9 +31,11 @@ struct IssueVerrou {
 class VerrouFichier {
  public:
   virtual ~VerrouFichier() = default;
-  // Opens the file (created when missing, never truncated) and tries the exclusive lock
-  // without waiting.
+  // Opens the file (created when missing, never truncated, never through a link) and tries
+  // the exclusive lock without waiting.
   virtual IssueVerrou essayer(const std::filesystem::path& fichier) = 0;
+  // The same, waiting as long as another holder keeps the lock: never Occupe.
+  virtual IssueVerrou attendre(const std::filesystem::path& fichier) = 0;
 };
 
 // The locks of this system (flock on an O_CLOEXEC descriptor here: excludes every other

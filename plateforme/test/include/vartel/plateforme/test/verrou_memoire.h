@@ -15,6 +15,8 @@ class VerrouEnMemoire final : public VerrouFichier {
   std::set<std::filesystem::path> occupes;
   std::set<std::filesystem::path> illisibles;
   IssueVerrou essayer(const std::filesystem::path& fichier) override;
+  // Cannot wait for the locks of `occupes`: answers as essayer does.
+  IssueVerrou attendre(const std::filesystem::path& fichier) override { return essayer(fichier); }
   bool tenu(const std::filesystem::path& fichier) const;
 
  private:
