@@ -214,8 +214,9 @@ std::string minuscules(std::string_view texte) {
   }
   // One code point on its own has no context: its mapping is known without ICU's case map.
   std::size_t fin = 0;
-  const char32_t premier = decoder_point(texte, fin);
-  if (fin == texte.size() && !(premier == 0xFFFD && fin == 1)) {
+  bool mal_forme = false;
+  const char32_t premier = decoder_point(texte, fin, mal_forme);
+  if (fin == texte.size() && !mal_forme) {
     std::string sortie;
     ajouter_minuscule(sortie, premier);
     return sortie;

@@ -78,7 +78,7 @@ std::string_view rogner_si(std::string_view texte, Predicat retirer) {
     while (precedent > debut && (static_cast<unsigned char>(texte[precedent]) & 0xC0) == 0x80) --precedent;
     std::size_t lu = precedent;
     char32_t point = decoder_point(texte, lu);
-    // A truncated sequence decodes as one byte: step back over that byte only.
+    // The sequence found does not end here: the last byte is an ill-formed part of its own.
     if (lu != fin) {
       precedent = fin - 1;
       point = 0xFFFD;
