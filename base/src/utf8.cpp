@@ -8,7 +8,8 @@ constexpr char32_t REMPLACEMENT = 0xFFFD;
 
 }  // namespace
 
-char32_t decoder_point(std::string_view texte, std::size_t& pos) {
+char32_t decoder_point(std::string_view texte, std::size_t& pos, bool& mal_forme) {
+  mal_forme = false;
   const auto octet = [&](std::size_t i) { return static_cast<unsigned char>(texte[i]); };
   const unsigned char premier = octet(pos);
   if (premier < 0x80) {
@@ -17,35 +18,42 @@ char32_t decoder_point(std::string_view texte, std::size_t& pos) {
   }
   std::size_t longueur = 0;
   char32_t point = 0;
-  char32_t minimum = 0;
+  // Bounds of the second byte: they rule out overlong forms, surrogates and values past U+10FFFF.
+  unsigned char bas = 0x80, haut = 0xBF;
   if (premier >= 0xC2 && premier <= 0xDF) {
-    longueur = 2, point = premier & 0x1F, minimum = 0x80;
+    longueur = 2, point = premier & 0x1F;
   } else if (premier >= 0xE0 && premier <= 0xEF) {
-    longueur = 3, point = premier & 0x0F, minimum = 0x800;
+    longueur = 3, point = premier & 0x0F;
+    if (premier == 0xE0) bas = 0xA0;
+    if (premier == 0xED) haut = 0x9F;
   } else if (premier >= 0xF0 && premier <= 0xF4) {
-    longueur = 4, point = premier & 0x07, minimum = 0x10000;
+    longueur = 4, point = premier & 0x07;
+    if (premier == 0xF0) bas = 0x90;
+    if (premier == 0xF4) haut = 0x8F;
   } else {
     ++pos;
+    mal_forme = true;
     return REMPLACEMENT;
   }
-  if (pos + longueur > texte.size()) {
-    ++pos;
-    return REMPLACEMENT;
-  }
-  for (std::size_t i = 1; i < longueur; ++i) {
-    const unsigned char suite = octet(pos + i);
-    if ((suite & 0xC0) != 0x80) {
-      ++pos;
-      return REMPLACEMENT;
-    }
+  std::size_t lus = 1;
+  for (; lus < longueur && pos + lus < texte.size(); ++lus) {
+    const unsigned char suite = octet(pos + lus);
+    if (suite < bas || suite > haut) break;
+    bas = 0x80, haut = 0xBF;
     point = (point << 6) | (suite & 0x3F);
   }
-  if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    ++pos;
+  pos += lus;
+  if (lus < longueur) {
+    // One replacement for the longest start of a well-formed sequence.
+    mal_forme = true;
     return REMPLACEMENT;
   }
-  pos += longueur;
   return point;
+}
+
+char32_t decoder_point(std::string_view texte, std::size_t& pos) {
+  bool mal_forme = false;
+  return decoder_point(texte, pos, mal_forme);
 }
 
 void ajouter_utf8(std::string& sortie, char32_t point) {
@@ -72,8 +80,9 @@ std::string utf8_valide(std::string_view texte) {
   sortie.reserve(texte.size());
   for (std::size_t pos = 0; pos < texte.size();) {
     const std::size_t debut = pos;
-    const char32_t point = decoder_point(texte, pos);
-    if (point == REMPLACEMENT && pos - debut == 1)
+    bool mal_forme = false;
+    decoder_point(texte, pos, mal_forme);
+    if (mal_forme)
       ajouter_utf8(sortie, REMPLACEMENT);
     else
       sortie.append(texte.substr(debut, pos - debut));

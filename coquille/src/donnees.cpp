@@ -1,5 +1,6 @@
 #include "donnees.h"
 
+#include "vartel/core/champs_json.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/plateforme/fichiers.h"
 
@@ -30,15 +31,18 @@ VerrouJournal& init_verrou_journal() {
 
 VerrouJournal::Garde verrouiller_journal() { return init_verrou_journal().prendre(); }
 
+// An object with both fields, or the array of their values in that order.
 std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
   auto texte = plateforme::lire_fichier(dossier / "nom-affiche.json");
   if (!texte.ok()) return std::nullopt;
-  auto json = core::lire_json_strict(*texte);
-  if (!json.ok() || !json->is_object()) return std::nullopt;
-  auto email = json->find("email");
-  auto nom = json->find("nom");
-  if (email == json->end() || nom == json->end() || !email->is_string() || !nom->is_string()) return std::nullopt;
-  return NomEnCache{email->get<std::string>(), nom->get<std::string>()};
+  auto json = core::lire_json_strict(*texte, {"email", "nom"});
+  if (!json.ok()) return std::nullopt;
+  auto champs = core::champs_enregistrement(*json, {"email", "nom"}, 2);
+  if (!champs.ok() || (*champs)[0] == nullptr || (*champs)[1] == nullptr) return std::nullopt;
+  auto email = core::lire_texte(*(*champs)[0]);
+  auto nom = core::lire_texte(*(*champs)[1]);
+  if (!email.ok() || !nom.ok()) return std::nullopt;
+  return NomEnCache{std::move(*email), std::move(*nom)};
 }
 
 std::optional<NomEnCache> charger_nom_affiche() {

@@ -4,6 +4,7 @@
 
 #include "donnees.h"
 #include "vartel/base/diagnostic.h"
+#include "vartel/core/champs_json.h"
 #include "vartel/core/requete.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/unicode.h"
@@ -19,54 +20,48 @@ namespace {
 constexpr const char* kFichier = "reglages.json";
 
 // Reading: each helper refuses a value of the wrong type.
-struct Refus {};
+Resultat<std::string> texte_de(const json& v) { return core::lire_texte(v); }
 
-std::string texte_de(const json& v) {
-  if (!v.is_string()) throw Refus{};
-  return v.get<std::string>();
-}
-
-std::vector<std::string> liste_de(const json& v) {
-  if (!v.is_array()) throw Refus{};
-  std::vector<std::string> liste;
-  for (const auto& item : v) liste.push_back(texte_de(item));
-  return liste;
-}
+Resultat<std::vector<std::string>> liste_de(const json& v) { return core::lire_liste(v, texte_de); }
 
 template <class Lire>
-auto table_de(const json& v, Lire lire) {
-  if (!v.is_object()) throw Refus{};
-  std::map<std::string, decltype(lire(v))> table;
-  for (const auto& [cle, valeur] : v.items()) table.emplace(cle, lire(valeur));
+auto table_de(const json& v, Lire lire) -> Resultat<std::map<std::string, std::decay_t<decltype(*lire(v))>>> {
+  if (!v.is_object()) return echec(std::string("table attendue"));
+  std::map<std::string, std::decay_t<decltype(*lire(v))>> table;
+  for (const auto& [cle, valeur] : v.items()) {
+    VARTEL_PRENDRE(auto lu, lire(valeur));
+    table.emplace(cle, std::move(lu));
+  }
   return table;
 }
 
-std::optional<std::string> option_de(const json& v) {
-  if (v.is_null()) return std::nullopt;
-  return texte_de(v);
+Resultat<std::optional<std::string>> option_de(const json& v) {
+  if (v.is_null()) return std::optional<std::string>();
+  VARTEL_PRENDRE(auto texte, texte_de(v));
+  return std::optional<std::string>(std::move(texte));
 }
 
-bool booleen_de(const json& v) {
-  if (!v.is_boolean()) throw Refus{};
-  return v.get<bool>();
-}
+Resultat<bool> booleen_de(const json& v) { return core::lire_booleen(v); }
 
-Reglages reglages_de(const json& objet) {
-  if (!objet.is_object()) throw Refus{};
+Resultat<Reglages> reglages_de(const json& objet) {
+  if (!objet.is_object()) return echec(std::string("objet attendu"));
   Reglages r = reglages_par_defaut();
-  auto prendre = [&](const char* cle, auto lire, auto& champ) {
-    if (auto it = objet.find(cle); it != objet.end()) champ = lire(*it);
+  auto prendre = [&](const char* cle, auto lire, auto& champ) -> Resultat<void> {
+    if (auto it = objet.find(cle); it != objet.end()) {
+      VARTEL_PRENDRE(champ, lire(*it));
+    }
+    return {};
   };
-  prendre("cible_traduction", texte_de, r.cible_traduction);
-  prendre("langue_correction", texte_de, r.langue_correction);
-  prendre("ton", texte_de, r.ton);
-  prendre("exemples", [](const json& v) { return table_de(v, liste_de); }, r.exemples);
-  prendre("raccourcis", [](const json& v) { return table_de(v, texte_de); }, r.raccourcis);
-  prendre("touche_valider", option_de, r.touche_valider);
-  prendre("touche_fermer", option_de, r.touche_fermer);
-  prendre("partager_progression", booleen_de, r.partager_progression);
-  prendre("dictionnaire", liste_de, r.dictionnaire);
-  prendre("dernier_recap", texte_de, r.dernier_recap);
+  VARTEL_PROPAGER(prendre("cible_traduction", texte_de, r.cible_traduction));
+  VARTEL_PROPAGER(prendre("langue_correction", texte_de, r.langue_correction));
+  VARTEL_PROPAGER(prendre("ton", texte_de, r.ton));
+  VARTEL_PROPAGER(prendre("exemples", [](const json& v) { return table_de(v, liste_de); }, r.exemples));
+  VARTEL_PROPAGER(prendre("raccourcis", [](const json& v) { return table_de(v, texte_de); }, r.raccourcis));
+  VARTEL_PROPAGER(prendre("touche_valider", option_de, r.touche_valider));
+  VARTEL_PROPAGER(prendre("touche_fermer", option_de, r.touche_fermer));
+  VARTEL_PROPAGER(prendre("partager_progression", booleen_de, r.partager_progression));
+  VARTEL_PROPAGER(prendre("dictionnaire", liste_de, r.dictionnaire));
+  VARTEL_PROPAGER(prendre("dernier_recap", texte_de, r.dernier_recap));
   return r;
 }
 
@@ -114,13 +109,13 @@ std::string message(const std::string& detail) { return "réglages : " + detail;
 Reglages reglages_par_defaut() { return Reglages{}; }
 
 Resultat<Reglages> lire_reglages(std::string_view texte) {
-  auto objet = core::lire_json_strict(texte);
-  if (!objet.ok()) return echec(objet.erreur());
-  try {
-    return reglages_de(*objet);
-  } catch (const Refus&) {
-    return echec(std::string("valeur d'un autre type que prévu"));
-  }
+  VARTEL_PRENDRE(const auto objet, core::lire_json_strict(texte, {"cible_traduction", "langue_correction", "ton", "exemples", "raccourcis",
+                                             "touche_valider", "touche_fermer", "partager_progression",
+                                             "dictionnaire", "dernier_recap"},
+                                            {"exemples", "raccourcis"}));
+  auto lus = reglages_de(objet);
+  if (!lus.ok()) return echec(std::string("valeur d'un autre type que prévu"));
+  return lus;
 }
 
 std::string ecrire_reglages(const Reglages& r) {

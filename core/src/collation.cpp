@@ -56,11 +56,12 @@ void remplir_cle(std::string_view mot, FrenchSortKey& cle) {
   };
   for (std::size_t pos = 0; pos < mot.size();) {
     const std::size_t debut = pos;
-    const char32_t c = decoder_point(mot, pos);
+    bool mal_forme = false;
+    const char32_t c = decoder_point(mot, pos, mal_forme);
     cle.casse.push_back(drapeau_majuscule(c) ? 1 : 0);
-    if (c == 0xFFFD && pos - debut == 1) {
-      // An ill-formed byte stays itself, so that different bytes never share a key.
-      cle.base.push_back(mot[debut]);
+    if (mal_forme) {
+      // Ill-formed bytes stay themselves, so that different bytes never share a key.
+      cle.base.append(mot.substr(debut, pos - debut));
       cle.accents.push_back(AUCUN);
       continue;
     }

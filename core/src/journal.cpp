@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "vartel/core/champs_json.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/requete.h"
 
@@ -17,24 +18,11 @@ using nlohmann::json;
 
 namespace {
 
-Resultat<double> lire_date(const json& v) {
-  double date = 0.0;
-  if (v.is_number_integer() && !v.is_number_unsigned())
-    date = static_cast<double>(v.get<json::number_integer_t>());
-  else if (v.is_number_unsigned())
-    date = static_cast<double>(v.get<json::number_unsigned_t>());
-  else if (v.is_number_float())
-    date = v.get<json::number_float_t>();
-  else
-    return echec(std::string("date : nombre attendu"));
-  if (!std::isfinite(date)) return echec(std::string("date : nombre fini attendu"));
-  return date;
-}
+// The fields of a journal record; a key given twice is refused only among these.
+const std::initializer_list<std::string_view> kChampsEntree = {"date",   "language", "rule",     "why",
+                                                                    "before", "after",    "severity", "phrase"};
 
-Resultat<std::string> lire_texte(const json& v, std::string_view nom) {
-  if (!v.is_string()) return echec(std::string(nom) + " : texte attendu");
-  return v.get<std::string>();
-}
+Resultat<double> lire_date(const json& v) { return lire_nombre(v, "date"); }
 
 Resultat<Severity> lire_severite(const json& v) {
   if (v.is_string())
@@ -134,7 +122,7 @@ Resultat<EntreePhrase> entree_fusion_valeur(const json& v) {
 
 template <class T, class Lire>
 Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
-  auto valeur = lire_json_strict(texte);
+  auto valeur = lire_json_strict(texte, kChampsEntree);
   if (!valeur) return echec(valeur.erreur());
   if (!valeur->is_array()) return echec(std::string("journal : tableau attendu"));
   std::vector<T> liste;
@@ -149,7 +137,7 @@ Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
 
 template <class Lire>
 auto lire_un(std::string_view texte, Lire lire) -> decltype(lire(std::declval<const json&>())) {
-  auto valeur = lire_json_strict(texte);
+  auto valeur = lire_json_strict(texte, kChampsEntree);
   if (!valeur) return echec(valeur.erreur());
   return lire(*valeur);
 }

@@ -1,5 +1,6 @@
 #include "vartel/core/json_strict.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -9,9 +10,12 @@ namespace {
 
 using nlohmann::json;
 
-// Walks the document once and refuses the first key repeated within one object.
+// Walks the document once and refuses the first record field repeated within one record.
 class GardeCles {
  public:
+  GardeCles(std::initializer_list<std::string_view> champs, std::initializer_list<std::string_view> tables)
+      : champs_(champs), tables_(tables) {}
+
   bool null() { return true; }
   bool boolean(bool) { return true; }
   bool number_integer(json::number_integer_t) { return true; }
@@ -20,32 +24,61 @@ class GardeCles {
   bool string(json::string_t&) { return true; }
   bool binary(json::binary_t&) { return false; }
   bool start_object(std::size_t) {
-    objets_.emplace_back();
+    const bool table = !cadres_.empty() && cadres_.back().enregistrement && parmi(tables_, cadres_.back().cle);
+    cadres_.push_back(Cadre{objets_ouverts_ == 0, table, {}, {}});
+    ++objets_ouverts_;
     return true;
   }
   bool key(json::string_t& cle) {
-    if (objets_.back().insert(cle).second) return true;
+    Cadre& cadre = cadres_.back();
+    cadre.cle = cle;
+    if (!cadre.table && !(cadre.enregistrement && parmi(champs_, cle))) return true;
+    if (cadre.vus.insert(cle).second) return true;
     double_ = true;
     return false;
   }
   bool end_object() {
-    objets_.pop_back();
+    cadres_.pop_back();
+    --objets_ouverts_;
     return true;
   }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
+  bool start_array(std::size_t) {
+    cadres_.push_back(Cadre{false, false, {}, {}});
+    return true;
+  }
+  bool end_array() {
+    cadres_.pop_back();
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool double_ = false;
 
  private:
-  std::vector<std::set<std::string>> objets_;
+  struct Cadre {
+    bool enregistrement;  // an object at the top or only inside arrays
+    bool table;           // the object value of a record field named in tables_
+    std::set<std::string> vus;
+    std::string cle;      // the key just read
+  };
+  static bool parmi(std::initializer_list<std::string_view> noms, std::string_view cle) {
+    return std::find(noms.begin(), noms.end(), cle) != noms.end();
+  }
+
+  std::initializer_list<std::string_view> champs_;
+  std::initializer_list<std::string_view> tables_;
+  std::vector<Cadre> cadres_;
+  int objets_ouverts_ = 0;
 };
 
 }  // namespace
 
-Resultat<json> lire_json_strict(std::string_view texte) {
-  GardeCles garde;
+Resultat<json> lire_json_strict(std::string_view texte, std::initializer_list<std::string_view> champs,
+                                std::initializer_list<std::string_view> tables) {
+  // The parser takes a NUL byte for the end of the text; JSON has none outside escapes, so a
+  // text holding one is refused whole rather than read up to it.
+  if (texte.find('\0') != std::string_view::npos) return echec(std::string("JSON invalide"));
+  GardeCles garde(champs, tables);
   try {
     if (!json::sax_parse(texte.begin(), texte.end(), &garde, json::input_format_t::json, true))
       return echec(std::string(garde.double_ ? "clé en double" : "JSON invalide"));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vartel/core/champs_json.h"
 #include "vartel/core/racine.h"
 #include "vartel/core/unicode.h"
 
@@ -32,6 +33,15 @@ std::string premiers_caracteres(std::string_view texte, std::size_t n) {
 
 ApiError injoignable(const std::string& transport) {
   return {ApiError::Kind::Unavailable, "Mistral injoignable — " + transport};
+}
+
+// An answer past the transport's caps is a fault of the answer, not of the link.
+ApiError erreur_transport(const std::string& transport) {
+  if (transport == kLigneTropLongue)
+    return {ApiError::Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"};
+  if (transport == kReponseTropLongue)
+    return {ApiError::Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"};
+  return injoignable(transport);
 }
 
 // A status other than 200: throttling and server faults mean the service is unavailable.
@@ -67,58 +77,28 @@ const json* chemin_contenu(const json& document, const char* message) {
   return &*contenu;
 }
 
-Resultat<std::string> lire_texte(const json& v) {
-  if (!v.is_string()) return echec(std::string("texte attendu"));
-  return v.get<std::string>();
-}
-
-template <class T, class Lire>
-Resultat<std::vector<T>> lire_liste(const json& v, Lire lire_element) {
-  if (!v.is_array()) return echec(std::string("liste attendue"));
-  std::vector<T> sortie;
-  for (const auto& element : v) {
-    auto lu = lire_element(element);
-    if (!lu) return echec(lu.erreur());
-    sortie.push_back(std::move(*lu));
-  }
-  return sortie;
-}
-
 // Both records of a conjugation are a text and a list, given by their keys or as the array of
 // their two values in field order.
-template <class T, class Lire>
-Resultat<std::pair<std::string, std::vector<T>>> lire_texte_et_liste(const json& v, const char* cle_texte,
-                                                                     const char* cle_liste, Lire lire_element) {
-  const json* champs[2] = {nullptr, nullptr};
-  if (v.is_object()) {
-    const char* cles[2] = {cle_texte, cle_liste};
-    for (int i = 0; i < 2; ++i) {
-      const auto it = v.find(cles[i]);
-      if (it == v.end()) return echec(std::string("clé manquante"));
-      champs[i] = &*it;
-    }
-  } else if (v.is_array() && v.size() == 2) {
-    champs[0] = &v[0], champs[1] = &v[1];
-  } else {
-    return echec(std::string("enregistrement attendu"));
-  }
-  auto texte = lire_texte(*champs[0]);
-  if (!texte) return echec(texte.erreur());
-  auto liste = lire_liste<T>(*champs[1], lire_element);
-  if (!liste) return echec(liste.erreur());
-  return std::pair{std::move(*texte), std::move(*liste)};
+template <class Lire>
+auto lire_texte_et_liste(const json& v, std::string_view cle_texte, std::string_view cle_liste, Lire lire_element)
+    -> Resultat<std::pair<std::string, std::vector<std::decay_t<decltype(*lire_element(v))>>>> {
+  VARTEL_PRENDRE(const auto champs, champs_enregistrement(v, {cle_texte, cle_liste}, 2));
+  if (champs[0] == nullptr || champs[1] == nullptr) return echec(std::string("clé manquante"));
+  VARTEL_PRENDRE(auto texte, lire_texte(*champs[0]));
+  VARTEL_PRENDRE(auto liste, lire_liste(*champs[1], lire_element));
+  return std::pair{std::move(texte), std::move(liste)};
 }
 
+Resultat<std::string> lire_forme(const json& v) { return lire_texte(v); }
+
 Resultat<ConjugationTense> lire_temps(const json& v) {
-  auto lu = lire_texte_et_liste<std::string>(v, "tense", "forms", lire_texte);
-  if (!lu) return echec(lu.erreur());
-  return ConjugationTense{std::move(lu->first), std::move(lu->second)};
+  VARTEL_PRENDRE(auto lu, lire_texte_et_liste(v, "tense", "forms", lire_forme));
+  return ConjugationTense{std::move(lu.first), std::move(lu.second)};
 }
 
 Resultat<ConjugationTable> lire_table(const json& v) {
-  auto lu = lire_texte_et_liste<ConjugationTense>(v, "infinitive", "table", lire_temps);
-  if (!lu) return echec(lu.erreur());
-  return ConjugationTable{std::move(lu->first), std::move(lu->second)};
+  VARTEL_PRENDRE(auto lu, lire_texte_et_liste(v, "infinitive", "table", lire_temps));
+  return ConjugationTable{std::move(lu.first), std::move(lu.second)};
 }
 
 // Refuses a field given twice in one record of a conjugation answer; keys of no record field,
@@ -188,11 +168,18 @@ class ChampsUniques {
   std::vector<Cadre> pile_;
 };
 
+// The parser takes a NUL byte for the end of the text: a text holding one is no JSON value.
+json lire_document(std::string_view texte) {
+  if (texte.find('\0') != std::string_view::npos) return json(json::value_t::discarded);
+  return json::parse(texte.begin(), texte.end(), nullptr, false);
+}
+
 Resultat<json> lire_conjugaison(std::string_view contenu) {
+  if (contenu.find('\0') != std::string_view::npos) return echec(std::string("JSON invalide"));
   ChampsUniques garde;
   if (!json::sax_parse(contenu.begin(), contenu.end(), &garde, json::input_format_t::json, true))
     return echec(std::string("JSON invalide ou champ en double"));
-  json document = json::parse(contenu.begin(), contenu.end(), nullptr, false);
+  json document = lire_document(contenu);
   if (document.is_discarded()) return echec(std::string("JSON invalide"));
   return document;
 }
@@ -214,12 +201,15 @@ std::string ApiError::fmt() const {
 }
 
 void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau) {
-  lignes.raw_lines.push_back(ligne);
   if (ligne.size() < 5 || ligne.compare(0, 5, "data:") != 0) return;
   std::string_view charge = std::string_view(ligne).substr(5);
   while (!charge.empty() && (charge.front() == ' ' || charge.front() == '\t')) charge.remove_prefix(1);
   while (!charge.empty() && (charge.back() == ' ' || charge.back() == '\t')) charge.remove_suffix(1);
-  if (charge == "[DONE]") return;
+  lignes.payload_seen = true;
+  if (charge == "[DONE]") {
+    lignes.done_seen = true;
+    return;
+  }
   auto contenu = chat_delta_content(charge);
   if (!contenu || contenu->empty()) return;
   lignes.pieces.push_back(*contenu);
@@ -227,7 +217,7 @@ void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCal
 }
 
 std::optional<std::string> chat_delta_content(std::string_view payload) {
-  const json document = json::parse(payload.begin(), payload.end(), nullptr, false);
+  const json document = lire_document(payload);
   if (document.is_discarded()) return std::nullopt;
   const json* contenu = chemin_contenu(document, "delta");
   if (contenu == nullptr) return std::nullopt;
@@ -235,7 +225,7 @@ std::optional<std::string> chat_delta_content(std::string_view payload) {
 }
 
 ApiResult<std::string> chat_message_content(std::string_view corps) {
-  const json document = json::parse(corps.begin(), corps.end(), nullptr, false);
+  const json document = lire_document(corps);
   const json* contenu = document.is_discarded() ? nullptr : chemin_contenu(document, "message");
   if (contenu == nullptr)
     return echec(ApiError{ApiError::Kind::InvalidReply, "structure de réponse Mistral inattendue"});
@@ -254,16 +244,20 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
   SseLines lignes;
   auto reponse =
       client.transport.send_lines(http, [&](const std::string& ligne) { sse_line_handler(ligne, lignes, morceau); });
-  if (!reponse) return echec(injoignable(reponse.erreur()));
+  if (!reponse) return echec(erreur_transport(reponse.erreur()));
   if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream non-HTTP"});
   if (*reponse->status != 200)
-    return echec(erreur_statut("Mistral stream HTTP", *reponse->status, debut_des_lignes(lignes.raw_lines)));
+    return echec(erreur_statut("Mistral stream HTTP", *reponse->status, debut_des_lignes(reponse->lines)));
+  // A page, an error object or nothing at all is no answer; an answer without its end marker
+  // was cut on the way.
+  if (!lignes.payload_seen) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream vide"});
+  if (!lignes.done_seen) return echec(injoignable(std::string(kFluxInterrompu)));
   return std::move(lignes.pieces);
 }
 
 ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete) {
   auto reponse = client.transport.send(build_http_request(client, requete));
-  if (!reponse) return echec(injoignable(reponse.erreur()));
+  if (!reponse) return echec(erreur_transport(reponse.erreur()));
   if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral non-HTTP"});
   if (*reponse->status != 200)
     return echec(erreur_statut("Mistral HTTP", *reponse->status, utf8_valide(reponse->body)));

@@ -98,8 +98,9 @@ void serialize_json_string(std::string_view texte, std::string& out) {
       continue;
     }
     const std::size_t debut = pos;
-    const char32_t point = decoder_point(texte, pos);
-    if (point == 0xFFFD && pos - debut == 1)
+    bool mal_forme = false;
+    const char32_t point = decoder_point(texte, pos, mal_forme);
+    if (mal_forme)
       ajouter_utf8(out, point);
     else
       out.append(texte.substr(debut, pos - debut));

@@ -5,6 +5,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 namespace vartel::core {
@@ -157,6 +159,52 @@ std::vector<std::string_view> grappes(std::string_view texte) {
   return liste;
 }
 
+SuiteGrappe SuiteGrappe::de(std::string_view grappe) {
+  SuiteGrappe suite;
+  for (std::size_t pos = 0; pos < grappe.size();) {
+    const auto point = static_cast<UChar32>(decoder_point(grappe, pos));
+    suite.ajouter(u_getIntPropertyValue(point, UCHAR_GRAPHEME_CLUSTER_BREAK),
+                  u_hasBinaryProperty(point, UCHAR_EXTENDED_PICTOGRAPHIC));
+  }
+  return suite;
+}
+
+void SuiteGrappe::ajouter(int classe, bool pictographique) {
+  apres_zwj_pict_ = classe == U_GCB_ZWJ && pictographique_;
+  pictographique_ = pictographique || (pictographique_ && classe == U_GCB_EXTEND);
+  indicateurs_impairs_ =
+      classe == U_GCB_REGIONAL_INDICATOR && !(precedente_ == U_GCB_REGIONAL_INDICATOR && indicateurs_impairs_);
+  precedente_ = classe;
+}
+
+bool SuiteGrappe::joint(char32_t point) {
+  const auto p = static_cast<UChar32>(point);
+  const int classe = u_getIntPropertyValue(p, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  const bool pictographique = u_hasBinaryProperty(p, UCHAR_EXTENDED_PICTOGRAPHIC);
+  const int avant = precedente_;
+  const auto parmi = [](int c, std::initializer_list<int> classes) {
+    return std::find(classes.begin(), classes.end(), c) != classes.end();
+  };
+  bool lie = false;
+  if (avant == U_GCB_CR && classe == U_GCB_LF)
+    lie = true;  // GB3
+  else if (avant < 0 || parmi(avant, {U_GCB_CONTROL, U_GCB_CR, U_GCB_LF}) ||
+           parmi(classe, {U_GCB_CONTROL, U_GCB_CR, U_GCB_LF}))
+    lie = false;  // GB4, GB5
+  else if ((avant == U_GCB_L && parmi(classe, {U_GCB_L, U_GCB_V, U_GCB_LV, U_GCB_LVT})) ||
+           (parmi(avant, {U_GCB_LV, U_GCB_V}) && parmi(classe, {U_GCB_V, U_GCB_T})) ||
+           (parmi(avant, {U_GCB_LVT, U_GCB_T}) && classe == U_GCB_T))
+    lie = true;  // GB6-GB8
+  else if (parmi(classe, {U_GCB_EXTEND, U_GCB_ZWJ, U_GCB_SPACING_MARK}) || avant == U_GCB_PREPEND)
+    lie = true;  // GB9, GB9a, GB9b
+  else if (apres_zwj_pict_ && pictographique)
+    lie = true;  // GB11
+  else if (avant == U_GCB_REGIONAL_INDICATOR && classe == U_GCB_REGIONAL_INDICATOR && indicateurs_impairs_)
+    lie = true;  // GB12, GB13
+  if (lie) ajouter(classe, pictographique);
+  return lie;
+}
+
 std::string minuscules(std::string_view texte) {
   if (tout_ascii(texte)) {
     std::string sortie(texte);
@@ -166,8 +214,9 @@ std::string minuscules(std::string_view texte) {
   }
   // One code point on its own has no context: its mapping is known without ICU's case map.
   std::size_t fin = 0;
-  const char32_t premier = decoder_point(texte, fin);
-  if (fin == texte.size() && !(premier == 0xFFFD && fin == 1)) {
+  bool mal_forme = false;
+  const char32_t premier = decoder_point(texte, fin, mal_forme);
+  if (fin == texte.size() && !mal_forme) {
     std::string sortie;
     ajouter_minuscule(sortie, premier);
     return sortie;

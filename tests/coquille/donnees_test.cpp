@@ -68,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Cas, NomAffiche,
                                          CasNom{"espaces_apres", "{\"email\":\"a@b.fr\",\"nom\":\"Léa\"}  \n", true},
                                          CasNom{"autre_caractere_apres", "{\"email\":\"a@b.fr\",\"nom\":\"Léa\"}x", false},
                                          CasNom{"un_seul_champ", "{\"nom\":\"Léa\"}", false},
-                                         CasNom{"champ_nul", "{\"email\":null,\"nom\":\"Léa\"}", false}),
+                                         CasNom{"champ_nul", "{\"email\":null,\"nom\":\"Léa\"}", false},
+                                         CasNom{"tableau_des_champs", "[\"a@b.fr\", \"Léa\"]", true},
+                                         CasNom{"tableau_incomplet", "[\"a@b.fr\"]", false},
+                                         CasNom{"tableau_trop_long", "[\"a@b.fr\", \"Léa\", 1]", false},
+                                         CasNom{"cle_inconnue_repetee", "{\"email\":\"a@b.fr\",\"x\":1,\"x\":2,\"nom\":\"Léa\"}", true},
+                                         CasNom{"champ_repete", "{\"email\":\"a@b.fr\",\"nom\":\"Léa\",\"nom\":\"Léa\"}", false}),
                          [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(NomAffiche, FichierAbsent) {

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CasFichier{"touches_nulles", "{\"touche_valider\": null, \"touche_fermer\": null}", true},
                     CasFichier{"booleen_en_texte", "{\"partager_progression\": \"oui\"}", false},
                     CasFichier{"cle_en_double", "{\"ton\": \"direct\", \"ton\": \"email\"}", false},
+                    CasFichier{"cle_inconnue_en_double", "{\"ton\": \"direct\", \"x\": 1, \"x\": {\"y\": 2}}", true},
                     CasFichier{"cle_en_double_dans_exemples", "{\"exemples\": {\"mail\": [], \"mail\": []}}", false},
                     CasFichier{"null_interdit", "{\"ton\": null}", false},
                     CasFichier{"exemple_pas_texte", "{\"exemples\": {\"mail\": [1]}}", false},

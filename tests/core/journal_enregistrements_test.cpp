@@ -29,6 +29,19 @@ TEST(JournalEnregistrements, LectureDUnObjetComplet) {
   EXPECT_EQ(ecrire_entree_phrase(*e), COMPLET);
 }
 
+// An unknown key may repeat, in a record or anywhere in its values; only a record's own fields
+// may not.
+TEST(JournalEnregistrements, CleInconnueRepetee) {
+  const std::string journal =
+      R"([{"date":1,"language":"fr","rule":"r","before":"a","after":"b","x":1,"x":{"date":1,"date":2}},)"
+      R"([2,"fr","r","w","a","b"]])";
+  auto lu = lire_journal(journal);
+  ASSERT_TRUE(lu.ok()) << lu.erreur();
+  EXPECT_EQ(lu->size(), 2u);
+  EXPECT_FALSE(lire_journal(R"([{"date":1,"language":"fr","rule":"r","rule":"s","before":"a","after":"b"}])").ok());
+  EXPECT_FALSE(lire_journal(std::string("[]\0NOT JSON", 11)).ok());
+}
+
 TEST(JournalEnregistrements, ValeursParDefautEtClesInconnues) {
   const auto e = lire_entree_phrase(R"({"after":"b","before":"a","rule":"r","language":"en","date":800000000,"extra":[1,{"x":2}]})");
   ASSERT_TRUE(e.ok()) << e.erreur();
@@ -56,6 +69,9 @@ TEST(JournalEnregistrements, Refus) {
       {"phrase qui n'est pas une chaîne", R"({"date":1,"language":"fr","rule":"r","before":"a","after":"b","phrase":1})"},
       {"tableau", R"([1,"fr","r","w","a","b"])"},
       {"suite après l'objet", R"({"date":1,"language":"fr","rule":"r","before":"a","after":"b"} x)"},
+      {"octet nul puis autre chose", std::string(R"({"date":1,"language":"fr","rule":"r","before":"a","after":"b"})") +
+                                         std::string("\0NOT JSON", 9)},
+      {"octet nul final", std::string(R"({"date":1,"language":"fr","rule":"r","before":"a","after":"b"})") + '\0'},
   };
   for (const Cas& c : cas) EXPECT_FALSE(lire_entree_phrase(c.json).ok()) << c.nom;
 }

@@ -54,6 +54,23 @@ TEST(Unicode, OctetsMalFormes) {
   EXPECT_EQ(utf8_valide("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   // A lone byte at the end survives trimming as itself.
   EXPECT_EQ(rogner("x \xC3"), "x \xC3");
+  EXPECT_EQ(rogner("x \xE2\x82"), "x \xE2\x82");
+}
+
+// One U+FFFD for each maximal ill-formed part: the longest start of a well-formed sequence, or
+// else one byte (Unicode's own example among them).
+TEST(Unicode, UnRemplacementParPartieMalFormeeMaximale) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cas[] = {
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+      {"\xE2\x82" "x", r + "x"},
+      {"\xF0\x9F\x98", r},
+      {"\xE0\x80\x80", r + r + r},  // overlong: the second byte is out of range
+      {"\xF4\x90\x80\x80", r + r + r + r},
+      {"\xC0\xAF", r + r},
+      {"\xEF\xBF\xBD", r},  // a real U+FFFD stays as it is
+  };
+  for (const auto& [entree, attendu] : cas) EXPECT_EQ(utf8_valide(entree), attendu);
 }
 
 std::vector<std::string> grappes_selon_icu(const std::string& texte) {

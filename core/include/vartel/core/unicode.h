@@ -24,6 +24,25 @@ bool est_saut_de_ligne(char32_t point); // LF, VT, FF, CR, U+0085, U+2028, U+202
 // Extended grapheme clusters, each a slice of `texte`.
 std::vector<std::string_view> grappes(std::string_view texte);
 
+// What the cluster rules need to know of a cluster's code points so far, to tell whether the
+// next code point certainly joins it. `joint` is never true where the rules could break; it
+// may answer false where they join (the caller then segments again).
+class SuiteGrappe {
+ public:
+  // The state after every code point of one cluster.
+  static SuiteGrappe de(std::string_view grappe);
+  // True when `point` certainly continues the cluster; the state then includes it.
+  bool joint(char32_t point);
+
+ private:
+  void ajouter(int classe, bool pictographique);
+
+  int precedente_ = -1;            // cluster break class of the last code point, -1 before any
+  bool pictographique_ = false;    // in Extended_Pictographic Extend*
+  bool apres_zwj_pict_ = false;    // just after Extended_Pictographic Extend* ZWJ
+  bool indicateurs_impairs_ = false;  // an odd run of regional indicators ends here
+};
+
 // Full lowercase mapping of the whole text (final sigma included), root locale.
 std::string minuscules(std::string_view texte);
 // Full lowercase mapping of one code point on its own (no context): one code point, or two
@@ -59,7 +78,7 @@ std::string_view rogner_si(std::string_view texte, Predicat retirer) {
     while (precedent > debut && (static_cast<unsigned char>(texte[precedent]) & 0xC0) == 0x80) --precedent;
     std::size_t lu = precedent;
     char32_t point = decoder_point(texte, lu);
-    // A truncated sequence decodes as one byte: step back over that byte only.
+    // The sequence found does not end here: the last byte is an ill-formed part of its own.
     if (lu != fin) {
       precedent = fin - 1;
       point = 0xFFFD;
