@@ -271,6 +271,23 @@ TEST_F(Gestes, PrimaryFirstThenCtrlCWithTheUserClipboardBack) {
   }
 }
 
+TEST_F(Gestes, ShortcutPressThenCtrlCWhileTheShortcutKeysAreStillGoingUp) {
+  auto c = canal<PressionRaccourci>();
+  auto raccourcis = std::move(creer_raccourcis_globaux(c.first, nullptr)).valeur();
+  ASSERT_TRUE(raccourcis->enregistrer({MOD_CTRL | MOD_ALT | MOD_SHIFT, "KeyC"}).ok());
+  presse_papiers_utilisateur(*pp, "UTF8_STRING", "garde-moi");
+  auto editeur = client("editeur", {"--texte", "phrase choisie"});
+  ASSERT_TRUE(attendre_que([&] { return fenetres->fenetre_avant() == editeur.fenetre; }));
+  for (int i = 0; i < 3; ++i) {
+    auto touches = ProgrammeEssai::lancer({"xdotool", "key", "--delay", "40", "ctrl+alt+shift+c"});
+    ASSERT_TRUE(c.second.recevoir_pendant(5s).ok());
+    EXPECT_EQ(lire_selection(bureau).texte, "phrase choisie");
+    EXPECT_EQ(xclip_sortie("UTF8_STRING"), "garde-moi");
+    ASSERT_TRUE(attendre_que([&] { return !touches->en_cours(); }));
+  }
+  EXPECT_FALSE(c.second.essayer_recevoir().ok());  // our own Ctrl+C never came back as a press
+}
+
 TEST_F(Gestes, CtrlCIgnoredGivesNothingAndLeavesTheClipboard) {
   presse_papiers_utilisateur(*pp, "UTF8_STRING", "ancien");
   auto sourd = client("sourd", {"--ignorer-copie"});
