@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gestes/coller.h"
+#include "gestes/gestes.h"
 #include "gestes/raccourcis.h"
 #include "gestes/selection.h"
 #include "vartel/plateforme/capture_bureau.h"
@@ -162,6 +163,28 @@ TEST_F(Raccourcis, AzertyKeepsThePhysicalKeys) {
   EXPECT_EQ(pressions(), (std::vector<std::uint32_t>{q.identifiant()}));
   xdotool({"key", "ctrl+alt+shift+q"});
   EXPECT_TRUE(pressions(200ms).empty());
+}
+
+TEST_F(BureauX, StartUpRegistersTheGesturesAndPressesArriveAsGestures) {
+  auto c = canal<PressionRaccourci>();
+  auto autre = std::move(creer_raccourcis_globaux(c.first, nullptr)).valeur();
+  ASSERT_TRUE(autre->enregistrer({CAS, "KeyR"}).ok());  // another program holds reformuler's
+  std::ostringstream err;
+  auto gestes = demarrer_gestes({{"traduire", "control+alt+KeyT"}}, nullptr, err);
+  EXPECT_EQ(err.str(),
+            "Ctrl+Alt+Shift+R refusé : HotKey already registered: shift+control+alt+KeyR (déjà pris par une autre "
+            "app ?)\n");
+  EXPECT_EQ(ERREURS_RACCOURCIS.copie().count(Geste::reformuler), 1u);
+  ASSERT_TRUE(gestes.registre);
+  EXPECT_TRUE(gestes.facilites.erreurs.empty());
+  xdotool({"key", "ctrl+alt+t"});
+  xdotool({"key", "ctrl+alt+shift+e"});
+  std::vector<Geste> vus;
+  EXPECT_TRUE(attendre_que([&] {
+    for (Geste g : gestes_presses(gestes)) vus.push_back(g);
+    return vus.size() >= 2;
+  }));
+  EXPECT_EQ(vus, (std::vector<Geste>{Geste::traduire, Geste::question}));
 }
 
 // --- Clipboard ---
