@@ -14,6 +14,7 @@ constexpr auto ATTENTE_PREMIER_PLAN = 500ms;
 constexpr auto PAS_ATTENTE = 20ms;
 constexpr auto AVANT_COLLAGE = 60ms;
 constexpr auto APRES_COLLAGE = 300ms;
+constexpr auto ATTENTE_LECTURE = 700ms;
 
 bool blanc(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
@@ -92,6 +93,7 @@ std::string remplacer_selection(Bureau& b, const std::optional<FenetreCapturee>&
   // Marked secret so clipboard managers keep no copy of the user's text.
   if (!pp.ecrire_texte(texte, true).ok()) return "Presse-papiers indisponible.";
   auto apres_ecriture = pp.numero_sequence();
+  auto servies = pp.lectures_servies();
 
   plateforme::IdFenetre cible = FENETRE_CIBLE.load();
   if (capturee->genre == GenreFenetre::Lisible && cible != 0 && b.fenetres && b.clavier && b.fenetres->activer(cible) &&
@@ -100,6 +102,9 @@ std::string remplacer_selection(Bureau& b, const std::optional<FenetreCapturee>&
     (void)b.clavier->relacher_modificateurs();
     (void)b.clavier->envoyer_ctrl_touche('V');
     b.horloge->dormir(APRES_COLLAGE);
+    // A program that has not fetched the text yet would paste the restored clipboard.
+    auto limite = b.horloge->maintenant() + ATTENTE_LECTURE;
+    while (pp.lectures_servies() == servies && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
     // Somebody wrote the clipboard during the paste: that content is kept.
     if (copie && pp.numero_sequence() == apres_ecriture) (void)pp.restaurer(*copie);
     return "Remplace.";

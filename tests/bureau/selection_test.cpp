@@ -44,7 +44,10 @@ struct Desktop : ::testing::Test {
     // The editor answers Ctrl+C by taking the clipboard and Ctrl+V by reading it.
     clavier.sur_ctrl = [this](char l) {
       if (l == 'C') pp.ecrit_par_autre(selection);
-      if (l == 'V') colle.push_back(pp.texte().value_or("<rien>"));
+      if (l == 'V') {
+        colle.push_back(pp.texte().value_or("<rien>"));
+        ++pp.servies;
+      }
     };
     FENETRE_CIBLE = 0;
   }
@@ -221,12 +224,40 @@ TEST_F(PasteBack, PastesIntoTheCapturedWindowAndPutsTheClipboardBack) {
 }
 
 TEST_F(PasteBack, PastedTextIsMarkedForClipboardManagers) {
-  clavier.sur_ctrl = [this](char) { EXPECT_TRUE(pp.prive); };
+  clavier.sur_ctrl = [this](char) {
+    EXPECT_TRUE(pp.prive);
+    ++pp.servies;
+  };
   EXPECT_EQ(remplacer_selection(bureau, capturee, "x"), "Remplace.");
 }
 
+TEST_F(PasteBack, ASlowReaderIsWaitedForBeforeTheClipboardGoesBack) {
+  clavier.sur_ctrl = nullptr;
+  std::optional<std::string> lu;
+  horloge.a_chaque_pas = [&](auto t) {
+    if (t == 600ms) {  // the editor fetches the text late
+      lu = pp.texte();
+      ++pp.servies;
+    }
+  };
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
+  EXPECT_EQ(lu, "résultat");
+  EXPECT_EQ(horloge.ecoule, 600ms);
+  EXPECT_EQ(pp.formats, utilisateur);
+}
+
+TEST_F(PasteBack, AnIgnoredPasteStillGivesTheClipboardBack) {
+  clavier.sur_ctrl = nullptr;
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
+  EXPECT_EQ(horloge.ecoule, 1060ms);
+  EXPECT_EQ(pp.formats, utilisateur);
+}
+
 TEST_F(PasteBack, AWriteDuringThePasteIsKept) {
-  clavier.sur_ctrl = [this](char) { pp.ecrit_par_autre("copié par l'appli"); };
+  clavier.sur_ctrl = [this](char) {
+    ++pp.servies;
+    pp.ecrit_par_autre("copié par l'appli");
+  };
   EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
   EXPECT_EQ(pp.restaurations, 0);
   EXPECT_EQ(pp.texte(), "copié par l'appli");

@@ -4,7 +4,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "commun.h"
 #include "vartel/plateforme/clavier.h"
@@ -12,6 +14,16 @@
 namespace vartel::plateforme {
 
 namespace {
+
+constexpr auto ATTENTE_RELACHEMENT = std::chrono::milliseconds(1000);
+
+bool une_touche_enfoncee(Display* d) {
+  char etat[32] = {};
+  XQueryKeymap(d, etat);
+  for (char octet : etat)
+    if (octet) return true;
+  return false;
+}
 
 class ClavierX11 final : public Clavier {
  public:
@@ -30,6 +42,11 @@ class ClavierX11 final : public Clavier {
       if (k && (etat[k / 8] & (1 << (k % 8)))) XTestFakeKeyEvent(d, k, False, CurrentTime);
     }
     XSync(d, False);
+    // XTest can only release what XTest pressed: keys the user still holds on the real
+    // keyboard would turn our Ctrl+C into Ctrl+Alt+Shift+C. Wait for the hand to lift.
+    auto limite = std::chrono::steady_clock::now() + ATTENTE_RELACHEMENT;
+    while (une_touche_enfoncee(d) && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return {};
   }
 

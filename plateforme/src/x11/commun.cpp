@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -71,6 +73,26 @@ std::string PiegeErreurs::texte() {
   char tampon[256] = {};
   XGetErrorText(d_, code, tampon, sizeof tampon);
   return tampon;
+}
+
+Reveil::Reveil() {
+  if (pipe2(tube_, O_CLOEXEC | O_NONBLOCK) != 0) tube_[0] = tube_[1] = -1;
+}
+
+Reveil::~Reveil() {
+  for (int fd : tube_)
+    if (fd >= 0) close(fd);
+}
+
+void Reveil::sonner() {
+  char c = 1;
+  if (tube_[1] >= 0) [[maybe_unused]] auto n = write(tube_[1], &c, 1);
+}
+
+void Reveil::vider() {
+  char tampon[64];
+  while (tube_[0] >= 0 && read(tube_[0], tampon, sizeof tampon) > 0) {
+  }
 }
 
 Atom atome(Display* d, const char* nom) { return XInternAtom(d, nom, False); }

@@ -36,6 +36,21 @@ class PiegeErreurs {
   Display* d_;
 };
 
+// A pipe that wakes a facility's thread out of its poll.
+class Reveil {
+ public:
+  Reveil();
+  ~Reveil();
+  Reveil(const Reveil&) = delete;
+  Reveil& operator=(const Reveil&) = delete;
+  void sonner();  // from any thread
+  void vider();   // by the woken thread
+  int fd() const { return tube_[0]; }
+
+ private:
+  int tube_[2] = {-1, -1};
+};
+
 Atom atome(Display* d, const char* nom);
 std::string nom_atome(Display* d, Atom a);
 

@@ -6,8 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,7 +62,6 @@ class PressePapiersX11 final : public PressePapiers {
  public:
   PressePapiersX11(std::unique_ptr<ConnexionSelection> c, int base_xfixes)
       : c_(std::move(c)), base_xfixes_(base_xfixes) {
-    if (pipe2(reveil_, O_CLOEXEC | O_NONBLOCK) != 0) reveil_[0] = reveil_[1] = -1;
     XFixesSelectSelectionInput(c_->d(), c_->fenetre(), c_->CLIPBOARD,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
@@ -74,13 +71,12 @@ class PressePapiersX11 final : public PressePapiers {
 
   ~PressePapiersX11() override {
     fin_ = true;
-    reveiller();
+    reveil_.sonner();
     fil_.join();
-    for (int fd : reveil_)
-      if (fd >= 0) close(fd);
   }
 
   std::uint64_t numero_sequence() override { return sequence_.load(); }
+  std::uint64_t lectures_servies() override { return servies_.load(); }
 
   Resultat<TextePressePapiers> lire_texte() override {
     return executer<Resultat<TextePressePapiers>>([this]() -> Resultat<TextePressePapiers> {
@@ -192,8 +188,10 @@ class PressePapiersX11 final : public PressePapiers {
     Atom propriete = r.property == None ? r.target : r.property;  // obsolete requestors
     x11::PiegeErreurs piege(d);
     if (r.selection == c_->CLIPBOARD && possede_ && r.owner == c_->fenetre() &&
-        (r.time == CurrentTime || r.time >= depuis_) && offrir(r.requestor, propriete, r.target) && !piege.erreur())
+        (r.time == CurrentTime || r.time >= depuis_) && offrir(r.requestor, propriete, r.target) && !piege.erreur()) {
       reponse.property = propriete;
+      if (r.target != c_->TARGETS && r.target != c_->TIMESTAMP) ++servies_;
+    }
     XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reponse));
     XFlush(d);
   }
@@ -350,13 +348,6 @@ class PressePapiersX11 final : public PressePapiers {
 
   // --- The thread and its tasks ---
 
-  void reveiller() {
-    if (reveil_[1] >= 0) {
-      char c = 1;
-      [[maybe_unused]] auto n = write(reveil_[1], &c, 1);
-    }
-  }
-
   template <class R>
   R executer(std::function<R()> tache) {
     auto promesse = std::make_shared<std::promise<R>>();
@@ -371,7 +362,7 @@ class PressePapiersX11 final : public PressePapiers {
         }
       });
     }
-    reveiller();
+    reveil_.sonner();
     if (avenir.wait_for(DELAI_TACHE) != std::future_status::ready)
       return echec(std::string("le presse-papiers ne répond pas"));
     return avenir.get();
@@ -380,10 +371,8 @@ class PressePapiersX11 final : public PressePapiers {
   void boucle() {
     auto aig = aiguillage();
     while (!fin_) {
-      c_->pomper(std::chrono::milliseconds(200), reveil_[0], aig);
-      char tampon[64];
-      while (reveil_[0] >= 0 && read(reveil_[0], tampon, sizeof tampon) > 0) {
-      }
+      c_->pomper(std::chrono::milliseconds(200), reveil_.fd(), aig);
+      reveil_.vider();
       for (;;) {
         std::function<void()> t;
         {
@@ -402,9 +391,10 @@ class PressePapiersX11 final : public PressePapiers {
 
   std::unique_ptr<ConnexionSelection> c_;
   int base_xfixes_;
-  int reveil_[2] = {-1, -1};
+  x11::Reveil reveil_;
   std::atomic<bool> fin_{false};
   std::atomic<std::uint64_t> sequence_{1};
+  std::atomic<std::uint64_t> servies_{0};
   std::mutex mutex_;
   std::deque<std::function<void()>> taches_;
   std::thread fil_;

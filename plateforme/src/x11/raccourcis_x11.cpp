@@ -5,9 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XKBstr.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -55,17 +53,14 @@ class RaccourcisX11 final : public RaccourcisGlobaux {
  public:
   RaccourcisX11(x11::Affichage d, Emetteur<PressionRaccourci> pressions, PoigneeRepeindre repeindre)
       : d_(std::move(d)), pressions_(std::move(pressions)), repeindre_(std::move(repeindre)) {
-    if (pipe2(reveil_, O_CLOEXEC | O_NONBLOCK) != 0) reveil_[0] = reveil_[1] = -1;
     lire_masques();
     fil_ = std::thread([this] { boucle(); });
   }
 
   ~RaccourcisX11() override {
     fin_ = true;
-    reveiller();
+    reveil_.sonner();
     fil_.join();
-    for (int fd : reveil_)
-      if (fd >= 0) close(fd);
   }
 
   Resultat<void> enregistrer(const Raccourci& r) override { return demander(true, r); }
@@ -81,15 +76,10 @@ class RaccourcisX11 final : public RaccourcisGlobaux {
       std::lock_guard garde(mutex_);
       demandes_.push_back(demande);
     }
-    reveiller();
+    reveil_.sonner();
     if (avenir.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
       return echec(std::string("the shortcut thread does not answer"));
     return avenir.get();
-  }
-
-  void reveiller() {
-    char c = 1;
-    if (reveil_[1] >= 0) [[maybe_unused]] auto n = write(reveil_[1], &c, 1);
   }
 
   // Which ModN bits Alt, Super and NumLock sit on in this keymap.
@@ -238,11 +228,9 @@ class RaccourcisX11 final : public RaccourcisGlobaux {
         }
       }
       suivre_relachements();
-      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {reveil_[0], POLLIN, 0}};
-      poll(fds, reveil_[0] >= 0 ? 2 : 1, tenues_.empty() ? 500 : 30);
-      char tampon[64];
-      while (reveil_[0] >= 0 && read(reveil_[0], tampon, sizeof tampon) > 0) {
-      }
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {reveil_.fd(), POLLIN, 0}};
+      poll(fds, reveil_.fd() >= 0 ? 2 : 1, tenues_.empty() ? 500 : 30);
+      reveil_.vider();
     }
     traiter_demandes();  // nobody waits in vain
   }
@@ -250,7 +238,7 @@ class RaccourcisX11 final : public RaccourcisGlobaux {
   x11::Affichage d_;
   Emetteur<PressionRaccourci> pressions_;
   PoigneeRepeindre repeindre_;
-  int reveil_[2] = {-1, -1};
+  x11::Reveil reveil_;
   std::atomic<bool> fin_{false};
   std::mutex mutex_;
   std::deque<std::shared_ptr<Demande>> demandes_;

@@ -40,6 +40,9 @@ class PressePapiers {
   // Changes at every change of the clipboard's owner, our own writes included; a write
   // returns only once the number counts it.
   virtual std::uint64_t numero_sequence() = 0;
+  // How many times other programs have fetched our own content (a format, not the list
+  // of formats): on X11 a paste fetches its text some time after the keys.
+  virtual std::uint64_t lectures_servies() = 0;
   // The clipboard's text; an error when it holds none or its owner does not answer.
   virtual Resultat<TextePressePapiers> lire_texte() = 0;
   // The clipboard's PNG image; none when it holds no image.

@@ -58,7 +58,9 @@ class PressePapiersFactice final : public PressePapiers {
   int sauvegardes = 0;
   std::function<void()> sur_lecture;  // runs when the text is read (another writer...)
 
+  std::uint64_t servies = 0;  // reads of our content by other programs; tests count them
   std::uint64_t numero_sequence() override { return sequence; }
+  std::uint64_t lectures_servies() override { return servies; }
   Resultat<TextePressePapiers> lire_texte() override;
   Resultat<std::optional<std::vector<std::uint8_t>>> lire_image_png() override;
   Resultat<void> ecrire_texte(std::string_view texte, bool prive = false) override;
