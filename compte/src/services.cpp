@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "vartel/compte/session.h"
 #include "vartel/core/racine.h"
 
 namespace vartel::compte {
@@ -56,9 +57,16 @@ std::optional<std::filesystem::path> telechargements_xdg() {
 
 ServicesCompte services_par_defaut() {
   ServicesCompte s;
-  s.jeton_acces = [] { return std::optional<std::string>(); };
+  s.jeton_acces = jeton_acces;
   s.racine_api = [] { return core::racine_api(); };
-  s.email_session = [] { return std::optional<std::string>(); };
+  s.email_session = [] {
+    return std::visit(
+        [](const auto& st) -> std::optional<std::string> {
+          if constexpr (requires { st.email; }) return st.email;
+          else return std::nullopt;
+        },
+        statut_session());
+  };
   s.fermer_session = [] {};
   s.ecrire_nom_affiche = [](std::optional<std::string>, std::optional<std::string>) {};
   s.dossier_donnees = [] { return std::optional<std::filesystem::path>(); };

@@ -39,7 +39,8 @@ struct ServicesCompte {
   std::chrono::milliseconds limite_progression{10'000};
 };
 
-// Defaults: core's root, XDG Downloads, the system clocks, sharing on; the rest answer nothing.
+// Defaults: the session's token and e-mail, core's root, XDG Downloads, the system clocks,
+// sharing on; the rest answer nothing until the program installs them.
 ServicesCompte services_par_defaut();
 // Replaces the process-wide services (at start, before any thread).
 void installer_services(ServicesCompte services);

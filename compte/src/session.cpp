@@ -1,10 +1,10 @@
-#include "session.h"
+#include "vartel/compte/session.h"
 
 #include <cstdlib>
 
 #include "vartel/core/unicode.h"
 
-namespace vartel::coquille {
+namespace vartel::compte {
 
 GardeSession verrou_session() {
   static std::mutex mutex;
@@ -32,4 +32,4 @@ std::optional<std::string> jeton_acces() {
   return garde.etat.jeton;
 }
 
-}  // namespace vartel::coquille
+}  // namespace vartel::compte

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace vartel::coquille {
+namespace vartel::compte {
 
 struct EtatSession {
   std::optional<std::string> jeton;         // bearer token of the signed-in account
@@ -51,4 +51,4 @@ StatutSession statut_session();
 // VARTEL_ACCESS_CODE trimmed when that leaves text, else the session's token, else none.
 std::optional<std::string> jeton_acces();
 
-}  // namespace vartel::coquille
+}  // namespace vartel::compte
