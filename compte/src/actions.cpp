@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "vartel/compte/services.h"
-#include "vartel/core/transport.h"
+#include "vartel/core/transport.h"  // new_action_id
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::compte {

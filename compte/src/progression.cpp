@@ -8,7 +8,7 @@
 #include "vartel/compte/services.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/racine.h"
-#include "vartel/core/transport.h"
+#include "vartel/core/transport.h"  // new_action_id
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/verrou_fichier.h"
 

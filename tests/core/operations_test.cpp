@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "vartel/core/racine.h"
+#include "vartel/reseau/http.h"
 #include "vartel/test/serveur_langue.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace vartel::core;
+using vartel::reseau::HttpTransport;
 namespace t = vartel::test;
 using Kind = ApiError::Kind;
 
