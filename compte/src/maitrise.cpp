@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <thread>
+
 #include "http.h"
+#include "vartel/compte/progression.h"
+#include "vartel/compte/services.h"
 #include "vartel/core/racine.h"
 
 namespace vartel::compte {
@@ -33,6 +37,25 @@ void charger_maitrise(std::string racine, std::string jeton, Emetteur<std::optio
     // A closed channel ends the view's wait with the device figure.
   }
   if (repeindre) repeindre->demander();
+}
+
+std::optional<Recepteur<std::optional<Maitrise>>> entrer_journal_maitrise(const PoigneeRepeindre& repeindre) {
+  const ServicesCompte s = services();
+  auto jeton = s.jeton_acces();
+  if (!jeton || !lancer_rattrapage()) return std::nullopt;
+  auto [emetteur, recepteur] = canal<std::optional<Maitrise>>();
+  std::thread(charger_maitrise, core::sans_suffixe_v1(s.racine_api()), std::move(*jeton), std::move(emetteur),
+              repeindre, kLimiteMaitrise)
+      .detach();
+  return std::move(recepteur);
+}
+
+std::optional<Maitrise> relever_maitrise(std::optional<Recepteur<std::optional<Maitrise>>>& recepteur) {
+  if (!recepteur) return std::nullopt;
+  auto recu = recepteur->essayer_recevoir();
+  if (!recu && recu.erreur() == ErreurReception::Vide) return std::nullopt;
+  recepteur.reset();
+  return recu ? *recu : std::nullopt;
 }
 
 double part_bornee(double part) {

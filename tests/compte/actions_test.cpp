@@ -4,6 +4,7 @@
 
 #include "fixture_compte.h"
 #include "vartel/compte/actions.h"
+#include "vartel/compte/maitrise.h"
 
 namespace vartel::compte {
 namespace {
@@ -188,6 +189,40 @@ TEST_F(Actions, ExportNomPrisEtEchecs) {
   ASSERT_TRUE(est<message::Echec>(m));
   EXPECT_TRUE(texte_de(m).starts_with("echec: La sauvegarde n’a pas pu être écrite : ")) << texte_de(m);
   EXPECT_EQ(texte_de(exporter_donnees(client(), std::nullopt)), "echec: Ton dossier Téléchargements est introuvable.");
+}
+
+}  // namespace
+}  // namespace vartel::compte
+
+namespace vartel::compte {
+namespace {
+
+TEST_F(Actions, MaitriseDuCompte) {
+  EXPECT_EQ(lire_maitrise_compte(serveur.url_base() + "//", "jeton-camille"), (Maitrise{12, 3, 0.25}));
+  const auto envoi = serveur.requetes().back();
+  EXPECT_EQ(envoi.methode, "GET");
+  EXPECT_EQ(envoi.chemin, "/v1/moi");
+  EXPECT_EQ(envoi.entete("Authorization"), "Bearer jeton-camille");
+  EXPECT_FALSE(lire_maitrise_compte(serveur.url_base(), "inconnu"));  // 401, quietly
+  serveur.programmer("/v1/moi", reponse_json(200, {{"appareils", json::array()}}));
+  EXPECT_FALSE(lire_maitrise_compte(serveur.url_base(), "jeton-camille"));
+  serveur.programmer("/v1/moi", reponse_json(200, {{"maitrise", {{"regles", 12.0}, {"maitrisees", 3}, {"part", 1}}}}));
+  EXPECT_FALSE(lire_maitrise_compte(serveur.url_base(), "jeton-camille"));
+
+  // Entering the journal view: only once every day is on the service.
+  signer("jeton-camille");
+  auto recepteur = entrer_journal_maitrise(repeint);
+  ASSERT_TRUE(recepteur);  // the journal is empty, so nothing is left to send
+  std::optional<Maitrise> figure;
+  for (int i = 0; i < 500 && recepteur; ++i) {
+    figure = relever_maitrise(recepteur);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(recepteur);
+  EXPECT_EQ(figure, (Maitrise{12, 3, 0.25}));
+  EXPECT_GE(repeint->fois.load(), 1);
+  signer(std::nullopt);
+  EXPECT_FALSE(entrer_journal_maitrise(repeint));
 }
 
 }  // namespace

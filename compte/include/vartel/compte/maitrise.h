@@ -20,6 +20,13 @@ std::optional<Maitrise> lire_maitrise_compte(std::string_view racine, std::strin
 void charger_maitrise(std::string racine, std::string jeton, Emetteur<std::optional<Maitrise>> emetteur,
                       PoigneeRepeindre repeindre, std::chrono::milliseconds limite = kLimiteMaitrise);
 
+// The journal view's entry: with a token, asks `lancer_rattrapage`; only when every day is on
+// the service starts `charger_maitrise` and returns the receiving end to keep in the view.
+std::optional<Recepteur<std::optional<Maitrise>>> entrer_journal_maitrise(const PoigneeRepeindre& repeindre);
+// The journal view's frame: takes at most one message. A message or a closed channel ends the
+// wait (the receiver is dropped); the account figure is returned when one came.
+std::optional<Maitrise> relever_maitrise(std::optional<Recepteur<std::optional<Maitrise>>>& recepteur);
+
 // The share as shown: within [0, 1], 0 when not a number.
 double part_bornee(double part);
 // The share times 100, rounded half away from zero, within 0 to 100.
