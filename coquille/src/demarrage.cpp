@@ -7,6 +7,9 @@
 #include "vartel/base/canal.h"
 #include "donnees.h"
 #include "instance.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/fils.h"
+#include "vartel/compte/session.h"
 #include "vartel/core/transport.h"
 
 namespace vartel::coquille {
@@ -53,6 +56,11 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
 
   auto [envoi, demandes] = canal<std::string>();
   std::thread(surveiller_demandes, *dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
+
+  // The session, then the watcher of sign-in returns (the URL scheme, when registered, is
+  // declared with compte::poser_schema before it).
+  compte::charger_session(*dossier);
+  compte::lancer_fil("surveillance de lien-entrant", compte::surveiller_lien_entrant);
 
   // Before any service request: every request carries the version in its headers.
   core::set_app_version(core::version_programme());
