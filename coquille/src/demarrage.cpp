@@ -8,6 +8,9 @@
 #include "vartel/base/diagnostic.h"
 #include "donnees.h"
 #include "instance.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/fils.h"
+#include "vartel/compte/session.h"
 #include "vartel/core/transport.h"
 #include "vartel/plateforme/fichiers.h"
 
@@ -56,6 +59,11 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
 
   auto [envoi, demandes] = canal<std::string>();
   std::thread(surveiller_instance, *dossier, std::move(envoi), std::chrono::milliseconds(250), instance.verrou).detach();
+
+  // The session, then the watcher of sign-in returns (the URL scheme, when registered, is
+  // declared with compte::poser_schema before it).
+  compte::charger_session(*dossier);
+  compte::lancer_fil("surveillance de lien-entrant", compte::surveiller_lien_entrant);
 
   // Before any service request: every request carries the version in its headers.
   core::set_app_version(core::version_programme());

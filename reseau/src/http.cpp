@@ -154,7 +154,7 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
   const std::string autorisation = "Bearer " + token;
   const std::string version = app_version();
   const std::pair<const char*, std::optional<std::string_view>> entetes[] = {
-      {"Authorization", autorisation},
+      {"Authorization", token.empty() ? std::nullopt : std::optional<std::string_view>(autorisation)},
       {"Content-Type", optionnel(r.content_type)},
       {"X-Vartel-Mode", optionnel(r.mode)},
       {"X-Vartel-Action", optionnel(r.action)},
@@ -274,8 +274,11 @@ Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
     if (octets.size() > kCorpsMax - reponse.body.size()) throw TropLong{kReponseTropLongue};
     reponse.body.append(octets);
   };
-  VARTEL_PRENDRE(const auto statut, executer(token_, limite_, requete, echange, kLectureInterrompue));
-  reponse.status = statut;
+  auto statut = executer(token_, limite_, requete, echange, kLectureInterrompue);
+  const long vu = echange.statut_en_tete;
+  dernier_statut_ = vu >= 100 && vu <= 999 ? std::optional<uint16_t>(static_cast<uint16_t>(vu)) : std::nullopt;
+  if (!statut) return echec(statut.erreur());
+  reponse.status = *statut;
   return reponse;
 }
 

@@ -129,6 +129,7 @@ struct ServeurLangue::Etat {
   std::deque<Reponse> script;
   Reponse defaut = reponse_statut(404, "aucune réponse prévue");
   std::vector<RequeteRecue> recues;
+  std::function<Reponse(const RequeteRecue&)> repondeur;
 
   // False when the server stops during the wait.
   bool patienter(std::chrono::milliseconds delai) {
@@ -139,11 +140,16 @@ struct ServeurLangue::Etat {
   void repondre(const httplib::Request& req, httplib::Response& res) {
     Reponse r;
     {
-      std::lock_guard garde(verrou);
+      std::unique_lock garde(verrou);
       recues.push_back({req.method, req.path, flux_courant ? entetes_brutes(flux_courant->lu()) : Entetes{},
                         req.body});
       arrivee.notify_all();
-      if (script.empty()) {
+      if (script.empty() && repondeur) {
+        const RequeteRecue recue = recues.back();
+        const auto repondre_avec = repondeur;
+        garde.unlock();
+        r = repondre_avec(recue);
+      } else if (script.empty()) {
         r = defaut;
       } else {
         r = std::move(script.front());
@@ -216,6 +222,11 @@ bool ServeurLangue::attendre_requetes(std::size_t n, std::chrono::milliseconds d
 void ServeurLangue::programmer(Reponse reponse) {
   std::lock_guard garde(etat_->verrou);
   etat_->script.push_back(std::move(reponse));
+}
+
+void ServeurLangue::repondeur(std::function<Reponse(const RequeteRecue&)> repondeur) {
+  std::lock_guard garde(etat_->verrou);
+  etat_->repondeur = std::move(repondeur);
 }
 
 void ServeurLangue::reponse_par_defaut(Reponse reponse) {

@@ -34,7 +34,12 @@ class Lanceur {
 // The starter of this system (posix_spawn here).
 Lanceur& lanceur_systeme();
 
-// Environment changes for a child: a value sets the variable, none removes it.
+// Runs a program with this process's standard streams and waits for its end; its exit code
+// (128 + signal number when killed). A bare name is looked up in PATH.
+Resultat<int> lancer_et_attendre(const std::filesystem::path& programme, const std::vector<std::string>& arguments);
+
+// Environment changes for a child: a value sets the variable, none removes it. Children
+// never inherit VARTEL_ACCESS_CODE; only a change given here passes one on.
 using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // A child whose standard streams are pipes to this process.

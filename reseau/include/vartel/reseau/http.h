@@ -2,6 +2,8 @@
 // The program's HTTP client on libcurl: only https, or http to a loopback address, is ever
 // contacted; header values are checked; redirects go to https only, at most five.
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +28,14 @@ class HttpTransport final : public Transport {
   Resultat<HttpReply> send(const HttpRequest& requete) override;
   Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
 
+  // The status line of the last answer `send` saw, also when that answer made it fail (a
+  // redirect that was not followed); none when no status line came.
+  std::optional<uint16_t> dernier_statut() const { return dernier_statut_; }
+
  private:
   std::string token_;
   std::chrono::milliseconds limite_;
+  std::optional<uint16_t> dernier_statut_;
 };
 
 using vartel::kCorpsMax;

@@ -3,6 +3,7 @@
 // script (streamed lines, whole answers, any status, chosen chunk cuts, delays, dropped links).
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ class ServeurLangue {
   // Answers are given in the order they were queued; with none left, the default answer.
   void programmer(Reponse reponse);
   void reponse_par_defaut(Reponse reponse);
+  // With no scripted answer left, answers from `repondeur` instead of the default answer.
+  void repondeur(std::function<Reponse(const RequeteRecue&)> repondeur);
   std::vector<RequeteRecue> requetes() const;
   // Waits until at least n requests have arrived; false when the delay ran out first.
   bool attendre_requetes(std::size_t n, std::chrono::milliseconds delai) const;

@@ -1,0 +1,98 @@
+#include "vartel/compte/services.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "vartel/compte/session.h"
+#include "vartel/core/racine.h"
+
+namespace vartel::compte {
+
+namespace {
+
+std::mutex& verrou_services() {
+  static std::mutex verrou;
+  return verrou;
+}
+
+ServicesCompte& services_installes() {
+  static ServicesCompte s = services_par_defaut();
+  return s;
+}
+
+std::optional<std::filesystem::path> variable_absolue(const char* nom) {
+  const char* v = std::getenv(nom);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  std::filesystem::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+// One XDG_DOWNLOAD_DIR="$HOME/..." line of user-dirs.dirs.
+std::optional<std::filesystem::path> ligne_user_dirs(const std::string& ligne, const std::filesystem::path& maison) {
+  constexpr std::string_view cle = "XDG_DOWNLOAD_DIR=\"";
+  if (!ligne.starts_with(cle) || ligne.size() < cle.size() + 1 || ligne.back() != '"') return std::nullopt;
+  std::string valeur = ligne.substr(cle.size(), ligne.size() - cle.size() - 1);
+  if (valeur.starts_with("$HOME/")) return maison / valeur.substr(6);
+  if (valeur == "$HOME") return maison;
+  if (!valeur.starts_with("/")) return std::nullopt;
+  return std::filesystem::path(valeur);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> telechargements_xdg() {
+  if (auto d = variable_absolue("XDG_DOWNLOAD_DIR")) return d;
+  const auto maison = variable_absolue("HOME");
+  if (!maison) return std::nullopt;
+  const auto config = variable_absolue("XDG_CONFIG_HOME").value_or(*maison / ".config");
+  std::ifstream fichier(config / "user-dirs.dirs");
+  for (std::string ligne; std::getline(fichier, ligne);) {
+    if (auto d = ligne_user_dirs(ligne, *maison)) return d;
+  }
+  return maison;
+}
+
+ServicesCompte services_par_defaut() {
+  ServicesCompte s;
+  s.jeton_acces = jeton_acces;
+  s.racine_api = [] { return core::racine_api(); };
+  s.email_session = [] {
+    return std::visit(
+        [](const auto& st) -> std::optional<std::string> {
+          if constexpr (requires { st.email; }) return st.email;
+          else return std::nullopt;
+        },
+        statut_session());
+  };
+  s.fermer_session = [] {};
+  s.ecrire_nom_affiche = [](std::optional<std::string>, std::optional<std::string>) {};
+  s.dossier_donnees = [] { return std::optional<std::filesystem::path>(); };
+  s.dossier_telechargements = telechargements_xdg;
+  s.partage_progression = [] { return true; };
+  s.charger_journal = [] { return std::vector<core::JournalEntry>(); };
+  s.maintenant = [] {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return std::max<std::int64_t>(0, s.count());
+  };
+  s.monotone = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  return s;
+}
+
+void installer_services(ServicesCompte services) {
+  std::lock_guard garde(verrou_services());
+  services_installes() = std::move(services);
+}
+
+ServicesCompte services() {
+  std::lock_guard garde(verrou_services());
+  return services_installes();
+}
+
+}  // namespace vartel::compte

@@ -1,0 +1,489 @@
+// Sections: palette and widgets · decisions · clicks · signed-out screen · signed-in
+// sections (profile, sign-in means, devices, data, deletion) · entry point.
+#include "vartel/ecrans/ecran_compte.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <array>
+#include <cmath>
+
+#include "vartel/core/unicode.h"
+
+namespace vartel::ecrans {
+
+using namespace vartel::compte;
+
+// ---- Palette and widgets ----
+
+PaletteCompte palette_compte(bool sombre) {
+  if (sombre) return {{14, 22, 34}, {24, 36, 52}, {234, 242, 251}, {125, 175, 222}, {125, 175, 222}};
+  return {{237, 244, 252}, {221, 233, 246}, {17, 17, 17}, {43, 86, 125}, {125, 175, 222}};
+}
+
+namespace {
+
+ImVec4 vec(CouleurEcran c) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f); }
+ImVec4 vec(Couleur c) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f); }
+CouleurEcran ecran(Couleur c) { return {c.r, c.g, c.b}; }
+
+// One frame's drawing: the palette, the context and the optional trace.
+struct Dessin {
+  const PaletteCompte& palette;
+  EtatCompte& etat;
+  ContexteCompte& ctx;
+  TraceCompte* trace;
+
+  void noter(std::string texte, bool bouton, bool actif, std::optional<Couleur> couleur = std::nullopt) {
+    if (trace) trace->elements.push_back({std::move(texte), bouton, actif, couleur});
+  }
+  bool presse(const std::string& texte) {
+    if (!trace) return false;
+    const auto it = trace->a_presser.find(texte);
+    if (it == trace->a_presser.end()) return false;
+    trace->a_presser.erase(it);
+    return true;
+  }
+
+  void label(const std::string& texte, ImVec4 couleur, ImFont* police = nullptr, std::optional<Couleur> note = {}) {
+    noter(texte, false, true, note);
+    if (police) ImGui::PushFont(police);
+    ImGui::PushStyleColor(ImGuiCol_Text, couleur);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(texte.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (police) ImGui::PopFont();
+  }
+  void label(const std::string& texte) { label(texte, vec(palette.texte)); }
+  void fort(const std::string& texte) { label(texte, vec(palette.texte), ctx.police_grasse); }
+  void rouge(const std::string& texte) {
+    const Couleur c = couleur_echec(ctx.sombre);
+    label(texte, vec(c), nullptr, c);
+  }
+  void espace(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+  void titre_section(const std::string& texte) {
+    noter(texte, false, true);
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(palette.accent));
+    if (ctx.police_grasse) ImGui::PushFont(ctx.police_grasse);
+    ImGui::TextUnformatted(texte.c_str());
+    if (ctx.police_grasse) ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ImGui::Separator();
+  }
+  void texte_section(const std::string& texte) {
+    label(texte);
+    espace(4);
+  }
+
+  // A button filled with `fond`, its text dark on a light fill and white otherwise.
+  bool bouton_rempli(const std::string& texte, CouleurEcran fond, bool actif) {
+    noter(texte, true, actif);
+    const bool clair = 0.299 * fond.r + 0.587 * fond.g + 0.114 * fond.b > 140;
+    ImGui::PushStyleColor(ImGuiCol_Button, vec(fond));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(fond));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, vec(fond));
+    ImGui::PushStyleColor(ImGuiCol_Text, clair ? vec(CouleurEcran{14, 22, 34}) : ImVec4(1, 1, 1, 1));
+    if (!actif) ImGui::BeginDisabled();
+    bool clic = ImGui::Button(texte.c_str());
+    if (!actif) ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+    clic = (clic || presse(texte)) && actif;
+    return clic;
+  }
+  bool bouton_accent(const std::string& texte, bool actif = true) { return bouton_rempli(texte, palette.accent, actif); }
+
+  // A one-line field; true when Enter was pressed in it.
+  bool champ(const char* id, std::string& valeur, const char* indice, float largeur, bool masque = false) {
+    noter(std::string("[") + indice + "]", false, true);
+    ImGui::SetNextItemWidth(largeur);
+    ImGuiInputTextFlags drapeaux = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (masque) drapeaux |= ImGuiInputTextFlags_Password;
+    return ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+  }
+
+  void ligne(SectionCompte section) {
+    const auto l = ligne_resultat(etat, section, ctx.sombre);
+    if (l) label(l->texte, vec(l->couleur), nullptr, l->couleur);
+  }
+
+  void tourniquet() {
+    noter("(chargement)", false, true);
+    const float t = static_cast<float>(ImGui::GetTime());
+    const ImVec2 centre(ImGui::GetCursorScreenPos().x + 10, ImGui::GetCursorScreenPos().y + 10);
+    auto* liste = ImGui::GetWindowDrawList();
+    for (int i = 0; i < 8; ++i) {
+      const float a = t * 6.0f + static_cast<float>(i) * 0.785f;
+      const float alpha = static_cast<float>(i + 1) / 8.0f;
+      ImVec4 c = vec(palette.accent);
+      c.w = alpha;
+      liste->AddCircleFilled(ImVec2(centre.x + 7 * std::cos(a), centre.y + 7 * std::sin(a)), 2.0f,
+                             ImGui::GetColorU32(c));
+    }
+    ImGui::Dummy(ImVec2(20, 20));
+    if (ctx.repeindre) ctx.repeindre->demander();
+  }
+};
+
+bool libre(const EtatCompte& etat) { return !etat.action_en_attente(); }
+
+}  // namespace
+
+// ---- Decisions ----
+
+std::string adresse_affichee(const EtatCompte& etat, const std::optional<std::string>& email_session) {
+  if (etat.compte && etat.compte->email) return *etat.compte->email;
+  if (email_session) return *email_session;
+  return "Adresse inconnue";
+}
+
+std::string statut_mot_de_passe(const EtatCompte& etat) {
+  if (!etat.compte) return "\u2026";
+  if (!etat.compte->motDePasse) {
+    std::string fournisseurs;
+    for (const auto& c : etat.compte->connexions) {
+      if (!fournisseurs.empty()) fournisseurs += " ou ";
+      fournisseurs += nom_fournisseur(c.fournisseur);
+    }
+    return "Aucun : tu te connectes par " + fournisseurs;
+  }
+  if (!etat.compte->emailVerifie) return "Défini, actif une fois ton adresse vérifiée";
+  return "Défini";
+}
+
+std::string libelle_bouton_mot_de_passe(const EtatCompte& etat) {
+  if (etat.edition_mot_de_passe) return "Annuler";
+  return a_un_mot_de_passe(etat) ? "Changer le mot de passe" : "Ajouter un mot de passe";
+}
+
+std::string libelle_enregistrer_mot_de_passe(const EtatCompte& etat) {
+  return a_un_mot_de_passe(etat) ? "Enregistrer le mot de passe" : "Ajouter le mot de passe";
+}
+
+std::string detail_connexion(const Compte& compte, const Connexion& connexion) {
+  if (!seul_moyen_de_connexion(compte, connexion)) return connexion.email.value_or("Lié à ton compte");
+  return connexion.email.value_or("Lié") + " · " +
+         (compte.motDePasse
+              ? "seul moyen de connexion : valide ton adresse avec le lien reçu par e-mail pour pouvoir le délier"
+              : "seul moyen de connexion : ajoute un mot de passe pour pouvoir le délier");
+}
+
+std::optional<std::string> date_en_clair(std::string_view texte) {
+  if (texte.size() < 10 || texte[4] != '-' || texte[7] != '-') return std::nullopt;
+  const auto chiffres = [&](std::size_t debut, std::size_t n) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = debut; i < debut + n; ++i) {
+      if (texte[i] < '0' || texte[i] > '9') return std::nullopt;
+      v = v * 10 + (texte[i] - '0');
+    }
+    return v;
+  };
+  const auto annee = chiffres(0, 4), mois = chiffres(5, 2), jour = chiffres(8, 2);
+  if (!annee || !mois || !jour || *mois < 1 || *mois > 12 || *jour < 1 || *jour > 31) return std::nullopt;
+  static constexpr std::array<const char*, 12> noms = {"janv.", "févr.", "mars", "avr.",  "mai",  "juin",
+                                                        "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
+  return std::to_string(*jour) + " " + noms[static_cast<std::size_t>(*mois - 1)] + " " + std::string(texte.substr(0, 4));
+}
+
+std::string ligne_appareil(const Appareil& a) {
+  std::vector<std::string> parties;
+  if (auto d = date_en_clair(a.cree_le)) parties.push_back("Connecté le " + *d);
+  if (a.vu_le) {
+    if (auto d = date_en_clair(*a.vu_le)) parties.push_back("vu le " + *d);
+  }
+  if (a.version) parties.push_back("version " + *a.version);
+  if (parties.empty()) return "Connecté";
+  std::string ligne = parties[0];
+  for (std::size_t i = 1; i < parties.size(); ++i) ligne += " · " + parties[i];
+  return ligne;
+}
+
+std::string texte_nom_trop_long() { return std::to_string(kNomMax) + " caractères au plus."; }
+
+// ---- Clicks ----
+
+void basculer_edition_email(EtatCompte& etat) {
+  etat.resultats.erase(SectionCompte::Profil);
+  etat.edition_email = !etat.edition_email;
+}
+
+void basculer_edition_mot_de_passe(EtatCompte& etat) {
+  etat.resultats.erase(SectionCompte::MoyensConnexion);
+  etat.mot_de_passe_actuel.clear();
+  etat.nouveau_mot_de_passe.clear();
+  etat.edition_mot_de_passe = !etat.edition_mot_de_passe;
+}
+
+void demander_suppression(EtatCompte& etat) {
+  etat.resultats.erase(SectionCompte::Suppression);
+  etat.suppression_demandee = true;
+}
+
+void annuler_suppression(EtatCompte& etat) {
+  etat.suppression_demandee = false;
+  etat.confirmation.clear();
+}
+
+bool enregistrer_nom(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
+  if (!nom_enregistrable(etat) || !libre(etat)) return false;
+  std::string nom(core::rogner(etat.nom_saisi));
+  etat.lancer_action(SectionCompte::Profil, [nom](const ClientCompte& c) { return changer_nom(c, nom); }, repeindre);
+  return true;
+}
+
+bool envoyer_lien(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
+  if (!email_envoyable(etat) || !libre(etat)) return false;
+  std::string email(core::rogner(etat.email_saisi));
+  etat.lancer_action(SectionCompte::Profil, [email](const ClientCompte& c) { return changer_email(c, email); },
+                     repeindre);
+  return true;
+}
+
+bool enregistrer_mot_de_passe(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
+  if (!mot_de_passe_enregistrable(etat) || !libre(etat)) return false;
+  std::string actuel = std::move(etat.mot_de_passe_actuel);
+  etat.mot_de_passe_actuel.clear();
+  std::string nouveau = etat.nouveau_mot_de_passe;
+  const bool existe = a_un_mot_de_passe(etat);
+  etat.lancer_action(
+      SectionCompte::MoyensConnexion,
+      [actuel, nouveau, existe](const ClientCompte& c) { return changer_mot_de_passe(c, actuel, nouveau, existe); },
+      repeindre);
+  return true;
+}
+
+bool delier(EtatCompte& etat, const Connexion& connexion, const PoigneeRepeindre& repeindre) {
+  if (!peut_delier(etat, connexion)) return false;
+  etat.lancer_action(SectionCompte::MoyensConnexion,
+                     [connexion](const ClientCompte& c) { return delier_connexion(c, connexion); }, repeindre);
+  return true;
+}
+
+bool revoquer(EtatCompte& etat, const Appareil& appareil, const PoigneeRepeindre& repeindre) {
+  if (!peut_revoquer(etat, appareil)) return false;
+  etat.lancer_action(SectionCompte::Appareils,
+                     [appareil](const ClientCompte& c) { return revoquer_appareil(c, appareil); }, repeindre);
+  return true;
+}
+
+bool exporter(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
+  if (!libre(etat)) return false;
+  etat.lancer_action(SectionCompte::Donnees, [](const ClientCompte& c) { return exporter_donnees(c); }, repeindre);
+  return true;
+}
+
+bool supprimer(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
+  if (!libre(etat) || !suppression_confirmee(etat)) return false;
+  etat.lancer_action(SectionCompte::Suppression, supprimer_compte, repeindre);
+  return true;
+}
+
+// ---- Signed-out screen ----
+
+namespace {
+
+void ecran_deconnecte(Dessin& d) {
+  d.titre_section("Se connecter");
+  d.texte_section("Vartel s’utilise avec ton compte : e-mail ou Google. La connexion s’ouvre dans ton navigateur.");
+  const auto code = d.ctx.code_court ? d.ctx.code_court() : std::nullopt;
+  const bool en_cours = d.ctx.connexion_en_cours && d.ctx.connexion_en_cours();
+  if (code) {
+    d.label("Code de connexion");
+    d.label(*code, vec(d.palette.surligne), d.ctx.police_code);
+  } else if (en_cours) {
+    d.label("Termine la connexion dans ton navigateur.", vec(d.palette.texte), d.ctx.police_italique);
+  }
+  if (d.bouton_accent("Se connecter", !en_cours) && d.ctx.commencer_connexion) d.ctx.commencer_connexion();
+  if (!code) {
+    ImGui::SameLine();
+    if (d.bouton_accent("Se connecter par code") && d.ctx.lancer_connexion_par_code) d.ctx.lancer_connexion_par_code();
+  }
+  if (const auto adresse = d.ctx.adresse_connexion ? d.ctx.adresse_connexion() : std::nullopt) {
+    ImGui::SameLine();
+    if (d.bouton_accent("Copier l’adresse") && d.ctx.copier_texte && d.ctx.copier_texte(*adresse) && d.ctx.statut)
+      *d.ctx.statut = "Adresse copiée : colle-la dans ton navigateur.";
+  }
+  if (const auto erreur = d.ctx.erreur_connexion ? d.ctx.erreur_connexion() : std::nullopt) d.rouge(*erreur);
+}
+
+// ---- Signed-in sections ----
+
+void section_profil(Dessin& d) {
+  EtatCompte& e = d.etat;
+  d.titre_section("Profil");
+  d.texte_section(
+      "Ton nom s’affiche dans l’app et dans ton espace. Ton adresse sert à te connecter et à recevoir les e-mails de "
+      "Vartel.");
+  d.fort("Nom affiché");
+  const bool entree_nom = d.champ("##nom", e.nom_saisi, "Ton nom ou ton prénom", 260);
+  ImGui::SameLine();
+  const bool clic_nom = d.bouton_accent("Enregistrer", nom_enregistrable(e) && libre(e));
+  if (nom_trop_long(e)) d.rouge(texte_nom_trop_long());
+  if (clic_nom || entree_nom) enregistrer_nom(e, d.ctx.repeindre);
+
+  d.espace(6);
+  d.fort("Adresse e-mail");
+  const std::optional<std::string> email_session = d.ctx.email_session ? d.ctx.email_session() : std::nullopt;
+  d.fort(adresse_affichee(e, email_session));
+  if (e.compte) {
+    ImGui::SameLine();
+    if (e.compte->emailVerifie) {
+      const Couleur c = couleur_succes(d.ctx.sombre);
+      d.label("✔ Vérifiée", vec(c), nullptr, c);
+    } else {
+      const Couleur c = couleur_echec(d.ctx.sombre);
+      d.label("Pas encore vérifiée", vec(c), nullptr, c);
+    }
+  }
+  ImGui::SameLine();
+  if (d.bouton_accent(e.edition_email ? "Annuler" : "Changer d’adresse", libre(e))) basculer_edition_email(e);
+  if (e.edition_email) {
+    d.label("Un lien de confirmation part à la nouvelle adresse. Ton adresse ne change qu’après le clic sur ce lien.");
+    const bool entree = d.champ("##email", e.email_saisi, "Nouvelle adresse e-mail", 260);
+    ImGui::SameLine();
+    const bool clic = d.bouton_accent("Envoyer le lien", libre(e) && email_envoyable(e));
+    if (clic || entree) envoyer_lien(e, d.ctx.repeindre);
+  }
+  d.ligne(SectionCompte::Profil);
+  d.espace(12);
+}
+
+void section_connexion(Dessin& d) {
+  EtatCompte& e = d.etat;
+  d.titre_section("Connexion");
+  d.texte_section("Les moyens d’ouvrir ton compte. Il en reste toujours au moins un.");
+  ImGui::BeginGroup();
+  d.fort("Mot de passe");
+  d.label(statut_mot_de_passe(e));
+  ImGui::EndGroup();
+  if (e.compte) {
+    ImGui::SameLine();
+    if (d.bouton_accent(libelle_bouton_mot_de_passe(e), libre(e))) basculer_edition_mot_de_passe(e);
+  }
+  if (e.edition_mot_de_passe) {
+    if (a_un_mot_de_passe(e)) d.champ("##actuel", e.mot_de_passe_actuel, "Mot de passe actuel", 300, true);
+    const std::string indice = "Nouveau mot de passe (" + std::to_string(kMotDePasseMin) + " caractères minimum)";
+    d.champ("##nouveau", e.nouveau_mot_de_passe, indice.c_str(), 300, true);
+    if (d.bouton_accent(libelle_enregistrer_mot_de_passe(e), mot_de_passe_enregistrable(e) && libre(e)))
+      enregistrer_mot_de_passe(e, d.ctx.repeindre);
+  }
+  if (e.compte) {
+    std::optional<Connexion> choisie;
+    int rang = 0;
+    for (const auto& c : e.compte->connexions) {
+      ImGui::PushID(rang++);
+      d.espace(4);
+      ImGui::BeginGroup();
+      d.fort(nom_fournisseur(c.fournisseur));
+      d.label(detail_connexion(*e.compte, c));
+      ImGui::EndGroup();
+      ImGui::SameLine();
+      if (d.bouton_accent("Délier", peut_delier(e, c))) choisie = c;
+      ImGui::PopID();
+    }
+    if (choisie) delier(e, *choisie, d.ctx.repeindre);
+  }
+  d.ligne(SectionCompte::MoyensConnexion);
+  d.espace(12);
+}
+
+void section_appareils(Dessin& d) {
+  EtatCompte& e = d.etat;
+  d.titre_section("Appareils");
+  d.texte_section("Les appareils connectés à ton compte. Un appareil révoqué doit se reconnecter.");
+  if (e.moi && e.moi->appareils.empty()) {
+    d.label("Aucun appareil connecté.");
+  } else if (e.moi) {
+    std::optional<Appareil> choisi;
+    int rang = 0;
+    for (const auto& a : e.moi->appareils) {
+      ImGui::PushID(rang++);
+      ImGui::BeginGroup();
+      d.fort(nom_appareil(a));
+      d.label(ligne_appareil(a));
+      ImGui::EndGroup();
+      ImGui::SameLine();
+      if (d.bouton_accent("Révoquer", peut_revoquer(e, a))) choisi = a;
+      ImGui::PopID();
+    }
+    if (choisi) revoquer(e, *choisi, d.ctx.repeindre);
+  } else if (e.chargement) {
+    d.tourniquet();
+  }
+  d.ligne(SectionCompte::Appareils);
+  d.espace(12);
+}
+
+void section_donnees(Dessin& d) {
+  d.titre_section("Données");
+  d.texte_section(
+      "Une sauvegarde de tout ce que le service garde de ton compte, en JSON, dans ton dossier Téléchargements. Ton "
+      "journal et ton dictionnaire restent sur cet ordinateur.");
+  if (d.bouton_accent("Télécharger mes données", libre(d.etat))) exporter(d.etat, d.ctx.repeindre);
+  d.ligne(SectionCompte::Donnees);
+  d.espace(12);
+}
+
+void section_suppression(Dessin& d) {
+  EtatCompte& e = d.etat;
+  d.titre_section("Zone sensible");
+  d.texte_section(
+      "Supprimer ton compte efface ton adresse, tes connexions, tes appareils et ta consommation. Ton journal et ton "
+      "dictionnaire restent sur cet ordinateur.");
+  if (!e.suppression_demandee) {
+    if (d.bouton_accent("Supprimer mon compte…", libre(e))) demander_suppression(e);
+  } else {
+    d.rouge("Tape « supprimer » pour confirmer. La suppression est définitive.");
+    d.champ("##confirmation", e.confirmation, "supprimer", 260);
+    if (d.bouton_rempli("Supprimer définitivement", ecran(couleur_echec(d.ctx.sombre)),
+                        libre(e) && suppression_confirmee(e)))
+      supprimer(e, d.ctx.repeindre);
+    ImGui::SameLine();
+    if (d.bouton_accent("Annuler")) annuler_suppression(e);
+  }
+  d.ligne(SectionCompte::Suppression);
+  d.espace(10);
+}
+
+void ecran_connecte(Dessin& d) {
+  if (d.etat.erreur_chargement) d.rouge(*d.etat.erreur_chargement);
+  section_profil(d);
+  section_connexion(d);
+  section_appareils(d);
+  section_donnees(d);
+  section_suppression(d);
+  if (d.bouton_accent("Se déconnecter", libre(d.etat))) d.etat.deconnecter();
+}
+
+}  // namespace
+
+// ---- Entry point ----
+
+const TraceCompte::Element* TraceCompte::trouver(std::string_view texte) const {
+  for (const auto& e : elements) {
+    if (e.texte == texte) return &e;
+  }
+  return nullptr;
+}
+
+bool TraceCompte::contient(std::string_view debut) const {
+  for (const auto& e : elements) {
+    if (e.texte.starts_with(debut)) return true;
+  }
+  return false;
+}
+
+void ecran_compte(const PaletteCompte& palette, EtatCompte& etat, ContexteCompte& contexte, TraceCompte* trace) {
+  Dessin d{palette, etat, contexte, trace};
+  ImGui::PushID("compte");
+  d.label("Ton profil, tes moyens de connexion, tes appareils et tes données, avec les mêmes réglages que ton espace "
+          "sur " + contexte.domaine + ".");
+  d.espace(8);
+  if (!etat.jeton) ecran_deconnecte(d);
+  else ecran_connecte(d);
+  d.ligne(SectionCompte::Deconnexion);
+  ImGui::PopID();
+}
+
+}  // namespace vartel::ecrans
