@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vartel/core/requete.h"
@@ -21,6 +22,11 @@ struct HttpRequest {
   std::optional<std::string> content_type;
   std::optional<std::string> mode;
   std::optional<std::string> action;
+  // Further headers of this request alone.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // False for calls that are not the service's (release feed, downloads): no Authorization
+  // and no program headers are added.
+  bool service = true;
 };
 
 struct HttpReply {
@@ -55,6 +61,10 @@ class HttpTransport final : public Transport {
 
   Resultat<HttpReply> send(const HttpRequest& requete) override;
   Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
+  // Hands the body to `morceau` piece by piece as it arrives; an exception thrown by `morceau`
+  // stops the exchange, which then fails.
+  Resultat<std::optional<uint16_t>> receive(const HttpRequest& requete,
+                                            const std::function<void(std::string_view)>& morceau);
 
  private:
   std::string token_;
