@@ -74,6 +74,16 @@ Resultat<std::string> texte(const json& doc, const char* cle, bool requis) {
 
 }  // namespace
 
+bool decoder_hex(std::string_view t, unsigned char* sortie, std::size_t taille) {
+  if (t.size() != 2 * taille) return false;
+  for (std::size_t i = 0; i < taille; ++i) {
+    const int h = valeur_hex(t[2 * i]), l = valeur_hex(t[2 * i + 1]);
+    if (h < 0 || l < 0) return false;
+    sortie[i] = static_cast<unsigned char>(h * 16 + l);
+  }
+  return true;
+}
+
 std::string_view sans_blancs(std::string_view t) { return core::rogner(t); }
 
 Resultat<Flux> Flux::depuis_json(std::string_view octets) {
@@ -127,12 +137,7 @@ std::optional<Flux> flux_plus_recent(std::string_view courante, const Flux& flux
 Resultat<std::array<unsigned char, 32>, ErreurMaj> decoder_sha256(std::string_view t) {
   t = sans_blancs(t);
   std::array<unsigned char, 32> octets{};
-  if (t.size() != 64) return echec(erreur_maj(G::ChampInvalide, "sha256"));
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int h = valeur_hex(t[2 * i]), l = valeur_hex(t[2 * i + 1]);
-    if (h < 0 || l < 0) return echec(erreur_maj(G::ChampInvalide, "sha256"));
-    octets[i] = static_cast<unsigned char>(h * 16 + l);
-  }
+  if (!decoder_hex(t, octets.data(), octets.size())) return echec(erreur_maj(G::ChampInvalide, "sha256"));
   return octets;
 }
 

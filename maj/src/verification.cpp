@@ -26,13 +26,6 @@ namespace {
 
 constexpr std::size_t kPlafondFlux = 1'048'576;
 
-int valeur_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool identifiant_valide(std::string_view t) {
   return t.size() == 24 && std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -108,11 +101,7 @@ Resultat<ClePublique> decoder_cle_publique(std::string_view texte) {
   texte = core::rogner(texte);
   if (texte.size() != 64) return echec("cle publique de " + std::to_string(texte.size()) + " octets, 64 attendus");
   ClePublique cle{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int h = valeur_hex(texte[2 * i]), l = valeur_hex(texte[2 * i + 1]);
-    if (h < 0 || l < 0) return echec(std::string("cle publique non hexadecimale"));
-    cle[i] = static_cast<unsigned char>(h * 16 + l);
-  }
+  if (!decoder_hex(texte, cle.data(), cle.size())) return echec(std::string("cle publique non hexadecimale"));
   return cle;
 }
 
@@ -172,6 +161,15 @@ Resultat<IssueMaj> verifier_maj(const fs::path& racine, std::string_view canal, 
   return IssueMaj(issue_maj::Installee{offert->version});
 }
 
+Resultat<IssueMaj> verifier_quand_libre(const fs::path& racine, std::string_view canal, const ContexteMaj& contexte,
+                                        std::chrono::milliseconds attente) {
+  for (;;) {
+    auto resultat = verifier_maj(racine, canal, contexte);
+    if (!resultat.ok() || !std::holds_alternative<issue_maj::Occupee>(*resultat)) return resultat;
+    std::this_thread::sleep_for(attente);
+  }
+}
+
 void fil_accuse(fs::path racine, std::chrono::milliseconds delai) {
   try {
     std::this_thread::sleep_for(delai);
@@ -194,12 +192,8 @@ void fil_maj(PoigneeRepeindre repeindre, OptionsFilMaj options) {
     const std::string canal = canal_maj();
     bool demande = false;
     for (;;) {
-      auto resultat = verifier_maj(racine, canal, options.contexte);
-      if (resultat.ok() && std::holds_alternative<issue_maj::Occupee>(*resultat)) {
-        // The check runs once the request under way has ended, a requested one included.
-        std::this_thread::sleep_for(options.attente_requete);
-        continue;
-      }
+      // The check runs once the request under way has ended, a requested one included.
+      auto resultat = verifier_quand_libre(racine, canal, options.contexte, options.attente_requete);
       if (!resultat.ok()) {
         std::fprintf(stderr, "mise a jour : %s\n", resultat.erreur().c_str());
         if (demande) noter_etat_maj("Mise à jour impossible : " + resultat.erreur());

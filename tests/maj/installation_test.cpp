@@ -5,6 +5,7 @@
 
 #include "essais.h"
 #include "vartel/maj/chemins.h"
+#include "vartel/maj/copie_installee.h"
 #include "vartel/maj/installation.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -173,4 +174,16 @@ TEST(LigneExec, GuillemetsEtEchappements) {
   EXPECT_EQ(*ligne_exec("/a b/vartel", {"--lien"}, true), "\"/a b/vartel\" --lien %u");
   EXPECT_EQ(*ligne_exec("/x/$\"`\\%", {"a;b", "100%"}, false), "\"/x/\\\\$\\\\\"\\\\`\\\\\\\\%%\" \"a;b\" 100%%");
   EXPECT_FALSE(ligne_exec("/x\n/vartel", {}, false).ok());
+}
+
+TEST_F(Installation, CopieInstalleeAuDemarrage) {
+  using vartel::maj::DecisionCopie;
+  EXPECT_EQ(decider_copie(racine_, source_).genre, DecisionCopie::Genre::Installer);
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  const auto depuis_lanceur = decider_copie(racine_, racine_ / "vartel");
+  EXPECT_EQ(depuis_lanceur.genre, DecisionCopie::Genre::Relancer);
+  EXPECT_EQ(depuis_lanceur.programme, fs::canonical(dossier_version(racine_, "0.11.1") / "vartel"));
+  EXPECT_EQ(decider_copie(racine_, dossier_version(racine_, "0.11.1") / "vartel").genre, DecisionCopie::Genre::Continuer);
+  fs::remove(racine_ / kNomPointeur);
+  EXPECT_EQ(decider_copie(racine_, racine_ / "vartel").genre, DecisionCopie::Genre::Continuer);
 }

@@ -234,6 +234,15 @@ TEST_F(MiseAJour, BuildSansClesRefuseToutEtRequeteEnCoursAttend) {
 
   contexte_.requete_en_cours = [] { return true; };
   EXPECT_EQ(*verifier(), IssueMaj(issue_maj::Occupee{}));
+  EXPECT_TRUE(serveur_.requetes().size() == 1u);  // nothing sent while busy
+  // The waiting form runs the check once the request has ended.
+  int appels = 0;
+  contexte_.requete_en_cours = [&] { return ++appels < 4; };
+  contexte_.configuration.cles = {autre_.texte(), cles_.texte()};
+  auto attendu = verifier_quand_libre(racine_, "stable", contexte_, std::chrono::milliseconds(5));
+  ASSERT_TRUE(attendu.ok()) << attendu.erreur();
+  EXPECT_EQ(*attendu, IssueMaj(issue_maj::Installee{"0.12.0"}));
+  EXPECT_EQ(appels, 4);
   // A request made while nobody waits is kept for the next wait.
   reveiller_maj();
   EXPECT_TRUE(attendre_maj(std::chrono::milliseconds(1)));

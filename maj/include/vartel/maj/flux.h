@@ -2,6 +2,7 @@
 // The release feed: its address, its record, the checks of a received feed, and whether it
 // offers something newer than the running version.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ Resultat<Flux, ErreurMaj> lire_flux(std::string_view texte);
 std::optional<Flux> flux_plus_recent(std::string_view courante, const Flux& flux);
 Resultat<std::array<unsigned char, 32>, ErreurMaj> decoder_sha256(std::string_view texte);
 Resultat<std::array<unsigned char, 64>, ErreurMaj> decoder_signature(std::string_view texte);
+
+// Exactly `taille` bytes written as 2 × `taille` hexadecimal digits, first digit high.
+bool decoder_hex(std::string_view texte, unsigned char* sortie, std::size_t taille);
 
 // Leading and trailing Unicode white space removed.
 std::string_view sans_blancs(std::string_view texte);

@@ -87,6 +87,11 @@ struct ContexteMaj {
 // One check; a failure is its French text.
 Resultat<IssueMaj> verifier_maj(const std::filesystem::path& racine, std::string_view canal, const ContexteMaj& contexte);
 
+// One check that, while a request is under way, waits for it to end (polling every
+// `attente`) instead of being skipped: never `Occupee`.
+Resultat<IssueMaj> verifier_quand_libre(const std::filesystem::path& racine, std::string_view canal,
+                                        const ContexteMaj& contexte, std::chrono::milliseconds attente);
+
 // The device identifier of "donnees/appareil.txt": 24 lower-case hexadecimal digits; any
 // other content is replaced by a new one.
 Resultat<std::string> identifiant_appareil(const std::filesystem::path& racine);
