@@ -75,19 +75,37 @@ void StreamParser::suivre_paragraphes() {
   paragraphes_vus_ = buffer_.size();
 }
 
+// True when the code points from the last verified point up to `fin_visible` certainly join the
+// last cluster; the state then stands at `fin_visible`. Only the new bytes are looked at.
+bool StreamParser::grappe_continue(std::size_t fin_visible) {
+  if (!suite_valide_ || fin_visible < suite_verifiee_) return false;
+  const std::string_view tout(buffer_.data(), fin_visible);
+  SuiteGrappe suite = suite_;
+  for (std::size_t pos = suite_verifiee_; pos < fin_visible;) {
+    if (!suite.joint(decoder_point(tout, pos))) return false;
+  }
+  suite_ = suite;
+  suite_verifiee_ = fin_visible;
+  return true;
+}
+
 std::vector<StreamEvent> StreamParser::avancer_visible() {
   suivre_paragraphes();
   // The visible text only grows, and clusters before the last counted one never change, so only
-  // the tail from that cluster on is walked again.
+  // the tail from that cluster on is walked again, and only once a boundary may have come.
   const std::size_t fin_visible =
       dernier_paragraphe_ != npos ? dernier_paragraphe_ : sans_sequence_incomplete(buffer_, grappe_stable_);
+  if (grappe_continue(fin_visible)) return {};
   const std::string_view queue(buffer_.data() + grappe_stable_, fin_visible - grappe_stable_);
   const auto liste = grappes(queue);
   const uint64_t avant = grappes_avant_;
   const uint64_t n = avant + liste.size();
+  suite_valide_ = !liste.empty();
   if (!liste.empty()) {
     grappe_stable_ += decalage(queue, liste.back());
     grappes_avant_ += liste.size() - 1;
+    suite_ = SuiteGrappe::de(liste.back());
+    suite_verifiee_ = fin_visible;
   }
   if (n <= emitted_) return {};
   const std::size_t saut = static_cast<std::size_t>(emitted_ - avant);

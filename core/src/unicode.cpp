@@ -5,6 +5,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 namespace vartel::core {
@@ -45,79 +47,6 @@ bool tout_ascii(std::string_view texte) {
 }
 
 }  // namespace
-
-char32_t decoder_point(std::string_view texte, std::size_t& pos) {
-  const auto octet = [&](std::size_t i) { return static_cast<unsigned char>(texte[i]); };
-  const unsigned char premier = octet(pos);
-  if (premier < 0x80) {
-    ++pos;
-    return premier;
-  }
-  std::size_t longueur = 0;
-  char32_t point = 0;
-  char32_t minimum = 0;
-  if (premier >= 0xC2 && premier <= 0xDF) {
-    longueur = 2, point = premier & 0x1F, minimum = 0x80;
-  } else if (premier >= 0xE0 && premier <= 0xEF) {
-    longueur = 3, point = premier & 0x0F, minimum = 0x800;
-  } else if (premier >= 0xF0 && premier <= 0xF4) {
-    longueur = 4, point = premier & 0x07, minimum = 0x10000;
-  } else {
-    ++pos;
-    return REMPLACEMENT;
-  }
-  if (pos + longueur > texte.size()) {
-    ++pos;
-    return REMPLACEMENT;
-  }
-  for (std::size_t i = 1; i < longueur; ++i) {
-    const unsigned char suite = octet(pos + i);
-    if ((suite & 0xC0) != 0x80) {
-      ++pos;
-      return REMPLACEMENT;
-    }
-    point = (point << 6) | (suite & 0x3F);
-  }
-  if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    ++pos;
-    return REMPLACEMENT;
-  }
-  pos += longueur;
-  return point;
-}
-
-void ajouter_utf8(std::string& sortie, char32_t point) {
-  if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = REMPLACEMENT;
-  if (point < 0x80) {
-    sortie.push_back(static_cast<char>(point));
-  } else if (point < 0x800) {
-    sortie.push_back(static_cast<char>(0xC0 | (point >> 6)));
-    sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  } else if (point < 0x10000) {
-    sortie.push_back(static_cast<char>(0xE0 | (point >> 12)));
-    sortie.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  } else {
-    sortie.push_back(static_cast<char>(0xF0 | (point >> 18)));
-    sortie.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-    sortie.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    sortie.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  }
-}
-
-std::string utf8_valide(std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size());
-  for (std::size_t pos = 0; pos < texte.size();) {
-    const std::size_t debut = pos;
-    const char32_t point = decoder_point(texte, pos);
-    if (point == REMPLACEMENT && pos - debut == 1)
-      ajouter_utf8(sortie, REMPLACEMENT);
-    else
-      sortie.append(texte.substr(debut, pos - debut));
-  }
-  return sortie;
-}
 
 bool est_espace_blanc(char32_t point) {
   return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_WHITE_SPACE);
@@ -228,6 +157,52 @@ std::vector<std::string_view> grappes(std::string_view texte) {
     pos = bout;
   }
   return liste;
+}
+
+SuiteGrappe SuiteGrappe::de(std::string_view grappe) {
+  SuiteGrappe suite;
+  for (std::size_t pos = 0; pos < grappe.size();) {
+    const auto point = static_cast<UChar32>(decoder_point(grappe, pos));
+    suite.ajouter(u_getIntPropertyValue(point, UCHAR_GRAPHEME_CLUSTER_BREAK),
+                  u_hasBinaryProperty(point, UCHAR_EXTENDED_PICTOGRAPHIC));
+  }
+  return suite;
+}
+
+void SuiteGrappe::ajouter(int classe, bool pictographique) {
+  apres_zwj_pict_ = classe == U_GCB_ZWJ && pictographique_;
+  pictographique_ = pictographique || (pictographique_ && classe == U_GCB_EXTEND);
+  indicateurs_impairs_ =
+      classe == U_GCB_REGIONAL_INDICATOR && !(precedente_ == U_GCB_REGIONAL_INDICATOR && indicateurs_impairs_);
+  precedente_ = classe;
+}
+
+bool SuiteGrappe::joint(char32_t point) {
+  const auto p = static_cast<UChar32>(point);
+  const int classe = u_getIntPropertyValue(p, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  const bool pictographique = u_hasBinaryProperty(p, UCHAR_EXTENDED_PICTOGRAPHIC);
+  const int avant = precedente_;
+  const auto parmi = [](int c, std::initializer_list<int> classes) {
+    return std::find(classes.begin(), classes.end(), c) != classes.end();
+  };
+  bool lie = false;
+  if (avant == U_GCB_CR && classe == U_GCB_LF)
+    lie = true;  // GB3
+  else if (avant < 0 || parmi(avant, {U_GCB_CONTROL, U_GCB_CR, U_GCB_LF}) ||
+           parmi(classe, {U_GCB_CONTROL, U_GCB_CR, U_GCB_LF}))
+    lie = false;  // GB4, GB5
+  else if ((avant == U_GCB_L && parmi(classe, {U_GCB_L, U_GCB_V, U_GCB_LV, U_GCB_LVT})) ||
+           (parmi(avant, {U_GCB_LV, U_GCB_V}) && parmi(classe, {U_GCB_V, U_GCB_T})) ||
+           (parmi(avant, {U_GCB_LVT, U_GCB_T}) && classe == U_GCB_T))
+    lie = true;  // GB6-GB8
+  else if (parmi(classe, {U_GCB_EXTEND, U_GCB_ZWJ, U_GCB_SPACING_MARK}) || avant == U_GCB_PREPEND)
+    lie = true;  // GB9, GB9a, GB9b
+  else if (apres_zwj_pict_ && pictographique)
+    lie = true;  // GB11
+  else if (avant == U_GCB_REGIONAL_INDICATOR && classe == U_GCB_REGIONAL_INDICATOR && indicateurs_impairs_)
+    lie = true;  // GB12, GB13
+  if (lie) ajouter(classe, pictographique);
+  return lie;
 }
 
 std::string minuscules(std::string_view texte) {

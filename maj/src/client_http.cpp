@@ -1,4 +1,4 @@
-#include "vartel/core/transport.h"
+#include "vartel/reseau/http.h"
 #include "vartel/maj/client.h"
 
 namespace vartel::maj {
@@ -13,11 +13,11 @@ class ClientHttp final : public ClientMaj {
  public:
   Resultat<ReponseMaj> obtenir(const std::string& url, const EnTetes& entetes, std::chrono::milliseconds limite,
                                std::size_t plafond) override {
-    core::HttpRequest r = requete(url);
+    HttpRequest r = requete(url);
     r.headers = entetes;
     ReponseMaj reponse;
     bool plein = false;
-    core::HttpTransport transport("", limite);
+    reseau::HttpTransport transport("", limite);
     auto statut = transport.receive(r, [&](std::string_view octets) {
       const std::size_t place = plafond - reponse.corps.size();
       reponse.corps.append(octets.substr(0, place));
@@ -37,7 +37,7 @@ class ClientHttp final : public ClientMaj {
 
   Resultat<uint16_t> telecharger(const std::string& url, std::chrono::milliseconds limite,
                                  const std::function<bool(std::string_view)>& morceau) override {
-    core::HttpTransport transport("", limite);
+    reseau::HttpTransport transport("", limite);
     auto statut = transport.receive(requete(url), [&](std::string_view octets) {
       if (!morceau(octets)) throw Arret{};
     });
@@ -46,8 +46,8 @@ class ClientHttp final : public ClientMaj {
   }
 
  private:
-  static core::HttpRequest requete(const std::string& url) {
-    core::HttpRequest r;
+  static HttpRequest requete(const std::string& url) {
+    HttpRequest r;
     r.url = url;
     r.method = "GET";
     r.service = false;

@@ -125,3 +125,59 @@ TEST(Graphemes, CompteEtSaut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The deltas the parser must give, straight from their definition: every piece re-counts the
+// whole visible text.
+std::vector<std::string> deltas_de_reference(const std::vector<std::string>& pieces) {
+  std::string recu;
+  std::size_t emis = 0;
+  std::vector<std::string> deltas;
+  for (const auto& piece : pieces) {
+    recu += piece;
+    const auto debut = recu.find(kStartMarker);
+    if (debut == std::string::npos) continue;
+    const std::string_view corps = std::string_view(recu).substr(debut + kStartMarker.size());
+    const auto paragraphe = corps.rfind("§");
+    const std::string_view visible = paragraphe == std::string_view::npos ? corps : corps.substr(0, paragraphe);
+    const std::size_t n = grapheme_count(visible);
+    if (n <= emis) continue;
+    const std::string_view nouveau = skip_graphemes(visible, emis);
+    emis = n;
+    if (!nouveau.empty()) deltas.emplace_back(nouveau);
+  }
+  return deltas;
+}
+
+// Clusters that run long or hang on more than the code point before: fed one code point at a
+// time, the parser gives the deltas of the definition.
+TEST(AnalyseFluxGrappesLongues, MemesDeltasQueLaDefinition) {
+  const std::pair<const char*, std::string> cas[] = {
+      {"marques_combinantes", "e" + [] { std::string m; for (int i = 0; i < 50; ++i) m += "\xCC\x81"; return m; }() + "x"},
+      {"emoji_zwj", "a\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" "b"},
+      {"zwj_sans_pictogramme", "a\xE2\x80\x8D\xF0\x9F\x91\xA9"},
+      {"drapeaux", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB z"},
+      {"hangul", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xE1\x84\x80" "a"},
+      {"crlf", "a\r\n\r\nb\r"},
+      {"controle_puis_marque", "a\x01\xCC\x81" "b"},
+      {"devanagari", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA4\xBF x"},
+  };
+  for (const auto& [nom, texte] : cas) {
+    SCOPED_TRACE(nom);
+    std::vector<std::string> pieces = {std::string(kStartMarker)};
+    for (std::size_t pos = 0; pos < texte.size();) {
+      const std::size_t debut = pos;
+      decoder_point(texte, pos);
+      pieces.push_back(texte.substr(debut, pos - debut));
+    }
+    StreamParser analyseur;
+    std::vector<std::string> deltas;
+    for (const auto& piece : pieces) {
+      for (const auto& e : analyseur.feed(piece)) deltas.push_back(std::get<Delta>(e).texte);
+    }
+    EXPECT_EQ(deltas, deltas_de_reference(pieces));
+  }
+}
+
+}  // namespace

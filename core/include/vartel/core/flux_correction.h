@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vartel/core/explications.h"
+#include "vartel/core/unicode.h"
 
 namespace vartel::core {
 
@@ -46,6 +47,7 @@ class StreamParser {
   bool chercher_fin();
   void suivre_paragraphes();
   std::vector<StreamEvent> avancer_visible();
+  bool grappe_continue(std::size_t fin_visible);
 
   std::string buffer_;
   std::string start_marker_;
@@ -63,6 +65,11 @@ class StreamParser {
   std::size_t paragraphes_vus_ = 0;
   std::size_t grappe_stable_ = 0;   // start of the last cluster counted in the visible text
   uint64_t grappes_avant_ = 0;      // clusters before grappe_stable_
+  // The last cluster is known to run on, unbroken, up to `suite_verifiee_`; what the joining
+  // rules need to know of it there is in `suite_`.
+  bool suite_valide_ = false;
+  std::size_t suite_verifiee_ = 0;
+  SuiteGrappe suite_;
 };
 
 std::size_t grapheme_count(std::string_view texte);

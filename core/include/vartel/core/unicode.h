@@ -7,14 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vartel/base/utf8.h"
+
 namespace vartel::core {
 
-// Decodes the code point at `pos` and moves `pos` past it; an ill-formed sequence gives
-// U+FFFD and moves past one byte.
-char32_t decoder_point(std::string_view texte, std::size_t& pos);
-void ajouter_utf8(std::string& sortie, char32_t point);
-// The text with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_valide(std::string_view texte);
+using vartel::ajouter_utf8;
+using vartel::decoder_point;
+using vartel::utf8_valide;
 
 bool est_espace_blanc(char32_t point);  // White_Space
 bool est_alphabetique(char32_t point);  // Alphabetic
@@ -24,6 +23,25 @@ bool est_saut_de_ligne(char32_t point); // LF, VT, FF, CR, U+0085, U+2028, U+202
 
 // Extended grapheme clusters, each a slice of `texte`.
 std::vector<std::string_view> grappes(std::string_view texte);
+
+// What the cluster rules need to know of a cluster's code points so far, to tell whether the
+// next code point certainly joins it. `joint` is never true where the rules could break; it
+// may answer false where they join (the caller then segments again).
+class SuiteGrappe {
+ public:
+  // The state after every code point of one cluster.
+  static SuiteGrappe de(std::string_view grappe);
+  // True when `point` certainly continues the cluster; the state then includes it.
+  bool joint(char32_t point);
+
+ private:
+  void ajouter(int classe, bool pictographique);
+
+  int precedente_ = -1;            // cluster break class of the last code point, -1 before any
+  bool pictographique_ = false;    // in Extended_Pictographic Extend*
+  bool apres_zwj_pict_ = false;    // just after Extended_Pictographic Extend* ZWJ
+  bool indicateurs_impairs_ = false;  // an odd run of regional indicators ends here
+};
 
 // Full lowercase mapping of the whole text (final sigma included), root locale.
 std::string minuscules(std::string_view texte);
