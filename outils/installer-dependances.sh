@@ -11,7 +11,7 @@ paquets=(
   libdnnl-dev libprotobuf-dev protobuf-compiler libonnx-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb x11-utils xdotool imagemagick
-  openbox xclip x11-xkb-utils dbus xterm tk gnome-keyring
+  openbox xclip x11-xkb-utils dbus xterm tk gnome-keyring xdg-utils desktop-file-utils
 )
 
 manquants=()

@@ -163,9 +163,14 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
   };
   for (const auto& [nom, valeur] : entetes) {
     if (!valeur) continue;
+    if (!r.service && std::string_view(nom) != "Content-Type") continue;
     // A value holding CR or LF could add headers of its own: refused before anything is sent.
     if (!valid_header_value(*valeur)) return echec(std::string(kRequeteInvalide));
     if (auto ok = ajouter_ligne(liste, std::string(nom) + ": " + std::string(*valeur)); !ok) return ok;
+  }
+  for (const auto& [nom, valeur] : r.headers) {
+    if (!valid_method(nom) || !valid_header_value(valeur)) return echec(std::string(kRequeteInvalide));
+    if (auto ok = ajouter_ligne(liste, nom + ": " + valeur); !ok) return ok;
   }
   // No default form type when none is given, and no 100-continue round trip.
   if (!r.content_type) {
@@ -280,6 +285,13 @@ Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   if (!statut) return echec(statut.erreur());
   reponse.status = *statut;
   return reponse;
+}
+
+Resultat<std::optional<uint16_t>> HttpTransport::receive(const HttpRequest& requete,
+                                                         const std::function<void(std::string_view)>& morceau) {
+  Echange echange;
+  echange.recevoir = morceau;
+  return executer(token_, limite_, requete, echange, kLectureInterrompue);
 }
 
 Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vartel/resultat.h"
@@ -22,6 +23,11 @@ struct HttpRequest {
   std::optional<std::string> content_type;
   std::optional<std::string> mode;
   std::optional<std::string> action;
+  // Further headers of this request alone.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // False for calls that are not the service's (release feed, downloads): no Authorization
+  // and no program headers are added.
+  bool service = true;
 };
 
 struct HttpReply {

@@ -3,6 +3,7 @@
 // contacted; header values are checked; redirects go to https only, at most five.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ class HttpTransport final : public Transport {
 
   Resultat<HttpReply> send(const HttpRequest& requete) override;
   Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
+  // Hands the body to `morceau` piece by piece as it arrives, uncapped: the caller caps it (a
+  // download at its announced size). An exception thrown by `morceau` stops the exchange,
+  // which then fails.
+  Resultat<std::optional<uint16_t>> receive(const HttpRequest& requete,
+                                            const std::function<void(std::string_view)>& morceau);
 
   // The status line of the last answer `send` saw, also when that answer made it fail (a
   // redirect that was not followed); none when no status line came.

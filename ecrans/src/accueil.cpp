@@ -1,0 +1,299 @@
+// The welcome screen.
+//
+// Sections: decisions (steps, "Commencer", sign-in choice) · drawing (heading, the two step
+// cards, the session-start choice and "Commencer").
+#include "vartel/ecrans/accueil.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "vartel/core/unicode.h"
+#include "vartel/maj/chemins.h"
+#include "vartel/maj/installation.h"
+#include "vartel/plateforme/fichiers_surs.h"
+
+namespace vartel::ecrans {
+
+namespace fs = std::filesystem;
+
+// ---- Decisions ----
+
+int etape_accueil(bool accepte, bool jeton) { return !accepte ? 0 : (jeton ? 2 : 1); }
+
+uint32_t couleur_estompee(uint32_t c) {
+  uint32_t sortie = 0;
+  for (int decalage = 0; decalage < 32; decalage += 8) {
+    const double v = std::round(static_cast<double>((c >> decalage) & 0xFF) * 0.4);
+    sortie |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << decalage;
+  }
+  return sortie;
+}
+
+std::string texte_connecte(const std::optional<std::string>& email) {
+  return email ? "Connecté : " + *email + "." : "Compte connecté.";
+}
+
+Invitation reconnaitre_invitation(std::string_view texte, const ConnexionAccueil& connexion) {
+  if (core::rogner(texte).empty()) return Invitation::Vide;
+  return connexion.jeton_invitation && connexion.jeton_invitation(texte) ? Invitation::Reconnue : Invitation::Inconnue;
+}
+
+void choisir_methode(EtatAccueil& etat, MethodeConnexion methode, const ConnexionAccueil& connexion) {
+  etat.annulee = false;
+  etat.methode = methode;
+  std::optional<std::string> jeton;
+  if (connexion.jeton_invitation) jeton = connexion.jeton_invitation(etat.invitation);
+  if (connexion.commencer_connexion) connexion.commencer_connexion(methode, jeton);
+}
+
+Resultat<void> ecrire_marqueur(const fs::path& fichier) {
+  return plateforme::remplacer_fichier_exclusif(fichier, "1\n", 0600);
+}
+
+void commencer(EtatAccueil& etat, bool jeton, const ServicesAccueil& s) {
+  if (etat.termine) {
+    if (s.visite_a_faire) s.visite_a_faire();
+    return;
+  }
+  auto dossier = s.dossier_donnees ? s.dossier_donnees() : Resultat<fs::path>(echec(std::string("dossier de données introuvable")));
+  if (!dossier.ok()) {
+    etat.message = dossier.erreur();
+    return;
+  }
+  if (!(etat.accepte && jeton)) {
+    etat.message = "Accepte, puis connecte ton compte.";
+    return;
+  }
+  // A failed session-start choice is told, but never stops the marker.
+  std::optional<std::string> echec_demarrage;
+  if (!s.bureau) {
+    echec_demarrage = "bureau indisponible";
+  } else if (etat.demarrage_auto) {
+    auto racine = s.racine_installation
+                      ? s.racine_installation()
+                      : Resultat<fs::path, maj::ErreurInstallation>(echec(maj::erreur_installation(
+                            maj::ErreurInstallation::Genre::VariableAbsente, "racine d'installation")));
+    if (!racine.ok()) echec_demarrage = racine.erreur().texte();
+    else if (auto ok = maj::inscrire_demarrage_auto(*s.bureau, maj::chemin_lanceur(*racine)); !ok.ok())
+      echec_demarrage = ok.erreur().texte();
+  } else if (auto ok = maj::retirer_demarrage_auto(*s.bureau); !ok.ok()) {
+    echec_demarrage = ok.erreur().texte();
+  }
+  const fs::path marqueur = *dossier / "accueil-fait";
+  auto cree = plateforme::creer_dossier_prive(*dossier);
+  auto ecrit = cree.ok() ? ecrire_marqueur(marqueur) : Resultat<void>(echec(cree.erreur()));
+  if (!ecrit.ok()) {
+    etat.message = marqueur.string() + " : " + ecrit.erreur();
+    return;
+  }
+  etat.termine = true;
+  if (echec_demarrage) {
+    etat.message = "Ouverture à la session non réglée : " + *echec_demarrage;
+    return;
+  }
+  if (s.visite_a_faire) s.visite_a_faire();
+}
+
+// ---- Drawing ----
+
+namespace {
+
+constexpr float kTailleTitre = 18.0f;
+
+void texte_couleur(uint32_t couleur, std::string_view texte, bool enveloppe = false) {
+  ImGui::PushStyleColor(ImGuiCol_Text, couleur);
+  if (enveloppe) ImGui::TextWrapped("%.*s", static_cast<int>(texte.size()), texte.data());
+  else ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
+  ImGui::PopStyleColor();
+}
+
+void espace(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+bool bouton_accent(const char* libelle, const CouleursAccueil& c, bool actif = true) {
+  if (!actif) ImGui::BeginDisabled();
+  ImGui::PushStyleColor(ImGuiCol_Button, c.accent);
+  const bool clic = ImGui::Button(libelle);
+  ImGui::PopStyleColor();
+  if (!actif) ImGui::EndDisabled();
+  return clic && actif;
+}
+
+void lien(const char* libelle, const std::string& adresse, const CouleursAccueil& c, const ServicesAccueil& s) {
+  texte_couleur(c.accent, libelle);
+  if (ImGui::IsItemClicked() && s.ouvrir_adresse) s.ouvrir_adresse(adresse);
+  ImGui::SameLine(0.0f, 0.0f);
+}
+
+// The frame of one step: a 1-point stroke, 10 points of margin, 8 of rounding, filled while
+// it is the step to act on. Drawn behind the content once its height is known.
+template <class Contenu>
+void carte(const char* id, bool remplie, const CouleursAccueil& c, Contenu contenu) {
+  ImDrawList* dessin = ImGui::GetWindowDrawList();
+  dessin->ChannelsSplit(2);
+  dessin->ChannelsSetCurrent(1);
+  const ImVec2 debut = ImGui::GetCursorScreenPos();
+  const float largeur = ImGui::GetContentRegionAvail().x;
+  ImGui::PushID(id);
+  ImGui::SetCursorScreenPos(ImVec2(debut.x + 10.0f, debut.y + 10.0f));
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(debut.x + largeur - 10.0f);
+  contenu();
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  ImGui::PopID();
+  const ImVec2 fin(debut.x + largeur, ImGui::GetItemRectMax().y + 10.0f);
+  dessin->ChannelsSetCurrent(0);
+  if (remplie) dessin->AddRectFilled(debut, fin, c.surface, 8.0f);
+  dessin->AddRect(debut, fin, c.surface, 8.0f, 0, 1.0f);
+  dessin->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(debut.x, fin.y));
+  ImGui::Dummy(ImVec2(largeur, 0.0f));
+}
+
+void entete_etape(bool actif, bool fait, int numero, const char* titre, uint32_t couleur_texte, const CouleursAccueil& c) {
+  const std::string marque = fait ? "✔" : std::to_string(numero);
+  ImGui::SetWindowFontScale(kTailleTitre / ImGui::GetFontSize());
+  texte_couleur(actif ? c.accent : couleur_texte, marque);
+  ImGui::SameLine();
+  texte_couleur(couleur_texte, titre);
+  ImGui::SetWindowFontScale(1.0f);
+}
+
+void liens_conditions(const CouleursAccueil& c, const ServicesAccueil& s) {
+  texte_couleur(c.texte, "En cliquant « Accepter », tu acceptes les ");
+  ImGui::SameLine(0.0f, 0.0f);
+  lien("conditions d’utilisation", s.site + "/legal#conditions", c, s);
+  texte_couleur(c.texte, " et la ");
+  ImGui::SameLine(0.0f, 0.0f);
+  lien("politique de confidentialité", s.site + "/legal#confidentialite", c, s);
+  texte_couleur(c.texte, ".");
+}
+
+void bloc_accord(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
+  carte("accord", !etat.accepte, c, [&] {
+    entete_etape(true, etat.accepte, 1, "Ce qui part de ton ordinateur", c.texte, c);
+    if (etat.accepte) {
+      texte_couleur(c.accent, "Accepté.");
+      return;
+    }
+    texte_couleur(c.accent, "Lis ces deux lignes, puis clique « Accepter ».", true);
+    espace(6);
+    texte_couleur(c.texte,
+                  "Vartel envoie le texte que tu lui donnes : une sélection à corriger, à traduire, à reformuler, ou une "
+                  "question.",
+                  true);
+    texte_couleur(c.texte, "L’image reste sur cet ordinateur. Le journal de tes fautes aussi.", true);
+    espace(6);
+    liens_conditions(c, s);
+    espace(8);
+    if (bouton_accent("Accepter", c) || e.entree) etat.accepte = true;
+  });
+}
+
+void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
+  const auto& cx = s.connexion;
+  etat.annulee = false;
+  if (auto code = cx.code_court ? cx.code_court() : std::nullopt) {
+    texte_couleur(c.texte, "Code de connexion");
+    ImGui::SetWindowFontScale(28.0f / ImGui::GetFontSize());
+    texte_couleur(c.surlignage, *code);
+    ImGui::SetWindowFontScale(1.0f);
+    texte_couleur(c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
+  } else {
+    const char* tours = "|/-\\";
+    texte_couleur(c.accent, std::string(1, tours[static_cast<int>(ImGui::GetTime() * 8.0) % 4]));
+    ImGui::SameLine();
+    texte_couleur(c.texte, "Termine dans ton navigateur. Si ton navigateur demande d’ouvrir Vartel, accepte.", true);
+  }
+  espace(6);
+  if (ImGui::Button("Annuler")) {
+    if (cx.annuler_connexion) cx.annuler_connexion();
+    etat.annulee = true;
+  }
+  if (auto adresse = cx.adresse_connexion ? cx.adresse_connexion() : std::nullopt) {
+    ImGui::SameLine();
+    if (ImGui::Button("Copier l’adresse") && s.copier_texte && s.copier_texte(*adresse) && e.statut)
+      *e.statut = "Adresse copiée : colle-la dans ton navigateur.";
+  }
+}
+
+void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccueil& s) {
+  const auto& cx = s.connexion;
+  texte_couleur(c.texte, "J’ai un lien d’invitation");
+  ImGui::SetNextItemWidth(-1.0f);
+  char tampon[2048];
+  const std::size_t n = std::min(etat.invitation.size(), sizeof tampon - 1);
+  std::copy_n(etat.invitation.data(), n, tampon);
+  tampon[n] = '\0';
+  const std::string indice = s.hote + "/telecharger#inv_… ou vartel://invite?token=…";
+  if (ImGui::InputTextWithHint("##invitation", indice.c_str(), tampon, sizeof tampon)) etat.invitation = tampon;
+  const bool valide = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+  switch (reconnaitre_invitation(etat.invitation, cx)) {
+    case Invitation::Reconnue: texte_couleur(c.accent, "Invitation reconnue : elle part avec ta connexion.", true); break;
+    case Invitation::Inconnue: texte_couleur(c.surlignage, "Ce lien n’est pas une invitation Vartel.", true); break;
+    case Invitation::Vide: break;
+  }
+  if (valide && reconnaitre_invitation(etat.invitation, cx) == Invitation::Reconnue)
+    choisir_methode(etat, MethodeConnexion::Email, cx);
+  espace(6);
+  if (bouton_accent("Continuer avec Google", c)) choisir_methode(etat, MethodeConnexion::Google, cx);
+  ImGui::SameLine();
+  if (ImGui::Button("Continuer avec mon e-mail")) choisir_methode(etat, MethodeConnexion::Email, cx);
+
+  std::optional<std::pair<std::string, std::string>> resultat;
+  if (etat.annulee) resultat.emplace("Connexion annulée", "Aucun compte n’est connecté. Tu peux recommencer quand tu veux.");
+  else if (auto erreur = cx.erreur_connexion ? cx.erreur_connexion() : std::nullopt) resultat.emplace("Connexion impossible", *erreur);
+  if (!resultat) return;
+  espace(6);
+  texte_couleur(c.surlignage, resultat->first);
+  texte_couleur(c.texte, resultat->second, true);
+  if (etat.methode && ImGui::Button("Réessayer")) choisir_methode(etat, *etat.methode, cx);
+}
+
+void bloc_connexion(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
+  const bool actif = etat.accepte;
+  const bool fait = etat.accepte && e.jeton;
+  const uint32_t texte = actif ? c.texte : couleur_estompee(c.texte);
+  carte("connexion", actif && !fait, c, [&] {
+    entete_etape(actif, fait, 2, "Ton compte", texte, c);
+    if (fait) {
+      texte_couleur(c.accent, texte_connecte(s.connexion.email_connecte ? s.connexion.email_connecte() : std::nullopt));
+      return;
+    }
+    texte_couleur(actif ? c.accent : texte, "Choisis comment te connecter. La suite se passe dans ton navigateur.", true);
+    if (!actif) return;
+    espace(6);
+    if (s.connexion.connexion_en_cours && s.connexion.connexion_en_cours()) bloc_attente(etat, c, e, s);
+    else bloc_choix(etat, c, s);
+  });
+}
+
+}  // namespace
+
+void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
+  // Enter acts once per frame: on the first step it accepts, on the last it starts.
+  const int etape = etape_accueil(etat.accepte, e.jeton);
+  ImGui::SetWindowFontScale(kTailleTitre / ImGui::GetFontSize());
+  texte_couleur(c.texte, "Avant ta première correction : l’accord, puis ton compte.", true);
+  ImGui::SetWindowFontScale(1.0f);
+  espace(10);
+  EntreesAccueil pour_accord = e;
+  pour_accord.entree = e.entree && etape == 0;
+  bloc_accord(etat, c, pour_accord, s);
+  espace(8);
+  bloc_connexion(etat, c, e, s);
+  espace(12);
+  if (etat.termine) ImGui::BeginDisabled();
+  ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
+  ImGui::Checkbox("Ouvrir Vartel à l’ouverture de session", &etat.demarrage_auto);
+  ImGui::PopStyleColor();
+  if (etat.termine) ImGui::EndDisabled();
+  if (etat.message) texte_couleur(c.surlignage, *etat.message, true);
+  espace(8);
+  const bool clic = bouton_accent("Commencer", c, etat.accepte && e.jeton);
+  if (clic || (e.entree && etape == 2)) commencer(etat, e.jeton, s);
+}
+
+}  // namespace vartel::ecrans

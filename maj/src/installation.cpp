@@ -1,0 +1,180 @@
+#include "vartel/maj/installation.h"
+
+#include <png.h>
+
+#include <cmath>
+
+#include "vartel/maj/chemins.h"
+#include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/fichiers_surs.h"
+
+namespace vartel::maj {
+
+namespace fs = std::filesystem;
+using G = ErreurInstallation::Genre;
+
+namespace {
+
+constexpr std::size_t kPlafondExecutable = std::size_t{1} << 30;
+
+ErreurInstallation io(std::string texte) { return erreur_installation(G::Io, std::move(texte)); }
+
+// Step 2: where the launcher comes from. A copy already running from "versions" installs
+// nothing new; any other copy is installed as the program's own version first.
+Resultat<fs::path, ErreurInstallation> source_du_lanceur(const fs::path& racine, const fs::path& executable) {
+  if (lance_depuis_versions(racine, executable)) {
+    auto p = lire_pointeur(racine);
+    if (!p.ok()) return echec(depuis_maj(p.erreur()));
+    if (!*p) return echec(erreur_installation(G::AucunPointeur));
+    return dossier_version(racine, (*p)->courante) / kNomLanceur;
+  }
+  if (executable.filename().empty()) return echec(erreur_installation(G::ChampInvalide, "binaire de l'installation"));
+  auto installe = installer_version_fichier(racine, kVersionProgramme, executable);
+  if (!installe.ok()) return echec(depuis_maj(installe.erreur()));
+  return dossier_version(racine, kVersionProgramme) / kNomLanceur;
+}
+
+// The launcher is replaced by a rename, never rewritten in place: a running launcher keeps
+// its old file.
+Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const fs::path& lanceur) {
+  if (chemin_absolu(source) == chemin_absolu(lanceur)) return {};
+  auto octets = plateforme::lire_fichier_sans_lien(source, kPlafondExecutable);
+  if (!octets.ok()) return echec(io(octets.erreur().detail));
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(lanceur, *octets, 0700, ".part"); !ecrit.ok())
+    return echec(io(ecrit.erreur()));
+  return {};
+}
+
+void ecrire_png(png_structp png, png_bytep donnees, png_size_t taille) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(donnees), taille);
+}
+
+void vider_png(png_structp) {}
+
+void retirer_dans_rapport(const fs::path& chemin, RapportDesinstallation& rapport) {
+  if (!plateforme::existe_sans_suivre(chemin)) return;
+  if (auto ok = plateforme::retirer_sans_suivre(chemin); ok.ok()) rapport.retires.push_back(chemin);
+  else rapport.echecs.emplace_back(chemin.string(), ok.erreur());
+}
+
+}  // namespace
+
+std::vector<unsigned char> pixels_icone() {
+  std::vector<unsigned char> px(256 * 256 * 4);
+  std::size_t i = 0;
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const float dy = (static_cast<float>(y) + 0.5f) + -128.0f;
+      const float dx = (static_cast<float>(x) + 0.5f) + -128.0f;
+      const float d = std::sqrt(dx * dx + dy * dy);
+      float a = (117.76f - d) * 255.0f;
+      a = std::clamp(a, 0.0f, 255.0f);
+      px[i++] = 0x7D, px[i++] = 0xAF, px[i++] = 0xDE;
+      px[i++] = static_cast<unsigned char>(a);
+    }
+  }
+  return px;
+}
+
+Resultat<std::string> png_icone() {
+  const auto px = pixels_icone();
+  std::string sortie;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return echec(std::string("encodeur PNG indisponible"));
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return echec(std::string("encodage PNG en échec"));
+  }
+  png_set_write_fn(png, &sortie, ecrire_png, vider_png);
+  png_set_IHDR(png, info, 256, 256, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < 256; ++y) png_write_row(png, const_cast<png_bytep>(px.data() + static_cast<std::size_t>(y) * 256 * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return sortie;
+}
+
+Resultat<void, ErreurInstallation> inscrire_demarrage_auto(plateforme::EntreesBureau& bureau, const fs::path& programme) {
+  if (auto ok = bureau.poser_demarrage_auto(programme); !ok.ok()) return echec(io(ok.erreur()));
+  return {};
+}
+
+Resultat<void, ErreurInstallation> retirer_demarrage_auto(plateforme::EntreesBureau& bureau) {
+  if (auto ok = bureau.retirer_demarrage_auto(); !ok.ok()) return echec(io(ok.erreur()));
+  return {};
+}
+
+Resultat<void, ErreurInstallation> installer(const fs::path& racine, const fs::path& executable,
+                                             plateforme::EntreesBureau& bureau) {
+  VARTEL_PRENDRE(const fs::path source, source_du_lanceur(racine, executable));
+  const fs::path lanceur = chemin_lanceur(racine);
+  std::error_code ec;
+  fs::create_directories(racine, ec);
+  if (ec) return echec(io(ec.message()));
+  VARTEL_PROPAGER(poser_lanceur(source, lanceur));
+
+  // The icon, the link handler and the session start never stop an installation.
+  if (auto png = png_icone(); png.ok()) (void)plateforme::remplacer_fichier_exclusif(chemin_icone(racine), *png, 0644);
+  // The menu entry carries the uninstall action: without it the program could not be
+  // removed from the desktop, so it is required.
+  if (auto ok = bureau.poser_entree_menu(lanceur, chemin_icone(racine)); !ok.ok())
+    return echec(erreur_installation(G::CommandeEchouee, ok.erreur()));
+  (void)bureau.poser_gestionnaire_liens(lanceur, {"--lien"});
+  (void)inscrire_demarrage_auto(bureau, lanceur);
+  return {};
+}
+
+RapportDesinstallation retirer_installation(const fs::path& racine, bool effacer, const ContexteDesinstallation& contexte) {
+  if (contexte.bureau) {
+    if (contexte.bureau->demarrage_auto_present()) (void)contexte.bureau->retirer_demarrage_auto();
+    (void)contexte.bureau->retirer_gestionnaire_liens();
+    (void)contexte.bureau->retirer_entree_menu();
+  }
+  RapportDesinstallation rapport;
+  std::vector<fs::path> cibles = {racine / "versions", racine / kNomPointeur, chemin_lanceur(racine), chemin_icone(racine)};
+  if (effacer) {
+    cibles.push_back(racine / "donnees");
+    if (contexte.dossier_donnees) cibles.push_back(*contexte.dossier_donnees);
+  }
+  for (const auto& c : cibles) retirer_dans_rapport(c, rapport);
+  // The lock file of the pointer goes with the pointer.
+  std::error_code ec;
+  fs::remove(racine / "actuelle.verrou", ec);
+  if (effacer && contexte.effacer_coffre) {
+    if (auto ok = contexte.effacer_coffre(); !ok.ok()) rapport.echecs.emplace_back("coffre de la session", ok.erreur());
+  }
+  fs::remove(racine, ec);  // only when empty
+  return rapport;
+}
+
+int desinstaller(const plateforme::Dossiers& dossiers,
+                 const std::function<void(std::shared_ptr<ReponseDesinstallation>)>& poser_question,
+                 const ContexteDesinstallation& contexte, std::ostream& sortie, std::ostream& erreurs) {
+  auto racine = racine_installation(dossiers);
+  if (!racine.ok()) {
+    erreurs << "desinstallation impossible : " << racine.erreur().texte() << "\n";
+    return 1;
+  }
+  auto reponse = std::make_shared<ReponseDesinstallation>();
+  if (poser_question) {
+    try {
+      poser_question(reponse);
+    } catch (...) {
+    }
+  }
+  bool effacer = false;
+  {
+    std::lock_guard garde(reponse->verrou);
+    effacer = reponse->effacer.value_or(false);
+  }
+  const auto rapport = retirer_installation(*racine, effacer, contexte);
+  sortie << rapport.retires.size() << " éléments retirés\n";
+  for (const auto& [quoi, texte] : rapport.echecs) erreurs << "non retire : " << quoi << " (" << texte << ")\n";
+  sortie << "desinstallation terminee\n";
+  sortie.flush();
+  return 0;
+}
+
+}  // namespace vartel::maj

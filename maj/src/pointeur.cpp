@@ -1,0 +1,254 @@
+#include "vartel/maj/pointeur.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "vartel/core/json_strict.h"
+#include "vartel/maj/semver.h"
+#include "vartel/plateforme/fichiers_surs.h"
+
+namespace vartel::maj {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using G = ErreurMaj::Genre;
+
+namespace {
+
+constexpr std::size_t kPlafondPointeur = 64 * 1024;
+constexpr std::size_t kPlafondExecutable = std::size_t{1} << 30;
+
+// The in-process half of the pointer's lock; the flock on the lock file is the other half.
+std::mutex& mutex_pointeur() {
+  static std::mutex m;
+  return m;
+}
+
+class VerrouPointeur {
+ public:
+  std::unique_lock<std::mutex> garde{mutex_pointeur()};
+  std::unique_ptr<plateforme::VerrouTenu> fichier;
+};
+
+// A root that does not exist holds no pointer to protect: only the mutex is taken then,
+// unless `creer` asks for the folder.
+Resultat<VerrouPointeur, ErreurMaj> verrouiller(const fs::path& racine, bool creer) {
+  VerrouPointeur v;
+  std::error_code ec;
+  if (creer) fs::create_directories(racine, ec);
+  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  if (!fs::is_directory(racine, ec)) return v;
+  auto tenu = plateforme::attendre_verrou(racine / "actuelle.verrou");
+  if (!tenu.ok()) return echec(erreur_maj(G::Io, tenu.erreur()));
+  v.fichier = std::move(*tenu);
+  return v;
+}
+
+Resultat<std::string> texte_optionnel(const json& objet, const char* cle) {
+  const auto& v = objet.at(cle);
+  if (!v.is_string()) return echec(std::string("invalid type for field `") + cle + "`, expected a string");
+  return v.get<std::string>();
+}
+
+// Versions name folders: anything else in the file is tampering.
+Resultat<void> verifier_versions(const Pointeur& p) {
+  std::vector<const std::string*> textes{&p.courante};
+  if (p.precedente) textes.push_back(&*p.precedente);
+  for (const auto& b : p.bloquees) textes.push_back(&b);
+  for (const auto* t : textes) {
+    if (!est_version(*t)) return echec("version « " + *t + " » illisible");
+  }
+  return {};
+}
+
+Resultat<std::optional<Pointeur>, ErreurMaj> lire_sans_verrou(const fs::path& racine) {
+  auto lu = plateforme::lire_fichier_sans_lien(racine / kNomPointeur, kPlafondPointeur);
+  if (!lu.ok()) {
+    if (lu.erreur().absent) return std::optional<Pointeur>();
+    return echec(erreur_maj(G::Io, lu.erreur().detail));
+  }
+  auto p = Pointeur::depuis_json(*lu);
+  if (!p.ok()) return echec(erreur_maj(G::FluxIllisible, p.erreur()));
+  if (auto ok = verifier_versions(*p); !ok.ok()) return echec(erreur_maj(G::FluxIllisible, ok.erreur()));
+  return std::optional<Pointeur>(std::move(*p));
+}
+
+Resultat<void, ErreurMaj> ecrire_sans_verrou(const fs::path& racine, const Pointeur& p) {
+  std::error_code ec;
+  fs::create_directories(racine, ec);
+  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  std::string tampon;
+  tampon.reserve(128);
+  tampon = Pointeur::serialiser(p) + "\n";
+  auto ecrit = plateforme::remplacer_fichier_exclusif(racine / kNomPointeur, tampon, 0600);
+  if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
+  return {};
+}
+
+}  // namespace
+
+Resultat<Pointeur> Pointeur::depuis_json(std::string_view octets) {
+  VARTEL_PRENDRE(const json doc, core::lire_json_strict(octets));
+  if (!doc.is_object()) return echec(std::string("invalid type, expected struct Pointeur"));
+  if (!doc.contains("courante")) return echec(std::string("missing field `courante`"));
+  Pointeur p;
+  VARTEL_PRENDRE(p.courante, texte_optionnel(doc, "courante"));
+  if (doc.contains("precedente") && !doc.at("precedente").is_null()) {
+    VARTEL_PRENDRE(p.precedente, texte_optionnel(doc, "precedente"));
+  }
+  if (doc.contains("essais_sans_accuse")) {
+    const auto& n = doc.at("essais_sans_accuse");
+    if (!n.is_number_unsigned() || n.get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+      return echec(std::string("invalid value for field `essais_sans_accuse`, expected u32"));
+    p.essais_sans_accuse = n.get<uint32_t>();
+  }
+  if (doc.contains("bloquees")) {
+    const auto& liste = doc.at("bloquees");
+    if (!liste.is_array()) return echec(std::string("invalid type for field `bloquees`, expected a sequence"));
+    for (const auto& b : liste) {
+      if (!b.is_string()) return echec(std::string("invalid type in field `bloquees`, expected a string"));
+      p.bloquees.push_back(b.get<std::string>());
+    }
+  }
+  return p;
+}
+
+std::string Pointeur::serialiser(const Pointeur& p) {
+  const auto chaine = [](const std::string& t) { return json(t).dump(-1, ' ', false, json::error_handler_t::replace); };
+  std::string s = "{\n  \"courante\": " + chaine(p.courante) + ",\n  \"precedente\": " +
+                  (p.precedente ? chaine(*p.precedente) : "null") +
+                  ",\n  \"essais_sans_accuse\": " + std::to_string(p.essais_sans_accuse) + ",\n  \"bloquees\": ";
+  if (p.bloquees.empty()) {
+    s += "[]";
+  } else {
+    s += "[";
+    for (std::size_t i = 0; i < p.bloquees.size(); ++i) s += (i ? ",\n    " : "\n    ") + chaine(p.bloquees[i]);
+    s += "\n  ]";
+  }
+  return s + "\n}";
+}
+
+Resultat<std::optional<Pointeur>, ErreurMaj> lire_pointeur(const fs::path& racine) { return lire_sans_verrou(racine); }
+
+Resultat<void, ErreurMaj> ecrire_pointeur(const fs::path& racine, const Pointeur& p) {
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, true));
+  return ecrire_sans_verrou(racine, p);
+}
+
+fs::path dossier_version(const fs::path& racine, std::string_view version) { return racine / "versions" / version; }
+
+Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::string_view version, std::string_view contenu,
+                                                bool refuser_bloquee) {
+  if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, true));
+  auto lu = lire_sans_verrou(racine);
+  std::optional<Pointeur> ancien;
+  if (lu.ok()) {
+    ancien = std::move(*lu);
+  } else if (lu.erreur().genre == G::FluxIllisible) {
+    // Reinstalling repairs a damaged pointer; the damaged one is kept for a look.
+    auto cote = plateforme::mettre_de_cote(racine / kNomPointeur);
+    if (!cote.ok()) return echec(erreur_maj(G::Io, cote.erreur()));
+  } else {
+    return echec(lu.erreur());
+  }
+  if (refuser_bloquee && ancien &&
+      std::find(ancien->bloquees.begin(), ancien->bloquees.end(), version) != ancien->bloquees.end())
+    return echec(erreur_maj(G::ChampInvalide, "version"));
+
+  const fs::path dossier = dossier_version(racine, version);
+  std::error_code ec;
+  fs::create_directories(dossier, ec);
+  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier / kNomLanceur, contenu, 0700, ".part");
+  if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
+
+  Pointeur p;
+  if (!ancien) {
+    p.courante = std::string(version);
+  } else {
+    p = *ancien;
+    if (p.courante != version) {
+      p.precedente = p.courante;
+      p.courante = std::string(version);
+    }
+  }
+  p.essais_sans_accuse = 0;
+  VARTEL_PROPAGER(ecrire_sans_verrou(racine, p));
+  return p;
+}
+
+Resultat<Pointeur, ErreurMaj> installer_version_fichier(const fs::path& racine, std::string_view version,
+                                                        const fs::path& executable) {
+  if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
+  if (executable.filename().empty()) return echec(erreur_maj(G::ChampInvalide, "artefact"));
+  auto lu = plateforme::lire_fichier_sans_lien(executable, kPlafondExecutable);
+  if (!lu.ok()) return echec(erreur_maj(G::Io, lu.erreur().detail));
+  return installer_version(racine, version, *lu);
+}
+
+Resultat<std::vector<std::string>, ErreurMaj> elaguer_versions(const fs::path& racine) {
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, false));
+  VARTEL_PRENDRE(const auto p, lire_sans_verrou(racine));
+  std::vector<std::string> retires;
+  if (!p) return retires;
+  const fs::path versions = racine / "versions";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(versions, ec))) return retires;
+  fs::directory_iterator it(versions, ec);
+  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  std::vector<fs::path> a_retirer;
+  for (const auto& entree : it) {
+    const std::string nom = entree.path().filename().string();
+    if (nom == p->courante || (p->precedente && nom == *p->precedente)) continue;
+    a_retirer.push_back(entree.path());
+  }
+  for (const auto& chemin : a_retirer) {
+    if (auto ok = plateforme::retirer_sans_suivre(chemin); !ok.ok()) return echec(erreur_maj(G::Io, ok.erreur()));
+    retires.push_back(chemin.filename().string());
+  }
+  std::sort(retires.begin(), retires.end());
+  return retires;
+}
+
+Resultat<IssueDemarrage, ErreurMaj> demarrer_avec_repli(const fs::path& racine) {
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, false));
+  VARTEL_PRENDRE(auto lu, lire_sans_verrou(racine));
+  if (!lu) return IssueDemarrage(issue::AucunPointeur{});
+  Pointeur p = std::move(*lu);
+  const uint32_t n = p.essais_sans_accuse == std::numeric_limits<uint32_t>::max() ? p.essais_sans_accuse
+                                                                                  : p.essais_sans_accuse + 1;
+  if (p.essais_sans_accuse < 2) {
+    p.essais_sans_accuse = n;
+    VARTEL_PROPAGER(ecrire_sans_verrou(racine, p));
+    return IssueDemarrage(issue::Normale{p.courante, n});
+  }
+  std::error_code ec;
+  if (p.precedente && fs::is_directory(fs::symlink_status(dossier_version(racine, *p.precedente), ec))) {
+    const std::string abandonnee = p.courante;
+    if (std::find(p.bloquees.begin(), p.bloquees.end(), abandonnee) == p.bloquees.end()) p.bloquees.push_back(abandonnee);
+    p.courante = *p.precedente;
+    p.precedente.reset();
+    p.essais_sans_accuse = 0;
+    VARTEL_PROPAGER(ecrire_sans_verrou(racine, p));
+    return IssueDemarrage(issue::Repli{p.courante, abandonnee});
+  }
+  p.essais_sans_accuse = n;
+  VARTEL_PROPAGER(ecrire_sans_verrou(racine, p));
+  return IssueDemarrage(issue::SansRepli{p.courante, n});
+}
+
+Resultat<std::optional<Pointeur>, ErreurMaj> accuser_demarrage(const fs::path& racine) {
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, false));
+  VARTEL_PRENDRE(auto p, lire_sans_verrou(racine));
+  if (p && p->essais_sans_accuse != 0) {
+    p->essais_sans_accuse = 0;
+    VARTEL_PROPAGER(ecrire_sans_verrou(racine, *p));
+  }
+  return p;
+}
+
+}  // namespace vartel::maj

@@ -1,0 +1,133 @@
+#include "vartel/maj/telechargement.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "vartel/maj/flux.h"
+#include "vartel/plateforme/fichiers_surs.h"
+
+namespace vartel::maj {
+
+namespace fs = std::filesystem;
+using G = ErreurMaj::Genre;
+
+namespace {
+
+void initialiser_sodium() {
+  static std::once_flag fait;
+  std::call_once(fait, [] {
+    if (sodium_init() < 0) std::abort();
+  });
+}
+
+std::string minuscules_ascii(std::string_view t) {
+  std::string s(t);
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string nom_fichier_sur(std::string_view texte) {
+  std::string s;
+  for (const char c : texte) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') s += c;
+  }
+  return s;
+}
+
+std::string nom_artefact(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto barre = url.rfind('/');
+  std::string nom = nom_fichier_sur(barre == std::string_view::npos ? url : url.substr(barre + 1));
+  if (nom.empty() || nom == "." || nom == "..") return "vartel-artefact";
+  return nom;
+}
+
+std::string empreinte_sha256(std::string_view octets) {
+  initialiser_sodium();
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(octets.data()), octets.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (const unsigned char o : d) {
+    s += kHex[o >> 4];
+    s += kHex[o & 15];
+  }
+  return s;
+}
+
+Resultat<std::vector<ClePublique>, ErreurMaj> lire_cles_publiques(const std::vector<ClePublique>& cles) {
+  initialiser_sodium();
+  for (const auto& c : cles) {
+    if (crypto_core_ed25519_is_valid_point(c.data()) != 1) return echec(erreur_maj(G::ChampInvalide, "cle_publique"));
+  }
+  return cles;
+}
+
+Resultat<void, ErreurMaj> verifier_signature(std::string_view contenu, std::string_view signature,
+                                             const std::vector<ClePublique>& cles) {
+  initialiser_sodium();
+  VARTEL_PRENDRE(const auto sig, decoder_signature(signature));
+  for (const auto& c : cles) {
+    if (crypto_sign_verify_detached(sig.data(), reinterpret_cast<const unsigned char*>(contenu.data()), contenu.size(),
+                                    c.data()) == 0)
+      return {};
+  }
+  return echec(erreur_maj(G::Signature));
+}
+
+Resultat<ArtefactTelecharge, ErreurMaj> telecharger_artefact(ClientMaj& client, const std::string& url,
+                                                             std::string_view sha256, std::string_view signature,
+                                                             const std::vector<ClePublique>& cles_donnees, uint64_t taille,
+                                                             const fs::path& dossier, std::chrono::milliseconds limite) {
+  if (cles_donnees.empty()) return echec(erreur_maj(G::ChampInvalide, "cle_publique"));
+  VARTEL_PRENDRE(const auto cles, lire_cles_publiques(cles_donnees));
+  VARTEL_PROPAGER(decoder_sha256(sha256));
+  VARTEL_PROPAGER(decoder_signature(signature));
+  if (taille > kTailleMaximale) return echec(erreur_maj(G::ChampInvalide, "taille"));
+  std::error_code ec;
+  fs::create_directories(dossier, ec);
+  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+
+  // The body stays in memory, capped at the announced size: the bytes checked below are the
+  // bytes installed, and a failed download leaves nothing on disk.
+  std::string contenu;
+  uint64_t total = 0;
+  bool trop = false;
+  auto statut = client.telecharger(url, limite, [&](std::string_view morceau) {
+    total += morceau.size();
+    if (total > taille) {
+      trop = true;
+      return false;
+    }
+    contenu.append(morceau);
+    return true;
+  });
+  if (trop) {
+    ErreurMaj e = erreur_maj(G::Taille);
+    e.recue = total, e.attendue = taille;
+    return echec(e);
+  }
+  if (!statut.ok()) return echec(erreur_maj(G::TelechargementRefuse, statut.erreur()));
+  if (total != taille) {
+    ErreurMaj e = erreur_maj(G::Taille);
+    e.recue = total, e.attendue = taille;
+    return echec(e);
+  }
+  const std::string attendu = minuscules_ascii(sans_blancs(sha256));
+  if (empreinte_sha256(contenu) != attendu) return echec(erreur_maj(G::Empreinte));
+  VARTEL_PROPAGER(verifier_signature(contenu, signature, cles));
+
+  const fs::path chemin = dossier / nom_artefact(url);
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(chemin, contenu, 0600, ".part"); !ecrit.ok())
+    return echec(erreur_maj(G::Io, ecrit.erreur()));
+  return ArtefactTelecharge{chemin, attendu, total, std::move(contenu)};
+}
+
+}  // namespace vartel::maj

@@ -1,0 +1,214 @@
+#include "vartel/maj/verification.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "config_maj.h"
+#include "vartel/core/unicode.h"
+#include "vartel/maj/chemins.h"
+#include "vartel/maj/flux.h"
+#include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/processus.h"
+
+namespace vartel::maj {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+EtatMaj ETAT_MAJ;
+ReveilMaj REVEIL_MAJ;
+
+namespace {
+
+constexpr std::size_t kPlafondFlux = 1'048'576;
+
+bool identifiant_valide(std::string_view t) {
+  return t.size() == 24 && std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string hex(uint64_t v, int chiffres) {
+  std::string s(static_cast<std::size_t>(chiffres), '0');
+  for (int i = chiffres - 1; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = "0123456789abcdef"[v & 15];
+  return s;
+}
+
+std::string nouvel_identifiant() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto pid = static_cast<uint64_t>(plateforme::identifiant_processus());
+  const uint64_t valeur = (ns < 0 ? 0 : static_cast<uint64_t>(ns)) ^ (pid << 32);
+  return hex(valeur, 16) + hex(pid & 0xFFFFFFFF, 8);
+}
+
+std::string version_courante(const fs::path& racine) {
+  auto p = lire_pointeur(racine);
+  if (p.ok() && *p) return (*p)->courante;
+  return std::string(kVersionProgramme);
+}
+
+bool est_bloquee(const fs::path& racine, const std::string& version) {
+  auto p = lire_pointeur(racine);
+  if (!p.ok() || !*p) return false;
+  const auto& b = (*p)->bloquees;
+  return std::find(b.begin(), b.end(), version) != b.end();
+}
+
+}  // namespace
+
+ConfigurationMaj configuration_integree() {
+  return {VARTEL_RACINE_FLUX_INTEGREE, {VARTEL_CLE_PUBLIQUE_1_INTEGREE, VARTEL_CLE_PUBLIQUE_2_INTEGREE},
+          VARTEL_PLATEFORME_MAJ};
+}
+
+void noter_etat_maj(std::string texte) {
+  std::lock_guard garde(ETAT_MAJ.verrou);
+  ETAT_MAJ.texte = std::move(texte);
+}
+
+std::optional<std::string> prendre_etat_maj() {
+  std::lock_guard garde(ETAT_MAJ.verrou);
+  return std::exchange(ETAT_MAJ.texte, std::nullopt);
+}
+
+void reveiller_maj() {
+  {
+    std::lock_guard garde(REVEIL_MAJ.verrou);
+    REVEIL_MAJ.demande = true;
+  }
+  REVEIL_MAJ.condition.notify_all();
+}
+
+bool attendre_maj(std::chrono::milliseconds periode) {
+  std::unique_lock garde(REVEIL_MAJ.verrou);
+  REVEIL_MAJ.condition.wait_for(garde, periode, [] { return REVEIL_MAJ.demande; });
+  return std::exchange(REVEIL_MAJ.demande, false);
+}
+
+std::string canal_maj() {
+  const char* v = std::getenv("VARTEL_CANAL");
+  if (!v) return "stable";
+  const std::string texte(v);
+  if (core::utf8_valide(texte) != texte) return "stable";
+  const std::string_view nom = core::rogner(texte);
+  if (nom == "stable" || nom == "anticipe") return std::string(nom);
+  return "stable";
+}
+
+Resultat<ClePublique> decoder_cle_publique(std::string_view texte) {
+  texte = core::rogner(texte);
+  if (texte.size() != 64) return echec("cle publique de " + std::to_string(texte.size()) + " octets, 64 attendus");
+  ClePublique cle{};
+  if (!decoder_hex(texte, cle.data(), cle.size())) return echec(std::string("cle publique non hexadecimale"));
+  return cle;
+}
+
+Resultat<std::vector<ClePublique>> cles_publiques_maj(const ConfigurationMaj& configuration) {
+  std::vector<ClePublique> cles;
+  for (const auto& t : configuration.cles) {
+    VARTEL_PRENDRE(auto cle, decoder_cle_publique(t));
+    cles.push_back(cle);
+  }
+  return cles;
+}
+
+std::string texte_a_jour() { return "Vartel est à jour."; }
+
+Resultat<std::string> identifiant_appareil(const fs::path& racine) {
+  const fs::path dossier = racine / "donnees";
+  const fs::path fichier = dossier / "appareil.txt";
+  if (auto lu = plateforme::lire_fichier_sans_lien(fichier, 4096); lu.ok()) {
+    const std::string_view id = core::rogner(*lu);
+    // Only our own form ever travels in a header.
+    if (identifiant_valide(id)) return std::string(id);
+  }
+  const std::string id = nouvel_identifiant();
+  VARTEL_PROPAGER(plateforme::creer_dossier_prive(dossier));
+  VARTEL_PROPAGER(plateforme::remplacer_fichier_exclusif(fichier, id + "\n", 0600));
+  return id;
+}
+
+Resultat<IssueMaj> verifier_maj(const fs::path& racine, std::string_view canal, const ContexteMaj& contexte) {
+  if (contexte.requete_en_cours && contexte.requete_en_cours()) return IssueMaj(issue_maj::Occupee{});
+  const auto& config = contexte.configuration;
+  auto url = url_flux(config.racine_flux, config.plateforme, canal);
+  if (!url.ok()) return echec(url.erreur().texte());
+  VARTEL_PRENDRE(const std::string appareil, identifiant_appareil(racine));
+  const std::string courante = version_courante(racine);
+
+  const EnTetes entetes = {{"X-Vartel-Appareil", appareil}, {"X-Vartel-Plateforme", config.plateforme},
+                           {"X-Vartel-Version", courante}};
+  auto reponse = contexte.client->obtenir(*url, entetes, contexte.limite_flux, kPlafondFlux);
+  if (!reponse.ok()) return echec("flux injoignable : " + reponse.erreur());
+  if (reponse->statut == 204) return IssueMaj(issue_maj::AJour{});
+  if (core::utf8_valide(reponse->corps) != reponse->corps) return echec(std::string("flux illisible : UTF-8 invalide"));
+  auto flux = lire_flux(reponse->corps);
+  if (!flux.ok()) return echec(flux.erreur().texte());
+  const auto offert = flux_plus_recent(courante, *flux);
+  // A version given up by a rollback is never taken again.
+  if (!offert || est_bloquee(racine, offert->version)) return IssueMaj(issue_maj::AJour{});
+  VARTEL_PRENDRE(const auto cles, cles_publiques_maj(config));
+  auto artefact = telecharger_artefact(*contexte.client, offert->url, offert->sha256, offert->signature, cles,
+                                       offert->taille, racine / "telechargements", contexte.limite_telechargement);
+  if (!artefact.ok()) return echec("téléchargement refusé : " + artefact.erreur().texte());
+  auto installe = installer_version(racine, offert->version, artefact->contenu, true);
+  std::error_code ec;
+  fs::remove(artefact->chemin, ec);
+  if (!installe.ok()) return echec("installation refusee : " + installe.erreur().texte());
+  (void)elaguer_versions(racine);
+  return IssueMaj(issue_maj::Installee{offert->version});
+}
+
+Resultat<IssueMaj> verifier_quand_libre(const fs::path& racine, std::string_view canal, const ContexteMaj& contexte,
+                                        std::chrono::milliseconds attente) {
+  for (;;) {
+    auto resultat = verifier_maj(racine, canal, contexte);
+    if (!resultat.ok() || !std::holds_alternative<issue_maj::Occupee>(*resultat)) return resultat;
+    std::this_thread::sleep_for(attente);
+  }
+}
+
+void fil_accuse(fs::path racine, std::chrono::milliseconds delai) {
+  try {
+    std::this_thread::sleep_for(delai);
+    (void)accuser_demarrage(racine);
+  } catch (...) {
+  }
+}
+
+void fil_maj(PoigneeRepeindre repeindre, OptionsFilMaj options) {
+  try {
+    const plateforme::Dossiers& dossiers = options.dossiers ? *options.dossiers : plateforme::dossiers_systeme();
+    auto racine_trouvee = racine_installation(dossiers);
+    if (!racine_trouvee.ok()) return;
+    const fs::path racine = *racine_trouvee;
+    if (auto issue = demarrer_avec_repli(racine); issue.ok()) {
+      if (const auto* repli = std::get_if<issue::Repli>(&*issue))
+        noter_etat_maj("Vartel " + repli->abandonnee + " n'a pas demarre : retour a la version " + repli->courante + ".");
+    }
+    std::thread(fil_accuse, racine, options.delai_accuse).detach();
+    const std::string canal = canal_maj();
+    bool demande = false;
+    for (;;) {
+      // The check runs once the request under way has ended, a requested one included.
+      auto resultat = verifier_quand_libre(racine, canal, options.contexte, options.attente_requete);
+      if (!resultat.ok()) {
+        std::fprintf(stderr, "mise a jour : %s\n", resultat.erreur().c_str());
+        if (demande) noter_etat_maj("Mise à jour impossible : " + resultat.erreur());
+      } else if (const auto* installee = std::get_if<issue_maj::Installee>(&*resultat)) {
+        noter_etat_maj("Vartel " + installee->version + " est pret : redemarrer pour mettre a jour.");
+      } else if (demande) {
+        noter_etat_maj(texte_a_jour());
+      }
+      if (repeindre) repeindre->demander();
+      demande = attendre_maj(options.periode);
+    }
+  } catch (...) {
+    noter_etat_maj("Mise à jour impossible : erreur interne");
+    if (repeindre) repeindre->demander();
+  }
+}
+
+}  // namespace vartel::maj

@@ -1,0 +1,42 @@
+#pragma once
+// File operations for folders another program could have tampered with: no symbolic link is
+// ever followed, new files are created exclusively, reads are capped.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/verrou_fichier.h"
+#include "vartel/resultat.h"
+
+namespace vartel::plateforme {
+
+// Reads a regular file whole without following a link; more than `plafond` bytes is an error.
+Resultat<std::string, ErreurLecture> lire_fichier_sans_lien(const std::filesystem::path& fichier,
+                                                            std::size_t plafond);
+
+// Replaces `cible` with `contenu` through a fresh temporary file of the same folder, named
+// ".{name}.{pid}.{n}{suffixe}" and created with O_EXCL|O_NOFOLLOW and `mode` (0700 makes an
+// executable), fsynced, renamed over `cible`, then the folder fsynced. On failure the
+// temporary file is removed and `cible` is unchanged.
+Resultat<void> remplacer_fichier_exclusif(const std::filesystem::path& cible, std::string_view contenu,
+                                          unsigned mode, std::string_view suffixe = ".tmp");
+
+// Waits for the exclusive lock of `fichier` (created 0600 when missing) and holds it until
+// the returned object is destroyed; other processes wait as well.
+Resultat<std::unique_ptr<VerrouTenu>> attendre_verrou(const std::filesystem::path& fichier);
+
+// Removes a file, a link (as a link) or a whole folder tree, never following a link.
+// An absent path is a success.
+Resultat<void> retirer_sans_suivre(const std::filesystem::path& chemin);
+
+// True when the path names something, link or not.
+bool existe_sans_suivre(const std::filesystem::path& chemin);
+
+// Finds a program on PATH, as posix_spawnp would; none when it is not there.
+std::optional<std::filesystem::path> trouver_programme(std::string_view nom);
+
+}  // namespace vartel::plateforme

@@ -1,0 +1,253 @@
+#include <optional>
+#include <sstream>
+
+#include "vartel/plateforme/entrees_bureau.h"
+#include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/processus.h"
+
+namespace vartel::plateforme {
+
+namespace fs = std::filesystem;
+
+namespace xdg {
+
+namespace {
+
+constexpr std::string_view kReserves = " \t\n\"'\\><~|&;$*?#()`";
+
+// One argument as the Exec key wants it: quoted when it holds a reserved character (always
+// for the program), '%' doubled, and backslashes doubled again by the string-value rule.
+Resultat<std::string> argument_exec(std::string_view texte, bool toujours_entre_guillemets) {
+  std::string sortie;
+  const bool guillemets = toujours_entre_guillemets || texte.empty() || texte.find_first_of(kReserves) != std::string_view::npos;
+  if (guillemets) sortie += '"';
+  for (const char c : texte) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return echec(std::string("caractère de contrôle dans une ligne de commande"));
+    if (c == '%') {
+      sortie += "%%";
+      continue;
+    }
+    if (guillemets && (c == '"' || c == '`' || c == '$' || c == '\\')) sortie += "\\\\";
+    if (c == '\\') {
+      sortie += "\\\\";
+      continue;
+    }
+    if (guillemets && c == '"') {
+      sortie += '"';
+      continue;
+    }
+    sortie += c;
+  }
+  if (guillemets) sortie += '"';
+  return sortie;
+}
+
+bool est_section(std::string_view ligne) { return !ligne.empty() && ligne.front() == '['; }
+
+std::string_view sans_espaces(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+  return t;
+}
+
+bool est_notre_cle(std::string_view ligne) {
+  const auto egal = ligne.find('=');
+  return egal != std::string_view::npos && sans_espaces(ligne.substr(0, egal)) == kTypeLiens;
+}
+
+// The value of a line of ours with our entry removed (other handlers of the type stay).
+std::string sans_notre_entree(std::string_view ligne) {
+  const std::string_view valeur = ligne.substr(ligne.find('=') + 1);
+  std::string reste;
+  std::size_t debut = 0;
+  while (debut < valeur.size()) {
+    auto fin = valeur.find(';', debut);
+    if (fin == std::string_view::npos) fin = valeur.size();
+    const std::string_view nom = sans_espaces(valeur.substr(debut, fin - debut));
+    if (!nom.empty() && nom != kEntreeLiens) reste += std::string(nom) + ";";
+    debut = fin + 1;
+  }
+  return reste;
+}
+
+}  // namespace
+
+Resultat<std::string> ligne_exec(const fs::path& programme, const std::vector<std::string>& arguments, bool avec_lien) {
+  VARTEL_PRENDRE(std::string ligne, argument_exec(programme.string(), true));
+  for (const auto& a : arguments) {
+    VARTEL_PRENDRE(std::string texte, argument_exec(a, false));
+    ligne += " " + texte;
+  }
+  if (avec_lien) ligne += " %u";
+  return ligne;
+}
+
+std::string fusionner_mimeapps(std::string_view existant, bool poser) {
+  std::vector<std::string> lignes;
+  std::istringstream flux{std::string(existant)};
+  for (std::string l; std::getline(flux, l);) lignes.push_back(l);
+
+  const std::string_view sections[] = {"[Default Applications]", "[Added Associations]"};
+  for (const auto section : sections) {
+    std::optional<std::size_t> fin_section;
+    bool dans = false;
+    std::string autres_trouves;
+    std::vector<std::string> sortie;
+    for (std::size_t i = 0; i < lignes.size(); ++i) {
+      const std::string_view l = lignes[i];
+      if (est_section(l)) {
+        if (dans) fin_section = sortie.size();
+        dans = sans_espaces(l) == section;
+      }
+      if (dans && est_notre_cle(l)) {
+        const std::string autres = sans_notre_entree(l);
+        // Ours goes first: it becomes the default; the others stay after it.
+        if (poser) {
+          autres_trouves = autres;
+          continue;
+        }
+        if (!autres.empty()) sortie.push_back(std::string(kTypeLiens) + "=" + autres);
+        continue;
+      }
+      sortie.push_back(lignes[i]);
+    }
+    if (dans) fin_section = sortie.size();
+    if (poser) {
+      const std::string notre = std::string(kTypeLiens) + "=" + std::string(kEntreeLiens) + ";" + autres_trouves;
+      if (fin_section) {
+        // After the section's last non-blank line.
+        std::size_t position = *fin_section;
+        while (position > 0 && sans_espaces(sortie[position - 1]).empty()) --position;
+        sortie.insert(sortie.begin() + static_cast<std::ptrdiff_t>(position), notre);
+      } else {
+        if (!sortie.empty() && !sans_espaces(sortie.back()).empty()) sortie.emplace_back();
+        sortie.emplace_back(section);
+        sortie.push_back(notre);
+      }
+    }
+    lignes = std::move(sortie);
+  }
+  std::string texte;
+  for (const auto& l : lignes) texte += l + "\n";
+  return texte;
+}
+
+}  // namespace xdg
+
+namespace {
+
+class EntreesXdg final : public EntreesBureau {
+ public:
+  explicit EntreesXdg(const Dossiers& dossiers) : dossiers_(dossiers) {}
+
+  Resultat<void> poser_entree_menu(const fs::path& lanceur, const fs::path& icone) override {
+    VARTEL_PRENDRE(const fs::path dossier, applications());
+    VARTEL_PRENDRE(const std::string exec, xdg::ligne_exec(lanceur, {}, false));
+    VARTEL_PRENDRE(const std::string desinstaller, xdg::ligne_exec(lanceur, {"--desinstaller"}, false));
+    const std::string texte =
+        "[Desktop Entry]\nType=Application\nVersion=1.1\nName=Vartel\n"
+        "Comment=Corrige, traduit et reformule le texte sélectionné\n"
+        "Exec=" + exec + "\nIcon=" + icone.string() + "\nTerminal=false\nCategories=Office;Utility;\n"
+        "Actions=desinstaller;\n\n[Desktop Action desinstaller]\nName=Désinstaller Vartel\nExec=" +
+        desinstaller + "\n";
+    return ecrire(dossier, xdg::kEntreeMenu, texte);
+  }
+
+  Resultat<void> poser_gestionnaire_liens(const fs::path& programme, const std::vector<std::string>& arguments) override {
+    VARTEL_PRENDRE(const fs::path dossier, applications());
+    VARTEL_PRENDRE(const std::string exec, xdg::ligne_exec(programme, arguments, true));
+    const std::string texte =
+        "[Desktop Entry]\nType=Application\nVersion=1.1\nName=Vartel (liens)\nExec=" + exec +
+        "\nTerminal=false\nNoDisplay=true\nMimeType=" + std::string(xdg::kTypeLiens) + ";\n";
+    VARTEL_PROPAGER(ecrire(dossier, xdg::kEntreeLiens, texte));
+    VARTEL_PROPAGER(modifier_mimeapps(true));
+    rafraichir_cache(dossier);
+    return {};
+  }
+
+  Resultat<void> poser_demarrage_auto(const fs::path& programme) override {
+    VARTEL_PRENDRE(const fs::path dossier, autostart());
+    VARTEL_PRENDRE(const std::string exec, xdg::ligne_exec(programme, {}, false));
+    const std::string texte = "[Desktop Entry]\nType=Application\nVersion=1.1\nName=Vartel\nExec=" + exec +
+                              "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return ecrire(dossier, xdg::kEntreeMenu, texte);
+  }
+
+  bool demarrage_auto_present() const override {
+    auto dossier = autostart();
+    return dossier.ok() && existe_sans_suivre(*dossier / xdg::kEntreeMenu);
+  }
+
+  Resultat<void> retirer_demarrage_auto() override {
+    VARTEL_PRENDRE(const fs::path dossier, autostart());
+    return retirer_sans_suivre(dossier / xdg::kEntreeMenu);
+  }
+
+  Resultat<void> retirer_gestionnaire_liens() override {
+    VARTEL_PRENDRE(const fs::path dossier, applications());
+    VARTEL_PROPAGER(modifier_mimeapps(false));
+    VARTEL_PROPAGER(retirer_sans_suivre(dossier / xdg::kEntreeLiens));
+    rafraichir_cache(dossier);
+    return {};
+  }
+
+  Resultat<void> retirer_entree_menu() override {
+    VARTEL_PRENDRE(const fs::path dossier, applications());
+    return retirer_sans_suivre(dossier / xdg::kEntreeMenu);
+  }
+
+ private:
+  Resultat<fs::path> applications() const {
+    const auto d = dossiers_.donnees_locales();
+    if (!d) return echec(std::string("dossier XDG_DATA_HOME introuvable"));
+    return *d / "applications";
+  }
+  Resultat<fs::path> configuration() const {
+    const auto d = dossiers_.donnees_itinerantes();
+    if (!d) return echec(std::string("dossier XDG_CONFIG_HOME introuvable"));
+    return *d;
+  }
+  Resultat<fs::path> autostart() const {
+    VARTEL_PRENDRE(const fs::path d, configuration());
+    return d / "autostart";
+  }
+
+  static Resultat<void> ecrire(const fs::path& dossier, std::string_view nom, const std::string& texte) {
+    std::error_code ec;
+    fs::create_directories(dossier, ec);
+    if (ec) return echec(ec.message());
+    return remplacer_fichier_exclusif(dossier / nom, texte, 0644);
+  }
+
+  Resultat<void> modifier_mimeapps(bool poser) {
+    VARTEL_PRENDRE(const fs::path dossier, configuration());
+    const fs::path fichier = dossier / "mimeapps.list";
+    std::string existant;
+    if (auto lu = lire_fichier_sans_lien(fichier, std::size_t{1} << 20); lu.ok()) {
+      existant = std::move(*lu);
+    } else if (!lu.erreur().absent) {
+      return echec("mimeapps.list illisible : " + lu.erreur().detail);
+    } else if (!poser) {
+      return {};
+    }
+    const std::string nouveau = xdg::fusionner_mimeapps(existant, poser);
+    if (nouveau == existant) return {};
+    return ecrire(dossier, "mimeapps.list", nouveau);
+  }
+
+  // The desktop's cache of handlers, when its tool is installed; a failure changes nothing
+  // that mimeapps.list does not already say.
+  static void rafraichir_cache(const fs::path& dossier) {
+    if (const auto outil = trouver_programme("update-desktop-database"))
+      (void)executer(*outil, {"-q", dossier.string()});
+  }
+
+  const Dossiers& dossiers_;
+};
+
+}  // namespace
+
+std::unique_ptr<EntreesBureau> entrees_bureau_xdg(const Dossiers& dossiers) { return std::make_unique<EntreesXdg>(dossiers); }
+
+}  // namespace vartel::plateforme

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "essais.h"
+#include "vartel/ecrans/accueil.h"
+#include "vartel/maj/chemins.h"
+
+namespace fs = std::filesystem;
+using namespace vartel::ecrans;
+
+namespace {
+
+// Records what the screen asks of the desktop.
+class BureauEnregistreur final : public vartel::plateforme::EntreesBureau {
+ public:
+  std::optional<fs::path> demarrage;
+  bool en_echec = false;
+  std::vector<std::string> appels;
+  vartel::Resultat<void> poser_entree_menu(const fs::path&, const fs::path&) override { return {}; }
+  vartel::Resultat<void> poser_gestionnaire_liens(const fs::path&, const std::vector<std::string>&) override { return {}; }
+  vartel::Resultat<void> poser_demarrage_auto(const fs::path& p) override {
+    appels.push_back("poser");
+    if (en_echec) return vartel::echec(std::string("refusé"));
+    demarrage = p;
+    return {};
+  }
+  bool demarrage_auto_present() const override { return demarrage.has_value(); }
+  vartel::Resultat<void> retirer_demarrage_auto() override {
+    appels.push_back("retirer");
+    if (en_echec) return vartel::echec(std::string("refusé"));
+    demarrage.reset();
+    return {};
+  }
+  vartel::Resultat<void> retirer_gestionnaire_liens() override { return {}; }
+  vartel::Resultat<void> retirer_entree_menu() override { return {}; }
+};
+
+class Accueil : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(520, 720);
+    io.IniFilename = nullptr;
+    unsigned char* px;
+    int l, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &l, &h);
+    services_.connexion.connexion_en_cours = [this] { return en_cours_; };
+    services_.connexion.code_court = [this] { return code_; };
+    services_.connexion.adresse_connexion = [] { return std::optional<std::string>("https://site/connexion"); };
+    services_.connexion.erreur_connexion = [this] { return erreur_; };
+    services_.connexion.email_connecte = [] { return std::optional<std::string>("ana@example.org"); };
+    services_.connexion.jeton_invitation = [](std::string_view t) -> std::optional<std::string> {
+      const auto p = t.find("inv_");
+      if (p == std::string_view::npos) return std::nullopt;
+      return std::string(t.substr(p + 4));
+    };
+    services_.connexion.commencer_connexion = [this](MethodeConnexion m, std::optional<std::string> jeton) {
+      commencees_.emplace_back(m, jeton);
+    };
+    services_.connexion.annuler_connexion = [this] { ++annulations_; };
+    services_.dossier_donnees = [this]() -> vartel::Resultat<fs::path> { return dossier_.chemin() / "donnees"; };
+    services_.racine_installation = [this]() -> vartel::Resultat<fs::path, vartel::maj::ErreurInstallation> {
+      return dossier_.chemin() / "Vartel";
+    };
+    services_.bureau = &bureau_;
+    services_.visite_a_faire = [this] { ++visites_; };
+    services_.site = "https://vartel.invalid";
+    services_.hote = "vartel.invalid";
+  }
+  void TearDown() override { ImGui::DestroyContext(); }
+
+  void image(bool entree = false) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("accueil");
+    EntreesAccueil e{jeton_, entree, &statut_};
+    ecran_accueil(etat_, {0xFF202020, 0xFFE0E0E0, 0xFFB06020, 0xFF2040D0}, e, services_);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  vartel::essais::DossierTemporaire dossier_;
+  BureauEnregistreur bureau_;
+  ServicesAccueil services_;
+  EtatAccueil etat_;
+  bool jeton_ = false, en_cours_ = false;
+  std::optional<std::string> code_, erreur_;
+  std::vector<std::pair<MethodeConnexion, std::optional<std::string>>> commencees_;
+  int annulations_ = 0, visites_ = 0;
+  std::string statut_;
+};
+
+}  // namespace
+
+TEST_F(Accueil, EtapesAuClavierJusquALaVisite) {
+  image();
+  EXPECT_FALSE(etat_.accepte);
+  image(true);  // Enter on step 1 accepts
+  EXPECT_TRUE(etat_.accepte);
+  image(true);  // step 2 without a token: Enter does nothing
+  EXPECT_FALSE(etat_.termine);
+  en_cours_ = true, code_ = "ABCD-1234";
+  image();
+  en_cours_ = false, code_.reset(), jeton_ = true;
+  image(true);  // with a token, Enter is "Commencer"
+  EXPECT_TRUE(etat_.termine);
+  EXPECT_EQ(visites_, 1);
+  EXPECT_EQ(bureau_.demarrage, vartel::maj::chemin_lanceur(dossier_.chemin() / "Vartel"));
+  EXPECT_EQ(vartel::essais::contenu(dossier_.chemin() / "donnees" / "accueil-fait"), "1\n");
+  image();
+}
+
+TEST_F(Accueil, CommencerRegleLaSessionEtEcritLeMarqueur) {
+  commencer(etat_, true, services_);
+  EXPECT_EQ(etat_.message, "Accepte, puis connecte ton compte.");
+  EXPECT_TRUE(bureau_.appels.empty());
+
+  etat_.accepte = true, etat_.demarrage_auto = false;
+  bureau_.en_echec = true;
+  commencer(etat_, true, services_);
+  EXPECT_EQ(etat_.message, "Ouverture à la session non réglée : lecture ou ecriture impossible : refusé");
+  EXPECT_TRUE(etat_.termine);
+  EXPECT_EQ(visites_, 0);
+  EXPECT_TRUE(fs::exists(dossier_.chemin() / "donnees" / "accueil-fait"));
+  // The second press goes on without touching the desktop or the marker again.
+  commencer(etat_, true, services_);
+  EXPECT_EQ(bureau_.appels, std::vector<std::string>{"retirer"});
+  EXPECT_EQ(visites_, 1);
+
+  EtatAccueil autre;
+  autre.accepte = true;
+  services_.dossier_donnees = [this]() -> vartel::Resultat<fs::path> { return dossier_.chemin() / "fichier" / "d"; };
+  std::ofstream(dossier_.chemin() / "fichier") << "x";
+  commencer(autre, true, services_);
+  EXPECT_FALSE(autre.termine);
+  ASSERT_TRUE(autre.message);
+  EXPECT_EQ(autre.message->rfind((dossier_.chemin() / "fichier" / "d" / "accueil-fait").string() + " : ", 0), 0u);
+}
+
+TEST_F(Accueil, MethodesInvitationEtRepetition) {
+  EXPECT_EQ(reconnaitre_invitation("   ", services_.connexion), Invitation::Vide);
+  EXPECT_EQ(reconnaitre_invitation("https://x/telecharger#inv_42", services_.connexion), Invitation::Reconnue);
+  EXPECT_EQ(reconnaitre_invitation("bonjour", services_.connexion), Invitation::Inconnue);
+  etat_.invitation = "vartel.invalid/telecharger#inv_42";
+  etat_.annulee = true;
+  choisir_methode(etat_, MethodeConnexion::Google, services_.connexion);
+  EXPECT_FALSE(etat_.annulee);
+  ASSERT_EQ(commencees_.size(), 1u);
+  EXPECT_EQ(commencees_[0].first, MethodeConnexion::Google);
+  EXPECT_EQ(commencees_[0].second, "42");
+  EXPECT_EQ(texte_connecte(std::nullopt), "Compte connecté.");
+  EXPECT_EQ(texte_connecte("a@b"), "Connecté : a@b.");
+  EXPECT_EQ(couleur_estompee(0xFF808080), 0x66333333u);
+  EXPECT_EQ(etape_accueil(false, true), 0);
+  // Every state draws: a failed sign-in, then a pending one.
+  etat_.accepte = true;
+  erreur_ = "réseau coupé";
+  image();
+  en_cours_ = true;
+  image();
+}

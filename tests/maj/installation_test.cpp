@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <sstream>
+
+#include "essais.h"
+#include "vartel/maj/chemins.h"
+#include "vartel/maj/copie_installee.h"
+#include "vartel/maj/installation.h"
+#include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/processus.h"
+
+namespace fs = std::filesystem;
+using namespace vartel::maj;
+using vartel::essais::contenu;
+
+namespace {
+
+class Installation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.poser("HOME", maison_.string());
+    env_.poser("XDG_DATA_HOME", (maison_ / ".local/share").string());
+    env_.poser("XDG_CONFIG_HOME", (maison_ / ".config").string());
+    for (const char* v : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+      env_.poser(v, std::nullopt);
+    fs::create_directories(maison_ / "Téléchargements");
+    std::ofstream(source_, std::ios::binary) << "#!/bin/sh\necho vartel\n";
+    fs::create_directories(maison_ / ".config");
+    std::ofstream(maison_ / ".config" / "mimeapps.list")
+        << "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vartel=ancien.desktop;\n\n"
+           "[Added Associations]\nimage/png=gimp.desktop;\n";
+    racine_ = *racine_installation(dossiers_);
+  }
+
+  std::string requete_xdg_mime() {
+    auto fin = vartel::plateforme::executer(*vartel::plateforme::trouver_programme("xdg-mime"),
+                                            {"query", "default", "x-scheme-handler/vartel"});
+    return fin.ok() ? fin->sortie : "échec";
+  }
+
+  vartel::essais::DossierTemporaire tmp_;
+  fs::path maison_ = tmp_.chemin() / "maison";
+  fs::path source_ = tmp_.chemin() / "vartel-setup";
+  vartel::essais::Environnement env_;
+  vartel::plateforme::DossiersXdg dossiers_;
+  std::unique_ptr<vartel::plateforme::EntreesBureau> bureau_ = vartel::plateforme::entrees_bureau_xdg(dossiers_);
+  fs::path racine_;
+};
+
+}  // namespace
+
+TEST(Icone, PixelsDuDisque) {
+  const auto px = pixels_icone();
+  const auto alpha = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * 256 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(128, 128), 255);
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(alpha(255, 255), 0);
+  EXPECT_EQ(alpha(128, 11), 255);
+  EXPECT_EQ(alpha(128, 10), 66);
+  EXPECT_EQ(alpha(128, 9), 0);
+  EXPECT_EQ(alpha(10, 128), 66);
+  EXPECT_EQ(alpha(245, 128), 66);
+  int opaques = 0, transparents = 0;
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    opaques += px[i + 3] == 255;
+    transparents += px[i + 3] == 0;
+    ASSERT_TRUE(px[i] == 0x7D && px[i + 1] == 0xAF && px[i + 2] == 0xDE);
+  }
+  EXPECT_EQ(opaques, 42860);
+  EXPECT_EQ(transparents, 21964);
+}
+
+TEST_F(Installation, InstallerPuisDesinstallerEnEffacant) {
+  auto installe = installer(racine_, source_, *bureau_);
+  ASSERT_TRUE(installe.ok()) << installe.erreur().texte();
+
+  // The versioned copy and the launcher, under the launcher's name, executable.
+  EXPECT_EQ(vartel::essais::noms(dossier_version(racine_, "0.11.1")), std::set<std::string>{"vartel"});
+  EXPECT_EQ(contenu(racine_ / "vartel"), contenu(source_));
+  EXPECT_NE(fs::status(racine_ / "vartel").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ((*lire_pointeur(racine_))->courante, "0.11.1");
+  const std::string png = contenu(racine_ / "Vartel.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+
+  // Desktop entries: the menu with its uninstall action, the link handler, the session start.
+  const fs::path apps = maison_ / ".local/share/applications";
+  const std::string menu = contenu(apps / "vartel.desktop");
+  const std::string lanceur = (racine_ / "vartel").string();
+  EXPECT_NE(menu.find("Exec=\"" + lanceur + "\"\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("[Desktop Action desinstaller]\nName=Désinstaller Vartel\nExec=\"" + lanceur + "\" --desinstaller\n"),
+            std::string::npos)
+      << menu;
+  const std::string liens = contenu(apps / "vartel-lien.desktop");
+  EXPECT_NE(liens.find("Exec=\"" + lanceur + "\" --lien %u\n"), std::string::npos) << liens;
+  EXPECT_NE(liens.find("MimeType=x-scheme-handler/vartel;\n"), std::string::npos);
+  EXPECT_NE(contenu(maison_ / ".config/autostart/vartel.desktop").find("Exec=\"" + lanceur + "\"\n"), std::string::npos);
+  if (const auto outil = vartel::plateforme::trouver_programme("desktop-file-validate")) {
+    for (const auto* f : {"vartel.desktop", "vartel-lien.desktop"}) {
+      auto fin = vartel::plateforme::executer(*outil, {(apps / f).string()});
+      ASSERT_TRUE(fin.ok());
+      EXPECT_EQ(fin->code, 0) << f << fin->sortie << fin->erreurs;
+    }
+  }
+  EXPECT_EQ(contenu(maison_ / ".config/mimeapps.list"),
+            "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vartel=vartel-lien.desktop;ancien.desktop;\n\n"
+            "[Added Associations]\nimage/png=gimp.desktop;\nx-scheme-handler/vartel=vartel-lien.desktop;\n");
+  EXPECT_EQ(requete_xdg_mime(), "vartel-lien.desktop\n");
+
+  // Data of the user, with a link to a folder outside that must survive.
+  const fs::path donnees = maison_ / ".config" / "Vartel";
+  fs::create_directories(donnees);
+  std::ofstream(donnees / "journal.json") << "[]";
+  const fs::path dehors = tmp_.chemin() / "dehors";
+  fs::create_directories(dehors);
+  std::ofstream(dehors / "precieux.txt") << "garde";
+  fs::create_symlink(dehors, donnees / "lien");
+  fs::create_directories(racine_ / "donnees");
+  fs::create_symlink(dehors, racine_ / "donnees" / "lien");
+
+  bool coffre_efface = false;
+  vartel::maj::ContexteDesinstallation contexte{bureau_.get(), donnees, [&]() -> vartel::Resultat<void> {
+                                                  coffre_efface = true;
+                                                  return {};
+                                                }};
+  std::ostringstream sortie, erreurs;
+  const int code = desinstaller(
+      dossiers_,
+      [](std::shared_ptr<ReponseDesinstallation> r) {
+        std::lock_guard garde(r->verrou);
+        r->effacer = true;
+      },
+      contexte, sortie, erreurs);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sortie.str(), "6 éléments retirés\ndesinstallation terminee\n");
+  EXPECT_EQ(erreurs.str(), "");
+  EXPECT_TRUE(coffre_efface);
+  EXPECT_FALSE(fs::exists(racine_));
+  EXPECT_FALSE(fs::exists(donnees));
+  EXPECT_EQ(contenu(dehors / "precieux.txt"), "garde");
+  EXPECT_FALSE(fs::exists(apps / "vartel.desktop"));
+  EXPECT_FALSE(fs::exists(apps / "vartel-lien.desktop"));
+  EXPECT_FALSE(fs::exists(maison_ / ".config/autostart/vartel.desktop"));
+  EXPECT_EQ(contenu(maison_ / ".config/mimeapps.list"),
+            "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vartel=ancien.desktop;\n\n"
+            "[Added Associations]\nimage/png=gimp.desktop;\n");
+
+  // A second run finds nothing, and an absent session-start entry is no failure.
+  std::ostringstream sortie2, erreurs2;
+  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie2, erreurs2), 0);
+  EXPECT_EQ(sortie2.str(), "0 éléments retirés\ndesinstallation terminee\n");
+  EXPECT_TRUE(retirer_demarrage_auto(*bureau_).ok());
+}
+
+TEST_F(Installation, GarderParDefautEtLanceurDepuisVersions) {
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  // Run again from the versioned copy: nothing new in versions, the launcher rewritten.
+  std::ofstream(racine_ / "vartel") << "abime";
+  ASSERT_TRUE(installer(racine_, dossier_version(racine_, "0.11.1") / "vartel", *bureau_).ok());
+  EXPECT_EQ(contenu(racine_ / "vartel"), contenu(source_));
+  fs::create_directories(racine_ / "donnees");
+  fs::create_directories(racine_ / "telechargements");
+  std::ostringstream sortie, erreurs;
+  vartel::maj::ContexteDesinstallation contexte{bureau_.get(), std::nullopt, nullptr};
+  EXPECT_EQ(desinstaller(dossiers_, [](auto) {}, contexte, sortie, erreurs), 0);
+  EXPECT_EQ(sortie.str(), "4 éléments retirés\ndesinstallation terminee\n");
+  EXPECT_EQ(vartel::essais::noms(racine_), (std::set<std::string>{"donnees", "telechargements"}));
+}
+
+TEST(LigneExec, GuillemetsEtEchappements) {
+  using vartel::plateforme::xdg::ligne_exec;
+  EXPECT_EQ(*ligne_exec("/a b/vartel", {"--lien"}, true), "\"/a b/vartel\" --lien %u");
+  EXPECT_EQ(*ligne_exec("/x/$\"`\\%", {"a;b", "100%"}, false), "\"/x/\\\\$\\\\\"\\\\`\\\\\\\\%%\" \"a;b\" 100%%");
+  EXPECT_FALSE(ligne_exec("/x\n/vartel", {}, false).ok());
+}
+
+TEST_F(Installation, CopieInstalleeAuDemarrage) {
+  using vartel::maj::DecisionCopie;
+  EXPECT_EQ(decider_copie(racine_, source_).genre, DecisionCopie::Genre::Installer);
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  const auto depuis_lanceur = decider_copie(racine_, racine_ / "vartel");
+  EXPECT_EQ(depuis_lanceur.genre, DecisionCopie::Genre::Relancer);
+  EXPECT_EQ(depuis_lanceur.programme, fs::canonical(dossier_version(racine_, "0.11.1") / "vartel"));
+  EXPECT_EQ(decider_copie(racine_, dossier_version(racine_, "0.11.1") / "vartel").genre, DecisionCopie::Genre::Continuer);
+  fs::remove(racine_ / kNomPointeur);
+  EXPECT_EQ(decider_copie(racine_, racine_ / "vartel").genre, DecisionCopie::Genre::Continuer);
+}
