@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "noyaux.h"
-#include "travail.h"
+#include "preparation.h"
 
 namespace vartel::onnx {
 
@@ -131,10 +131,10 @@ Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx
     }
     e.noyau->executer(entrees, sortie, ctx);
     v.propres[so] = std::move(sortie);
-  } else if (e.rapide != Rapide::Non) {
+  } else if (e.boucle != BoucleNhwc::Aucune) {
     const auto so = static_cast<std::size_t>(e.sorties[0]);
     Tenseur sortie = v.sortie_vierge(p.infos[so]);
-    executer_rapide(e, entrees, sortie);
+    executer_boucle_nhwc(e, entrees, sortie);
     v.propres[so] = std::move(sortie);
   } else {
     auto r = executer_reference(e.noeud, entrees, p.opset);

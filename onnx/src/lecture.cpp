@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "graphe.h"
-#include "travail.h"
+#include "preparation.h"
 #include "onnx.pb.h"
 
 namespace vartel::onnx {

@@ -74,6 +74,11 @@ std::optional<std::vector<std::int64_t>> attr_entiers(const Noeud& noeud, const 
   return std::nullopt;
 }
 
+std::vector<std::int64_t> attr_entiers(const Noeud& noeud, const char* nom, std::vector<std::int64_t> defaut) {
+  auto v = attr_entiers(noeud, nom);
+  return v ? std::move(*v) : std::move(defaut);
+}
+
 std::optional<std::vector<float>> attr_reels(const Noeud& noeud, const char* nom) {
   const ValeurAttribut* v = trouver(noeud, nom);
   if (!v) return std::nullopt;

@@ -1,6 +1,7 @@
 // Sliding-window operators: Conv, ConvTranspose, AveragePool. Spatial ranks 1 to 3 run
 // through one 3-D loop nest, missing leading axes taken as extent 1.
 #include <algorithm>
+#include <limits>
 
 #include "commun.h"
 
@@ -421,7 +422,11 @@ std::vector<Portee> portees(std::int64_t sorties, std::int64_t pas, std::int64_t
 
 }  // namespace
 
-Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+namespace {
+
+// Both poolings walk the same windows; `moyenne` chooses what a window gives.
+Resultat<void> executer_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties,
+                             bool moyenne) {
   const InfosConnues infos(entrees);
   const auto p = *parametres_pool(noeud, infos.pointeurs, opset);
   const Tenseur& x = *entrees[0];
@@ -441,19 +446,44 @@ Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int o
     for (const Portee& pd : axes[0])
       for (const Portee& ph : axes[1])
         for (const Portee& pw : axes[2]) {
-          float somme = 0.0f;
+          float somme = 0.0f, maximum = -std::numeric_limits<float>::infinity();
           for (std::int64_t d = pd.debut; d < pd.fin; ++d)
             for (std::int64_t h = ph.debut; h < ph.fin; ++h) {
               const float* ligne = px + (d * g.in[1] + h) * g.in[2];
-              for (std::int64_t w = pw.debut; w < pw.fin; ++w) somme += ligne[w];
+              for (std::int64_t w = pw.debut; w < pw.fin; ++w) {
+                somme += ligne[w];
+                maximum = std::max(maximum, ligne[w]);
+              }
             }
           const std::int64_t valides = (pd.fin - pd.debut) * (ph.fin - ph.debut) * (pw.fin - pw.debut);
+          if (!moyenne) {
+            *py++ = valides > 0 ? maximum : 0.0f;  // padding never wins a maximum
+            continue;
+          }
           const std::int64_t diviseur = p.compter_bords ? pd.avec_bords * ph.avec_bords * pw.avec_bords : valides;
           // A window lying wholly in the padding averages nothing: 0 rather than 0/0.
           *py++ = valides > 0 && diviseur > 0 ? somme / static_cast<float>(diviseur) : 0.0f;
         }
   }
   return {};
+}
+
+}  // namespace
+
+Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+  return executer_pool(noeud, entrees, opset, sorties, true);
+}
+
+// ---- MaxPool: the same windows; the optional indices output is not produced.
+
+Resultat<Sorties> inferer_max_pool(const Noeud& noeud, Infos entrees, int opset) {
+  if (noeud.sorties.size() > 1 && !noeud.sorties[1].empty()) return erreur(noeud, "the Indices output is not supported");
+  if (attr_entier(noeud, "storage_order", 0) != 0) return erreur(noeud, "storage_order 1 is not supported");
+  return inferer_average_pool(noeud, entrees, opset);
+}
+
+Resultat<void> executer_max_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+  return executer_pool(noeud, entrees, opset, sorties, false);
 }
 
 }  // namespace vartel::onnx::ops
