@@ -124,7 +124,7 @@ Resultat<void> traiter_noeud(GrapheEnPreparation& graphe, const Noeud& noeud) {
   }
   auto sorties = inferer_sorties(noeud, ptr, graphe.opset);
   if (!sorties) sorties = remodeler_vide(noeud, ptr, sorties.erreur());
-  if (!sorties) return echec(sorties.erreur());
+  VARTEL_PROPAGER(sorties);
   if (sorties->size() < noeud.sorties.size())
     return echec(designer(noeud) + " yields fewer outputs than it names");
   for (const auto& s : *sorties)
@@ -143,7 +143,7 @@ Resultat<void> traiter_noeud(GrapheEnPreparation& graphe, const Noeud& noeud) {
     return {};
   }
   auto r = executer_reference(noeud, valeurs, graphe.opset);
-  if (!r) return echec(r.erreur());
+  VARTEL_PROPAGER(r);
   for (std::size_t k = 0; k < noeud.sorties.size() && k < r->size(); ++k)
     if (!noeud.sorties[k].empty())
       graphe.constantes[static_cast<std::size_t>(graphe.slot(noeud.sorties[k]))] = std::make_shared<const Tenseur>(std::move((*r)[k]));
@@ -215,10 +215,10 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   for (const auto& [nom, t] : modele->poids) graphe.ajouter_constante(nom, t);
   const auto t0 = std::chrono::steady_clock::now();
   auto f = fixer_entree(graphe, forme);
-  if (!f) return echec(f.erreur());
+  VARTEL_PROPAGER(f);
   for (const auto& n : modele->noeuds) {
     auto r = traiter_noeud(graphe, n);
-    if (!r) return echec(r.erreur());
+    VARTEL_PROPAGER(r);
   }
   for (const auto& s : modele->sorties) graphe.sorties_graphe.push_back(graphe.trouver(s));
   retirer_morts(graphe);
@@ -236,7 +236,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
     for (const auto& n : graphe.noeuds) plan->etapes.push_back(etape_reference(graphe, n));
   } else {
     auto r = fusionner_et_choisir(graphe, *plan);
-    if (!r) return echec(r.erreur());
+    VARTEL_PROPAGER(r);
   }
   plan->infos = std::move(graphe.infos);
   plan->constantes = std::move(graphe.constantes);

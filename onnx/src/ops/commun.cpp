@@ -130,7 +130,7 @@ Resultat<std::vector<std::int64_t>> normaliser_axes(const Noeud& noeud, const st
   std::vector<bool> vu(static_cast<std::size_t>(rang), false);
   for (auto a : axes) {
     auto n = normaliser_axe(noeud, a, rang);
-    if (!n) return echec(n.erreur());
+    VARTEL_PROPAGER(n);
     if (vu[static_cast<std::size_t>(*n)]) return erreur(noeud, "axis " + std::to_string(a) + " is given twice");
     vu[static_cast<std::size_t>(*n)] = true;
     sortie.push_back(*n);

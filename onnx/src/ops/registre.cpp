@@ -129,11 +129,11 @@ Resultat<void> completer_sorties(const Noeud& noeud, Sorties& sorties) {
 }
 
 Resultat<Sorties> inferer_sans_exception(const Operateur& o, const Noeud& noeud, Infos entrees, int opset) {
-  if (auto r = verifier_presence(noeud, o, entrees); !r) return echec(r.erreur());
-  if (auto r = verifier_formes(noeud, entrees); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(verifier_presence(noeud, o, entrees));
+  VARTEL_PROPAGER(verifier_formes(noeud, entrees));
   auto sorties = o.inferer(noeud, entrees, opset);
   if (!sorties) return sorties;
-  if (auto r = completer_sorties(noeud, *sorties); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(completer_sorties(noeud, *sorties));
   return sorties;
 }
 
@@ -150,7 +150,7 @@ Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<
                                                   int opset) {
   try {
     auto o = operateur_de(noeud, entrees.size(), opset);
-    if (!o) return echec(o.erreur());
+    VARTEL_PROPAGER(o);
     return inferer_sans_exception(**o, noeud, entrees, opset);
   } catch (const std::bad_alloc&) {
     return ops::erreur(noeud, "out of memory");
@@ -163,14 +163,14 @@ Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tense
                                        std::vector<Tenseur>& sorties) {
   try {
     auto o = operateur_de(noeud, entrees.size(), opset);
-    if (!o) return echec(o.erreur());
-    if (auto r = verifier_presence(noeud, **o, entrees); !r) return echec(r.erreur());
-    if (auto r = verifier_donnees(noeud, entrees); !r) return echec(r.erreur());
+    VARTEL_PROPAGER(o);
+    VARTEL_PROPAGER(verifier_presence(noeud, **o, entrees));
+    VARTEL_PROPAGER(verifier_donnees(noeud, entrees));
     // The loops size their outputs with the shape rule, fed with every value known.
     const ops::InfosConnues infos(entrees);
     auto formes = (*o)->inferer(noeud, infos.pointeurs, opset);
-    if (!formes) return echec(formes.erreur());
-    if (auto r = completer_sorties(noeud, *formes); !r) return echec(r.erreur());
+    VARTEL_PROPAGER(formes);
+    VARTEL_PROPAGER(completer_sorties(noeud, *formes));
     sorties.resize(formes->size());
     for (std::size_t k = 0; k < formes->size(); ++k) ops::preparer(sorties[k], (*formes)[k].type, (*formes)[k].forme);
     return (*o)->executer(noeud, entrees, opset, sorties);
@@ -184,7 +184,7 @@ Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tense
 Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
                                                   int opset) {
   std::vector<Tenseur> sorties;
-  if (auto r = executer_reference_dans(noeud, entrees, opset, sorties); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(executer_reference_dans(noeud, entrees, opset, sorties));
   return sorties;
 }
 
