@@ -145,7 +145,7 @@ Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engin
   const DetectionSize t = detection_size(page.width, page.height);
   const std::vector<float> entree = detection_input(resize(page, t.tw, t.th, Filter::Lanczos3), t);
   auto sortie = engine.detection.run({1, 3, t.ph, t.pw}, entree);
-  if (!sortie.ok()) return echec(sortie.erreur());
+  VARTEL_PROPAGER(sortie);
   const auto& forme = sortie->forme;
   if (forme.size() != 4 || forme[0] != 1 || forme[1] != 1) {
     return echec(OcrError{"detection gave a shape of " + format_shape(forme)});

@@ -63,7 +63,7 @@ Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur&
   const RgbImage rgb = composite_over_white(image);
   const OcrOptions options = OcrOptions::par_defaut();
   auto moteur = cellule.obtenir();
-  if (!moteur.ok()) return echec(moteur.erreur());
+  VARTEL_PROPAGER(moteur);
   auto sortie = (*moteur)->recognize_rgb(rgb, options);
   if (!sortie.ok()) return echec("reconnaissance impossible : " + sortie.erreur().affichage());
   return sortie->text();

@@ -121,9 +121,9 @@ Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> d
   if (e.dictionary.size() == 1) return echec(OcrError{"the dictionary is empty"});
   if (e.dictionary.back() != U' ') e.dictionary.push_back(U' ');
   auto d = ModelRunner::load_model(detection);
-  if (!d) return echec(d.erreur());
+  VARTEL_PROPAGER(d);
   auto r = ModelRunner::load_model(reconnaissance);
-  if (!r) return echec(r.erreur());
+  VARTEL_PROPAGER(r);
   e.detection = std::move(*d);
   e.recognition = std::move(*r);
   return e;

@@ -24,7 +24,7 @@ Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, 
   if (largeur == 0 || hauteur == 0) return std::optional<TextItem>{};
   const RecognitionInput entree = recognition_input(crop(page, gauche, haut, largeur, hauteur));
   auto sortie = engine.recognition.run(entree.forme, entree.valeurs);
-  if (!sortie.ok()) return echec(sortie.erreur());
+  VARTEL_PROPAGER(sortie);
   const auto& forme = sortie->forme;
   const bool forme_admise = (forme.size() == 2 || (forme.size() == 3 && forme[0] == 1)) && forme.back() > 0;
   if (!forme_admise) return echec(OcrError{"recognition gave a shape of " + format_shape(forme)});
@@ -99,7 +99,7 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
   std::vector<TextItem> items;
   for (const DetectedBox& b : boxes) {
     auto lu = lire_boite(engine, page, b, min_confidence);
-    if (!lu.ok()) return echec(lu.erreur());
+    VARTEL_PROPAGER(lu);
     if (*lu) items.push_back(std::move(**lu));
   }
   return items;
@@ -108,9 +108,9 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
 Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, const GrayImage& page,
                                                    float min_confidence) {
   auto boites = detect_boxes(engine, page);
-  if (!boites.ok()) return echec(boites.erreur());
+  VARTEL_PROPAGER(boites);
   auto items = read_boxes(engine, page, *boites, min_confidence);
-  if (!items.ok()) return echec(items.erreur());
+  VARTEL_PROPAGER(items);
   OcrOutput sortie;
   sortie.items = reading_order(std::move(*items));
   sortie.width = static_cast<float>(page.width);

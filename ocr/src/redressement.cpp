@@ -26,9 +26,14 @@ struct Taille {
 Taille taille_copie(const GrayImage& image) {
   std::uint32_t h = u32_sature(static_cast<float>(image.height) * (1000.0f / static_cast<float>(image.width)));
   if (h == 0) h = 1;
-  if (h <= kHauteurMaxCopieInclinaison) return {1000, h};
-  const double l = static_cast<double>(image.width) * kHauteurMaxCopieInclinaison / image.height;
-  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(l)), kHauteurMaxCopieInclinaison};
+  if (std::uint64_t{1000} * h <= kPixelsMaxCopieInclinaison) return {1000, h};
+  // Same proportions, largeur × hauteur within the bound.
+  const double rapport = static_cast<double>(image.height) / image.width;
+  const double l = std::sqrt(static_cast<double>(kPixelsMaxCopieInclinaison) / rapport);
+  const auto largeur = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(l));
+  const auto hauteur = static_cast<std::uint32_t>(std::min<double>(
+      static_cast<double>(kPixelsMaxCopieInclinaison) / largeur, std::max(1.0, largeur * rapport)));
+  return {largeur, std::max<std::uint32_t>(1, hauteur)};
 }
 
 struct PointEncre {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "noyaux.h"
-#include "travail.h"
+#include "preparation.h"
 
 namespace vartel::onnx {
 
@@ -131,14 +131,14 @@ Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx
     }
     e.noyau->executer(entrees, sortie, ctx);
     v.propres[so] = std::move(sortie);
-  } else if (e.rapide != Rapide::Non) {
+  } else if (e.boucle != BoucleNhwc::Aucune) {
     const auto so = static_cast<std::size_t>(e.sorties[0]);
     Tenseur sortie = v.sortie_vierge(p.infos[so]);
-    executer_rapide(e, entrees, sortie);
+    executer_boucle_nhwc(e, entrees, sortie);
     v.propres[so] = std::move(sortie);
   } else {
     auto r = executer_reference(e.noeud, entrees, p.opset);
-    if (!r) return echec(r.erreur());
+    VARTEL_PROPAGER(r);
     for (std::size_t k = 0; k < e.sorties.size() && k < r->size(); ++k) {
       if (e.sorties[k] < 0) continue;
       const auto s = static_cast<std::size_t>(e.sorties[k]);
@@ -179,7 +179,7 @@ Resultat<std::vector<Tenseur>> executer(const Plan& p, const Tenseur& entree) {
     for (const auto& e : p.etapes) {
       const std::clock_t t0 = profil ? std::clock() : 0;
       auto r = executer_etape(e, v, ctx);
-      if (!r) return echec(r.erreur());
+      VARTEL_PROPAGER(r);
       if (profil)  // process CPU time: meaningful when the machine is shared
         std::fprintf(stderr, "%8.3f ms  %s %s\n", 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC,
                      e.libelle.c_str(), e.noyau ? "(oneDNN)" : "");

@@ -6,19 +6,20 @@
 #include <limits>
 #include <optional>
 
-#include "travail.h"
+#include "commun.h"
+#include "preparation.h"
 
 namespace vartel::onnx {
 
 namespace {
 
 struct Graphe {
-  Travail& w;
+  GrapheEnPreparation& graphe;
   std::vector<std::vector<std::size_t>> lecteurs;  // per slot: nodes that read it
   std::vector<bool> sortie_graphe;
   std::vector<bool> absorbe;
 
-  explicit Graphe(Travail& t) : w(t), lecteurs(t.infos.size()), sortie_graphe(t.infos.size()), absorbe(t.noeuds.size()) {
+  explicit Graphe(GrapheEnPreparation& t) : graphe(t), lecteurs(t.infos.size()), sortie_graphe(t.infos.size()), absorbe(t.noeuds.size()) {
     for (std::size_t k = 0; k < t.noeuds.size(); ++k)
       for (const auto& e : t.noeuds[k].entrees)
         if (!e.empty()) lecteurs[static_cast<std::size_t>(t.trouver(e))].push_back(k);
@@ -27,7 +28,7 @@ struct Graphe {
 
   // Readers of an intermediate value that may disappear inside a fused step.
   std::vector<std::size_t> lecteurs_internes(const std::string& nom) const {
-    const auto s = static_cast<std::size_t>(w.trouver(nom));
+    const auto s = static_cast<std::size_t>(graphe.trouver(nom));
     if (sortie_graphe[s]) return {};
     return lecteurs[s];
   }
@@ -36,19 +37,19 @@ struct Graphe {
     if (l.size() != 1) return std::nullopt;
     return l[0];
   }
-  const Noeud& noeud(std::size_t k) const { return w.noeuds[k]; }
+  const Noeud& noeud(std::size_t k) const { return graphe.noeuds[k]; }
 };
 
-std::optional<float> scalaire(const Travail& w, const std::string& nom) {
-  const Tenseur* t = w.constante(nom);
+std::optional<float> scalaire(const GrapheEnPreparation& graphe, const std::string& nom) {
+  const Tenseur* t = graphe.constante(nom);
   if (!t || t->type != TypeElement::F32 || t->f.size() != 1) return std::nullopt;
   return t->f[0];
 }
 
 // A constant that broadcasts along one axis only (`axe` of an output of rank `rang`).
-std::optional<std::vector<float>> par_axe(const Travail& w, const std::string& nom, std::size_t axe, std::size_t rang,
+std::optional<std::vector<float>> par_axe(const GrapheEnPreparation& graphe, const std::string& nom, std::size_t axe, std::size_t rang,
                                           std::int64_t taille) {
-  const Tenseur* t = w.constante(nom);
+  const Tenseur* t = graphe.constante(nom);
   if (!t || t->type != TypeElement::F32 || t->forme.size() > rang) return std::nullopt;
   if (t->f.size() == 1) return std::vector<float>(static_cast<std::size_t>(taille), t->f[0]);
   const std::size_t decale = rang - t->forme.size();
@@ -61,39 +62,31 @@ std::optional<std::vector<float>> par_axe(const Travail& w, const std::string& n
 }
 
 // A 1-D constant of `taille` values (batch normalisation parameters).
-std::optional<std::vector<float>> vecteur(const Travail& w, const std::string& nom, std::int64_t taille) {
-  const Tenseur* t = w.constante(nom);
+std::optional<std::vector<float>> vecteur(const GrapheEnPreparation& graphe, const std::string& nom, std::int64_t taille) {
+  const Tenseur* t = graphe.constante(nom);
   if (!t || t->type != TypeElement::F32 || t->forme.size() != 1 || t->forme[0] != taille) return std::nullopt;
   return t->f;
 }
 
-float attribut_f(const Noeud& n, const char* nom, float defaut) {
-  auto it = n.attributs.find(nom);
-  if (it == n.attributs.end()) return defaut;
-  if (std::holds_alternative<float>(it->second)) return std::get<float>(it->second);
-  if (std::holds_alternative<std::int64_t>(it->second)) return static_cast<float>(std::get<std::int64_t>(it->second));
-  return defaut;
-}
-
 // The other input of a two-input node, given one of them.
-std::optional<std::string> autre(const Noeud& n, const std::string& cur) {
-  if (n.entrees.size() != 2) return std::nullopt;
-  if (n.entrees[0] == cur && n.entrees[1] != cur) return n.entrees[1];
-  if (n.entrees[1] == cur && n.entrees[0] != cur) return n.entrees[0];
+std::optional<std::string> autre(const Noeud& noeud, const std::string& cur) {
+  if (noeud.entrees.size() != 2) return std::nullopt;
+  if (noeud.entrees[0] == cur && noeud.entrees[1] != cur) return noeud.entrees[1];
+  if (noeud.entrees[1] == cur && noeud.entrees[0] != cur) return noeud.entrees[0];
   return std::nullopt;
 }
 
-std::optional<std::pair<float, float>> bornes_clip(const Travail& w, const Noeud& n) {
+std::optional<std::pair<float, float>> bornes_clip(const GrapheEnPreparation& graphe, const Noeud& noeud) {
   constexpr float inf = std::numeric_limits<float>::max();
-  if (w.opset < 11) return std::pair{attribut_f(n, "min", -inf), attribut_f(n, "max", inf)};
+  if (graphe.opset < 11) return std::pair{ops::attr_reel(noeud, "min", -inf), ops::attr_reel(noeud, "max", inf)};
   float lo = -inf, hi = inf;
-  if (n.entrees.size() > 1 && !n.entrees[1].empty()) {
-    auto v = scalaire(w, n.entrees[1]);
+  if (noeud.entrees.size() > 1 && !noeud.entrees[1].empty()) {
+    auto v = scalaire(graphe, noeud.entrees[1]);
     if (!v) return std::nullopt;
     lo = *v;
   }
-  if (n.entrees.size() > 2 && !n.entrees[2].empty()) {
-    auto v = scalaire(w, n.entrees[2]);
+  if (noeud.entrees.size() > 2 && !noeud.entrees[2].empty()) {
+    auto v = scalaire(graphe, noeud.entrees[2]);
     if (!v) return std::nullopt;
     hi = *v;
   }
@@ -117,13 +110,13 @@ struct Chaine {
 
 struct Fusionneur {
   Graphe& g;
-  Travail& w;
+  GrapheEnPreparation& graphe;
 
   std::size_t rang_sortie(const Chaine& c) const {
-    return w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme.size();
+    return graphe.infos[static_cast<std::size_t>(graphe.trouver(c.cur))].forme.size();
   }
   std::int64_t canaux(const Chaine& c) const {
-    const auto& f = w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme;
+    const auto& f = graphe.infos[static_cast<std::size_t>(graphe.trouver(c.cur))].forme;
     if (c.noeud.op == "MatMul") return f.empty() ? 0 : f.back();
     return f.size() < 2 ? 0 : f[1];
   }
@@ -148,10 +141,10 @@ struct Fusionneur {
         (n.sorties.size() == 1 || std::all_of(n.sorties.begin() + 1, n.sorties.end(),
                                               [](const std::string& s) { return s.empty(); }))) {
       if (a != 1) return false;
-      auto sc = vecteur(w, n.entrees[1], C), b = vecteur(w, n.entrees[2], C);
-      auto mu = vecteur(w, n.entrees[3], C), var = vecteur(w, n.entrees[4], C);
+      auto sc = vecteur(graphe, n.entrees[1], C), b = vecteur(graphe, n.entrees[2], C);
+      auto mu = vecteur(graphe, n.entrees[3], C), var = vecteur(graphe, n.entrees[4], C);
       if (!sc || !b || !mu || !var) return false;
-      const float eps = attribut_f(n, "epsilon", 1e-5f);
+      const float eps = ops::attr_reel(n, "epsilon", 1e-5f);
       for (std::size_t k = 0; k < uC; ++k) {
         const float s = (*sc)[k] / std::sqrt((*var)[k] + eps);
         c.echelle[k] *= s;
@@ -164,11 +157,11 @@ struct Fusionneur {
     auto o = autre(n, c.cur);
     if (!o) return false;
     if ((n.op == "Sub" || n.op == "Div") && n.entrees[0] != c.cur) return false;
-    auto v = par_axe(w, *o, a, r, C);
+    auto v = par_axe(graphe, *o, a, r, C);
     if (!v) return false;
     // The result must keep the output's shape (no broadcast to a larger one).
-    if (w.infos[static_cast<std::size_t>(w.trouver(n.sorties[0]))].forme !=
-        w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme)
+    if (graphe.infos[static_cast<std::size_t>(graphe.trouver(n.sorties[0]))].forme !=
+        graphe.infos[static_cast<std::size_t>(graphe.trouver(c.cur))].forme)
       return false;
     for (std::size_t k = 0; k < uC; ++k) {
       const float x = (*v)[k];
@@ -191,28 +184,28 @@ struct Fusionneur {
       c.post.push_back({PostOp::Genre::Logistique});
     } else if (n.op == "Clip") {
       if (n.entrees[0] != c.cur) return false;
-      auto b = bornes_clip(w, n);
+      auto b = bornes_clip(graphe, n);
       if (!b) return false;
       c.post.push_back({PostOp::Genre::Clip, b->first, b->second});
     } else if (n.op == "HardSigmoid") {
-      c.post.push_back({PostOp::Genre::Lineaire, attribut_f(n, "alpha", 0.2f), attribut_f(n, "beta", 0.5f)});
+      c.post.push_back({PostOp::Genre::Lineaire, ops::attr_reel(n, "alpha", 0.2f), ops::attr_reel(n, "beta", 0.5f)});
       c.post.push_back({PostOp::Genre::Clip, 0.0f, 1.0f});
     } else if (n.op == "Mul" || n.op == "Add" || n.op == "Sub" || n.op == "Div") {
       auto o = autre(n, c.cur);
       if (!o) return false;
-      if (auto v = scalaire(w, *o)) {
+      if (auto v = scalaire(graphe, *o)) {
         const bool premier = n.entrees[0] == c.cur;
         if (n.op == "Mul") c.post.push_back({PostOp::Genre::Lineaire, *v, 0.0f});
         else if (n.op == "Add") c.post.push_back({PostOp::Genre::Lineaire, 1.0f, *v});
         else if (n.op == "Sub") c.post.push_back({PostOp::Genre::Lineaire, premier ? 1.0f : -1.0f, premier ? -*v : *v});
         else if (premier) c.post.push_back({PostOp::Genre::Lineaire, 1.0f / *v, 0.0f});
         else return false;
-      } else if (n.op == "Add" && c.addend < 0 && !w.constante(*o) &&
-                 w.infos[static_cast<std::size_t>(w.trouver(*o))].forme ==
-                     w.infos[static_cast<std::size_t>(w.trouver(c.cur))].forme &&
-                 w.infos[static_cast<std::size_t>(w.trouver(*o))].type == TypeElement::F32) {
+      } else if (n.op == "Add" && c.addend < 0 && !graphe.constante(*o) &&
+                 graphe.infos[static_cast<std::size_t>(graphe.trouver(*o))].forme ==
+                     graphe.infos[static_cast<std::size_t>(graphe.trouver(c.cur))].forme &&
+                 graphe.infos[static_cast<std::size_t>(graphe.trouver(*o))].type == TypeElement::F32) {
         c.post.push_back({PostOp::Genre::Somme});
-        c.addend = w.trouver(*o);
+        c.addend = graphe.trouver(*o);
       } else {
         return false;
       }
@@ -235,7 +228,7 @@ struct Fusionneur {
       if ((a.op == "Sigmoid" || a.op == "HardSigmoid") && *autre(m, c.cur) == a.sorties[0] &&
           g.seul_lecteur(a.sorties[0]) == jm) {
         if (a.op == "HardSigmoid" &&
-            !(proche(attribut_f(a, "alpha", 0.2f), 1.0f / 6.0f) && proche(attribut_f(a, "beta", 0.5f), 0.5f)))
+            !(proche(ops::attr_reel(a, "alpha", 0.2f), 1.0f / 6.0f) && proche(ops::attr_reel(a, "beta", 0.5f), 0.5f)))
           continue;
         c.post.push_back({a.op == "Sigmoid" ? PostOp::Genre::Swish : PostOp::Genre::Hardswish, 1.0f});
         c.affine = false;
@@ -244,10 +237,10 @@ struct Fusionneur {
         return true;
       }
       // Add(x, 3) -> Clip(0, 6) -> [Div 6] -> Mul(x) -> [Div 6]
-      if (a.op != "Add" || !autre(a, c.cur) || scalaire(w, *autre(a, c.cur)) != 3.0f) continue;
+      if (a.op != "Add" || !autre(a, c.cur) || scalaire(graphe, *autre(a, c.cur)) != 3.0f) continue;
       auto jc = g.seul_lecteur(a.sorties[0]);
       if (!jc || g.noeud(*jc).op != "Clip") continue;
-      auto b = bornes_clip(w, g.noeud(*jc));
+      auto b = bornes_clip(graphe, g.noeud(*jc));
       if (!b || b->first != 0.0f || b->second != 6.0f) continue;
       std::string v = g.noeud(*jc).sorties[0];
       std::vector<std::size_t> pris{ja, *jc};
@@ -255,7 +248,7 @@ struct Fusionneur {
       auto lire_div = [&](const std::string& x) -> std::optional<std::size_t> {
         auto jd = g.seul_lecteur(x);
         if (!jd || g.noeud(*jd).op != "Div" || g.noeud(*jd).entrees[0] != x ||
-            scalaire(w, g.noeud(*jd).entrees[1]) != 6.0f)
+            scalaire(graphe, g.noeud(*jd).entrees[1]) != 6.0f)
           return std::nullopt;
         return jd;
       };
@@ -301,12 +294,12 @@ struct Fusionneur {
     if (!change) return;
     const std::string cle = "fusion" + c.signature;
     const auto uC = c.echelle.size();
-    auto wp = std::static_pointer_cast<const Tenseur>(w.modele->cache.trouver(cle + "#w"));
-    auto bp = std::static_pointer_cast<const Tenseur>(w.modele->cache.trouver(cle + "#b"));
+    auto wp = std::static_pointer_cast<const Tenseur>(graphe.modele->cache.trouver(cle + "#w"));
+    auto bp = std::static_pointer_cast<const Tenseur>(graphe.modele->cache.trouver(cle + "#b"));
     if (!wp || !bp) {
-      Tenseur poids = *w.constante(c.noeud.entrees[1]);
+      Tenseur poids = *graphe.constante(c.noeud.entrees[1]);
       Tenseur biais{TypeElement::F32, {static_cast<std::int64_t>(uC)}, std::vector<float>(uC, 0.0f), {}};
-      if (c.noeud.entrees.size() > 2 && !c.noeud.entrees[2].empty()) biais.f = w.constante(c.noeud.entrees[2])->f;
+      if (c.noeud.entrees.size() > 2 && !c.noeud.entrees[2].empty()) biais.f = graphe.constante(c.noeud.entrees[2])->f;
       for (std::size_t k = 0; k < uC; ++k) biais.f[k] = biais.f[k] * c.echelle[k] + c.decalage[k];
       if (c.noeud.op == "Conv") {
         const std::size_t par = poids.f.size() / uC;
@@ -316,15 +309,15 @@ struct Fusionneur {
         for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[(k / spatial) % uC];
       }
       wp = std::static_pointer_cast<const Tenseur>(
-          w.modele->cache.ranger(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));
+          graphe.modele->cache.ranger(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));
       bp = std::static_pointer_cast<const Tenseur>(
-          w.modele->cache.ranger(cle + "#b", std::make_shared<const Tenseur>(std::move(biais))));
+          graphe.modele->cache.ranger(cle + "#b", std::make_shared<const Tenseur>(std::move(biais))));
     }
     c.noeud.entrees.resize(3);
     c.noeud.entrees[1] = cle + "#w";
     c.noeud.entrees[2] = cle + "#b";
-    w.ajouter_constante(c.noeud.entrees[1], wp);
-    w.ajouter_constante(c.noeud.entrees[2], bp);
+    graphe.ajouter_constante(c.noeud.entrees[1], wp);
+    graphe.ajouter_constante(c.noeud.entrees[2], bp);
   }
 
   std::optional<Chaine> chaine(std::size_t i) {
@@ -333,12 +326,10 @@ struct Fusionneur {
     c.noeud = n;
     c.cur = n.sorties[0];
     c.signature = n.sorties[0];
-    const bool poids_fixes = n.entrees.size() >= 2 && w.constante(n.entrees[1]) &&
-                             (n.entrees.size() < 3 || n.entrees[2].empty() || w.constante(n.entrees[2]));
-    const auto* wt = poids_fixes ? w.constante(n.entrees[1]) : nullptr;
-    std::int64_t groupe = 1;
-    if (auto it = n.attributs.find("group"); it != n.attributs.end() && std::holds_alternative<std::int64_t>(it->second))
-      groupe = std::get<std::int64_t>(it->second);
+    const bool poids_fixes = n.entrees.size() >= 2 && graphe.constante(n.entrees[1]) &&
+                             (n.entrees.size() < 3 || n.entrees[2].empty() || graphe.constante(n.entrees[2]));
+    const auto* wt = poids_fixes ? graphe.constante(n.entrees[1]) : nullptr;
+    const std::int64_t groupe = ops::attr_entier(n, "group", 1);
     c.affine = wt && wt->type == TypeElement::F32 && (n.op == "Conv" || (n.op == "ConvTranspose" && groupe == 1));
     if (c.affine) {
       const auto C = static_cast<std::size_t>(canaux(c));
@@ -351,10 +342,6 @@ struct Fusionneur {
   }
 };
 
-bool prend_noyau(const std::string& op) {
-  return op == "Conv" || op == "ConvTranspose" || op == "MatMul" || op == "AveragePool" || op == "MaxPool" ||
-         op == "GlobalAveragePool" || op == "Softmax";
-}
 
 std::string libelle(const Chaine& c, const Graphe& g) {
   std::string s = c.noeud.op;
@@ -363,42 +350,42 @@ std::string libelle(const Chaine& c, const Graphe& g) {
 }
 
 // The kernel reads its first input and writes its output in the layouts it chose.
-void noter_dispositions(Travail& w, Etape& e, const Noyau& k) {
-  e.lit_nhwc[0] = k.lit_nhwc();
-  const auto so = static_cast<std::size_t>(e.sorties[0]);
-  w.nhwc[so] = k.ecrit_nhwc() && !disposition_indifferente(w.infos[so].forme);
+void noter_dispositions(GrapheEnPreparation& graphe, Etape& etape, const Noyau& k) {
+  etape.lit_nhwc[0] = k.lit_nhwc();
+  const auto so = static_cast<std::size_t>(etape.sorties[0]);
+  graphe.nhwc[so] = k.ecrit_nhwc() && !disposition_indifferente(graphe.infos[so].forme);
 }
 
 }  // namespace
 
-Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
-  Graphe g(w);
-  Fusionneur m{g, w};
-  std::vector<std::optional<Etape>> places(w.noeuds.size());
-  for (std::size_t i = 0; i < w.noeuds.size(); ++i) {
+Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
+  Graphe g(graphe);
+  Fusionneur m{g, graphe};
+  std::vector<std::optional<Etape>> places(graphe.noeuds.size());
+  for (std::size_t i = 0; i < graphe.noeuds.size(); ++i) {
     if (g.absorbe[i]) continue;
-    const Noeud n = w.noeuds[i];
-    if (!prend_noyau(n.op) || n.sorties.empty()) {
-      Etape e = etape_reference(w, n);
-      e.rapide = chemin_rapide(w, n);
-      if (e.rapide != Rapide::Non) {
+    const Noeud n = graphe.noeuds[i];
+    const NoyauRapide rapide = noyau_rapide(n.op, graphe.opset);
+    if ((rapide != NoyauRapide::Dnnl && rapide != NoyauRapide::DnnlAvecFusion) || n.sorties.empty()) {
+      Etape e = etape_reference(graphe, n);
+      if (rapide == NoyauRapide::CanauxDerniers) e.boucle = boucle_nhwc(graphe, n);
+      if (e.boucle != BoucleNhwc::Aucune) {
         for (std::size_t k = 0; k < e.entrees.size(); ++k)
-          e.lit_nhwc[k] = e.entrees[k] >= 0 && w.nhwc[static_cast<std::size_t>(e.entrees[k])];
-        w.nhwc[static_cast<std::size_t>(e.sorties[0])] = 1;
+          e.lit_nhwc[k] = e.entrees[k] >= 0 && graphe.nhwc[static_cast<std::size_t>(e.entrees[k])];
+        graphe.nhwc[static_cast<std::size_t>(e.sorties[0])] = 1;
         e.libelle += " (channels-last)";
       }
       places[i] = std::move(e);
       continue;
     }
-    const bool fusionnable = n.op == "Conv" || n.op == "ConvTranspose" || n.op == "MatMul";
-    if (fusionnable) {
+    if (rapide == NoyauRapide::DnnlAvecFusion) {
       auto c = m.chaine(i);
       if (c && !c->absorbes.empty()) {
-        const int so = w.slot(c->cur);
-        if (auto k = creer_noyau(w, c->noeud, so, c->post)) {
-          Etape e = etape_reference(w, c->noeud);
+        const int so = graphe.slot(c->cur);
+        if (auto k = creer_noyau(graphe, c->noeud, so, c->post)) {
+          Etape e = etape_reference(graphe, c->noeud);
           e.sorties = {so};
-          noter_dispositions(w, e, *k);
+          noter_dispositions(graphe, e, *k);
           e.addend = c->addend;
           e.noyau = std::move(k);
           e.libelle = libelle(*c, g);
@@ -408,9 +395,9 @@ Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan) {
         for (auto j : c->absorbes) g.absorbe[j] = false;  // oneDNN refused: run them apart
       }
     }
-    Etape e = etape_reference(w, n);
-    if (auto k = creer_noyau(w, n, e.sorties[0], {})) {
-      noter_dispositions(w, e, *k);
+    Etape e = etape_reference(graphe, n);
+    if (auto k = creer_noyau(graphe, n, e.sorties[0], {})) {
+      noter_dispositions(graphe, e, *k);
       e.noyau = std::move(k);
     }
     places[i] = std::move(e);

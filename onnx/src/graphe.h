@@ -61,8 +61,9 @@ class Noyau {
   virtual bool ecrit_nhwc() const { return false; }
 };
 
-// Our own loops for steps that read channels-last data, so it need not be turned back.
-enum class Rapide { Non, BinaireNhwc, MulCanalNhwc, ResizeNhwc, ConcatCanalNhwc };
+// Which of our own loops on channels-last data runs a step, so that data oneDNN left
+// channels-last need not be turned back.
+enum class BoucleNhwc { Aucune, Binaire, MulParCanal, ResizeEntier, ConcatCanaux };
 
 struct Etape {
   Noeud noeud;
@@ -70,8 +71,8 @@ struct Etape {
   std::vector<int> entrees;            // slots; -1 for an absent optional input
   std::vector<int> sorties;
   int addend = -1;                     // slot summed into the output by a Somme post-op
-  std::unique_ptr<const Noyau> noyau;  // null: the plain loops or a Rapide loop
-  Rapide rapide = Rapide::Non;
+  std::unique_ptr<const Noyau> noyau;  // null: the plain loops or a channels-last loop
+  BoucleNhwc boucle = BoucleNhwc::Aucune;
   std::vector<char> lit_nhwc;          // per input: read channels-last
   std::vector<int> liberer;            // slots whose last use is this step
 };

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "graphe.h"
-#include "travail.h"
+#include "preparation.h"
 #include "onnx.pb.h"
 
 namespace vartel::onnx {
@@ -101,7 +101,7 @@ Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a) {
     case AP::FLOATS: return ValeurAttribut{std::vector<float>(a.floats().begin(), a.floats().end())};
     case AP::TENSOR: {
       auto t = lire_tenseur(a.t());
-      if (!t) return echec(t.erreur());
+      VARTEL_PROPAGER(t);
       return ValeurAttribut{std::move(*t)};
     }
     default: return echec("attribute " + a.name() + " has an unsupported type");
@@ -204,13 +204,13 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   const auto& g = proto.graph();
   for (const auto& init : g.initializer()) {
     auto t = lire_tenseur(init);
-    if (!t) return echec(t.erreur());
+    VARTEL_PROPAGER(t);
     m->poids[init.name()] = std::make_shared<const Tenseur>(std::move(*t));
   }
   for (const auto& v : g.input()) {
     if (m->poids.count(v.name())) continue;  // older exporters list initializers as inputs
     auto e = lire_entree(v);
-    if (!e) return echec(e.erreur());
+    VARTEL_PROPAGER(e);
     m->entrees.push_back(std::move(*e));
   }
   for (const auto& v : g.output()) m->sorties.push_back(v.name());
@@ -230,7 +230,7 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
     }
     if (n.op == "Constant") {
       auto t = valeur_constante(n);
-      if (!t) return echec(t.erreur());
+      VARTEL_PROPAGER(t);
       if (n.sorties.size() != 1 || n.sorties[0].empty()) return echec(designer(n) + " must have one output");
       const bool entree = std::any_of(m->entrees.begin(), m->entrees.end(),
                                       [&](const ValeurGraphe& e) { return e.nom == n.sorties[0]; });
@@ -242,7 +242,7 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   }
   if (m->entrees.empty()) return echec(std::string("the graph has no input"));
   auto v = verifier_graphe(*m);
-  if (!v) return echec(v.erreur());
+  VARTEL_PROPAGER(v);
   return std::shared_ptr<const Modele>(std::move(m));
 }
 

@@ -6,8 +6,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "commun.h"
 #include "noyaux.h"
-#include "travail.h"
+#include "preparation.h"
 
 namespace vartel::onnx {
 
@@ -16,26 +17,6 @@ namespace {
 using dnnl::memory;
 using tag = memory::format_tag;
 using dt = memory::data_type;
-
-std::vector<std::int64_t> ints(const Noeud& n, const char* nom, std::vector<std::int64_t> defaut) {
-  auto it = n.attributs.find(nom);
-  if (it == n.attributs.end()) return defaut;
-  if (std::holds_alternative<std::vector<std::int64_t>>(it->second)) return std::get<std::vector<std::int64_t>>(it->second);
-  if (std::holds_alternative<std::int64_t>(it->second)) return {std::get<std::int64_t>(it->second)};
-  return defaut;
-}
-
-std::int64_t entier(const Noeud& n, const char* nom, std::int64_t defaut) {
-  auto it = n.attributs.find(nom);
-  if (it == n.attributs.end() || !std::holds_alternative<std::int64_t>(it->second)) return defaut;
-  return std::get<std::int64_t>(it->second);
-}
-
-std::string texte(const Noeud& n, const char* nom) {
-  auto it = n.attributs.find(nom);
-  if (it == n.attributs.end() || !std::holds_alternative<std::string>(it->second)) return {};
-  return std::get<std::string>(it->second);
-}
 
 tag plat(std::size_t rang) {
   switch (rang) {
@@ -87,25 +68,25 @@ dnnl::primitive_attr attributs(const std::vector<PostOp>& post) {
 }
 
 // A constant tensor in the layout a primitive asks for, shared through the model's cache.
-std::shared_ptr<const memory> memoire_constante(const Travail& w, const std::string& nom, const Tenseur& t,
+std::shared_ptr<const memory> memoire_constante(const GrapheEnPreparation& graphe, const std::string& nom, const Tenseur& t,
                                                 const memory::desc& plat_md, const memory::desc& voulu) {
   const std::string cle = "dnnl|" + nom + "|" + cle_desc(voulu);
-  if (auto m = w.modele->cache.trouver(cle)) return std::static_pointer_cast<const memory>(m);
+  if (auto m = graphe.modele->cache.trouver(cle)) return std::static_pointer_cast<const memory>(m);
   auto& eng = moteur_dnnl();
   auto m = std::make_shared<memory>(voulu, eng);
   memory source(plat_md, eng, const_cast<float*>(t.f.data()));
   dnnl::stream s(eng);
   dnnl::reorder(source, *m).execute(s, source, *m);
   s.wait();
-  return std::static_pointer_cast<const memory>(w.modele->cache.ranger(cle, m));
+  return std::static_pointer_cast<const memory>(graphe.modele->cache.ranger(cle, m));
 }
 
 // Moves a row-major buffer in or out of a primitive's preferred layout.
-struct Passage {
+struct ReordreDisposition {
   memory::desc plat_md, voulu;
   std::optional<dnnl::reorder> vers, depuis;
-  Passage() = default;
-  Passage(const memory::desc& p, const memory::desc& v, bool aller, bool retour) : plat_md(p), voulu(v) {
+  ReordreDisposition() = default;
+  ReordreDisposition(const memory::desc& p, const memory::desc& v, bool aller, bool retour) : plat_md(p), voulu(v) {
     if (p == v) return;
     auto& eng = moteur_dnnl();
     if (aller) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, p, eng, v));
@@ -116,14 +97,14 @@ struct Passage {
 
 class NoyauDnnl : public Noyau {
  public:
-  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const override {
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();
     std::unordered_map<int, memory> args;
     memory src_plat(src_.plat_md, eng, const_cast<float*>(entrees[0]->f.data()));
     memory src = src_plat;
     if (!src_.direct()) {
       src = memory(src_.voulu, eng);
-      src_.vers->execute(ctx.flux, src_plat, src);
+      src_.vers->execute(contexte.flux, src_plat, src);
     }
     args[DNNL_ARG_SRC] = src;
     if (poids_) {
@@ -136,19 +117,19 @@ class NoyauDnnl : public Noyau {
     memory dst = dst_plat;
     if (!dst_.direct()) {
       dst = memory(dst_.voulu, eng);
-      if (somme_) dst_.vers->execute(ctx.flux, dst_plat, dst);
+      if (somme_) dst_.vers->execute(contexte.flux, dst_plat, dst);
     }
     args[DNNL_ARG_DST] = dst;
     if (brouillon_.get_size() > 0)
-      args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, ctx.brouillon_de(brouillon_.get_size()));
-    prim_.execute(ctx.flux, args);
-    if (!dst_.direct()) dst_.depuis->execute(ctx.flux, dst, dst_plat);
-    ctx.flux.wait();
+      args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
+    prim_.execute(contexte.flux, args);
+    if (!dst_.direct()) dst_.depuis->execute(contexte.flux, dst, dst_plat);
+    contexte.flux.wait();
   }
 
  protected:
   dnnl::primitive prim_;
-  Passage src_, dst_;
+  ReordreDisposition src_, dst_;
   memory::desc brouillon_, poids_plat_;
   std::shared_ptr<const memory> poids_, biais_;
   bool somme_ = false;
@@ -169,9 +150,9 @@ class NoyauDnnl : public Noyau {
     const auto src_nhwc = nhwc(src_plat), dst_nhwc = nhwc(dst_plat);
     lit_nhwc_ = src_plat.dims().size() == 4 && pd.src_desc() == src_nhwc;
     ecrit_nhwc_ = dst_plat.dims().size() == 4 && pd.dst_desc() == dst_nhwc;
-    src_ = Passage(lit_nhwc_ ? src_nhwc : src_plat, pd.src_desc(), true, false);
+    src_ = ReordreDisposition(lit_nhwc_ ? src_nhwc : src_plat, pd.src_desc(), true, false);
     somme_ = std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
-    dst_ = Passage(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
+    dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
   }
 };
@@ -181,15 +162,15 @@ struct Geometrie {
 };
 
 // Strides, dilations (oneDNN counts from 0) and pads, auto_pad resolved against the inferred output.
-std::optional<Geometrie> geometrie(const Noeud& n, const Forme& in, const Forme& out, const memory::dims& noyau,
+std::optional<Geometrie> geometrie(const Noeud& noeud, const Forme& in, const Forme& out, const memory::dims& noyau,
                                    bool transpose) {
   const std::size_t sp = noyau.size();
-  auto s = ints(n, "strides", std::vector<std::int64_t>(sp, 1));
-  auto d = ints(n, "dilations", std::vector<std::int64_t>(sp, 1));
-  auto p = ints(n, "pads", std::vector<std::int64_t>(2 * sp, 0));
+  auto s = ops::attr_entiers(noeud, "strides", std::vector<std::int64_t>(sp, 1));
+  auto d = ops::attr_entiers(noeud, "dilations", std::vector<std::int64_t>(sp, 1));
+  auto p = ops::attr_entiers(noeud, "pads", std::vector<std::int64_t>(2 * sp, 0));
   if (s.size() != sp || d.size() != sp || p.size() != 2 * sp) return std::nullopt;
   Geometrie g;
-  const std::string ap = texte(n, "auto_pad");
+  const std::string ap = ops::attr_texte(noeud, "auto_pad", "");
   for (std::size_t k = 0; k < sp; ++k) {
     g.strides.push_back(s[k]);
     g.dilations.push_back(d[k] - 1);
@@ -222,18 +203,18 @@ bool rang_4(const Forme& f) { return f.size() == 4; }
 
 class NoyauConv : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post,
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,
                                             bool transpose) {
-    if (n.entrees.size() < 2) return nullptr;
-    const Tenseur* wt = w.constante(n.entrees[1]);
-    const Tenseur* bt = n.entrees.size() > 2 ? w.constante(n.entrees[2]) : nullptr;
-    if (!wt || wt->type != TypeElement::F32 || (n.entrees.size() > 2 && !n.entrees[2].empty() && !bt)) return nullptr;
-    const Forme& in = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))].forme;
-    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+    if (noeud.entrees.size() < 2) return nullptr;
+    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
+    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
+    if (!wt || wt->type != TypeElement::F32 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt)) return nullptr;
+    const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
     if (!rang_4(in) || !rang_4(out) || wt->forme.size() != 4 || produit(in) == 0 || produit(out) == 0) return nullptr;
-    const std::int64_t g = entier(n, "group", 1);
+    const std::int64_t g = ops::attr_entier(noeud, "group", 1);
     memory::dims noyau{wt->forme[2], wt->forme[3]};
-    auto geo = geometrie(n, in, out, noyau, transpose);
+    auto geo = geometrie(noeud, in, out, noyau, transpose);
     if (!geo || g < 1) return nullptr;
     // ONNX: Conv [M, C/g, kh, kw]; ConvTranspose [C, M/g, kh, kw]
     memory::dims wdims;
@@ -248,7 +229,7 @@ class NoyauConv : public NoyauDnnl {
       wtag = g == 1 ? tag::iohw : tag::giohw;
     }
     auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
-    const bool entree_nhwc = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    const bool entree_nhwc = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     memory::desc src_any(src_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::any);
     memory::desc dst_any(dst_plat.dims(), dt::f32, tag::any);
     memory::desc w_plat(wdims, dt::f32, wtag), w_any(wdims, dt::f32, tag::any);
@@ -258,8 +239,8 @@ class NoyauConv : public NoyauDnnl {
     auto attr = attributs(post);
     auto prendre = [&](const auto& pd) {
       k->finir(pd, src_plat, dst_plat, post);
-      k->poids_ = memoire_constante(w, n.entrees[1], *wt, w_plat, pd.weights_desc());
-      if (bt) k->biais_ = memoire_constante(w, n.entrees[2], *bt, b_md, pd.bias_desc());
+      k->poids_ = memoire_constante(graphe, noeud.entrees[1], *wt, w_plat, pd.weights_desc());
+      if (bt) k->biais_ = memoire_constante(graphe, noeud.entrees[2], *bt, b_md, pd.bias_desc());
     };
     if (!transpose) {
       dnnl::convolution_forward::desc d =
@@ -290,11 +271,11 @@ class NoyauConv : public NoyauDnnl {
 
 class NoyauMatMul : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
-    if (n.entrees.size() != 2) return nullptr;
-    const auto& ia = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
-    const auto& ib = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[1]))];
-    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
+    if (noeud.entrees.size() != 2) return nullptr;
+    const auto& ia = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
+    const auto& ib = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[1]))];
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
     if (ia.type != TypeElement::F32 || ib.type != TypeElement::F32) return nullptr;
     if (ia.forme.size() < 2 || ib.forme.size() < 2 || out.size() > 6 || produit(out) == 0 || produit(ia.forme) == 0)
       return nullptr;
@@ -307,7 +288,7 @@ class NoyauMatMul : public NoyauDnnl {
       if (a[k] != out[k]) return nullptr;
       if (b[k] != out[k] && b[k] != 1) return nullptr;
     }
-    const Tenseur* bt = w.constante(n.entrees[1]);
+    const Tenseur* bt = graphe.constante(noeud.entrees[1]);
     auto a_md = desc_plat(a), b_plat = desc_plat(b), c_md = desc_plat(out);
     memory::desc b_any(b_plat.dims(), dt::f32, tag::any);
     auto& eng = moteur_dnnl();
@@ -316,7 +297,7 @@ class NoyauMatMul : public NoyauDnnl {
     auto k = std::make_unique<NoyauMatMul>();
     k->finir(pd, a_md, c_md, post);
     k->poids_plat_ = b_plat;
-    if (bt) k->poids_ = memoire_constante(w, n.entrees[1], *bt, b_plat, pd.weights_desc());
+    if (bt) k->poids_ = memoire_constante(graphe, noeud.entrees[1], *bt, b_plat, pd.weights_desc());
     k->prim_ = dnnl::matmul(pd);
     return k;
   }
@@ -324,31 +305,31 @@ class NoyauMatMul : public NoyauDnnl {
 
 class NoyauPool : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie) {
-    if (n.sorties.size() > 1 && !n.sorties[1].empty()) return nullptr;  // MaxPool indices
-    const Forme& in = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))].forme;
-    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+    if (noeud.sorties.size() > 1 && !noeud.sorties[1].empty()) return nullptr;  // MaxPool indices
+    const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
     if (!rang_4(in) || !rang_4(out) || produit(in) == 0 || produit(out) == 0) return nullptr;
     dnnl::algorithm algo = dnnl::algorithm::pooling_max;
     memory::dims noyau{in[2], in[3]};
     std::optional<Geometrie> geo = Geometrie{{1, 1}, {0, 0}, {0, 0}, {0, 0}};
-    if (n.op != "GlobalAveragePool") {
-      if (entier(n, "ceil_mode", 0) != 0) return nullptr;
-      auto ks = ints(n, "kernel_shape", {});
+    if (noeud.op != "GlobalAveragePool") {
+      if (ops::attr_entier(noeud, "ceil_mode", 0) != 0) return nullptr;
+      auto ks = ops::attr_entiers(noeud, "kernel_shape", {});
       if (ks.size() != 2) return nullptr;
       noyau = {ks[0], ks[1]};
-      geo = geometrie(n, in, out, noyau, false);
+      geo = geometrie(noeud, in, out, noyau, false);
       if (!geo) return nullptr;
       for (auto dl : geo->dilations)
         if (dl != 0) return nullptr;
-      if (n.op == "AveragePool")
-        algo = entier(n, "count_include_pad", 0) ? dnnl::algorithm::pooling_avg_include_padding
+      if (noeud.op == "AveragePool")
+        algo = ops::attr_entier(noeud, "count_include_pad", 0) ? dnnl::algorithm::pooling_avg_include_padding
                                                   : dnnl::algorithm::pooling_avg_exclude_padding;
     } else {
       algo = dnnl::algorithm::pooling_avg_include_padding;
     }
     auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
-    const bool entree_nhwc = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    const bool entree_nhwc = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     memory::desc src_md(src_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::abcd);
     memory::desc dst_md(dst_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::abcd);
     auto& eng = moteur_dnnl();
@@ -369,27 +350,27 @@ class NoyauPool : public NoyauDnnl {
 // far slower on this case.
 class NoyauDeconvBloc : public Noyau {
  public:
-  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
-    if (n.entrees.size() < 2 || entier(n, "group", 1) != 1 || !texte(n, "auto_pad").empty()) return nullptr;
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
+    if (noeud.entrees.size() < 2 || ops::attr_entier(noeud, "group", 1) != 1 || !ops::attr_texte(noeud, "auto_pad", "").empty()) return nullptr;
     for (const auto& p : post)
       if (p.genre == PostOp::Genre::Somme) return nullptr;
-    const Tenseur* wt = w.constante(n.entrees[1]);
-    const Tenseur* bt = n.entrees.size() > 2 ? w.constante(n.entrees[2]) : nullptr;
-    if (!wt || wt->type != TypeElement::F32 || wt->forme.size() != 4 || (n.entrees.size() > 2 && !n.entrees[2].empty() && !bt))
+    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
+    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
+    if (!wt || wt->type != TypeElement::F32 || wt->forme.size() != 4 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
       return nullptr;
-    const Forme& in = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))].forme;
-    const Forme& out = w.infos[static_cast<std::size_t>(sortie)].forme;
+    const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
     const std::int64_t kh = wt->forme[2], kw = wt->forme[3];
     if (!rang_4(in) || !rang_4(out) || produit(in) == 0 || in[0] != 1) return nullptr;
-    if (ints(n, "strides", {1, 1}) != std::vector<std::int64_t>{kh, kw}) return nullptr;
-    for (auto v : ints(n, "pads", {0, 0, 0, 0})) if (v) return nullptr;
-    for (auto v : ints(n, "dilations", {1, 1})) if (v != 1) return nullptr;
-    for (auto v : ints(n, "output_padding", {0, 0})) if (v) return nullptr;
+    if (ops::attr_entiers(noeud, "strides", {1, 1}) != std::vector<std::int64_t>{kh, kw}) return nullptr;
+    for (auto v : ops::attr_entiers(noeud, "pads", {0, 0, 0, 0})) if (v) return nullptr;
+    for (auto v : ops::attr_entiers(noeud, "dilations", {1, 1})) if (v != 1) return nullptr;
+    for (auto v : ops::attr_entiers(noeud, "output_padding", {0, 0})) if (v) return nullptr;
     const std::int64_t C = in[1], M = wt->forme[1];
     if (wt->forme[0] != C || out[1] != M || out[2] != in[2] * kh || out[3] != in[3] * kw) return nullptr;
     auto k = std::make_unique<NoyauDeconvBloc>();
     k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
-    k->lit_ = w.nhwc[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+    k->lit_ = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3];
     // X^T is the channels-last input as it is, or the channels-first one read with strides.
     memory::desc a_md({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
@@ -400,9 +381,9 @@ class NoyauDeconvBloc : public Noyau {
     if (bt)
       for (std::int64_t c = 0; c < colonnes; ++c)
         biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(c / (kh * kw))];
-    const std::string nom_b = n.entrees.size() > 2 ? n.entrees[2] : std::string();
-    k->poids_ = memoire_constante(w, n.entrees[1], *wt, b_md, pd.weights_desc());
-    k->biais_ = memoire_constante(w, "etale|" + nom_b + "|" + n.entrees[1], biais, biais_md, pd.bias_desc());
+    const std::string nom_b = noeud.entrees.size() > 2 ? noeud.entrees[2] : std::string();
+    k->poids_ = memoire_constante(graphe, noeud.entrees[1], *wt, b_md, pd.weights_desc());
+    k->biais_ = memoire_constante(graphe, "etale|" + nom_b + "|" + noeud.entrees[1], biais, biais_md, pd.bias_desc());
     k->prim_ = dnnl::matmul(pd);
     k->a_md_ = a_md, k->c_md_ = c_md;
     k->brouillon_ = pd.scratchpad_desc();
@@ -412,7 +393,7 @@ class NoyauDeconvBloc : public Noyau {
   bool lit_nhwc() const override { return lit_; }
   bool ecrit_nhwc() const override { return true; }
 
-  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& ctx) const override {
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();
     const std::int64_t kk = kh_ * kw_, colonnes = m_ * kk, hw = h_ * w_;
     std::vector<float> r(static_cast<std::size_t>(colonnes * hw));
@@ -421,9 +402,9 @@ class NoyauDeconvBloc : public Noyau {
                                          {DNNL_ARG_BIAS, *biais_},
                                          {DNNL_ARG_DST, memory(c_md_, eng, r.data())}};
     if (brouillon_.get_size() > 0)
-      args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, ctx.brouillon_de(brouillon_.get_size()));
-    prim_.execute(ctx.flux, args);
-    ctx.flux.wait();
+      args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
+    prim_.execute(contexte.flux, args);
+    contexte.flux.wait();
     // out[i*kh + a][j*kw + b][m] = r[i*w + j][(m*kh + a)*kw + b]
     const std::int64_t ow = w_ * kw_;
     float* y = sortie.f.data();
@@ -451,14 +432,14 @@ class NoyauDeconvBloc : public Noyau {
 // ones mean the same thing.
 class NoyauSoftmax : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const Travail& w, const Noeud& n, int sortie) {
-    const auto& info = w.infos[static_cast<std::size_t>(w.trouver(n.entrees[0]))];
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+    const auto& info = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     const Forme& f = info.forme;
     const auto r = static_cast<std::int64_t>(f.size());
     if (info.type != TypeElement::F32 || r < 1 || r > 6 || produit(f) == 0 ||
-        w.infos[static_cast<std::size_t>(sortie)].forme != f)
+        graphe.infos[static_cast<std::size_t>(sortie)].forme != f)
       return nullptr;
-    std::int64_t axe = entier(n, "axis", w.opset < 13 ? 1 : -1);
+    std::int64_t axe = ops::attr_entier(noeud, "axis", graphe.opset < 13 ? 1 : -1);
     if (axe < 0) axe += r;
     if (axe != r - 1) return nullptr;
     auto md = desc_plat(f);
@@ -473,19 +454,19 @@ class NoyauSoftmax : public NoyauDnnl {
 
 }  // namespace
 
-std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie, const std::vector<PostOp>& post) {
+std::unique_ptr<const Noyau> creer_noyau(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
   try {
-    if (n.op == "Conv") return NoyauConv::creer(w, n, sortie, post, false);
-    if (n.op == "ConvTranspose") {
-      for (auto v : ints(n, "output_shape", {}))
+    if (noeud.op == "Conv") return NoyauConv::creer(graphe, noeud, sortie, post, false);
+    if (noeud.op == "ConvTranspose") {
+      for (auto v : ops::attr_entiers(noeud, "output_shape", {}))
         if (v) return nullptr;  // let the plain loops resolve it
-      if (auto k = NoyauDeconvBloc::creer(w, n, sortie, post)) return k;
-      return NoyauConv::creer(w, n, sortie, post, true);
+      if (auto k = NoyauDeconvBloc::creer(graphe, noeud, sortie, post)) return k;
+      return NoyauConv::creer(graphe, noeud, sortie, post, true);
     }
-    if (n.op == "MatMul") return NoyauMatMul::creer(w, n, sortie, post);
-    if (n.op == "Softmax" && post.empty()) return NoyauSoftmax::creer(w, n, sortie);
-    if (post.empty() && (n.op == "AveragePool" || n.op == "MaxPool" || n.op == "GlobalAveragePool"))
-      return NoyauPool::creer(w, n, sortie);
+    if (noeud.op == "MatMul") return NoyauMatMul::creer(graphe, noeud, sortie, post);
+    if (noeud.op == "Softmax" && post.empty()) return NoyauSoftmax::creer(graphe, noeud, sortie);
+    if (post.empty() && (noeud.op == "AveragePool" || noeud.op == "MaxPool" || noeud.op == "GlobalAveragePool"))
+      return NoyauPool::creer(graphe, noeud, sortie);
   } catch (const dnnl::error&) {
     // oneDNN has no implementation for this case: the plain loops take it
   }

@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "travail.h"
+#include "commun.h"
+#include "preparation.h"
 
 namespace vartel::onnx {
 
-int Travail::slot(const std::string& nom) {
+int GrapheEnPreparation::slot(const std::string& nom) {
   auto [it, neuf] = slots.try_emplace(nom, static_cast<int>(infos.size()));
   if (neuf) {
     infos.emplace_back();
@@ -23,7 +24,7 @@ int Travail::slot(const std::string& nom) {
   return it->second;
 }
 
-int Travail::ajouter_constante(const std::string& nom, std::shared_ptr<const Tenseur> t) {
+int GrapheEnPreparation::ajouter_constante(const std::string& nom, std::shared_ptr<const Tenseur> t) {
   int s = slot(nom);
   infos[static_cast<std::size_t>(s)] = InfoSortie{t->type, t->forme};
   constantes[static_cast<std::size_t>(s)] = std::move(t);
@@ -38,8 +39,8 @@ std::string texte_forme(const Forme& f) {
   return s + "]";
 }
 
-Resultat<void> fixer_entree(Travail& w, const Forme& forme) {
-  const auto& m = *w.modele;
+Resultat<void> fixer_entree(GrapheEnPreparation& graphe, const Forme& forme) {
+  const auto& m = *graphe.modele;
   if (m.entrees.size() != 1)
     return echec("the model has " + std::to_string(m.entrees.size()) + " inputs; this runner feeds exactly one");
   const auto& e = m.entrees[0];
@@ -55,19 +56,16 @@ Resultat<void> fixer_entree(Travail& w, const Forme& forme) {
   for (auto d : forme)
     if (d < 0) return echec("negative size in the input shape " + texte_forme(forme));
   if (!produit_borne(forme)) return echec("the input shape " + texte_forme(forme) + " is too large to hold");
-  int s = w.slot(e.nom);
-  w.infos[static_cast<std::size_t>(s)] = InfoSortie{TypeElement::F32, forme};
+  int s = graphe.slot(e.nom);
+  graphe.infos[static_cast<std::size_t>(s)] = InfoSortie{TypeElement::F32, forme};
   return {};
 }
 
 // Shape's output is known once the input shape is fixed (start and end since opset 15).
-Tenseur valeur_shape(const Noeud& n, const Forme& forme, int opset) {
+Tenseur valeur_shape(const Noeud& noeud, const Forme& forme, int opset) {
   const auto r = static_cast<std::int64_t>(forme.size());
   auto borne = [&](const char* nom, std::int64_t defaut) {
-    auto it = opset >= 15 ? n.attributs.find(nom) : n.attributs.end();
-    std::int64_t v = it != n.attributs.end() && std::holds_alternative<std::int64_t>(it->second)
-                         ? std::get<std::int64_t>(it->second)
-                         : defaut;
+    std::int64_t v = opset >= 15 ? ops::attr_entier(noeud, nom, defaut) : defaut;
     if (v < 0) v += r;
     return std::clamp<std::int64_t>(v, 0, r);
   };
@@ -83,9 +81,9 @@ Tenseur valeur_shape(const Noeud& n, const Forme& forme, int opset) {
 // then gives a Reshape a target such as [0, 1, W, C]: the first 0 asks for the input's size,
 // but W, taken from the data, is itself 0. Zeros are read as copies, then, from the last one
 // back, as literal zeros until the target is empty like its input; -1 stands for 0.
-Resultat<std::vector<InfoSortie>> remodeler_vide(const Noeud& n, std::span<const InfoEntree* const> e,
+Resultat<std::vector<InfoSortie>> remodeler_vide(const Noeud& noeud, std::span<const InfoEntree* const> e,
                                                  const std::string& erreur) {
-  if (n.op != "Reshape" || e.size() < 2 || !e[0] || !e[1] || !e[1]->valeur || produit(e[0]->forme) != 0 ||
+  if (noeud.op != "Reshape" || e.size() < 2 || !e[0] || !e[1] || !e[1]->valeur || produit(e[0]->forme) != 0 ||
       e[1]->valeur->type != TypeElement::I64)
     return echec(erreur);
   const Forme& in = e[0]->forme;
@@ -108,64 +106,64 @@ Resultat<std::vector<InfoSortie>> remodeler_vide(const Noeud& n, std::span<const
 }
 
 // One node: check, infer, and fold when every input is known.
-Resultat<void> traiter_noeud(Travail& w, const Noeud& n) {
-  if (!operateur_pris_en_charge(n.op, w.opset))
-    return echec("unsupported operator " + n.op + " (opset " + std::to_string(w.opset) + ") in " + designer(n));
-  std::vector<InfoEntree> infos(n.entrees.size());
-  std::vector<const InfoEntree*> ptr(n.entrees.size(), nullptr);
-  std::vector<const Tenseur*> valeurs(n.entrees.size(), nullptr);
+Resultat<void> traiter_noeud(GrapheEnPreparation& graphe, const Noeud& noeud) {
+  if (!operateur_pris_en_charge(noeud.op, graphe.opset))
+    return echec("unsupported operator " + noeud.op + " (opset " + std::to_string(graphe.opset) + ") in " + designer(noeud));
+  std::vector<InfoEntree> infos(noeud.entrees.size());
+  std::vector<const InfoEntree*> ptr(noeud.entrees.size(), nullptr);
+  std::vector<const Tenseur*> valeurs(noeud.entrees.size(), nullptr);
   bool tout_constant = true;
-  for (std::size_t k = 0; k < n.entrees.size(); ++k) {
-    if (n.entrees[k].empty()) continue;
-    int s = w.trouver(n.entrees[k]);
-    const auto& i = w.infos[static_cast<std::size_t>(s)];
-    infos[k] = InfoEntree{i.type, i.forme, w.constantes[static_cast<std::size_t>(s)].get()};
+  for (std::size_t k = 0; k < noeud.entrees.size(); ++k) {
+    if (noeud.entrees[k].empty()) continue;
+    int s = graphe.trouver(noeud.entrees[k]);
+    const auto& i = graphe.infos[static_cast<std::size_t>(s)];
+    infos[k] = InfoEntree{i.type, i.forme, graphe.constantes[static_cast<std::size_t>(s)].get()};
     ptr[k] = &infos[k];
     valeurs[k] = infos[k].valeur;
     if (!valeurs[k]) tout_constant = false;
   }
-  auto sorties = inferer_sorties(n, ptr, w.opset);
-  if (!sorties) sorties = remodeler_vide(n, ptr, sorties.erreur());
-  if (!sorties) return echec(sorties.erreur());
-  if (sorties->size() < n.sorties.size())
-    return echec(designer(n) + " yields fewer outputs than it names");
+  auto sorties = inferer_sorties(noeud, ptr, graphe.opset);
+  if (!sorties) sorties = remodeler_vide(noeud, ptr, sorties.erreur());
+  VARTEL_PROPAGER(sorties);
+  if (sorties->size() < noeud.sorties.size())
+    return echec(designer(noeud) + " yields fewer outputs than it names");
   for (const auto& s : *sorties)
     if (!produit_borne(s.forme))
-      return echec(designer(n) + " would make a tensor of shape " + texte_forme(s.forme) + ", too large to hold");
-  for (std::size_t k = 0; k < n.sorties.size(); ++k)
-    if (!n.sorties[k].empty()) w.infos[static_cast<std::size_t>(w.slot(n.sorties[k]))] = (*sorties)[k];
+      return echec(designer(noeud) + " would make a tensor of shape " + texte_forme(s.forme) + ", too large to hold");
+  for (std::size_t k = 0; k < noeud.sorties.size(); ++k)
+    if (!noeud.sorties[k].empty()) graphe.infos[static_cast<std::size_t>(graphe.slot(noeud.sorties[k]))] = (*sorties)[k];
 
-  if (n.op == "Shape" && !n.entrees.empty() && ptr[0]) {
-    w.constantes[static_cast<std::size_t>(w.slot(n.sorties[0]))] =
-        std::make_shared<const Tenseur>(valeur_shape(n, ptr[0]->forme, w.opset));
+  if (noeud.op == "Shape" && !noeud.entrees.empty() && ptr[0]) {
+    graphe.constantes[static_cast<std::size_t>(graphe.slot(noeud.sorties[0]))] =
+        std::make_shared<const Tenseur>(valeur_shape(noeud, ptr[0]->forme, graphe.opset));
     return {};
   }
-  if (!tout_constant || n.entrees.empty()) {
-    w.noeuds.push_back(n);
+  if (!tout_constant || noeud.entrees.empty()) {
+    graphe.noeuds.push_back(noeud);
     return {};
   }
-  auto r = executer_reference(n, valeurs, w.opset);
-  if (!r) return echec(r.erreur());
-  for (std::size_t k = 0; k < n.sorties.size() && k < r->size(); ++k)
-    if (!n.sorties[k].empty())
-      w.constantes[static_cast<std::size_t>(w.slot(n.sorties[k]))] = std::make_shared<const Tenseur>(std::move((*r)[k]));
+  auto r = executer_reference(noeud, valeurs, graphe.opset);
+  VARTEL_PROPAGER(r);
+  for (std::size_t k = 0; k < noeud.sorties.size() && k < r->size(); ++k)
+    if (!noeud.sorties[k].empty())
+      graphe.constantes[static_cast<std::size_t>(graphe.slot(noeud.sorties[k]))] = std::make_shared<const Tenseur>(std::move((*r)[k]));
   return {};
 }
 
-void retirer_morts(Travail& w) {
-  std::vector<bool> utile(w.infos.size(), false);
-  for (int s : w.sorties_graphe) utile[static_cast<std::size_t>(s)] = true;
+void retirer_morts(GrapheEnPreparation& graphe) {
+  std::vector<bool> utile(graphe.infos.size(), false);
+  for (int s : graphe.sorties_graphe) utile[static_cast<std::size_t>(s)] = true;
   std::vector<Noeud> gardes;
-  for (auto it = w.noeuds.rbegin(); it != w.noeuds.rend(); ++it) {
+  for (auto it = graphe.noeuds.rbegin(); it != graphe.noeuds.rend(); ++it) {
     bool garder = false;
     for (const auto& s : it->sorties)
-      if (!s.empty() && utile[static_cast<std::size_t>(w.trouver(s))]) garder = true;
+      if (!s.empty() && utile[static_cast<std::size_t>(graphe.trouver(s))]) garder = true;
     if (!garder) continue;
     for (const auto& e : it->entrees)
-      if (!e.empty()) utile[static_cast<std::size_t>(w.trouver(e))] = true;
+      if (!e.empty()) utile[static_cast<std::size_t>(graphe.trouver(e))] = true;
     gardes.push_back(std::move(*it));
   }
-  w.noeuds.assign(std::make_move_iterator(gardes.rbegin()), std::make_move_iterator(gardes.rend()));
+  graphe.noeuds.assign(std::make_move_iterator(gardes.rbegin()), std::make_move_iterator(gardes.rend()));
 }
 
 // Frees each computed slot after its last reader, except graph outputs.
@@ -184,12 +182,12 @@ void marquer_liberations(Plan& p) {
 
 }  // namespace
 
-Etape etape_reference(Travail& w, const Noeud& n) {
+Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;
-  e.noeud = n;
-  e.libelle = n.op;
-  for (const auto& s : n.entrees) e.entrees.push_back(w.trouver(s));
-  for (const auto& s : n.sorties) e.sorties.push_back(s.empty() ? -1 : w.slot(s));
+  e.noeud = noeud;
+  e.libelle = noeud.op;
+  for (const auto& s : noeud.entrees) e.entrees.push_back(graphe.trouver(s));
+  for (const auto& s : noeud.sorties) e.sorties.push_back(s.empty() ? -1 : graphe.slot(s));
   e.lit_nhwc.assign(e.entrees.size(), 0);
   return e;
 }
@@ -211,38 +209,38 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
                                                const OptionsPlan& options) {
   if (!modele) return echec(std::string("no model"));
   garder_la_memoire_liberee();
-  Travail w;
-  w.modele = modele.get();
-  w.opset = modele->opset;
-  for (const auto& [nom, t] : modele->poids) w.ajouter_constante(nom, t);
+  GrapheEnPreparation graphe;
+  graphe.modele = modele.get();
+  graphe.opset = modele->opset;
+  for (const auto& [nom, t] : modele->poids) graphe.ajouter_constante(nom, t);
   const auto t0 = std::chrono::steady_clock::now();
-  auto f = fixer_entree(w, forme);
-  if (!f) return echec(f.erreur());
+  auto f = fixer_entree(graphe, forme);
+  VARTEL_PROPAGER(f);
   for (const auto& n : modele->noeuds) {
-    auto r = traiter_noeud(w, n);
-    if (!r) return echec(r.erreur());
+    auto r = traiter_noeud(graphe, n);
+    VARTEL_PROPAGER(r);
   }
-  for (const auto& s : modele->sorties) w.sorties_graphe.push_back(w.trouver(s));
-  retirer_morts(w);
+  for (const auto& s : modele->sorties) graphe.sorties_graphe.push_back(graphe.trouver(s));
+  retirer_morts(graphe);
   const auto t1 = std::chrono::steady_clock::now();
 
   auto plan = std::make_shared<Plan>();
   plan->modele = modele;
-  plan->opset = w.opset;
+  plan->opset = graphe.opset;
   plan->forme_entree = forme;
   plan->fils = nombre_fils();
   omp_set_num_threads(plan->fils);
-  plan->entree = w.trouver(modele->entrees[0].nom);
-  plan->sorties = w.sorties_graphe;
+  plan->entree = graphe.trouver(modele->entrees[0].nom);
+  plan->sorties = graphe.sorties_graphe;
   if (options.reference_seule) {
-    for (const auto& n : w.noeuds) plan->etapes.push_back(etape_reference(w, n));
+    for (const auto& n : graphe.noeuds) plan->etapes.push_back(etape_reference(graphe, n));
   } else {
-    auto r = fusionner_et_choisir(w, *plan);
-    if (!r) return echec(r.erreur());
+    auto r = fusionner_et_choisir(graphe, *plan);
+    VARTEL_PROPAGER(r);
   }
-  plan->infos = std::move(w.infos);
-  plan->constantes = std::move(w.constantes);
-  plan->nhwc = std::move(w.nhwc);
+  plan->infos = std::move(graphe.infos);
+  plan->constantes = std::move(graphe.constantes);
+  plan->nhwc = std::move(graphe.nhwc);
   marquer_liberations(*plan);
   if (std::getenv("VARTEL_PROFIL_ONNX")) {
     using ms = std::chrono::duration<double, std::milli>;

@@ -2,7 +2,8 @@
 // upsampling and channel concatenation, so that data oneDNN left channels-last can stay so.
 #include <cstring>
 
-#include "travail.h"
+#include "commun.h"
+#include "preparation.h"
 
 namespace vartel::onnx {
 
@@ -10,32 +11,26 @@ bool disposition_indifferente(const Forme& f) { return f.size() != 4 || f[1] == 
 
 namespace {
 
-bool nhwc(const Travail& w, const std::string& nom) {
-  return !nom.empty() && w.nhwc[static_cast<std::size_t>(w.trouver(nom))];
+bool nhwc(const GrapheEnPreparation& graphe, const std::string& nom) {
+  return !nom.empty() && graphe.nhwc[static_cast<std::size_t>(graphe.trouver(nom))];
 }
-const InfoSortie& info(const Travail& w, const std::string& nom) {
-  return w.infos[static_cast<std::size_t>(w.trouver(nom))];
+const InfoSortie& info(const GrapheEnPreparation& graphe, const std::string& nom) {
+  return graphe.infos[static_cast<std::size_t>(graphe.trouver(nom))];
 }
 bool f32_4d(const InfoSortie& i) { return i.type == TypeElement::F32 && i.forme.size() == 4; }
 
-std::string texte(const Noeud& n, const char* nom, const char* defaut) {
-  auto it = n.attributs.find(nom);
-  if (it == n.attributs.end() || !std::holds_alternative<std::string>(it->second)) return defaut;
-  return std::get<std::string>(it->second);
-}
-
-bool resize_entier(const Travail& w, const Noeud& n) {
-  if (w.opset < 11 || n.entrees.empty() || !nhwc(w, n.entrees[0])) return false;
-  if (texte(n, "mode", "nearest") != "nearest" || texte(n, "coordinate_transformation_mode", "half_pixel") != "asymmetric" ||
-      texte(n, "nearest_mode", "round_prefer_floor") != "floor")
+bool resize_entier(const GrapheEnPreparation& graphe, const Noeud& noeud) {
+  if (graphe.opset < 11 || noeud.entrees.empty() || !nhwc(graphe, noeud.entrees[0])) return false;
+  if (ops::attr_texte(noeud, "mode", "nearest") != "nearest" || ops::attr_texte(noeud, "coordinate_transformation_mode", "half_pixel") != "asymmetric" ||
+      ops::attr_texte(noeud, "nearest_mode", "round_prefer_floor") != "floor")
     return false;
-  const auto& in = info(w, n.entrees[0]).forme;
-  const auto& out = info(w, n.sorties[0]).forme;
+  const auto& in = info(graphe, noeud.entrees[0]).forme;
+  const auto& out = info(graphe, noeud.sorties[0]).forme;
   if (in.size() != 4 || out.size() != 4 || in[0] != out[0] || in[1] != out[1] || in[2] == 0 || in[3] == 0 ||
       out[2] % in[2] || out[3] % in[3])
     return false;
-  if (n.entrees.size() > 2 && !n.entrees[2].empty()) {  // scales must be the exact integer factors
-    const Tenseur* sc = w.constante(n.entrees[2]);
+  if (noeud.entrees.size() > 2 && !noeud.entrees[2].empty()) {  // scales must be the exact integer factors
+    const Tenseur* sc = graphe.constante(noeud.entrees[2]);
     if (!sc || sc->f.size() != 4) return sc && sc->f.empty();
     const float attendu[4] = {1.0f, 1.0f, static_cast<float>(out[2] / in[2]), static_cast<float>(out[3] / in[3])};
     for (int k = 0; k < 4; ++k)
@@ -46,50 +41,48 @@ bool resize_entier(const Travail& w, const Noeud& n) {
 
 }  // namespace
 
-Rapide chemin_rapide(const Travail& w, const Noeud& n) {
-  if (n.sorties.size() != 1 || n.entrees.empty()) return Rapide::Non;
-  const auto& out = info(w, n.sorties[0]);
-  if (!f32_4d(out) || disposition_indifferente(out.forme)) return Rapide::Non;
-  if ((n.op == "Add" || n.op == "Mul" || n.op == "Sub" || n.op == "Div") && n.entrees.size() == 2) {
-    const auto& a = info(w, n.entrees[0]);
-    const auto& b = info(w, n.entrees[1]);
-    if (!f32_4d(a) || !f32_4d(b)) return Rapide::Non;
-    if (a.forme == out.forme && b.forme == out.forme && nhwc(w, n.entrees[0]) && nhwc(w, n.entrees[1]))
-      return Rapide::BinaireNhwc;
+BoucleNhwc boucle_nhwc(const GrapheEnPreparation& graphe, const Noeud& noeud) {
+  if (noeud.sorties.size() != 1 || noeud.entrees.empty()) return BoucleNhwc::Aucune;
+  const auto& out = info(graphe, noeud.sorties[0]);
+  if (!f32_4d(out) || disposition_indifferente(out.forme)) return BoucleNhwc::Aucune;
+  if ((noeud.op == "Add" || noeud.op == "Mul" || noeud.op == "Sub" || noeud.op == "Div") && noeud.entrees.size() == 2) {
+    const auto& a = info(graphe, noeud.entrees[0]);
+    const auto& b = info(graphe, noeud.entrees[1]);
+    if (!f32_4d(a) || !f32_4d(b)) return BoucleNhwc::Aucune;
+    if (a.forme == out.forme && b.forme == out.forme && nhwc(graphe, noeud.entrees[0]) && nhwc(graphe, noeud.entrees[1]))
+      return BoucleNhwc::Binaire;
     const Forme canal{out.forme[0], out.forme[1], 1, 1};
-    if (n.op == "Mul" && a.forme == out.forme && b.forme == canal && nhwc(w, n.entrees[0])) return Rapide::MulCanalNhwc;
-    return Rapide::Non;
+    if (noeud.op == "Mul" && a.forme == out.forme && b.forme == canal && nhwc(graphe, noeud.entrees[0])) return BoucleNhwc::MulParCanal;
+    return BoucleNhwc::Aucune;
   }
-  if (n.op == "Resize" && resize_entier(w, n)) return Rapide::ResizeNhwc;
-  if (n.op == "Concat") {
-    auto it = n.attributs.find("axis");
-    if (it == n.attributs.end() || !std::holds_alternative<std::int64_t>(it->second)) return Rapide::Non;
-    const auto axe = std::get<std::int64_t>(it->second);
-    if (axe != 1 && axe != -3) return Rapide::Non;
-    for (const auto& e : n.entrees)
-      if (e.empty() || !f32_4d(info(w, e)) || !(nhwc(w, e) || disposition_indifferente(info(w, e).forme)))
-        return Rapide::Non;
-    return Rapide::ConcatCanalNhwc;
+  if (noeud.op == "Resize" && resize_entier(graphe, noeud)) return BoucleNhwc::ResizeEntier;
+  if (noeud.op == "Concat") {
+    const auto axe = ops::attr_entier(noeud, "axis");
+    if (!axe || (*axe != 1 && *axe != -3)) return BoucleNhwc::Aucune;
+    for (const auto& e : noeud.entrees)
+      if (e.empty() || !f32_4d(info(graphe, e)) || !(nhwc(graphe, e) || disposition_indifferente(info(graphe, e).forme)))
+        return BoucleNhwc::Aucune;
+    return BoucleNhwc::ConcatCanaux;
   }
-  return Rapide::Non;
+  return BoucleNhwc::Aucune;
 }
 
-void executer_rapide(const Etape& e, std::span<const Tenseur* const> entrees, Tenseur& y) {
+void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> entrees, Tenseur& y) {
   const auto& f = y.forme;
   const std::int64_t N = f[0], C = f[1], H = f[2], W = f[3];
   float* d = y.f.data();
-  switch (e.rapide) {
-    case Rapide::BinaireNhwc: {
+  switch (etape.boucle) {
+    case BoucleNhwc::Binaire: {
       const float* a = entrees[0]->f.data();
       const float* b = entrees[1]->f.data();
       const auto n = static_cast<std::int64_t>(y.f.size());
-      const char op = e.noeud.op[0] == 'A' ? '+' : e.noeud.op[0] == 'M' ? '*' : e.noeud.op[0] == 'S' ? '-' : '/';
+      const char op = etape.noeud.op[0] == 'A' ? '+' : etape.noeud.op[0] == 'M' ? '*' : etape.noeud.op[0] == 'S' ? '-' : '/';
 #pragma omp parallel for schedule(static)
       for (std::int64_t k = 0; k < n; ++k)
         d[k] = op == '+' ? a[k] + b[k] : op == '*' ? a[k] * b[k] : op == '-' ? a[k] - b[k] : a[k] / b[k];
       break;
     }
-    case Rapide::MulCanalNhwc: {
+    case BoucleNhwc::MulParCanal: {
       const float* a = entrees[0]->f.data();
       const float* s = entrees[1]->f.data();
 #pragma omp parallel for collapse(2) schedule(static)
@@ -102,19 +95,19 @@ void executer_rapide(const Etape& e, std::span<const Tenseur* const> entrees, Te
         }
       break;
     }
-    case Rapide::ResizeNhwc: {
+    case BoucleNhwc::ResizeEntier: {
       const auto& fi = entrees[0]->forme;
-      const std::int64_t h = fi[2], w = fi[3], fy = H / h, fx = W / w;
+      const std::int64_t h = fi[2], graphe = fi[3], fy = H / h, fx = W / graphe;
       const float* a = entrees[0]->f.data();
 #pragma omp parallel for collapse(2) schedule(static)
       for (std::int64_t n = 0; n < N; ++n)
         for (std::int64_t yy = 0; yy < H; ++yy)
           for (std::int64_t xx = 0; xx < W; ++xx)
-            std::memcpy(d + ((n * H + yy) * W + xx) * C, a + ((n * h + yy / fy) * w + xx / fx) * C,
+            std::memcpy(d + ((n * H + yy) * W + xx) * C, a + ((n * h + yy / fy) * graphe + xx / fx) * C,
                         static_cast<std::size_t>(C) * sizeof(float));
       break;
     }
-    case Rapide::ConcatCanalNhwc: {
+    case BoucleNhwc::ConcatCanaux: {
 #pragma omp parallel for collapse(2) schedule(static)
       for (std::int64_t n = 0; n < N; ++n)
         for (std::int64_t p = 0; p < H * W; ++p) {
@@ -127,7 +120,7 @@ void executer_rapide(const Etape& e, std::span<const Tenseur* const> entrees, Te
         }
       break;
     }
-    case Rapide::Non: break;
+    case BoucleNhwc::Aucune: break;
   }
 }
 

@@ -100,11 +100,17 @@ TEST(Skew, EqualScoresKeepTheMostNegativeAngle) {
 }
 
 TEST(Skew, TallNarrowPageIsMeasuredOnABoundedCopy) {
-  // Unbounded, the copy would be 1000 × 12000 with a 96 MB integral image.
+  // Unbounded, the copy would be 1000 × 12000 with a 96 MB integral image: it is measured on
+  // a narrower one.
   const GrayImage haute = lignes_inclinees(500, 6000, 3.0f, 40);
   EXPECT_NEAR(estimate_skew_degrees(haute), 3.0f, 0.21f);
   // Extremely thin strips end without trouble.
   EXPECT_EQ(estimate_skew_degrees(GrayImage::blank(2, 2'000'000)), 0.0f);
+}
+
+TEST(Skew, TallPageOfModerateAreaKeepsTheFullWidthCopy) {
+  // 900 × 4200 gives a 1000 × 4666 copy, small enough: measured at full width, as any page.
+  EXPECT_EQ(estimate_skew_degrees(lignes_inclinees(900, 4200, 2.5f)), 2.5f);
 }
 
 TEST(Deskew, TurnsSlopedLinesBackAndFillsCornersWhite) {

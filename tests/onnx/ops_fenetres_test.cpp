@@ -213,6 +213,24 @@ TEST(ConvTranspose, AdjointeDeLaConvolution) {
   }
 }
 
+TEST(MaxPool, FenetresEtBords) {
+  const Tenseur x = suite({1, 1, 3, 3});
+  const Ints k3{3, 3}, p1{1, 1, 1, 1};
+  verifier({
+      {"2x2 stride 1", noeud("MaxPool", {{"kernel_shape", Ints{2, 2}}}), {x}, 11, tf({1, 1, 2, 2}, {4, 5, 7, 8})},
+      {"padding never wins",
+       noeud("MaxPool", {{"kernel_shape", k3}, {"pads", p1}}),
+       {tf({1, 1, 2, 2}, {-4, -3, -2, -1})},
+       11,
+       tf({1, 1, 2, 2}, {-1, -1, -1, -1})},
+      {"ceil keeps a partial window",
+       noeud("MaxPool", {{"kernel_shape", Ints{1, 2}}, {"strides", Ints{1, 2}}, {"ceil_mode", std::int64_t{1}}}),
+       {tf({1, 1, 1, 5}, {1, 2, 3, 4, 5})},
+       11,
+       tf({1, 1, 1, 3}, {2, 4, 5})},
+  });
+}
+
 TEST(AveragePool, BordsEtArrondis) {
   const Tenseur x = suite({1, 1, 3, 3});
   const Tenseur ligne5 = tf({1, 1, 1, 5}, {1, 2, 3, 4, 5});

@@ -33,7 +33,8 @@ TEST(Registre, OperateursParOpset) {
                         "Gather",
                         "Unsqueeze",
                         "Identity",
-                        "Flatten"};
+                        "Flatten",
+                        "MaxPool"};
   for (const char* op : tous)
     for (int opset = 9; opset <= 17; ++opset) EXPECT_TRUE(operateur_pris_en_charge(op, opset)) << op << " " << opset;
   const struct {
@@ -43,7 +44,7 @@ TEST(Registre, OperateursParOpset) {
   } cas[] = {
       {"Resize", 9, false},    {"Resize", 10, true},   {"Resize", 17, true}, {"Upsample", 9, true},
       {"Upsample", 10, false}, {"Conv", 8, false},     {"Conv", 18, false},  {"ReduceMean", 18, false},
-      {"LSTM", 11, false},     {"MaxPool", 11, false}, {"conv", 11, false},
+      {"LSTM", 11, false},     {"MaxPool", 11, true},  {"conv", 11, false},
   };
   for (const auto& c : cas) EXPECT_EQ(operateur_pris_en_charge(c.op, c.opset), c.attendu) << c.op << " " << c.opset;
 }

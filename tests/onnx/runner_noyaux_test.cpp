@@ -175,6 +175,23 @@ const std::vector<Cas>& cas() {
          attribut(n, "strides", std::vector<std::int64_t>{3, 2});
        },
        "AveragePool"},
+      // An integer attribute written as a float reads the same in every part of the runner.
+      {"conv_groupe_ecrit_en_reel", {1, 8, 9, 9},
+       [](Construction& c) {
+         c.poids("w", {8, 4, 3, 3});
+         auto& n = c.noeud("Conv", {"x", "w"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+         attribut(n, "group", 2.0f);
+       },
+       "Conv"},
+      {"max_pool_pads", {1, 3, 11, 10},
+       [](Construction& c) {
+         auto& n = c.noeud("MaxPool", {"x"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+         attribut(n, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
+       },
+       "MaxPool"},
       // Channels-last data from oneDNN through our own Add, per-channel Mul, Resize, Concat.
       {"chaine_canaux_en_dernier", {1, 32, 12, 10},
        [](Construction& c) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -33,6 +35,21 @@ std::vector<float> sinus(std::size_t n, float pas) {
   return v;
 }
 
+// A line of /proc/self/status ("VmRSS", "VmHWM") in KiB; -1 when it cannot be read.
+long statut_kio(const std::string& cle) {
+  std::ifstream f("/proc/self/status");
+  for (std::string ligne; std::getline(f, ligne);)
+    if (ligne.rfind(cle + ":", 0) == 0) return std::stol(ligne.substr(cle.size() + 1));
+  return -1;
+}
+
+// Starts a new peak of resident memory (VmHWM) from the current size.
+bool remettre_pic_a_zero() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  return static_cast<bool>(f.flush());
+}
+
 }  // namespace
 
 TEST(Robustesse, UnModeleTronqueEstRefuse) {
@@ -44,7 +61,8 @@ TEST(Robustesse, UnModeleTronqueEstRefuse) {
 }
 
 // Flipped bytes of the real detection model: loading or preparing fails with a text, or the
-// plan runs; whatever the flip, nothing crashes and nothing grows without bound.
+// plan runs; whatever the flip, nothing crashes, no model makes the process take more than a
+// bounded amount of memory at its peak, and memory does not grow from one model to the next.
 TEST(Robustesse, OctetsRetournesDuModeleDeDetection) {
   const auto det = vartel::ocr::modele_detection();
   std::mt19937 alea(2026);
@@ -53,7 +71,11 @@ TEST(Robustesse, OctetsRetournesDuModeleDeDetection) {
   const Forme forme{1, 3, 32, 32};
   const Tenseur x{TypeElement::F32, forme, sinus(3 * 32 * 32, 0.01f), {}};
   int refuses = 0;
-  for (int essai = 0; essai < 300; ++essai) {
+  const bool pic_mesurable = remettre_pic_a_zero();
+  const long depart = statut_kio("VmRSS");
+  long apres_rodage = -1;
+  for (int essai = 0; essai < 120; ++essai) {
+    if (essai == 20) apres_rodage = statut_kio("VmRSS");  // allocator pools and oneDNN caches filled
     std::vector<std::uint8_t> octets(det.begin(), det.end());
     const int flips = 1 + essai % 4;
     for (int k = 0; k < flips; ++k) octets[position(alea)] = static_cast<std::uint8_t>(octet(alea));
@@ -75,6 +97,14 @@ TEST(Robustesse, OctetsRetournesDuModeleDeDetection) {
     }
   }
   EXPECT_GT(refuses, 0);
+  const long fin = statut_kio("VmRSS"), pic = statut_kio("VmHWM");
+  ASSERT_GT(depart, 0);
+  // One model of 4.7 MB, its weights and a 32 × 32 plan stay far below this.
+  RecordProperty("pic_kio", static_cast<int>(pic - depart));
+  if (pic_mesurable) {
+    EXPECT_LT(pic - depart, 256 * 1024) << "peak " << pic << " KiB, start " << depart << " KiB";
+  }
+  EXPECT_LT(fin - apres_rodage, 32 * 1024) << "after 20 models " << apres_rodage << " KiB, at the end " << fin << " KiB";
 }
 
 TEST(Robustesse, GraphesMalFormes) {

@@ -74,6 +74,11 @@ std::optional<std::vector<std::int64_t>> attr_entiers(const Noeud& noeud, const 
   return std::nullopt;
 }
 
+std::vector<std::int64_t> attr_entiers(const Noeud& noeud, const char* nom, std::vector<std::int64_t> defaut) {
+  auto v = attr_entiers(noeud, nom);
+  return v ? std::move(*v) : std::move(defaut);
+}
+
 std::optional<std::vector<float>> attr_reels(const Noeud& noeud, const char* nom) {
   const ValeurAttribut* v = trouver(noeud, nom);
   if (!v) return std::nullopt;
@@ -125,7 +130,7 @@ Resultat<std::vector<std::int64_t>> normaliser_axes(const Noeud& noeud, const st
   std::vector<bool> vu(static_cast<std::size_t>(rang), false);
   for (auto a : axes) {
     auto n = normaliser_axe(noeud, a, rang);
-    if (!n) return echec(n.erreur());
+    VARTEL_PROPAGER(n);
     if (vu[static_cast<std::size_t>(*n)]) return erreur(noeud, "axis " + std::to_string(a) + " is given twice");
     vu[static_cast<std::size_t>(*n)] = true;
     sortie.push_back(*n);

@@ -20,13 +20,16 @@ using Sorties = std::vector<InfoSortie>;
 std::string decrire(const Noeud& noeud);
 Echec<std::string> erreur(const Noeud& noeud, const std::string& message);
 
-// Attributes. Integers and floats convert into each other; a missing attribute gives the default.
+// Attributes: the one reader of the runner. Integers and floats convert into each other
+// (floats saturate toward zero), a single integer reads as a list of one; a missing attribute,
+// or one of another type, gives the default.
 bool a_attribut(const Noeud& noeud, const char* nom);
 std::optional<std::int64_t> attr_entier(const Noeud& noeud, const char* nom);
 std::int64_t attr_entier(const Noeud& noeud, const char* nom, std::int64_t defaut);
 float attr_reel(const Noeud& noeud, const char* nom, float defaut);
 std::string attr_texte(const Noeud& noeud, const char* nom, const std::string& defaut);
 std::optional<std::vector<std::int64_t>> attr_entiers(const Noeud& noeud, const char* nom);
+std::vector<std::int64_t> attr_entiers(const Noeud& noeud, const char* nom, std::vector<std::int64_t> defaut);
 std::optional<std::vector<float>> attr_reels(const Noeud& noeud, const char* nom);
 const Tenseur* attr_tenseur(const Noeud& noeud, const char* nom);
 
@@ -136,6 +139,7 @@ VARTEL_OPERATEUR(conv)
 VARTEL_OPERATEUR(conv_transpose)
 VARTEL_OPERATEUR(matmul)
 VARTEL_OPERATEUR(average_pool)
+VARTEL_OPERATEUR(max_pool)
 VARTEL_OPERATEUR(global_average_pool)
 VARTEL_OPERATEUR(batch_normalization)
 VARTEL_OPERATEUR(softmax)

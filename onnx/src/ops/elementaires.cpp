@@ -132,7 +132,7 @@ Resultat<Sorties> inferer_binaire(const Noeud& noeud, Infos entrees, int) {
   const InfoEntree& b = *entrees[1];
   if (noeud.op != "Pow" && a.type != b.type) return erreur(noeud, "the two inputs have different element types");
   auto forme = diffuser(noeud, a.forme, b.forme);
-  if (!forme) return echec(forme.erreur());
+  VARTEL_PROPAGER(forme);
   return Sorties{{a.type, *forme}};
 }
 
@@ -338,7 +338,7 @@ Resultat<Tenseur> valeur_constante(const Noeud& noeud) {
 
 Resultat<Sorties> inferer_constant(const Noeud& noeud, Infos, int) {
   auto t = valeur_constante(noeud);
-  if (!t) return echec(t.erreur());
+  VARTEL_PROPAGER(t);
   const std::size_t present = t->type == TypeElement::F32 ? t->f.size() : t->i.size();
   if (present != static_cast<std::size_t>(t->nombre()))
     return erreur(noeud, "the value holds " + std::to_string(present) + " elements for shape " + texte_forme(t->forme));
@@ -347,7 +347,7 @@ Resultat<Sorties> inferer_constant(const Noeud& noeud, Infos, int) {
 
 Resultat<void> executer_constant(const Noeud& noeud, Tenseurs, int, std::vector<Tenseur>& sorties) {
   auto t = valeur_constante(noeud);
-  if (!t) return echec(t.erreur());
+  VARTEL_PROPAGER(t);
   sorties[0] = std::move(*t);
   return {};
 }

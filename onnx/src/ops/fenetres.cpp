@@ -1,6 +1,7 @@
 // Sliding-window operators: Conv, ConvTranspose, AveragePool. Spatial ranks 1 to 3 run
 // through one 3-D loop nest, missing leading axes taken as extent 1.
 #include <algorithm>
+#include <limits>
 
 #include "commun.h"
 
@@ -50,16 +51,16 @@ Resultat<Fenetre> lire_fenetre(const Noeud& noeud, const Forme& noyau_poids, std
   for (auto k : f.noyau)
     if (k < 1 || k > kValeursMax) return erreur(noeud, "'kernel_shape' holds " + std::to_string(k));
   auto pas = par_axe(noeud, "strides", n, 1, true);
-  if (!pas) return echec(pas.erreur());
+  VARTEL_PROPAGER(pas);
   f.pas = *pas;
   f.dilatations.assign(n, 1);
   if (avec_dilatations) {
     auto d = par_axe(noeud, "dilations", n, 1, true);
-    if (!d) return echec(d.erreur());
+    VARTEL_PROPAGER(d);
     f.dilatations = *d;
   }
   auto pads = par_axe(noeud, "pads", 2 * n, 0, false);
-  if (!pads) return echec(pads.erreur());
+  VARTEL_PROPAGER(pads);
   f.debut.assign(pads->begin(), pads->begin() + static_cast<std::ptrdiff_t>(n));
   f.fin.assign(pads->begin() + static_cast<std::ptrdiff_t>(n), pads->end());
   return f;
@@ -79,7 +80,7 @@ Resultat<AutoPad> lire_auto_pad(const Noeud& noeud) {
 // Output extents of a forward window (Conv, AveragePool); auto_pad rewrites the pads.
 Resultat<void> sorties_directes(const Noeud& noeud, Fenetre& f, const Forme& entree, bool arrondi_haut) {
   auto mode = lire_auto_pad(noeud);
-  if (!mode) return echec(mode.erreur());
+  VARTEL_PROPAGER(mode);
   f.sortie.assign(entree.size(), 0);
   for (std::size_t a = 0; a < entree.size(); ++a) {
     const std::int64_t in = entree[a], s = f.pas[a], ek = f.etendue(a);
@@ -149,7 +150,7 @@ Resultat<void> verifier_rang(const Noeud& noeud, const Forme& x, const char* quo
 
 Resultat<void> verifier_poids(const Noeud& noeud, const InfoEntree& x, const InfoEntree& w) {
   if (x.type != TypeElement::F32 || w.type != TypeElement::F32) return erreur(noeud, "the inputs must be f32");
-  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(verifier_rang(noeud, x.forme, "the input"));
   if (w.forme.size() != x.forme.size())
     return erreur(noeud, "the weights " + texte_forme(w.forme) + " do not match the input " + texte_forme(x.forme));
   return {};
@@ -190,7 +191,7 @@ struct ParametresConv {
 Resultat<ParametresConv> parametres_conv(const Noeud& noeud, Infos entrees) {
   const InfoEntree& x = *entrees[0];
   const InfoEntree& w = *entrees[1];
-  if (auto r = verifier_poids(noeud, x, w); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(verifier_poids(noeud, x, w));
   ParametresConv p;
   p.groupes = attr_entier(noeud, "group", 1);
   const std::int64_t m = w.forme[0];
@@ -201,9 +202,9 @@ Resultat<ParametresConv> parametres_conv(const Noeud& noeud, Infos entrees) {
     return erreur(noeud, "the bias " + texte_forme(b->forme) + " should be [" + std::to_string(m) + "]");
   const Forme xs = spatiale(x.forme);
   auto f = lire_fenetre(noeud, spatiale(w.forme), xs.size(), true);
-  if (!f) return echec(f.erreur());
+  VARTEL_PROPAGER(f);
   p.fenetre = std::move(*f);
-  if (auto r = sorties_directes(noeud, p.fenetre, xs, false); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(sorties_directes(noeud, p.fenetre, xs, false));
   return p;
 }
 
@@ -225,9 +226,9 @@ struct ParametresConvT {
 Resultat<void> sorties_transposees(const Noeud& noeud, Fenetre& f, const Forme& entree) {
   const std::size_t n = entree.size();
   auto mode = lire_auto_pad(noeud);
-  if (!mode) return echec(mode.erreur());
+  VARTEL_PROPAGER(mode);
   auto complement = par_axe(noeud, "output_padding", n, 0, false);
-  if (!complement) return echec(complement.erreur());
+  VARTEL_PROPAGER(complement);
   std::optional<std::vector<std::int64_t>> voulue = attr_entiers(noeud, "output_shape");
   if (voulue && voulue->size() == n + 2) voulue->erase(voulue->begin(), voulue->begin() + 2);
   if (voulue && voulue->size() != n)
@@ -266,7 +267,7 @@ Resultat<void> sorties_transposees(const Noeud& noeud, Fenetre& f, const Forme& 
 Resultat<ParametresConvT> parametres_conv_transpose(const Noeud& noeud, Infos entrees) {
   const InfoEntree& x = *entrees[0];
   const InfoEntree& w = *entrees[1];
-  if (auto r = verifier_poids(noeud, x, w); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(verifier_poids(noeud, x, w));
   ParametresConvT p;
   p.groupes = attr_entier(noeud, "group", 1);
   if (p.groupes < 1 || p.groupes > kValeursMax || x.forme[1] != w.forme[0] || w.forme[0] % p.groupes != 0)
@@ -277,9 +278,9 @@ Resultat<ParametresConvT> parametres_conv_transpose(const Noeud& noeud, Infos en
     return erreur(noeud, "the bias " + texte_forme(b->forme) + " should be [" + std::to_string(p.sorties) + "]");
   const Forme xs = spatiale(x.forme);
   auto f = lire_fenetre(noeud, spatiale(w.forme), xs.size(), true);
-  if (!f) return echec(f.erreur());
+  VARTEL_PROPAGER(f);
   p.fenetre = std::move(*f);
-  if (auto r = sorties_transposees(noeud, p.fenetre, xs); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(sorties_transposees(noeud, p.fenetre, xs));
   return p;
 }
 
@@ -293,18 +294,18 @@ struct ParametresPool {
 Resultat<ParametresPool> parametres_pool(const Noeud& noeud, Infos entrees, int opset) {
   const InfoEntree& x = *entrees[0];
   if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
-  if (auto r = verifier_rang(noeud, x.forme, "the input"); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(verifier_rang(noeud, x.forme, "the input"));
   // Dilated pooling only exists from opset 19: refuse it rather than ignore it.
   if (auto d = attr_entiers(noeud, "dilations"); d && std::any_of(d->begin(), d->end(), [](auto v) { return v != 1; }))
     return erreur(noeud, "dilations are not supported");
   const Forme xs = spatiale(x.forme);
   auto f = lire_fenetre(noeud, {}, xs.size(), false);
-  if (!f) return echec(f.erreur());
+  VARTEL_PROPAGER(f);
   ParametresPool p;
   p.fenetre = std::move(*f);
   p.compter_bords = attr_entier(noeud, "count_include_pad", 0) != 0;
   const bool plafond = opset >= 10 && attr_entier(noeud, "ceil_mode", 0) != 0;
-  if (auto r = sorties_directes(noeud, p.fenetre, xs, plafond); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(sorties_directes(noeud, p.fenetre, xs, plafond));
   return p;
 }
 
@@ -312,7 +313,7 @@ Resultat<ParametresPool> parametres_pool(const Noeud& noeud, Infos entrees, int 
 
 Resultat<Sorties> inferer_conv(const Noeud& noeud, Infos entrees, int) {
   auto p = parametres_conv(noeud, entrees);
-  if (!p) return echec(p.erreur());
+  VARTEL_PROPAGER(p);
   return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], entrees[1]->forme[0], p->fenetre)}};
 }
 
@@ -355,7 +356,7 @@ Resultat<void> executer_conv(const Noeud& noeud, Tenseurs entrees, int, std::vec
 
 Resultat<Sorties> inferer_conv_transpose(const Noeud& noeud, Infos entrees, int) {
   auto p = parametres_conv_transpose(noeud, entrees);
-  if (!p) return echec(p.erreur());
+  VARTEL_PROPAGER(p);
   return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], p->sorties, p->fenetre)}};
 }
 
@@ -395,7 +396,7 @@ Resultat<void> executer_conv_transpose(const Noeud& noeud, Tenseurs entrees, int
 
 Resultat<Sorties> inferer_average_pool(const Noeud& noeud, Infos entrees, int opset) {
   auto p = parametres_pool(noeud, entrees, opset);
-  if (!p) return echec(p.erreur());
+  VARTEL_PROPAGER(p);
   return Sorties{{TypeElement::F32, forme_fenetree(entrees[0]->forme[0], entrees[0]->forme[1], p->fenetre)}};
 }
 
@@ -421,7 +422,11 @@ std::vector<Portee> portees(std::int64_t sorties, std::int64_t pas, std::int64_t
 
 }  // namespace
 
-Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+namespace {
+
+// Both poolings walk the same windows; `moyenne` chooses what a window gives.
+Resultat<void> executer_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties,
+                             bool moyenne) {
   const InfosConnues infos(entrees);
   const auto p = *parametres_pool(noeud, infos.pointeurs, opset);
   const Tenseur& x = *entrees[0];
@@ -441,19 +446,44 @@ Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int o
     for (const Portee& pd : axes[0])
       for (const Portee& ph : axes[1])
         for (const Portee& pw : axes[2]) {
-          float somme = 0.0f;
+          float somme = 0.0f, maximum = -std::numeric_limits<float>::infinity();
           for (std::int64_t d = pd.debut; d < pd.fin; ++d)
             for (std::int64_t h = ph.debut; h < ph.fin; ++h) {
               const float* ligne = px + (d * g.in[1] + h) * g.in[2];
-              for (std::int64_t w = pw.debut; w < pw.fin; ++w) somme += ligne[w];
+              for (std::int64_t w = pw.debut; w < pw.fin; ++w) {
+                somme += ligne[w];
+                maximum = std::max(maximum, ligne[w]);
+              }
             }
           const std::int64_t valides = (pd.fin - pd.debut) * (ph.fin - ph.debut) * (pw.fin - pw.debut);
+          if (!moyenne) {
+            *py++ = valides > 0 ? maximum : 0.0f;  // padding never wins a maximum
+            continue;
+          }
           const std::int64_t diviseur = p.compter_bords ? pd.avec_bords * ph.avec_bords * pw.avec_bords : valides;
           // A window lying wholly in the padding averages nothing: 0 rather than 0/0.
           *py++ = valides > 0 && diviseur > 0 ? somme / static_cast<float>(diviseur) : 0.0f;
         }
   }
   return {};
+}
+
+}  // namespace
+
+Resultat<void> executer_average_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+  return executer_pool(noeud, entrees, opset, sorties, true);
+}
+
+// ---- MaxPool: the same windows; the optional indices output is not produced.
+
+Resultat<Sorties> inferer_max_pool(const Noeud& noeud, Infos entrees, int opset) {
+  if (noeud.sorties.size() > 1 && !noeud.sorties[1].empty()) return erreur(noeud, "the Indices output is not supported");
+  if (attr_entier(noeud, "storage_order", 0) != 0) return erreur(noeud, "storage_order 1 is not supported");
+  return inferer_average_pool(noeud, entrees, opset);
+}
+
+Resultat<void> executer_max_pool(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
+  return executer_pool(noeud, entrees, opset, sorties, false);
 }
 
 }  // namespace vartel::onnx::ops

@@ -75,7 +75,7 @@ namespace {
 Resultat<Forme> forme_reshape(const Noeud& noeud, Infos entrees, int opset) {
   const Forme& x = entrees[0]->forme;
   auto cible = valeurs_constantes(noeud, entrees, 1, "target shape");
-  if (!cible) return echec(cible.erreur());
+  VARTEL_PROPAGER(cible);
   const bool allowzero = opset >= 14 && attr_entier(noeud, "allowzero", 0) != 0;
   Forme forme = **cible;
   std::int64_t connu = 1;
@@ -129,13 +129,13 @@ Resultat<std::optional<std::vector<std::int64_t>>> axes_de(const Noeud& noeud, I
 Resultat<Forme> forme_squeeze(const Noeud& noeud, Infos entrees, int opset) {
   const Forme& x = entrees[0]->forme;
   auto axes = axes_de(noeud, entrees, opset);
-  if (!axes) return echec(axes.erreur());
+  VARTEL_PROPAGER(axes);
   std::vector<bool> retirer(x.size(), false);
   if (!*axes) {
     for (std::size_t k = 0; k < x.size(); ++k) retirer[k] = x[k] == 1;
   } else {
     auto n = normaliser_axes(noeud, **axes, static_cast<std::int64_t>(x.size()));
-    if (!n) return echec(n.erreur());
+    VARTEL_PROPAGER(n);
     for (auto a : *n) {
       if (x[static_cast<std::size_t>(a)] != 1)
         return erreur(noeud, "cannot squeeze axis " + std::to_string(a) + " of extent " +
@@ -152,11 +152,11 @@ Resultat<Forme> forme_squeeze(const Noeud& noeud, Infos entrees, int opset) {
 Resultat<Forme> forme_unsqueeze(const Noeud& noeud, Infos entrees, int opset) {
   const Forme& x = entrees[0]->forme;
   auto axes = axes_de(noeud, entrees, opset);
-  if (!axes) return echec(axes.erreur());
+  VARTEL_PROPAGER(axes);
   if (!*axes) return erreur(noeud, "the axes are missing");
   const auto rang = static_cast<std::int64_t>(x.size() + (*axes)->size());
   auto n = normaliser_axes(noeud, **axes, rang);
-  if (!n) return echec(n.erreur());
+  VARTEL_PROPAGER(n);
   std::vector<bool> nouveau(static_cast<std::size_t>(rang), false);
   for (auto a : *n) nouveau[static_cast<std::size_t>(a)] = true;
   Forme forme;
@@ -177,7 +177,7 @@ Resultat<Sorties> inferer_reshape(const Noeud& noeud, Infos entrees, int opset) 
     forme = forme_squeeze(noeud, entrees, opset);
   else
     forme = forme_unsqueeze(noeud, entrees, opset);
-  if (!forme) return echec(forme.erreur());
+  VARTEL_PROPAGER(forme);
   return Sorties{{entrees[0]->type, *forme}};
 }
 
@@ -217,7 +217,7 @@ Resultat<Sorties> inferer_concat(const Noeud& noeud, Infos entrees, int) {
     if (!entrees[k]) return erreur(noeud, "input " + std::to_string(k) + " is missing");
   const InfoEntree& premiere = *entrees[0];
   auto axe = axe_concat(noeud, static_cast<std::int64_t>(premiere.forme.size()));
-  if (!axe) return echec(axe.erreur());
+  VARTEL_PROPAGER(axe);
   Forme forme = premiere.forme;
   forme[static_cast<std::size_t>(*axe)] = 0;
   for (const InfoEntree* e : entrees) {
@@ -276,7 +276,7 @@ Resultat<ArgumentsSlice> arguments_slice(const Noeud& noeud, Infos entrees, int 
   std::optional<std::vector<std::int64_t>> valeurs[4];
   for (std::size_t k = 0; k < 4; ++k) {
     auto v = valeurs_constantes(noeud, entrees, k + 1, roles[k]);
-    if (!v) return echec(v.erreur());
+    VARTEL_PROPAGER(v);
     valeurs[k] = *v;
   }
   if (!valeurs[0] || !valeurs[1]) return erreur(noeud, "the inputs 'starts' and 'ends' are required");
@@ -317,7 +317,7 @@ Resultat<Decoupe> decoupe(const Noeud& noeud, Infos entrees, int opset) {
   const Forme& x = entrees[0]->forme;
   const auto rang = static_cast<std::int64_t>(x.size());
   auto args = arguments_slice(noeud, entrees, opset);
-  if (!args) return echec(args.erreur());
+  VARTEL_PROPAGER(args);
   const std::size_t n = args->debuts.size();
   std::vector<std::int64_t> axes(n);
   std::iota(axes.begin(), axes.end(), 0);
@@ -327,7 +327,7 @@ Resultat<Decoupe> decoupe(const Noeud& noeud, Infos entrees, int opset) {
   if (args->fins.size() != n || axes.size() != n || pas.size() != n)
     return erreur(noeud, "starts, ends, axes and steps have different lengths");
   auto normes = normaliser_axes(noeud, axes, rang);
-  if (!normes) return echec(normes.erreur());
+  VARTEL_PROPAGER(normes);
 
   Decoupe d;
   d.forme = x;
@@ -348,14 +348,14 @@ Resultat<Decoupe> decoupe(const Noeud& noeud, Infos entrees, int opset) {
 
 Resultat<Sorties> inferer_slice(const Noeud& noeud, Infos entrees, int opset) {
   auto d = decoupe(noeud, entrees, opset);
-  if (!d) return echec(d.erreur());
+  VARTEL_PROPAGER(d);
   return Sorties{{entrees[0]->type, d->forme}};
 }
 
 Resultat<void> executer_slice(const Noeud& noeud, Tenseurs entrees, int opset, std::vector<Tenseur>& sorties) {
   const InfosConnues infos(entrees);
   auto d = decoupe(noeud, infos.pointeurs, opset);
-  if (!d) return echec(d.erreur());
+  VARTEL_PROPAGER(d);
   const Tenseur& x = *entrees[0];
   if (x.type == TypeElement::F32)
     copier_selon(x.f.data(), sorties[0].f.data(), d->forme, d->pas, d->base);
@@ -371,7 +371,7 @@ Resultat<Sorties> inferer_gather(const Noeud& noeud, Infos entrees, int) {
   const InfoEntree& indices = *entrees[1];
   if (indices.type != TypeElement::I64) return erreur(noeud, "the indices must be integers");
   auto axe = normaliser_axe(noeud, attr_entier(noeud, "axis", 0), static_cast<std::int64_t>(x.forme.size()));
-  if (!axe) return echec(axe.erreur());
+  VARTEL_PROPAGER(axe);
   Forme forme(x.forme.begin(), x.forme.begin() + *axe);
   forme.insert(forme.end(), indices.forme.begin(), indices.forme.end());
   forme.insert(forme.end(), x.forme.begin() + *axe + 1, x.forme.end());
@@ -437,7 +437,7 @@ Resultat<std::vector<std::int64_t>> permutation(const Noeud& noeud, std::size_t 
 Resultat<Sorties> inferer_transpose(const Noeud& noeud, Infos entrees, int) {
   const InfoEntree& x = *entrees[0];
   auto perm = permutation(noeud, x.forme.size());
-  if (!perm) return echec(perm.erreur());
+  VARTEL_PROPAGER(perm);
   Forme forme;
   for (auto a : *perm) forme.push_back(x.forme[static_cast<std::size_t>(a)]);
   return Sorties{{x.type, forme}};

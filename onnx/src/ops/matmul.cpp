@@ -24,7 +24,7 @@ Resultat<ProduitMatrices> geometrie(const Noeud& noeud, const Forme& a, const Fo
   p.lots_a = a_vecteur ? Forme{} : Forme(a.begin(), a.end() - 2);
   p.lots_b = b_vecteur ? Forme{} : Forme(b.begin(), b.end() - 2);
   auto lots = diffuser(noeud, p.lots_a, p.lots_b);
-  if (!lots) return echec(lots.erreur());
+  VARTEL_PROPAGER(lots);
   p.lots = *lots;
   p.sortie = p.lots;
   if (!a_vecteur) p.sortie.push_back(p.m);
@@ -51,7 +51,7 @@ Resultat<Sorties> inferer_matmul(const Noeud& noeud, Infos entrees, int) {
   if (entrees[0]->type != TypeElement::F32 || entrees[1]->type != TypeElement::F32)
     return erreur(noeud, "the inputs must be f32");
   auto p = geometrie(noeud, entrees[0]->forme, entrees[1]->forme);
-  if (!p) return echec(p.erreur());
+  VARTEL_PROPAGER(p);
   return Sorties{{TypeElement::F32, p->sortie}};
 }
 

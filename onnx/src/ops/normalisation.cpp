@@ -82,7 +82,7 @@ struct VueSoftmax {
 Resultat<VueSoftmax> vue_softmax(const Noeud& noeud, const Forme& x, int opset) {
   const auto rang = static_cast<std::int64_t>(x.size());
   auto axe = normaliser_axe(noeud, attr_entier(noeud, "axis", opset < 13 ? 1 : -1), std::max<std::int64_t>(rang, 1));
-  if (!axe) return echec(axe.erreur());
+  VARTEL_PROPAGER(axe);
   VueSoftmax v;
   if (rang == 0) return v;
   const auto a = static_cast<std::size_t>(*axe);
@@ -102,7 +102,7 @@ Resultat<Sorties> inferer_softmax(const Noeud& noeud, Infos entrees, int opset) 
   const InfoEntree& x = *entrees[0];
   if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
   auto v = vue_softmax(noeud, x.forme, opset);
-  if (!v) return echec(v.erreur());
+  VARTEL_PROPAGER(v);
   return Sorties{{TypeElement::F32, x.forme}};
 }
 
@@ -147,7 +147,7 @@ Resultat<Reduction> reduction(const Noeud& noeud, const Forme& x) {
   r.reduit.assign(x.size(), true);
   if (auto axes = attr_entiers(noeud, "axes")) {
     auto n = normaliser_axes(noeud, *axes, rang);
-    if (!n) return echec(n.erreur());
+    VARTEL_PROPAGER(n);
     std::fill(r.reduit.begin(), r.reduit.end(), false);
     for (auto a : *n) r.reduit[static_cast<std::size_t>(a)] = true;
   }
@@ -165,7 +165,7 @@ Resultat<Sorties> inferer_reduce_mean(const Noeud& noeud, Infos entrees, int) {
   const InfoEntree& x = *entrees[0];
   if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
   auto r = reduction(noeud, x.forme);
-  if (!r) return echec(r.erreur());
+  VARTEL_PROPAGER(r);
   return Sorties{{TypeElement::F32, r->sortie}};
 }
 

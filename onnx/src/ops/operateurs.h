@@ -35,6 +35,12 @@ std::optional<std::int64_t> produit_borne(const Forme& forme);
 // True for every operator (op_type) that this runner supports at the given opset.
 bool operateur_pris_en_charge(const std::string& op, int opset);
 
+// The faster kernel a plan may give a step of this operator instead of the plain loops, when
+// the case at hand suits it: a oneDNN primitive (which may absorb the affine nodes and
+// activations that follow), or one of our loops on channels-last data.
+enum class NoyauRapide { Aucun, Dnnl, DnnlAvecFusion, CanauxDerniers };
+NoyauRapide noyau_rapide(const std::string& op, int opset);
+
 // Output types and shapes of a node, or an error naming the node and the fault.
 Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<const InfoEntree* const> entrees,
                                                   int opset);

@@ -34,7 +34,7 @@ Resultat<Mode> lire_mode(const Noeud& noeud, bool cubique_permis) {
 Resultat<void> lire_attributs(const Noeud& noeud, int opset, ParametresResize& p) {
   const bool forme_ancienne = noeud.op == "Upsample" || opset < 11;
   auto mode = lire_mode(noeud, !forme_ancienne);
-  if (!mode) return echec(mode.erreur());
+  VARTEL_PROPAGER(mode);
   p.mode = *mode;
   if (forme_ancienne) {
     p.transformation = "asymmetric";
@@ -73,7 +73,7 @@ Resultat<void> lire_roi(const Noeud& noeud, Infos entrees, std::size_t rang, Par
   p.roi_fin.assign(rang, 1.0f);
   if (p.transformation != "tf_crop_and_resize") return {};
   auto roi = valeurs_facultatives(noeud, entrees, 1, "roi");
-  if (!roi) return echec(roi.erreur());
+  VARTEL_PROPAGER(roi);
   if (!*roi || (*roi)->size() != 2 * rang) return erreur(noeud, "tf_crop_and_resize needs a roi of 2 values per axis");
   // Coordinates are made from the roi and turned into indices: they must be finite.
   if (!std::all_of((*roi)->begin(), (*roi)->end(), [](float v) { return std::isfinite(v) && std::fabs(v) < 1e6f; }))
@@ -116,16 +116,16 @@ Resultat<ParametresResize> parametres_resize(const Noeud& noeud, Infos entrees, 
   const InfoEntree& x = *entrees[0];
   if (x.type != TypeElement::F32) return erreur(noeud, "the input must be f32");
   ParametresResize p;
-  if (auto r = lire_attributs(noeud, opset, p); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(lire_attributs(noeud, opset, p));
   const std::size_t rang = x.forme.size();
   // Before opset 11 the scales are input 1; from 11 on: roi, scales, sizes.
   const bool forme_ancienne = noeud.op == "Upsample" || opset < 11;
   auto echelles = valeurs_facultatives(noeud, entrees, forme_ancienne ? 1 : 2, "scales");
-  if (!echelles) return echec(echelles.erreur());
+  VARTEL_PROPAGER(echelles);
   std::optional<std::vector<float>> tailles;
   if (!forme_ancienne) {
     auto t = valeurs_facultatives(noeud, entrees, 3, "sizes");
-    if (!t) return echec(t.erreur());
+    VARTEL_PROPAGER(t);
     tailles = *t;
   }
   if (echelles->has_value() == tailles.has_value())
@@ -134,11 +134,11 @@ Resultat<ParametresResize> parametres_resize(const Noeud& noeud, Infos entrees, 
   if (donnees.size() != rang)
     return erreur(noeud, std::string(echelles->has_value() ? "scales" : "sizes") + " has " +
                              std::to_string(donnees.size()) + " values for rank " + std::to_string(rang));
-  if (auto r = lire_roi(noeud, entrees, rang, p); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(lire_roi(noeud, entrees, rang, p));
   p.sortie.assign(rang, 0);
   p.echelles.assign(rang, 1.0f);
   auto r = echelles->has_value() ? par_echelles(noeud, x.forme, donnees, p) : par_tailles(noeud, x.forme, donnees, p);
-  if (!r) return echec(r.erreur());
+  VARTEL_PROPAGER(r);
   return p;
 }
 
@@ -325,7 +325,7 @@ void plan_separe(const float* source, float* cible, std::int64_t plans, std::int
 
 Resultat<Sorties> inferer_resize(const Noeud& noeud, Infos entrees, int opset) {
   auto p = parametres_resize(noeud, entrees, opset);
-  if (!p) return echec(p.erreur());
+  VARTEL_PROPAGER(p);
   return Sorties{{TypeElement::F32, p->sortie}};
 }
 

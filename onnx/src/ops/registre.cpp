@@ -20,48 +20,50 @@ struct Operateur {
   int entrees_max;
   Resultat<Sorties> (*inferer)(const Noeud&, Infos, int);
   Resultat<void> (*executer)(const Noeud&, Tenseurs, int, std::vector<Tenseur>&);
+  NoyauRapide rapide;
 };
 
 constexpr int kOpsetMin = 9;
 constexpr int kOpsetMax = 17;
 constexpr int kSansLimite = 1 << 20;
 
-#define OP(nom, depuis, jusqua, mini, maxi, fn) \
-  { nom, depuis, jusqua, mini, maxi, &ops::inferer_##fn, &ops::executer_##fn }
+#define OP(nom, depuis, jusqua, mini, maxi, fn, rapide) \
+  { nom, depuis, jusqua, mini, maxi, &ops::inferer_##fn, &ops::executer_##fn, NoyauRapide::rapide }
 
 const Operateur kOperateurs[] = {
-    OP("Add", kOpsetMin, kOpsetMax, 2, 2, binaire),
-    OP("Sub", kOpsetMin, kOpsetMax, 2, 2, binaire),
-    OP("Mul", kOpsetMin, kOpsetMax, 2, 2, binaire),
-    OP("Div", kOpsetMin, kOpsetMax, 2, 2, binaire),
-    OP("Pow", kOpsetMin, kOpsetMax, 2, 2, binaire),
-    OP("Relu", kOpsetMin, kOpsetMax, 1, 1, unaire),
-    OP("Sigmoid", kOpsetMin, kOpsetMax, 1, 1, unaire),
-    OP("HardSigmoid", kOpsetMin, kOpsetMax, 1, 1, unaire),
-    OP("Sqrt", kOpsetMin, kOpsetMax, 1, 1, unaire),
-    OP("Identity", kOpsetMin, kOpsetMax, 1, 1, unaire),
-    OP("Clip", kOpsetMin, kOpsetMax, 1, 3, clip),
-    OP("Cast", kOpsetMin, kOpsetMax, 1, 1, cast),
-    OP("Constant", kOpsetMin, kOpsetMax, 0, 0, constant),
-    OP("Shape", kOpsetMin, kOpsetMax, 1, 1, shape),
-    OP("Reshape", kOpsetMin, kOpsetMax, 2, 2, reshape),
-    OP("Flatten", kOpsetMin, kOpsetMax, 1, 1, reshape),
-    OP("Squeeze", kOpsetMin, kOpsetMax, 1, 2, reshape),
-    OP("Unsqueeze", kOpsetMin, kOpsetMax, 1, 2, reshape),
-    OP("Concat", kOpsetMin, kOpsetMax, 1, kSansLimite, concat),
-    OP("Slice", kOpsetMin, kOpsetMax, 1, 5, slice),
-    OP("Gather", kOpsetMin, kOpsetMax, 2, 2, gather),
-    OP("Transpose", kOpsetMin, kOpsetMax, 1, 1, transpose),
-    OP("Conv", kOpsetMin, kOpsetMax, 2, 3, conv),
-    OP("ConvTranspose", kOpsetMin, kOpsetMax, 2, 3, conv_transpose),
-    OP("MatMul", kOpsetMin, kOpsetMax, 2, 2, matmul),
-    OP("AveragePool", kOpsetMin, kOpsetMax, 1, 1, average_pool),
-    OP("GlobalAveragePool", kOpsetMin, kOpsetMax, 1, 1, global_average_pool),
-    OP("BatchNormalization", kOpsetMin, kOpsetMax, 5, 5, batch_normalization),
-    OP("Softmax", kOpsetMin, kOpsetMax, 1, 1, softmax),
-    OP("ReduceMean", kOpsetMin, kOpsetMax, 1, 1, reduce_mean),
-    OP("Resize", 10, kOpsetMax, 1, 4, resize),
-    OP("Upsample", kOpsetMin, 9, 2, 2, resize),
+    OP("Add", kOpsetMin, kOpsetMax, 2, 2, binaire, CanauxDerniers),
+    OP("Sub", kOpsetMin, kOpsetMax, 2, 2, binaire, CanauxDerniers),
+    OP("Mul", kOpsetMin, kOpsetMax, 2, 2, binaire, CanauxDerniers),
+    OP("Div", kOpsetMin, kOpsetMax, 2, 2, binaire, CanauxDerniers),
+    OP("Pow", kOpsetMin, kOpsetMax, 2, 2, binaire, Aucun),
+    OP("Relu", kOpsetMin, kOpsetMax, 1, 1, unaire, Aucun),
+    OP("Sigmoid", kOpsetMin, kOpsetMax, 1, 1, unaire, Aucun),
+    OP("HardSigmoid", kOpsetMin, kOpsetMax, 1, 1, unaire, Aucun),
+    OP("Sqrt", kOpsetMin, kOpsetMax, 1, 1, unaire, Aucun),
+    OP("Identity", kOpsetMin, kOpsetMax, 1, 1, unaire, Aucun),
+    OP("Clip", kOpsetMin, kOpsetMax, 1, 3, clip, Aucun),
+    OP("Cast", kOpsetMin, kOpsetMax, 1, 1, cast, Aucun),
+    OP("Constant", kOpsetMin, kOpsetMax, 0, 0, constant, Aucun),
+    OP("Shape", kOpsetMin, kOpsetMax, 1, 1, shape, Aucun),
+    OP("Reshape", kOpsetMin, kOpsetMax, 2, 2, reshape, Aucun),
+    OP("Flatten", kOpsetMin, kOpsetMax, 1, 1, reshape, Aucun),
+    OP("Squeeze", kOpsetMin, kOpsetMax, 1, 2, reshape, Aucun),
+    OP("Unsqueeze", kOpsetMin, kOpsetMax, 1, 2, reshape, Aucun),
+    OP("Concat", kOpsetMin, kOpsetMax, 1, kSansLimite, concat, CanauxDerniers),
+    OP("Slice", kOpsetMin, kOpsetMax, 1, 5, slice, Aucun),
+    OP("Gather", kOpsetMin, kOpsetMax, 2, 2, gather, Aucun),
+    OP("Transpose", kOpsetMin, kOpsetMax, 1, 1, transpose, Aucun),
+    OP("Conv", kOpsetMin, kOpsetMax, 2, 3, conv, DnnlAvecFusion),
+    OP("ConvTranspose", kOpsetMin, kOpsetMax, 2, 3, conv_transpose, DnnlAvecFusion),
+    OP("MatMul", kOpsetMin, kOpsetMax, 2, 2, matmul, DnnlAvecFusion),
+    OP("AveragePool", kOpsetMin, kOpsetMax, 1, 1, average_pool, Dnnl),
+    OP("MaxPool", kOpsetMin, kOpsetMax, 1, 1, max_pool, Dnnl),
+    OP("GlobalAveragePool", kOpsetMin, kOpsetMax, 1, 1, global_average_pool, Dnnl),
+    OP("BatchNormalization", kOpsetMin, kOpsetMax, 5, 5, batch_normalization, Aucun),
+    OP("Softmax", kOpsetMin, kOpsetMax, 1, 1, softmax, Dnnl),
+    OP("ReduceMean", kOpsetMin, kOpsetMax, 1, 1, reduce_mean, Aucun),
+    OP("Resize", 10, kOpsetMax, 1, 4, resize, CanauxDerniers),
+    OP("Upsample", kOpsetMin, 9, 2, 2, resize, Aucun),
 };
 
 #undef OP
@@ -127,11 +129,11 @@ Resultat<void> completer_sorties(const Noeud& noeud, Sorties& sorties) {
 }
 
 Resultat<Sorties> inferer_sans_exception(const Operateur& o, const Noeud& noeud, Infos entrees, int opset) {
-  if (auto r = verifier_presence(noeud, o, entrees); !r) return echec(r.erreur());
-  if (auto r = verifier_formes(noeud, entrees); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(verifier_presence(noeud, o, entrees));
+  VARTEL_PROPAGER(verifier_formes(noeud, entrees));
   auto sorties = o.inferer(noeud, entrees, opset);
   if (!sorties) return sorties;
-  if (auto r = completer_sorties(noeud, *sorties); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(completer_sorties(noeud, *sorties));
   return sorties;
 }
 
@@ -139,11 +141,16 @@ Resultat<Sorties> inferer_sans_exception(const Operateur& o, const Noeud& noeud,
 
 bool operateur_pris_en_charge(const std::string& op, int opset) { return chercher(op, opset) != nullptr; }
 
+NoyauRapide noyau_rapide(const std::string& op, int opset) {
+  const Operateur* o = chercher(op, opset);
+  return o ? o->rapide : NoyauRapide::Aucun;
+}
+
 Resultat<std::vector<InfoSortie>> inferer_sorties(const Noeud& noeud, std::span<const InfoEntree* const> entrees,
                                                   int opset) {
   try {
     auto o = operateur_de(noeud, entrees.size(), opset);
-    if (!o) return echec(o.erreur());
+    VARTEL_PROPAGER(o);
     return inferer_sans_exception(**o, noeud, entrees, opset);
   } catch (const std::bad_alloc&) {
     return ops::erreur(noeud, "out of memory");
@@ -156,14 +163,14 @@ Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tense
                                        std::vector<Tenseur>& sorties) {
   try {
     auto o = operateur_de(noeud, entrees.size(), opset);
-    if (!o) return echec(o.erreur());
-    if (auto r = verifier_presence(noeud, **o, entrees); !r) return echec(r.erreur());
-    if (auto r = verifier_donnees(noeud, entrees); !r) return echec(r.erreur());
+    VARTEL_PROPAGER(o);
+    VARTEL_PROPAGER(verifier_presence(noeud, **o, entrees));
+    VARTEL_PROPAGER(verifier_donnees(noeud, entrees));
     // The loops size their outputs with the shape rule, fed with every value known.
     const ops::InfosConnues infos(entrees);
     auto formes = (*o)->inferer(noeud, infos.pointeurs, opset);
-    if (!formes) return echec(formes.erreur());
-    if (auto r = completer_sorties(noeud, *formes); !r) return echec(r.erreur());
+    VARTEL_PROPAGER(formes);
+    VARTEL_PROPAGER(completer_sorties(noeud, *formes));
     sorties.resize(formes->size());
     for (std::size_t k = 0; k < formes->size(); ++k) ops::preparer(sorties[k], (*formes)[k].type, (*formes)[k].forme);
     return (*o)->executer(noeud, entrees, opset, sorties);
@@ -177,7 +184,7 @@ Resultat<void> executer_reference_dans(const Noeud& noeud, std::span<const Tense
 Resultat<std::vector<Tenseur>> executer_reference(const Noeud& noeud, std::span<const Tenseur* const> entrees,
                                                   int opset) {
   std::vector<Tenseur> sorties;
-  if (auto r = executer_reference_dans(noeud, entrees, opset, sorties); !r) return echec(r.erreur());
+  VARTEL_PROPAGER(executer_reference_dans(noeud, entrees, opset, sorties));
   return sorties;
 }
 

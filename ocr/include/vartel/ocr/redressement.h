@@ -7,9 +7,10 @@
 
 namespace vartel::ocr {
 
-// The working copy never gets taller than this; a taller page is measured on a narrower copy
-// of the same proportions, so a long strip cannot make the measure allocate without bound.
-inline constexpr std::uint32_t kHauteurMaxCopieInclinaison = 4000;
+// The working copy never holds more pixels than this (its integral image takes eight bytes a
+// pixel); a page whose 1,000-wide copy would be larger is measured on a narrower copy of the
+// same proportions, so a long strip cannot make the measure allocate without bound.
+inline constexpr std::uint64_t kPixelsMaxCopieInclinaison = 8'000'000;
 
 // Slope in degrees, a multiple of 0.1 in [-10, 10], positive when lines descend to the right;
 // 0 when nothing can be measured.

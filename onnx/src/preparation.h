@@ -9,7 +9,7 @@
 
 namespace vartel::onnx {
 
-struct Travail {
+struct GrapheEnPreparation {
   const Modele* modele = nullptr;
   int opset = 0;
   std::unordered_map<std::string, int> slots;
@@ -29,25 +29,25 @@ struct Travail {
   int ajouter_constante(const std::string& nom, std::shared_ptr<const Tenseur> t);
 };
 
-std::string designer(const Noeud& n);
+std::string designer(const Noeud& noeud);
 
 // A step that runs the node with the plain loops.
-Etape etape_reference(Travail& w, const Noeud& n);
+Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud);
 
 // Fuses what oneDNN can take in one primitive and chooses kernels; appends steps to `plan`.
-Resultat<void> fusionner_et_choisir(Travail& w, Plan& plan);
+Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan);
 
 // Data of this shape reads the same channels-first and channels-last.
 bool disposition_indifferente(const Forme& f);
 
 // Which of our channels-last loops can run this node, given its inputs' layouts.
-Rapide chemin_rapide(const Travail& w, const Noeud& n);
-void executer_rapide(const Etape& e, std::span<const Tenseur* const> entrees, Tenseur& sortie);
+BoucleNhwc boucle_nhwc(const GrapheEnPreparation& graphe, const Noeud& noeud);
+void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> entrees, Tenseur& sortie);
 // Channels-first <-> channels-last copy of a 4-D tensor.
 void convertir_disposition(const Tenseur& source, Tenseur& cible, bool vers_nhwc);
 
 // Builds the oneDNN kernel of a (fused) node, or null when oneDNN does not take this case.
-std::unique_ptr<const Noyau> creer_noyau(const Travail& w, const Noeud& n, int sortie,
+std::unique_ptr<const Noyau> creer_noyau(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                          const std::vector<PostOp>& post);
 
 }  // namespace vartel::onnx
