@@ -97,7 +97,7 @@ std::mutex& verrou_etat() {
 struct GardeEtat {
   explicit GardeEtat(const fs::path& dossier) : processus(verrou_etat()) {
     (void)plateforme::creer_dossier_prive(dossier);
-    plateforme::VerrouFlock flock;
+    auto& flock = plateforme::verrous_systeme();
     for (int essai = 0; essai < 200; ++essai) {
       auto issue = flock.essayer(dossier / "rattrapage.verrou");
       if (issue.genre != plateforme::IssueVerrou::Genre::Occupe) {

@@ -13,8 +13,9 @@ using nlohmann::json;
 // Walks the document once and refuses the first record field repeated within one record.
 class GardeCles {
  public:
-  GardeCles(std::initializer_list<std::string_view> champs, std::initializer_list<std::string_view> tables)
-      : champs_(champs), tables_(tables) {}
+  GardeCles(std::initializer_list<std::string_view> champs, std::initializer_list<std::string_view> tables,
+            bool partout = false)
+      : champs_(champs), tables_(tables), partout_(partout) {}
 
   bool null() { return true; }
   bool boolean(bool) { return true; }
@@ -32,7 +33,7 @@ class GardeCles {
   bool key(json::string_t& cle) {
     Cadre& cadre = cadres_.back();
     cadre.cle = cle;
-    if (!cadre.table && !(cadre.enregistrement && parmi(champs_, cle))) return true;
+    if (!partout_ && !cadre.table && !(cadre.enregistrement && parmi(champs_, cle))) return true;
     if (cadre.vus.insert(cle).second) return true;
     double_ = true;
     return false;
@@ -67,18 +68,19 @@ class GardeCles {
 
   std::initializer_list<std::string_view> champs_;
   std::initializer_list<std::string_view> tables_;
+  bool partout_;
   std::vector<Cadre> cadres_;
   int objets_ouverts_ = 0;
 };
 
 }  // namespace
 
-Resultat<json> lire_json_strict(std::string_view texte, std::initializer_list<std::string_view> champs,
-                                std::initializer_list<std::string_view> tables) {
+namespace {
+
+Resultat<json> lire_avec(std::string_view texte, GardeCles& garde) {
   // The parser takes a NUL byte for the end of the text; JSON has none outside escapes, so a
   // text holding one is refused whole rather than read up to it.
   if (texte.find('\0') != std::string_view::npos) return echec(std::string("JSON invalide"));
-  GardeCles garde(champs, tables);
   try {
     if (!json::sax_parse(texte.begin(), texte.end(), &garde, json::input_format_t::json, true))
       return echec(std::string(garde.double_ ? "clé en double" : "JSON invalide"));
@@ -88,6 +90,19 @@ Resultat<json> lire_json_strict(std::string_view texte, std::initializer_list<st
   json valeur = json::parse(texte.begin(), texte.end(), nullptr, false);
   if (valeur.is_discarded()) return echec(std::string("JSON invalide"));
   return valeur;
+}
+
+}  // namespace
+
+Resultat<json> lire_json_strict(std::string_view texte, std::initializer_list<std::string_view> champs,
+                                std::initializer_list<std::string_view> tables) {
+  GardeCles garde(champs, tables);
+  return lire_avec(texte, garde);
+}
+
+Resultat<json> lire_json_strict(std::string_view texte) {
+  GardeCles garde({}, {}, true);
+  return lire_avec(texte, garde);
 }
 
 }  // namespace vartel::core

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "coffre_memoire.h"
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/session.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/coffre.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/test/serveur_compte.h"

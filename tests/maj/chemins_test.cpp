@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"
+#include "vartel/plateforme/test/dossiers_fixes.h"
 
 namespace fs = std::filesystem;
 using namespace vartel::maj;

@@ -35,15 +35,6 @@ class Descripteur {
   int fd_;
 };
 
-class VerrouAttendu final : public VerrouTenu {
- public:
-  explicit VerrouAttendu(int fd) : fd_(fd) {}
-  ~VerrouAttendu() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
 std::atomic<unsigned long> compteur_temporaires{0};
 
 Resultat<void> ecrire_tout(int fd, std::string_view contenu) {
@@ -113,12 +104,9 @@ Resultat<void> remplacer_fichier_exclusif(const fs::path& cible, std::string_vie
 }
 
 Resultat<std::unique_ptr<VerrouTenu>> attendre_verrou(const fs::path& fichier) {
-  Descripteur fd(::open(fichier.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return echec(texte_errno(errno));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return echec(texte_errno(errno));
-  }
-  return std::unique_ptr<VerrouTenu>(std::make_unique<VerrouAttendu>(fd.liberer()));
+  IssueVerrou issue = verrous_systeme().attendre(fichier);
+  if (issue.genre != IssueVerrou::Genre::Tenu) return echec(issue.detail.empty() ? std::string("verrou refusé") : issue.detail);
+  return std::move(issue.verrou);
 }
 
 Resultat<void> retirer_sans_suivre(const fs::path& chemin) {

@@ -18,4 +18,7 @@ namespace vartel::core {
 Resultat<nlohmann::json> lire_json_strict(std::string_view texte, std::initializer_list<std::string_view> champs,
                                           std::initializer_list<std::string_view> tables = {});
 
+// The same for answers whose every object is exact: no key given twice in any object.
+Resultat<nlohmann::json> lire_json_strict(std::string_view texte);
+
 }  // namespace vartel::core
