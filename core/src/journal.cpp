@@ -190,15 +190,38 @@ Resultat<std::vector<EntreePhrase>> lire_journal_pour_fusion(std::string_view js
   return lire_liste<EntreePhrase>(json, entree_fusion_valeur);
 }
 
+// The shortest digits that read back to the same value, placed as serde's writer places them:
+// plain decimals while the point falls within 16 digits of the first one and no further than
+// four zeros after it, an exponent beyond (1e16, 1.5e-7); an integral value ends with ".0".
 std::string ecrire_date(double date) {
   if (std::isnan(date)) date = 0.0;
   constexpr double plus_grand = std::numeric_limits<double>::max();
   if (std::isinf(date)) date = date > 0 ? plus_grand : -plus_grand;
-  // Fixed notation of the smallest subnormal needs some 330 digits.
-  std::array<char, 400> tampon{};
-  const auto [fin, ec] = std::to_chars(tampon.data(), tampon.data() + tampon.size(), date, std::chars_format::fixed);
-  std::string texte(tampon.data(), ec == std::errc{} ? fin : tampon.data());
-  if (texte.find('.') == std::string::npos) texte += ".0";
+  if (date == 0.0) return std::signbit(date) ? "-0.0" : "0.0";
+  std::array<char, 32> tampon{};
+  const auto fin = std::to_chars(tampon.data(), tampon.data() + tampon.size(), date, std::chars_format::scientific).ptr;
+  const std::string_view sci(tampon.data(), static_cast<std::size_t>(fin - tampon.data()));
+  const bool negatif = sci.front() == '-';
+  const std::size_t e = sci.find('e');
+  std::string chiffres;
+  for (char c : sci.substr(negatif ? 1 : 0, e - (negatif ? 1 : 0)))
+    if (c != '.') chiffres.push_back(c);
+  int exposant = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exposant);
+  const int longueur = static_cast<int>(chiffres.size());
+  const int point = exposant + 1;  // digits before the decimal point
+  std::string texte = negatif ? "-" : "";
+  if (point >= longueur && point <= 16) {
+    texte += chiffres + std::string(static_cast<std::size_t>(point - longueur), '0') + ".0";
+  } else if (point > 0 && point <= 16) {
+    texte += chiffres.substr(0, static_cast<std::size_t>(point)) + "." + chiffres.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    texte += "0." + std::string(static_cast<std::size_t>(-point), '0') + chiffres;
+  } else {
+    texte += chiffres.substr(0, 1);
+    if (longueur > 1) texte += "." + chiffres.substr(1);
+    texte += "e" + std::to_string(exposant);
+  }
   return texte;
 }
 
