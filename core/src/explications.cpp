@@ -77,14 +77,10 @@ Resultat<Dto> Dto::visit_map(const json& objet) {
   for (std::size_t i = 0; i < 4; ++i) {
     const auto it = objet.find(cles[i]);
     if (it == objet.end()) return echec(std::string("clé manquante : ") + cles[i]);
-    auto texte = texte_requis(*it);
-    if (!texte) return echec(texte.erreur());
-    *champs[i] = std::move(*texte);
+    VARTEL_PRENDRE(*champs[i], texte_requis(*it));
   }
   if (const auto it = objet.find("severity"); it != objet.end()) {
-    auto g = gravite(*it);
-    if (!g) return echec(g.erreur());
-    dto.severity = std::move(*g);
+    VARTEL_PRENDRE(dto.severity, gravite(*it));
   }
   return dto;
 }
@@ -94,14 +90,10 @@ Resultat<Dto> Dto::visit_seq(const json& tableau) {
   Dto dto;
   std::string* champs[] = {&dto.before, &dto.after, &dto.rule, &dto.why};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto texte = texte_requis(tableau[i]);
-    if (!texte) return echec(texte.erreur());
-    *champs[i] = std::move(*texte);
+    VARTEL_PRENDRE(*champs[i], texte_requis(tableau[i]));
   }
   if (tableau.size() == 5) {
-    auto g = gravite(tableau[4]);
-    if (!g) return echec(g.erreur());
-    dto.severity = std::move(*g);
+    VARTEL_PRENDRE(dto.severity, gravite(tableau[4]));
   }
   return dto;
 }

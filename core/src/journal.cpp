@@ -44,9 +44,7 @@ Resultat<JournalEntry> entree_objet(const json& objet) {
   JournalEntry e;
   const auto date = objet.find("date");
   if (date == objet.end()) return echec(std::string("clé manquante : date"));
-  auto d = lire_date(*date);
-  if (!d) return echec(d.erreur());
-  e.date = *d;
+  VARTEL_PRENDRE(e.date, lire_date(*date));
   struct Champ {
     const char* nom;
     std::string JournalEntry::*membre;
@@ -58,14 +56,10 @@ Resultat<JournalEntry> entree_objet(const json& objet) {
                                      {"before", &JournalEntry::before, nullptr},
                                      {"after", &JournalEntry::after, nullptr}};
   for (const Champ& c : champs) {
-    auto texte = champ_texte(objet, c.nom, c.defaut);
-    if (!texte) return echec(texte.erreur());
-    e.*c.membre = std::move(*texte);
+    VARTEL_PRENDRE(e.*c.membre, champ_texte(objet, c.nom, c.defaut));
   }
   if (const auto s = objet.find("severity"); s != objet.end()) {
-    auto severite = lire_severite(*s);
-    if (!severite) return echec(severite.erreur());
-    e.severity = *severite;
+    VARTEL_PRENDRE(e.severity, lire_severite(*s));
   }
   return e;
 }
@@ -74,21 +68,15 @@ Resultat<JournalEntry> entree_tableau(const json& tableau) {
   if (tableau.size() < 6 || tableau.size() > 7)
     return echec(std::string("enregistrement en tableau : 6 ou 7 éléments attendus"));
   JournalEntry e;
-  auto d = lire_date(tableau[0]);
-  if (!d) return echec(d.erreur());
-  e.date = *d;
+  VARTEL_PRENDRE(e.date, lire_date(tableau[0]));
   static constexpr std::pair<const char*, std::string JournalEntry::*> champs[] = {
       {"language", &JournalEntry::language}, {"rule", &JournalEntry::rule},     {"why", &JournalEntry::why},
       {"before", &JournalEntry::before},     {"after", &JournalEntry::after}};
   for (std::size_t i = 0; i < std::size(champs); ++i) {
-    auto texte = lire_texte(tableau[i + 1], champs[i].first);
-    if (!texte) return echec(texte.erreur());
-    e.*champs[i].second = std::move(*texte);
+    VARTEL_PRENDRE(e.*champs[i].second, lire_texte(tableau[i + 1], champs[i].first));
   }
   if (tableau.size() == 7) {
-    auto severite = lire_severite(tableau[6]);
-    if (!severite) return echec(severite.erreur());
-    e.severity = *severite;
+    VARTEL_PRENDRE(e.severity, lire_severite(tableau[6]));
   }
   return e;
 }
@@ -101,34 +89,30 @@ Resultat<JournalEntry> entree_valeur(const json& v) {
 
 Resultat<EntreePhrase> entree_phrase_valeur(const json& v) {
   if (!v.is_object()) return echec(std::string("enregistrement : objet attendu"));
-  auto entree = entree_objet(v);
-  if (!entree) return echec(entree.erreur());
-  auto phrase = champ_texte(v, "phrase", "");
-  if (!phrase) return echec(phrase.erreur());
-  return EntreePhrase{std::move(*entree), std::move(*phrase)};
+  VARTEL_PRENDRE(auto entree, entree_objet(v));
+  VARTEL_PRENDRE(auto phrase, champ_texte(v, "phrase", ""));
+  return EntreePhrase{std::move(entree), std::move(phrase)};
 }
 
 // The merge keeps every record the journal reader accepts: a "phrase" that is not text is
 // dropped rather than setting the whole journal aside.
 Resultat<EntreePhrase> entree_fusion_valeur(const json& v) {
-  auto entree = entree_valeur(v);
-  if (!entree) return echec(entree.erreur());
+  VARTEL_PRENDRE(auto entree, entree_valeur(v));
   std::string phrase;
   if (v.is_object()) {
     if (const auto p = v.find("phrase"); p != v.end() && p->is_string()) phrase = p->get<std::string>();
   }
-  return EntreePhrase{std::move(*entree), std::move(phrase)};
+  return EntreePhrase{std::move(entree), std::move(phrase)};
 }
 
 template <class T, class Lire>
 Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
-  auto valeur = lire_json_strict(texte, kChampsEntree);
-  if (!valeur) return echec(valeur.erreur());
-  if (!valeur->is_array()) return echec(std::string("journal : tableau attendu"));
+  VARTEL_PRENDRE(const auto valeur, lire_json_strict(texte, kChampsEntree));
+  if (!valeur.is_array()) return echec(std::string("journal : tableau attendu"));
   std::vector<T> liste;
-  liste.reserve(valeur->size());
-  for (std::size_t i = 0; i < valeur->size(); ++i) {
-    auto element = lire((*valeur)[i]);
+  liste.reserve(valeur.size());
+  for (std::size_t i = 0; i < valeur.size(); ++i) {
+    auto element = lire(valeur[i]);
     if (!element) return echec("enregistrement " + std::to_string(i) + " : " + element.erreur());
     liste.push_back(std::move(*element));
   }
@@ -137,9 +121,8 @@ Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
 
 template <class Lire>
 auto lire_un(std::string_view texte, Lire lire) -> decltype(lire(std::declval<const json&>())) {
-  auto valeur = lire_json_strict(texte, kChampsEntree);
-  if (!valeur) return echec(valeur.erreur());
-  return lire(*valeur);
+  VARTEL_PRENDRE(const auto valeur, lire_json_strict(texte, kChampsEntree));
+  return lire(valeur);
 }
 
 void ecrire_entree(std::string& sortie, const EntreePhrase& p) {
