@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "ops/commun.h"
 #include "travail.h"
 
 namespace vartel::onnx {
@@ -32,11 +33,7 @@ int Travail::ajouter_constante(const std::string& nom, std::shared_ptr<const Ten
 
 namespace {
 
-std::string texte_forme(const Forme& f) {
-  std::string s = "[";
-  for (std::size_t k = 0; k < f.size(); ++k) s += (k ? ", " : "") + std::to_string(f[k]);
-  return s + "]";
-}
+using ops::texte_forme;
 
 Resultat<void> fixer_entree(Travail& w, const Forme& forme) {
   const auto& m = *w.modele;
