@@ -263,14 +263,14 @@ bool valid_method(std::string_view methode) {
   return true;
 }
 
-HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite)
-    : token_(std::move(token)), limite_(limite) {}
+HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite, std::size_t corps_max)
+    : token_(std::move(token)), limite_(limite), corps_max_(corps_max) {}
 
 Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   HttpReply reponse;
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
-    if (octets.size() > kCorpsMax - reponse.body.size()) throw TropLong{kReponseTropLongue};
+    if (octets.size() > corps_max_ - reponse.body.size()) throw TropLong{kReponseTropLongue};
     reponse.body.append(octets);
   };
   VARTEL_PRENDRE(const auto statut, executer(token_, limite_, requete, echange, kLectureInterrompue));
@@ -294,7 +294,7 @@ Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const
   };
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
-    if (octets.size() > kCorpsMax - recus) throw TropLong{kReponseTropLongue};
+    if (octets.size() > corps_max_ - recus) throw TropLong{kReponseTropLongue};
     recus += octets.size();
     for (char c : octets) {
       if (c != '\n') {
