@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vartel/core/champs_json.h"
 #include "vartel/core/unicode.h"
 
 namespace vartel::core {
@@ -53,11 +54,6 @@ std::size_t fin_conteneur(std::string_view t, std::size_t debut) {
   return std::string_view::npos;
 }
 
-Resultat<std::string> texte_requis(const json& v) {
-  if (!v.is_string()) return echec("texte attendu");
-  return v.get<std::string>();
-}
-
 Resultat<std::optional<std::string>> gravite(const json& v) {
   if (v.is_null()) return std::optional<std::string>();
   if (!v.is_string()) return echec("gravité invalide");
@@ -77,14 +73,10 @@ Resultat<Dto> Dto::visit_map(const json& objet) {
   for (std::size_t i = 0; i < 4; ++i) {
     const auto it = objet.find(cles[i]);
     if (it == objet.end()) return echec(std::string("clé manquante : ") + cles[i]);
-    auto texte = texte_requis(*it);
-    if (!texte) return echec(texte.erreur());
-    *champs[i] = std::move(*texte);
+    VARTEL_PRENDRE(*champs[i], lire_texte(*it));
   }
   if (const auto it = objet.find("severity"); it != objet.end()) {
-    auto g = gravite(*it);
-    if (!g) return echec(g.erreur());
-    dto.severity = std::move(*g);
+    VARTEL_PRENDRE(dto.severity, gravite(*it));
   }
   return dto;
 }
@@ -94,14 +86,10 @@ Resultat<Dto> Dto::visit_seq(const json& tableau) {
   Dto dto;
   std::string* champs[] = {&dto.before, &dto.after, &dto.rule, &dto.why};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto texte = texte_requis(tableau[i]);
-    if (!texte) return echec(texte.erreur());
-    *champs[i] = std::move(*texte);
+    VARTEL_PRENDRE(*champs[i], lire_texte(tableau[i]));
   }
   if (tableau.size() == 5) {
-    auto g = gravite(tableau[4]);
-    if (!g) return echec(g.erreur());
-    dto.severity = std::move(*g);
+    VARTEL_PRENDRE(dto.severity, gravite(tableau[4]));
   }
   return dto;
 }

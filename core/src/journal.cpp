@@ -44,9 +44,7 @@ Resultat<JournalEntry> entree_objet(const json& objet) {
   JournalEntry e;
   const auto date = objet.find("date");
   if (date == objet.end()) return echec(std::string("clé manquante : date"));
-  auto d = lire_date(*date);
-  if (!d) return echec(d.erreur());
-  e.date = *d;
+  VARTEL_PRENDRE(e.date, lire_date(*date));
   struct Champ {
     const char* nom;
     std::string JournalEntry::*membre;
@@ -58,14 +56,10 @@ Resultat<JournalEntry> entree_objet(const json& objet) {
                                      {"before", &JournalEntry::before, nullptr},
                                      {"after", &JournalEntry::after, nullptr}};
   for (const Champ& c : champs) {
-    auto texte = champ_texte(objet, c.nom, c.defaut);
-    if (!texte) return echec(texte.erreur());
-    e.*c.membre = std::move(*texte);
+    VARTEL_PRENDRE(e.*c.membre, champ_texte(objet, c.nom, c.defaut));
   }
   if (const auto s = objet.find("severity"); s != objet.end()) {
-    auto severite = lire_severite(*s);
-    if (!severite) return echec(severite.erreur());
-    e.severity = *severite;
+    VARTEL_PRENDRE(e.severity, lire_severite(*s));
   }
   return e;
 }
@@ -74,21 +68,15 @@ Resultat<JournalEntry> entree_tableau(const json& tableau) {
   if (tableau.size() < 6 || tableau.size() > 7)
     return echec(std::string("enregistrement en tableau : 6 ou 7 éléments attendus"));
   JournalEntry e;
-  auto d = lire_date(tableau[0]);
-  if (!d) return echec(d.erreur());
-  e.date = *d;
+  VARTEL_PRENDRE(e.date, lire_date(tableau[0]));
   static constexpr std::pair<const char*, std::string JournalEntry::*> champs[] = {
       {"language", &JournalEntry::language}, {"rule", &JournalEntry::rule},     {"why", &JournalEntry::why},
       {"before", &JournalEntry::before},     {"after", &JournalEntry::after}};
   for (std::size_t i = 0; i < std::size(champs); ++i) {
-    auto texte = lire_texte(tableau[i + 1], champs[i].first);
-    if (!texte) return echec(texte.erreur());
-    e.*champs[i].second = std::move(*texte);
+    VARTEL_PRENDRE(e.*champs[i].second, lire_texte(tableau[i + 1], champs[i].first));
   }
   if (tableau.size() == 7) {
-    auto severite = lire_severite(tableau[6]);
-    if (!severite) return echec(severite.erreur());
-    e.severity = *severite;
+    VARTEL_PRENDRE(e.severity, lire_severite(tableau[6]));
   }
   return e;
 }
@@ -101,34 +89,30 @@ Resultat<JournalEntry> entree_valeur(const json& v) {
 
 Resultat<EntreePhrase> entree_phrase_valeur(const json& v) {
   if (!v.is_object()) return echec(std::string("enregistrement : objet attendu"));
-  auto entree = entree_objet(v);
-  if (!entree) return echec(entree.erreur());
-  auto phrase = champ_texte(v, "phrase", "");
-  if (!phrase) return echec(phrase.erreur());
-  return EntreePhrase{std::move(*entree), std::move(*phrase)};
+  VARTEL_PRENDRE(auto entree, entree_objet(v));
+  VARTEL_PRENDRE(auto phrase, champ_texte(v, "phrase", ""));
+  return EntreePhrase{std::move(entree), std::move(phrase)};
 }
 
 // The merge keeps every record the journal reader accepts: a "phrase" that is not text is
 // dropped rather than setting the whole journal aside.
 Resultat<EntreePhrase> entree_fusion_valeur(const json& v) {
-  auto entree = entree_valeur(v);
-  if (!entree) return echec(entree.erreur());
+  VARTEL_PRENDRE(auto entree, entree_valeur(v));
   std::string phrase;
   if (v.is_object()) {
     if (const auto p = v.find("phrase"); p != v.end() && p->is_string()) phrase = p->get<std::string>();
   }
-  return EntreePhrase{std::move(*entree), std::move(phrase)};
+  return EntreePhrase{std::move(entree), std::move(phrase)};
 }
 
 template <class T, class Lire>
 Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
-  auto valeur = lire_json_strict(texte, kChampsEntree);
-  if (!valeur) return echec(valeur.erreur());
-  if (!valeur->is_array()) return echec(std::string("journal : tableau attendu"));
+  VARTEL_PRENDRE(const auto valeur, lire_json_strict(texte, kChampsEntree));
+  if (!valeur.is_array()) return echec(std::string("journal : tableau attendu"));
   std::vector<T> liste;
-  liste.reserve(valeur->size());
-  for (std::size_t i = 0; i < valeur->size(); ++i) {
-    auto element = lire((*valeur)[i]);
+  liste.reserve(valeur.size());
+  for (std::size_t i = 0; i < valeur.size(); ++i) {
+    auto element = lire(valeur[i]);
     if (!element) return echec("enregistrement " + std::to_string(i) + " : " + element.erreur());
     liste.push_back(std::move(*element));
   }
@@ -137,9 +121,8 @@ Resultat<std::vector<T>> lire_liste(std::string_view texte, Lire lire) {
 
 template <class Lire>
 auto lire_un(std::string_view texte, Lire lire) -> decltype(lire(std::declval<const json&>())) {
-  auto valeur = lire_json_strict(texte, kChampsEntree);
-  if (!valeur) return echec(valeur.erreur());
-  return lire(*valeur);
+  VARTEL_PRENDRE(const auto valeur, lire_json_strict(texte, kChampsEntree));
+  return lire(valeur);
 }
 
 void ecrire_entree(std::string& sortie, const EntreePhrase& p) {
@@ -190,15 +173,38 @@ Resultat<std::vector<EntreePhrase>> lire_journal_pour_fusion(std::string_view js
   return lire_liste<EntreePhrase>(json, entree_fusion_valeur);
 }
 
+// The shortest digits that read back to the same value, placed as serde's writer places them:
+// plain decimals while the point falls within 16 digits of the first one and no further than
+// four zeros after it, an exponent beyond (1e16, 1.5e-7); an integral value ends with ".0".
 std::string ecrire_date(double date) {
   if (std::isnan(date)) date = 0.0;
   constexpr double plus_grand = std::numeric_limits<double>::max();
   if (std::isinf(date)) date = date > 0 ? plus_grand : -plus_grand;
-  // Fixed notation of the smallest subnormal needs some 330 digits.
-  std::array<char, 400> tampon{};
-  const auto [fin, ec] = std::to_chars(tampon.data(), tampon.data() + tampon.size(), date, std::chars_format::fixed);
-  std::string texte(tampon.data(), ec == std::errc{} ? fin : tampon.data());
-  if (texte.find('.') == std::string::npos) texte += ".0";
+  if (date == 0.0) return std::signbit(date) ? "-0.0" : "0.0";
+  std::array<char, 32> tampon{};
+  const auto fin = std::to_chars(tampon.data(), tampon.data() + tampon.size(), date, std::chars_format::scientific).ptr;
+  const std::string_view sci(tampon.data(), static_cast<std::size_t>(fin - tampon.data()));
+  const bool negatif = sci.front() == '-';
+  const std::size_t e = sci.find('e');
+  std::string chiffres;
+  for (char c : sci.substr(negatif ? 1 : 0, e - (negatif ? 1 : 0)))
+    if (c != '.') chiffres.push_back(c);
+  int exposant = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exposant);
+  const int longueur = static_cast<int>(chiffres.size());
+  const int point = exposant + 1;  // digits before the decimal point
+  std::string texte = negatif ? "-" : "";
+  if (point >= longueur && point <= 16) {
+    texte += chiffres + std::string(static_cast<std::size_t>(point - longueur), '0') + ".0";
+  } else if (point > 0 && point <= 16) {
+    texte += chiffres.substr(0, static_cast<std::size_t>(point)) + "." + chiffres.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    texte += "0." + std::string(static_cast<std::size_t>(-point), '0') + chiffres;
+  } else {
+    texte += chiffres.substr(0, 1);
+    if (longueur > 1) texte += "." + chiffres.substr(1);
+    texte += "e" + std::to_string(exposant);
+  }
   return texte;
 }
 

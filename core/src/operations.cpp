@@ -233,9 +233,8 @@ ApiResult<std::string> chat_message_content(std::string_view corps) {
 }
 
 Resultat<ConjugationTable> parse_conjugation_table(std::string_view contenu) {
-  auto document = lire_conjugaison(contenu);
-  if (!document) return echec(document.erreur());
-  return lire_table(*document);
+  VARTEL_PRENDRE(const auto document, lire_conjugaison(contenu));
+  return lire_table(document);
 }
 
 ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const GestureRequest& requete,
@@ -278,8 +277,7 @@ ApiResult<std::vector<StreamEvent>> correct_stream(ApiClient& client, std::strin
       evenements.push_back(std::move(e));
     }
   };
-  auto flux = post_streaming(client, requete, [&](const std::string& piece) { relayer(analyseur.feed(piece)); });
-  if (!flux) return echec(flux.erreur());
+  VARTEL_PROPAGER(post_streaming(client, requete, [&](const std::string& piece) { relayer(analyseur.feed(piece)); }));
   relayer(analyseur.finish());
   return evenements;
 }
@@ -323,11 +321,10 @@ ApiResult<std::vector<std::string>> image_text_stream(ApiClient& client, std::st
 ApiResult<ConjugationTable> conjugate(ApiClient& client, std::string_view question, bool anglais) {
   GestureRequest requete(Op::Conjuguer, question);
   requete.langue = langue_reponse(anglais);
-  auto contenu = post_whole(client, requete);
-  if (!contenu) return echec(contenu.erreur());
-  auto table = parse_conjugation_table(*contenu);
+  VARTEL_PRENDRE(const auto contenu, post_whole(client, requete));
+  auto table = parse_conjugation_table(contenu);
   if (!table)
-    return echec(ApiError{ApiError::Kind::Decoding, "JSON conjugaison invalide : " + premiers_caracteres(*contenu, 200)});
+    return echec(ApiError{ApiError::Kind::Decoding, "JSON conjugaison invalide : " + premiers_caracteres(contenu, 200)});
   return std::move(*table);
 }
 

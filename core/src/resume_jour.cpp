@@ -246,6 +246,12 @@ Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, 
   return etat;
 }
 
+Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, std::string_view aujourdhui,
+                    bool recent, std::string_view second) {
+  return sync_state_for(stocke, compte, aujourdhui,
+                        !stocke && recent ? std::optional<std::string_view>(second) : std::nullopt);
+}
+
 bool has_day_in_range(const std::set<std::string>& jours, std::string_view depuis, std::string_view jusqua) {
   const auto it = jours.lower_bound(std::string(depuis));
   return it != jours.end() && std::string_view(*it) < jusqua;
@@ -274,6 +280,8 @@ UploadStatus classify_upload_status(std::uint16_t statut, std::string_view corps
   if (statut == 429)
     return corps.find("plafond quotidien") != std::string_view::npos ? UploadStatus::Rejected
                                                                       : UploadStatus::Throttled;
+  // A request that timed out or came too early is worth sending again, not a day settled.
+  if (statut == 408 || statut == 425) return UploadStatus::ServerError;
   if (statut >= 400 && statut <= 499) return UploadStatus::Rejected;
   return UploadStatus::ServerError;
 }

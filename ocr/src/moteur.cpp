@@ -1,6 +1,7 @@
 // The engine record: dictionary parsing, the model runner's plan cache, engine construction.
 #include "vartel/ocr/moteur.h"
 
+#include "vartel/base/utf8.h"
 #include "vartel/onnx/modele.h"
 
 namespace vartel::ocr {
@@ -16,27 +17,6 @@ std::string OcrOutput::text() const {
   return s;
 }
 
-namespace {
-
-// First code point of a UTF-8 line; a malformed start reads as U+FFFD.
-char32_t premier_caractere(std::string_view l) {
-  const auto b0 = static_cast<unsigned char>(l[0]);
-  if (b0 < 0x80) return b0;
-  std::size_t n = b0 >= 0xF0 && b0 < 0xF5 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-  if (n == 0 || l.size() < n) return 0xFFFD;
-  char32_t c = b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(l[k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (b & 0x3F);
-  }
-  const bool trop_long = (n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF));
-  if (trop_long || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
-  return c;
-}
-
-}  // namespace
-
 std::vector<char32_t> parse_dictionary(std::string_view texte) {
   std::vector<char32_t> d{U'\0'};
   while (!texte.empty()) {
@@ -44,7 +24,10 @@ std::vector<char32_t> parse_dictionary(std::string_view texte) {
     std::string_view ligne = texte.substr(0, fin);
     texte = fin == std::string_view::npos ? std::string_view{} : texte.substr(fin + 1);
     if (fin != std::string_view::npos && !ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-    if (!ligne.empty()) d.push_back(premier_caractere(ligne));
+    if (ligne.empty()) continue;
+    // First code point of the line; a malformed start reads as U+FFFD.
+    std::size_t pos = 0;
+    d.push_back(decoder_point(ligne, pos));
   }
   return d;
 }

@@ -33,11 +33,7 @@ int GrapheEnPreparation::ajouter_constante(const std::string& nom, std::shared_p
 
 namespace {
 
-std::string texte_forme(const Forme& f) {
-  std::string s = "[";
-  for (std::size_t k = 0; k < f.size(); ++k) s += (k ? ", " : "") + std::to_string(f[k]);
-  return s + "]";
-}
+using ops::texte_forme;
 
 Resultat<void> fixer_entree(GrapheEnPreparation& graphe, const Forme& forme) {
   const auto& m = *graphe.modele;

@@ -166,7 +166,7 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
     if (!r.service && std::string_view(nom) != "Content-Type") continue;
     // A value holding CR or LF could add headers of its own: refused before anything is sent.
     if (!valid_header_value(*valeur)) return echec(std::string(kRequeteInvalide));
-    if (auto ok = ajouter_ligne(liste, std::string(nom) + ": " + std::string(*valeur)); !ok) return ok;
+    VARTEL_PROPAGER(ajouter_ligne(liste, std::string(nom) + ": " + std::string(*valeur)));
   }
   for (const auto& [nom, valeur] : r.headers) {
     if (!valid_method(nom) || !valid_header_value(valeur)) return echec(std::string(kRequeteInvalide));
@@ -174,7 +174,7 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
   }
   // No default form type when none is given, and no 100-continue round trip.
   if (!r.content_type) {
-    if (auto ok = ajouter_ligne(liste, "Content-Type:"); !ok) return ok;
+    VARTEL_PROPAGER(ajouter_ligne(liste, "Content-Type:"));
   }
   return ajouter_ligne(liste, "Expect:");
 }
@@ -199,7 +199,7 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
   Preparation p;
   p.url = analyser_url(r.url);
   if (!p.url) return echec(std::string(kRequeteInvalide));
-  if (auto ok = ajouter_en_tetes(token, r, p.entetes); !ok) return echec(ok.erreur());
+  VARTEL_PROPAGER(ajouter_en_tetes(token, r, p.entetes));
   p.easy.reset(curl_easy_init());
   if (!p.easy) return echec(std::string(kTransportEnEchec));
   CURL* c = p.easy.get();
@@ -230,16 +230,15 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
 Resultat<std::optional<uint16_t>> executer(const std::string& token, std::chrono::milliseconds limite,
                                            const HttpRequest& r, Echange& echange,
                                            std::string_view texte_lecture) {
-  auto p = preparer(token, limite, r, echange);
-  if (!p) return echec(p.erreur());
-  const CURLcode code = curl_easy_perform(p->easy.get());
+  VARTEL_PRENDRE(auto p, preparer(token, limite, r, echange));
+  const CURLcode code = curl_easy_perform(p.easy.get());
   if (code != CURLE_OK) {
     if (!echange.trop_long.empty()) return echec(std::string(echange.trop_long));
     if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
     return echec(std::string(kTransportEnEchec));
   }
   long statut = 0;
-  curl_easy_getinfo(p->easy.get(), CURLINFO_RESPONSE_CODE, &statut);
+  curl_easy_getinfo(p.easy.get(), CURLINFO_RESPONSE_CODE, &statut);
   if (statut == 0) return std::optional<uint16_t>();
   if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec(std::string(kTransportEnEchec));
   return std::optional<uint16_t>(static_cast<uint16_t>(statut));
@@ -269,14 +268,14 @@ bool valid_method(std::string_view methode) {
   return true;
 }
 
-HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite)
-    : token_(std::move(token)), limite_(limite) {}
+HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite, std::size_t corps_max)
+    : token_(std::move(token)), limite_(limite), corps_max_(corps_max) {}
 
 Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   HttpReply reponse;
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
-    if (octets.size() > kCorpsMax - reponse.body.size()) throw TropLong{kReponseTropLongue};
+    if (octets.size() > corps_max_ - reponse.body.size()) throw TropLong{kReponseTropLongue};
     reponse.body.append(octets);
   };
   auto statut = executer(token_, limite_, requete, echange, kLectureInterrompue);
@@ -310,7 +309,7 @@ Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const
   };
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
-    if (octets.size() > kCorpsMax - recus) throw TropLong{kReponseTropLongue};
+    if (octets.size() > corps_max_ - recus) throw TropLong{kReponseTropLongue};
     recus += octets.size();
     for (char c : octets) {
       if (c != '\n') {

@@ -110,18 +110,29 @@ TEST(JournalEnregistrements, DatesEcrites) {
       {0.1, "0.1"},
       {-1.0, "-1.0"},
       {786543210.123456, "786543210.123456"},
-      {1e21, "1000000000000000000000.0"},
-      {1e-7, "0.0000001"},
+      {1234.5, "1234.5"},
+      {1e15, "1000000000000000.0"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1e-5, "0.00001"},
+      {0.000123, "0.000123"},
+      // Very large and very small magnitudes take an exponent.
+      {1e16, "1e16"},
+      {1e21, "1e21"},
+      {1.5e300, "1.5e300"},
+      {1e-7, "1e-7"},
+      {-2.5e-6, "-2.5e-6"},
+      {5e-324, "5e-324"},
+      {0.0, "0.0"},
       {std::numeric_limits<double>::quiet_NaN(), "0.0"},
+      {std::numeric_limits<double>::infinity(), "1.7976931348623157e308"},
+      {-std::numeric_limits<double>::infinity(), "-1.7976931348623157e308"},
   };
-  for (const Cas& c : cas) EXPECT_EQ(ecrire_date(c.date), c.texte);
-  const std::string infini = ecrire_date(std::numeric_limits<double>::infinity());
-  EXPECT_EQ(infini.find('e'), std::string::npos);
-  EXPECT_TRUE(infini.ends_with(".0"));
+  for (const Cas& c : cas) EXPECT_EQ(ecrire_date(c.date), c.texte) << c.texte;
 }
 
 TEST(JournalEnregistrements, LesDatesRelisentLaMemeValeur) {
-  for (double d : {1e-300, 123.456, 6.02214076e23, 5e-324, 1.7976931348623157e308, 978307200.000001}) {
+  for (double d : {1e-300, 123.456, 6.02214076e23, 5e-324, 1.7976931348623157e308, 978307200.000001, 1e16,
+                   123456789012345680.0, 0.1 + 0.2, -1e-6}) {
     const std::string texte = ecrire_date(d);
     const auto e = lire_journal_entry("[" + texte + R"(,"fr","r","w","a","b"])");
     ASSERT_TRUE(e.ok()) << texte;

@@ -198,6 +198,27 @@ TEST(ResumeJour, EtatPourLeCompte) {
   for (const Cas& c : cas) EXPECT_EQ(sync_state_for(c.stocke, c.compte, "2026-12-16", c.second), c.attendu) << c.nom;
 }
 
+TEST(ResumeJour, EtatPourLeCompteAvecJoursRecents) {
+  const Etat stocke{"a@x.fr", "2026-10-01", {"2026-09-01"}, 77};
+  struct Cas {
+    const char* nom;
+    std::optional<Etat> stocke;
+    std::string compte;
+    bool recent;
+    Etat attendu;
+  };
+  const std::vector<Cas> cas = {
+      {"même compte", stocke, "a@x.fr", true, stocke},
+      {"autre compte, jours récents", stocke, "b@x.fr", true, Etat{"b@x.fr", "2026-12-16", {}, 0}},
+      {"aucun, jours récents", std::nullopt, "a@x.fr", true, Etat{"a@x.fr", "2026-11-09", {}, 0}},
+      {"aucun, sans jours récents", std::nullopt, "a@x.fr", false, Etat{"a@x.fr", "2026-12-16", {}, 0}},
+  };
+  for (const Cas& c : cas)
+    EXPECT_EQ(sync_state_for(c.stocke, c.compte, "2026-12-16", c.recent, "2026-11-09"), c.attendu) << c.nom;
+  EXPECT_EQ(sync_state_for(std::nullopt, "a@x.fr", "2026-12-16", true, "2027-01-01"),
+            (Etat{"a@x.fr", "2026-12-16", {}, 0}));
+}
+
 TEST(ResumeJour, JoursAEnvoyer) {
   std::set<std::string> jours;
   for (int d = 1; d <= 25; ++d) jours.insert("2026-10-" + std::string(d < 10 ? "0" : "") + std::to_string(d));
@@ -236,6 +257,8 @@ TEST(ResumeJour, ClassesDeReponse) {
       {404, "", UploadStatus::Rejected},
       {400, "", UploadStatus::Rejected},
       {499, "", UploadStatus::Rejected},
+      {408, "", UploadStatus::ServerError},
+      {425, "", UploadStatus::ServerError},
       {302, "", UploadStatus::ServerError},
       {503, "", UploadStatus::ServerError},
       {199, "", UploadStatus::ServerError},

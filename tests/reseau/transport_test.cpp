@@ -257,6 +257,15 @@ TEST_F(Transport, ReponsesPlafonnees) {
       EXPECT_GT(passees, 0u);
     }
   }
+  // A caller may allow a larger answer, such as a download of announced size.
+  serveur.programmer(vartel::test::reponse_decoupee(std::string(2000, 'z'), {}));
+  auto petit = HttpTransport("t", 5s, 1000).send(requete());
+  ASSERT_FALSE(petit.ok());
+  EXPECT_EQ(petit.erreur(), kReponseTropLongue);
+  serveur.programmer(vartel::test::reponse_decoupee(std::string(2000, 'z'), {}));
+  auto grand = HttpTransport("t", 5s, 2000).send(requete());
+  ASSERT_TRUE(grand.ok()) << grand.erreur();
+  EXPECT_EQ(grand->body.size(), 2000u);
 }
 
 TEST_F(Transport, EntreeDangereuseRefuseeAvantEnvoi) {

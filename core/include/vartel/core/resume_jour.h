@@ -65,6 +65,10 @@ std::optional<nlohmann::json> day_payload(std::span<const JournalEntry> entrees,
 // state and the journal has recent days, so a change of account starts over from today.
 Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, std::string_view aujourdhui,
                     std::optional<std::string_view> second);
+// The form the account side calls: `second` counts only when there is no stored state and
+// `recent` says the journal has recent days.
+Etat sync_state_for(const std::optional<Etat>& stocke, std::string_view compte, std::string_view aujourdhui,
+                    bool recent, std::string_view second);
 bool has_day_in_range(const std::set<std::string>& jours, std::string_view depuis, std::string_view jusqua);
 std::vector<std::string> unsent_days(const std::set<std::string>& jours, const Etat& etat);
 std::vector<std::string> pending_days(const std::set<std::string>& jours, const Etat& etat, bool partage,

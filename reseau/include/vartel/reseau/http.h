@@ -2,6 +2,7 @@
 // The program's HTTP client on libcurl: only https, or http to a loopback address, is ever
 // contacted; header values are checked; redirects go to https only, at most five.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,8 +24,10 @@ class HttpTransport final : public Transport {
  public:
   static constexpr std::chrono::milliseconds kLimite{60'000};
 
-  // `limite` covers the whole exchange up to the end of the body.
-  explicit HttpTransport(std::string token, std::chrono::milliseconds limite = kLimite);
+  // `limite` covers the whole exchange up to the end of the body; `corps_max` caps a whole
+  // answer (a download may allow its announced size).
+  explicit HttpTransport(std::string token, std::chrono::milliseconds limite = kLimite,
+                         std::size_t corps_max = kCorpsMax);
 
   Resultat<HttpReply> send(const HttpRequest& requete) override;
   Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
@@ -42,6 +45,7 @@ class HttpTransport final : public Transport {
   std::string token_;
   std::chrono::milliseconds limite_;
   std::optional<uint16_t> dernier_statut_;
+  std::size_t corps_max_;
 };
 
 using vartel::kCorpsMax;
