@@ -228,7 +228,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->modele = modele;
   plan->opset = graphe.opset;
   plan->forme_entree = forme;
-  plan->fils = nombre_fils();
+  plan->fils = nombre_fils_disponibles();
   omp_set_num_threads(plan->fils);
   plan->entree = graphe.trouver(modele->entrees[0].nom);
   plan->sorties = graphe.sorties_graphe;
