@@ -151,7 +151,7 @@ struct Activations {
       for (auto it = reserve.begin(); it != reserve.end(); ++it)
         if (it->capacity() >= n && (meilleur == reserve.end() || it->capacity() < meilleur->capacity())) meilleur = it;
     std::vector<float> v;
-    if (meilleur != reserve.end() && meilleur->capacity() <= 4 * n + 4096) {
+    if (meilleur != reserve.end()) {  // already resident: a larger one costs nothing more
       v = std::move(*meilleur);
       reserve.erase(meilleur);
     } else {

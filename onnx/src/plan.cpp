@@ -266,6 +266,7 @@ Resultat<std::shared_ptr<const Plan>> preparer_plan(std::shared_ptr<const Modele
 BilanPlan bilan(const Plan& plan) {
   BilanPlan b;
   b.etapes = plan.etapes.size();
+  b.fils = plan.fils;
   for (const auto& e : plan.etapes) {
     if (e.noyau) ++b.etapes_dnnl;
     b.ops.push_back(e.libelle);

@@ -40,6 +40,7 @@ struct BilanPlan {
   std::size_t etapes = 0;        // steps left after folding, pruning and fusion
   std::size_t etapes_dnnl = 0;   // of which on oneDNN
   std::vector<std::string> ops;  // op of each step, in order ("Conv+Relu" for a fused step)
+  int fils = 1;                  // threads its runs use
 };
 BilanPlan bilan(const Plan& plan);
 
