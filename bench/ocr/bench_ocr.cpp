@@ -204,8 +204,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "convert failed\n");
     return 1;
   }
-  const bool tesseract = installer_tesseract();
-  if (!tesseract) std::fprintf(stderr, "tesseract unavailable: side by side skipped\n");
+  // "etapes" as second argument: only the in-process split (the side by side takes minutes).
+  const bool etapes_seules = argc > 2 && std::string(argv[2]) == "etapes";
+  const bool tesseract = !etapes_seules && installer_tesseract();
+  if (!tesseract && !etapes_seules) std::fprintf(stderr, "tesseract unavailable: side by side skipped\n");
   if (tesseract) {
     std::printf("1600x900, ten lines, %d interleaved runs each, medians\n", tours);
     Mesure libre, chargee;
