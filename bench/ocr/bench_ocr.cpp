@@ -1,6 +1,9 @@
-// Prints the median time of `vartel --lire-image` on a 1920 × 1080 screenshot-like page, the
-// same run split into its steps in process, and peak memory.
+// Cold `vartel --lire-image` on a 1600 × 900 page of ten French lines beside
+// `tesseract IMAGE - -l fra --psm 6`, one process per image, interleaved, on an idle machine
+// and with every core busy; then one cold and several warm rounds split by step in process.
+// Sections: processes and timing; the page; side by side; in process.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vartel/base/png.h"
@@ -25,20 +29,25 @@ using Horloge = std::chrono::steady_clock;
 
 namespace {
 
+// ---- processes and timing
+
 double ms_depuis(Horloge::time_point t) {
   return std::chrono::duration<double, std::milli>(Horloge::now() - t).count();
 }
 
 double mediane(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs a program; returns its exit code and fills its peak resident size in KiB.
+// Runs a program, its output to /dev/null; returns its exit code and fills its peak resident
+// size in KiB.
 int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -55,54 +64,89 @@ int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr) {
   return code;
 }
 
+bool installer_tesseract() {
+  if (lancer({"sh", "-c", "command -v tesseract && tesseract --list-langs 2>&1 | grep -qx fra"}) == 0) return true;
+  std::fprintf(stderr, "installing tesseract-ocr-fra from Debian...\n");
+  return lancer({"sh", "-c",
+                 "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "
+                 "tesseract-ocr tesseract-ocr-fra"}) == 0;
+}
+
+// Busy processes of our own, one per core, for the loaded measure.
+struct Charge {
+  std::vector<pid_t> enfants;
+  explicit Charge(unsigned n) {
+    for (unsigned k = 0; k < n; ++k) {
+      const pid_t p = fork();
+      if (p == 0) {
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
+      }
+      if (p > 0) enfants.push_back(p);
+    }
+  }
+  ~Charge() {
+    for (pid_t p : enfants) kill(p, SIGKILL);
+    for (pid_t p : enfants) waitpid(p, nullptr, 0);
+  }
+};
+
+// ---- the page
+
 bool rendre_page(const fs::path& png) {
   const std::string police = std::string(VARTEL_POLICES) + "/DejaVuSans.ttf";
-  const char* lignes[] = {
-      "Objet : compte rendu de la réunion de mardi",        "Bonjour à toutes et à tous,",
-      "Voici les points abordés lors de notre réunion.",    "Le budget de la rentrée a été validé par la direction.",
-      "Les nouveaux horaires entrent en vigueur lundi prochain.", "Merci de vérifier vos disponibilités pour la formation.",
-      "La salle du deuxième étage sera fermée pour travaux.", "Nous attendons encore le devis du fournisseur.",
-      "La prochaine réunion aura lieu le douze mars.",      "Pensez à renvoyer le formulaire signé avant vendredi.",
-      "Bonne fin de semaine,",                              "Claire, pour le service administratif"};
-  std::vector<std::string> args = {"convert", "-size", "1920x1080", "xc:#eef1f5", "-fill", "#ffffff",
-                                   "-draw", "rectangle 240,90 1680,1000", "-fill", "#2b567d",
-                                   "-draw", "rectangle 240,90 1680,140", "-font", police, "-fill", "#1a1a1a",
-                                   "-pointsize", "24"};
-  int y = 210;
+  const char* lignes[] = {"Objet : compte rendu de la réunion de mardi",
+                          "Bonjour à toutes et à tous,",
+                          "Voici les points abordés lors de notre réunion.",
+                          "Le budget de la rentrée a été validé par la direction.",
+                          "Les nouveaux horaires entrent en vigueur lundi prochain.",
+                          "Merci de vérifier vos disponibilités pour la formation.",
+                          "La salle du deuxième étage sera fermée pour travaux.",
+                          "Nous attendons encore le devis du fournisseur.",
+                          "La prochaine réunion aura lieu le douze mars.",
+                          "Bonne fin de semaine, Claire"};
+  std::vector<std::string> args = {"convert", "-size", "1600x900", "xc:#ffffff", "-font", police,
+                                   "-fill",   "#1a1a1a", "-pointsize", "26"};
+  int y = 110;
   for (const char* l : lignes) {
-    args.insert(args.end(), {"-annotate", "+300+" + std::to_string(y), l});
-    y += 62;
+    args.insert(args.end(), {"-annotate", "+120+" + std::to_string(y), l});
+    y += 72;
   }
-  // A screenshot: 8-bit RGB.
   args.insert(args.end(), {"-depth", "8", "-type", "TrueColor", "PNG24:" + png.string()});
   return lancer(args) == 0;
 }
 
-}  // namespace
+// ---- side by side
 
-int main(int argc, char** argv) {
-  const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
-  if (!rendre_page(png)) {
-    std::fprintf(stderr, "convert a échoué\n");
-    return 1;
-  }
+struct Mesure {
+  std::vector<double> vartel, tesseract;
+  long pic_vartel = 0, pic_tesseract = 0;
+};
 
-  std::vector<double> processus;
-  long pic_enfant = 0;
-  for (int i = 0; i < tours; ++i) {
-    const auto t = Horloge::now();
+bool mesurer(const fs::path& png, int tours, Mesure& m) {
+  for (int i = 0; i < tours; ++i) {  // interleaved, so a change of load touches both alike
     long pic = 0;
-    if (lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, &pic) != 0) {
-      std::fprintf(stderr, "vartel --lire-image a échoué\n");
-      return 1;
-    }
-    processus.push_back(ms_depuis(t));
-    pic_enfant = std::max(pic_enfant, pic);
+    auto t = Horloge::now();
+    if (lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, &pic) != 0) return false;
+    m.vartel.push_back(ms_depuis(t));
+    m.pic_vartel = std::max(m.pic_vartel, pic);
+    t = Horloge::now();
+    if (lancer({"tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}, &pic) != 0) return false;
+    m.tesseract.push_back(ms_depuis(t));
+    m.pic_tesseract = std::max(m.pic_tesseract, pic);
   }
-  std::printf("vartel --lire-image 1920x1080, %d runs: median %.0f ms, peak RSS %ld MiB\n", tours,
-              mediane(processus), pic_enfant / 1024);
+  return true;
+}
 
+void afficher(const char* titre, const Mesure& m) {
+  std::printf("%-26s vartel %6.0f ms (peak %4ld MiB)   tesseract %6.0f ms (peak %4ld MiB)   ratio %.2f\n", titre,
+              mediane(m.vartel), m.pic_vartel / 1024, mediane(m.tesseract), m.pic_tesseract / 1024,
+              mediane(m.vartel) / std::max(1.0, mediane(m.tesseract)));
+}
+
+// ---- in process
+
+int par_etape(const fs::path& png, int tours) {
   using namespace vartel::ocr;
   auto t = Horloge::now();
   auto moteur = ocr_engine();
@@ -110,16 +154,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", moteur.erreur().c_str());
     return 1;
   }
-  std::printf("in process: engine build %.0f ms\n", ms_depuis(t));
+  std::printf("in process: models loaded in %.0f ms\n", ms_depuis(t));
   std::vector<double> charge, redresse, detecte, reconnait;
   std::size_t lignes = 0;
   for (int i = 0; i <= tours; ++i) {  // the first round prepares the plans and is reported apart
     t = Horloge::now();
     auto image = vartel::lire_png(png.string());
-    if (!image.ok()) {
-      std::fprintf(stderr, "%s\n", image.erreur().c_str());
-      return 1;
-    }
+    if (!image.ok()) return 1;
     const GrayImage gris = to_luma(composite_over_white(*image));
     const double d_charge = ms_depuis(t);
     t = Horloge::now();
@@ -128,20 +169,15 @@ int main(int argc, char** argv) {
     t = Horloge::now();
     auto boites = detect_boxes(**moteur, droite);
     const double d_detecte = ms_depuis(t);
-    if (!boites.ok()) {
-      std::fprintf(stderr, "%s\n", boites.erreur().affichage().c_str());
-      return 1;
-    }
+    if (!boites.ok()) return 1;
     t = Horloge::now();
     auto items = read_boxes(**moteur, droite, *boites, 0.55f);
     const double d_reconnait = ms_depuis(t);
-    if (!items.ok()) {
-      std::fprintf(stderr, "%s\n", items.erreur().affichage().c_str());
-      return 1;
-    }
+    if (!items.ok()) return 1;
     lignes = items->size();
     if (i == 0) {
-      std::printf("first round (plans prepared): load %.0f, deskew %.0f, detection %.0f, recognition %.0f ms\n",
+      std::printf("cold round: PNG and grey %.0f, deskew %.0f, detection (plan and run) %.0f, recognition (plans and "
+                  "runs) %.0f ms\n",
                   d_charge, d_redresse, d_detecte, d_reconnait);
       continue;
     }
@@ -150,11 +186,46 @@ int main(int argc, char** argv) {
     detecte.push_back(d_detecte);
     reconnait.push_back(d_reconnait);
   }
-  std::printf("warm median: load %.1f, deskew %.1f, detection %.1f, recognition %.1f ms (%zu lines)\n",
+  std::printf("warm median: PNG and grey %.1f, deskew %.1f, detection %.1f, recognition %.1f ms (%zu lines)\n",
               mediane(charge), mediane(redresse), mediane(detecte), mediane(reconnait), lignes);
   rusage moi{};
   getrusage(RUSAGE_SELF, &moi);
   std::printf("peak RSS in process: %ld MiB\n", moi.ru_maxrss / 1024);
-  fs::remove(png);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
+  if (!rendre_page(png)) {
+    std::fprintf(stderr, "convert failed\n");
+    return 1;
+  }
+  // "etapes" as second argument: only the in-process split (the side by side takes minutes).
+  const bool etapes_seules = argc > 2 && std::string(argv[2]) == "etapes";
+  const bool tesseract = !etapes_seules && installer_tesseract();
+  if (!tesseract && !etapes_seules) std::fprintf(stderr, "tesseract unavailable: side by side skipped\n");
+  if (tesseract) {
+    std::printf("1600x900, ten lines, %d interleaved runs each, medians\n", tours);
+    Mesure libre, chargee;
+    if (!mesurer(png, tours, libre)) return 1;
+    afficher("idle machine:", libre);
+    {
+      const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+      Charge charge(n);
+      if (!mesurer(png, tours, chargee)) return 1;
+      char titre[64];
+      std::snprintf(titre, sizeof titre, "%u busy processes:", n);
+      afficher(titre, chargee);
+    }
+    std::printf("loaded / idle: vartel %.2f, tesseract %.2f\n",
+                mediane(chargee.vartel) / std::max(1.0, mediane(libre.vartel)),
+                mediane(chargee.tesseract) / std::max(1.0, mediane(libre.tesseract)));
+  }
+  const int r = par_etape(png, tours);
+  fs::remove(png);
+  return r;
 }

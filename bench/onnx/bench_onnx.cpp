@@ -1,4 +1,5 @@
-// Model runner timings: load, plan preparation, and median run time on 1 and 4 threads.
+// Model runner timings: load, plan preparation, and median run time on 1 and 4 threads, beside
+// the plain loops (one run: they are the yardstick, not a contender).
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
   const std::vector<Cas> cas = {
       {"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}},
       {"detection 1x3x544x960", vartel::ocr::modele_detection(), {1, 3, 544, 960}},
+      {"detection 1x3x1088x1920", vartel::ocr::modele_detection(), {1, 3, 1088, 1920}},
       {"recognition 1x3x48x320", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 320}},
+      {"recognition 1x3x48x800", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 800}},
   };
   for (const auto& c : cas) {
     auto t0 = horloge::now();
@@ -46,6 +49,11 @@ int main(int argc, char** argv) {
     Tenseur x;
     x.forme = c.forme;
     x.f.assign(static_cast<std::size_t>(produit(c.forme)), 0.5f);
+    if (auto simple = preparer_plan(*m, c.forme, OptionsPlan{true})) {
+      t0 = horloge::now();
+      const bool ok = executer(**simple, x).ok();
+      std::printf("  plain loops: %.1f ms%s\n", ms_depuis(t0), ok ? "" : " (failed)");
+    }
     for (int fils : {1, 4}) {
       definir_nombre_fils(fils);
       t0 = horloge::now();
@@ -56,8 +64,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       const auto b = bilan(**p);
-      std::printf("  %d thread%s: plan %.1f ms (%zu steps, %zu on oneDNN)\n", fils, fils > 1 ? "s" : "", prepare,
-                  b.etapes, b.etapes_dnnl);
+      std::printf("  %d thread%s asked, %d free: plan %.1f ms (%zu steps, %zu on oneDNN)\n", fils,
+                  fils > 1 ? "s" : "", b.fils, prepare, b.etapes, b.etapes_dnnl);
       std::vector<double> t, cpu;
       (void)executer(**p, x);  // warm-up
       for (int k = 0; k < tours; ++k) {

@@ -1,11 +1,13 @@
 // Running a plan: each run owns its activations, stream and scratch memory.
 #include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "noyaux.h"
@@ -22,6 +24,43 @@ int fils_par_defaut() {
 
 std::atomic<int> g_fils{fils_par_defaut()};
 
+// Threads runnable on the machine right now, this one included (the fourth field of
+// /proc/loadavg, "running/total"); 0 when unknown.
+int fils_prets_machine() {
+  std::ifstream f("/proc/loadavg");
+  double un, cinq, quinze;
+  int prets = 0;
+  char barre = 0;
+  if (f >> un >> cinq >> quinze >> prets >> barre && barre == '/') return prets;
+  return 0;
+}
+
+// Large fresh buffers are backed by huge pages where the system allows it: a first run
+// otherwise spends most of its time in page faults on its activations.
+constexpr std::size_t kOctetsPageEnorme = std::size_t{2} << 20;
+
+void reserver_avec_pages_enormes(std::vector<float>& v, std::size_t n) {
+  v.reserve(n);
+  const std::size_t octets = n * sizeof(float);
+  if (octets < 2 * kOctetsPageEnorme) return;
+  const auto debut = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t aligne = (debut + kOctetsPageEnorme - 1) & ~(kOctetsPageEnorme - 1);
+  const std::uintptr_t fin = (debut + octets) & ~(kOctetsPageEnorme - 1);
+  if (fin > aligne) madvise(reinterpret_cast<void*>(aligne), fin - aligne, MADV_HUGEPAGE);
+}
+
+// Buffers of finished runs, kept by each thread for its next run (a reading runs detection
+// then one recognition per line on the same thread). Bounded, so an odd huge shape does not
+// stay resident.
+constexpr std::size_t kValeursGardeesMax = std::size_t{96} << 20;  // 384 MiB of f32
+
+struct ReserveDuFil {
+  std::vector<std::vector<float>> tampons;
+  std::size_t valeurs = 0;
+};
+thread_local ReserveDuFil t_reserve;
+thread_local TamponsNoyaux t_tampons;
+
 Tenseur tenseur_vide(const InfoSortie& info) {
   Tenseur t;
   t.type = info.type;
@@ -32,29 +71,47 @@ Tenseur tenseur_vide(const InfoSortie& info) {
   return t;
 }
 
-bool sans_element(const Etape& e, const Plan& p) {
-  for (int s : e.sorties)
-    if (s >= 0 && produit(p.infos[static_cast<std::size_t>(s)].forme) != 0) return false;
+bool sans_element(const Etape& etape, const Plan& plan) {
+  for (int s : etape.sorties)
+    if (s >= 0 && produit(plan.infos[static_cast<std::size_t>(s)].forme) != 0) return false;
   return true;
 }
 
-// A run's values: per slot the tensor, where it is, and its copy in the other layout.
-struct Valeurs {
-  const Plan& p;
+// A run's activations: per slot the tensor computed, where it is (or the constant it names),
+// and its copy in the other layout; plus the buffers of freed slots, ready for later steps.
+struct Activations {
+  const Plan& plan;
   std::vector<Tenseur> propres;
   std::vector<const Tenseur*> ptr;
   std::vector<Tenseur> convertis;
   std::vector<char> converti;
 
-  explicit Valeurs(const Plan& plan)
-      : p(plan), propres(plan.infos.size()), ptr(plan.infos.size(), nullptr), convertis(plan.infos.size()),
-        converti(plan.infos.size(), 0) {}
+  explicit Activations(const Plan& p)
+      : plan(p), propres(p.infos.size()), ptr(p.infos.size(), nullptr), convertis(p.infos.size()),
+        converti(p.infos.size(), 0) {
+    reserve = std::move(t_reserve.tampons);
+    t_reserve = {};
+  }
+  // Every buffer goes back to the thread, the largest first, up to the bound.
+  ~Activations() {
+    for (auto& t : propres) ranger(std::move(t.f));
+    for (auto& t : convertis) ranger(std::move(t.f));
+    std::sort(reserve.begin(), reserve.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+    for (auto& v : reserve) {
+      if (t_reserve.valeurs + v.capacity() > kValeursGardeesMax) continue;
+      t_reserve.valeurs += v.capacity();
+      t_reserve.tampons.push_back(std::move(v));
+    }
+  }
+  void ranger(std::vector<float>&& v) {
+    if (v.capacity() >= 4096) reserve.push_back(std::move(v));
+  }
 
   const Tenseur* lire(int s, bool veut_nhwc) {
     if (s < 0) return nullptr;
     const auto u = static_cast<std::size_t>(s);
     const Tenseur* t = ptr[u];
-    if (!t || static_cast<bool>(p.nhwc[u]) == veut_nhwc || disposition_indifferente(p.infos[u].forme)) return t;
+    if (!t || static_cast<bool>(plan.nhwc[u]) == veut_nhwc || disposition_indifferente(plan.infos[u].forme)) return t;
     if (!converti[u]) {
       convertir_disposition(*t, convertis[u], veut_nhwc);
       converti[u] = 1;
@@ -68,7 +125,7 @@ struct Valeurs {
   void liberer(int s) {
     const auto u = static_cast<std::size_t>(s);
     for (Tenseur* t : {&propres[u], &convertis[u]}) {
-      if (t->f.size() >= 4096) reserve.push_back(std::move(t->f));
+      ranger(std::move(t->f));
       *t = Tenseur{};
     }
     converti[u] = 0;
@@ -80,117 +137,147 @@ struct Valeurs {
     t.type = TypeElement::F32;
     t.forme = info.forme;
     const auto n = static_cast<std::size_t>(produit(info.forme));
+    t.f = prendre(n);
+    return t;
+  }
+
+  // The smallest kept buffer already holding n values (shrinking writes nothing), else one
+  // with room for them, else a new one.
+  std::vector<float> prendre(std::size_t n) {
     auto meilleur = reserve.end();
     for (auto it = reserve.begin(); it != reserve.end(); ++it)
       if (it->size() >= n && (meilleur == reserve.end() || it->size() < meilleur->size())) meilleur = it;
-    if (meilleur != reserve.end() && meilleur->size() <= 2 * n + 4096) {
-      t.f = std::move(*meilleur);
+    if (meilleur == reserve.end())
+      for (auto it = reserve.begin(); it != reserve.end(); ++it)
+        if (it->capacity() >= n && (meilleur == reserve.end() || it->capacity() < meilleur->capacity())) meilleur = it;
+    std::vector<float> v;
+    if (meilleur != reserve.end()) {  // already resident: a larger one costs nothing more
+      v = std::move(*meilleur);
       reserve.erase(meilleur);
-      t.f.resize(n);  // shrinking writes nothing
     } else {
-      t.f.resize(n);
+      reserver_avec_pages_enormes(v, n);
     }
-    return t;
+    v.resize(n);
+    return v;
   }
 };
 
-Resultat<void> executer_etape(const Etape& e, Valeurs& v, ContexteExecution& ctx) {
-  const Plan& p = v.p;
-  std::vector<const Tenseur*> entrees;
-  entrees.reserve(e.entrees.size());
-  for (std::size_t k = 0; k < e.entrees.size(); ++k) {
-    entrees.push_back(v.lire(e.entrees[k], e.lit_nhwc[k]));
-    if (e.entrees[k] >= 0 && !entrees.back())
-      return echec(designer(e.noeud) + " reads \"" + e.noeud.entrees[k] + "\", which was not computed");
-  }
-  if (e.addend >= 0 && !v.ptr[static_cast<std::size_t>(e.addend)])
-    return echec(designer(e.noeud) + " adds a value that was not computed");
-
-  if (sans_element(e, p)) {  // nothing to compute: a zero-extent result keeps its shape
-    for (int s : e.sorties)
-      if (s >= 0) v.propres[static_cast<std::size_t>(s)] = tenseur_vide(p.infos[static_cast<std::size_t>(s)]);
-  } else if (e.noyau) {
-    const auto so = static_cast<std::size_t>(e.sorties[0]);
-    Tenseur sortie;
-    if (e.addend >= 0) {
-      const auto sa = static_cast<std::size_t>(e.addend);
-      const Tenseur* a = v.lire(e.addend, p.nhwc[so]);
-      const bool dernier = std::find(e.liberer.begin(), e.liberer.end(), e.addend) != e.liberer.end() &&
-                           std::find(e.entrees.begin(), e.entrees.end(), e.addend) == e.entrees.end();
-      if (dernier && a == &v.propres[sa]) {  // the addend dies here: take its memory
-        sortie = std::move(v.propres[sa]);
-        v.ptr[sa] = nullptr;
-      } else if (dernier && a == &v.convertis[sa]) {
-        sortie = std::move(v.convertis[sa]);
-        v.converti[sa] = 0;
-      } else {
-        sortie = *a;
-      }
-    } else {
-      sortie = v.sortie_vierge(p.infos[so]);
-    }
-    e.noyau->executer(entrees, sortie, ctx);
-    v.propres[so] = std::move(sortie);
-  } else if (e.boucle != BoucleNhwc::Aucune) {
-    const auto so = static_cast<std::size_t>(e.sorties[0]);
-    Tenseur sortie = v.sortie_vierge(p.infos[so]);
-    executer_boucle_nhwc(e, entrees, sortie);
-    v.propres[so] = std::move(sortie);
+// The output of a kernel that adds into it: the addend itself when it dies here, else a copy
+// in a kept buffer.
+Tenseur sortie_avec_addend(const Etape& etape, Activations& activations, std::size_t sortie) {
+  const auto sa = static_cast<std::size_t>(etape.addend);
+  const Tenseur* addend = activations.lire(etape.addend, activations.plan.nhwc[sortie]);
+  const bool dernier = std::find(etape.liberer.begin(), etape.liberer.end(), etape.addend) != etape.liberer.end() &&
+                       std::find(etape.entrees.begin(), etape.entrees.end(), etape.addend) == etape.entrees.end();
+  Tenseur t;
+  if (dernier && addend == &activations.propres[sa]) {
+    t = std::move(activations.propres[sa]);
+    activations.ptr[sa] = nullptr;
+  } else if (dernier && addend == &activations.convertis[sa]) {
+    t = std::move(activations.convertis[sa]);
+    activations.converti[sa] = 0;
   } else {
-    auto r = executer_reference(e.noeud, entrees, p.opset);
-    VARTEL_PROPAGER(r);
-    for (std::size_t k = 0; k < e.sorties.size() && k < r->size(); ++k) {
-      if (e.sorties[k] < 0) continue;
-      const auto s = static_cast<std::size_t>(e.sorties[k]);
-      if ((*r)[k].forme != p.infos[s].forme || (*r)[k].type != p.infos[s].type)
-        return echec(designer(e.noeud) + " gave another shape than inferred");
-      v.propres[s] = std::move((*r)[k]);
-    }
+    t = activations.sortie_vierge(activations.plan.infos[sortie]);
+    std::copy(addend->f.begin(), addend->f.end(), t.f.begin());
   }
-  for (int s : e.sorties)
-    if (s >= 0) v.ptr[static_cast<std::size_t>(s)] = &v.propres[static_cast<std::size_t>(s)];
-  for (int s : e.liberer) v.liberer(s);
+  return t;
+}
+
+Resultat<void> executer_etape(const Etape& etape, Activations& activations, ContexteExecution& contexte) {
+  const Plan& plan = activations.plan;
+  std::vector<const Tenseur*> entrees;
+  entrees.reserve(etape.entrees.size());
+  for (std::size_t k = 0; k < etape.entrees.size(); ++k) {
+    entrees.push_back(activations.lire(etape.entrees[k], etape.lit_nhwc[k]));
+    if (etape.entrees[k] >= 0 && !entrees.back())
+      return echec(designer(etape.noeud) + " reads \"" + etape.noeud.entrees[k] + "\", which was not computed");
+  }
+  if (etape.addend >= 0 && !activations.ptr[static_cast<std::size_t>(etape.addend)])
+    return echec(designer(etape.noeud) + " adds a value that was not computed");
+
+  if (sans_element(etape, plan)) {  // nothing to compute: a zero-extent result keeps its shape
+    for (int s : etape.sorties)
+      if (s >= 0) activations.propres[static_cast<std::size_t>(s)] = tenseur_vide(plan.infos[static_cast<std::size_t>(s)]);
+  } else if (etape.noyau || etape.boucle != BoucleNhwc::Aucune) {
+    const auto so = static_cast<std::size_t>(etape.sorties[0]);
+    Tenseur sortie = etape.addend >= 0 ? sortie_avec_addend(etape, activations, so)
+                                       : activations.sortie_vierge(plan.infos[so]);
+    if (etape.noyau) etape.noyau->executer(entrees, sortie, contexte);
+    else executer_boucle_nhwc(etape, entrees, sortie);
+    activations.propres[so] = std::move(sortie);
+  } else {
+    // The plain loops write into kept buffers too.
+    std::vector<Tenseur> sorties(etape.sorties.size());
+    for (std::size_t k = 0; k < etape.sorties.size(); ++k) {
+      if (etape.sorties[k] < 0) continue;
+      const auto& info = plan.infos[static_cast<std::size_t>(etape.sorties[k])];
+      if (info.type == TypeElement::F32) sorties[k].f = activations.prendre(static_cast<std::size_t>(produit(info.forme)));
+    }
+    VARTEL_PROPAGER(executer_reference_dans(etape.noeud, entrees, plan.opset, sorties));
+    for (std::size_t k = 0; k < etape.sorties.size() && k < sorties.size(); ++k) {
+      if (etape.sorties[k] < 0) continue;
+      const auto s = static_cast<std::size_t>(etape.sorties[k]);
+      if (sorties[k].forme != plan.infos[s].forme || sorties[k].type != plan.infos[s].type)
+        return echec(designer(etape.noeud) + " gave another shape than inferred");
+      activations.propres[s] = std::move(sorties[k]);
+    }
+    for (std::size_t k = etape.sorties.size(); k < sorties.size(); ++k) activations.ranger(std::move(sorties[k].f));
+  }
+  for (int s : etape.sorties)
+    if (s >= 0) activations.ptr[static_cast<std::size_t>(s)] = &activations.propres[static_cast<std::size_t>(s)];
+  for (int s : etape.liberer) activations.liberer(s);
   return {};
 }
 
 }  // namespace
 
+ContexteExecution::ContexteExecution() : tampons(std::move(t_tampons)) { t_tampons = {}; }
+ContexteExecution::~ContexteExecution() { t_tampons = std::move(tampons); }
+
 void definir_nombre_fils(int n) { g_fils = std::clamp(n, 1, 256); }
 int nombre_fils() { return g_fils; }
+
+int nombre_fils_disponibles() {
+  const int voulus = g_fils;
+  const int prets = fils_prets_machine();
+  const int coeurs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (prets <= 0) return voulus;
+  // This thread counts among the runnable ones; the others hold the cores they run on.
+  return std::clamp(coeurs - (prets - 1), 1, voulus);
+}
 
 dnnl::engine& moteur_dnnl() {
   static dnnl::engine moteur(dnnl::engine::kind::cpu, 0);
   return moteur;
 }
 
-Resultat<std::vector<Tenseur>> executer(const Plan& p, const Tenseur& entree) {
-  if (entree.type != TypeElement::F32 || entree.forme != p.forme_entree)
+Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree) {
+  if (entree.type != TypeElement::F32 || entree.forme != plan.forme_entree)
     return echec(std::string("the input does not have the shape the plan was prepared for"));
   if (static_cast<std::int64_t>(entree.f.size()) != produit(entree.forme))
     return echec("the input holds " + std::to_string(entree.f.size()) + " values for " +
                  std::to_string(produit(entree.forme)));
-  omp_set_num_threads(p.fils);
+  omp_set_num_threads(plan.fils);
   try {
-    ContexteExecution ctx;
-    Valeurs v(p);
-    for (std::size_t s = 0; s < p.constantes.size(); ++s) v.ptr[s] = p.constantes[s].get();
-    v.ptr[static_cast<std::size_t>(p.entree)] = &entree;
+    ContexteExecution contexte;
+    Activations activations(plan);
+    for (std::size_t s = 0; s < plan.constantes.size(); ++s) activations.ptr[s] = plan.constantes[s].get();
+    activations.ptr[static_cast<std::size_t>(plan.entree)] = &entree;
     static const bool profil = std::getenv("VARTEL_PROFIL_ONNX") != nullptr;
-    for (const auto& e : p.etapes) {
+    for (const auto& etape : plan.etapes) {
       const std::clock_t t0 = profil ? std::clock() : 0;
-      auto r = executer_etape(e, v, ctx);
-      VARTEL_PROPAGER(r);
+      VARTEL_PROPAGER(executer_etape(etape, activations, contexte));
       if (profil)  // process CPU time: meaningful when the machine is shared
         std::fprintf(stderr, "%8.3f ms  %s %s\n", 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC,
-                     e.libelle.c_str(), e.noyau ? "(oneDNN)" : "");
+                     etape.libelle.c_str(), etape.noyau ? "(oneDNN)" : "");
     }
-    ctx.flux.wait();
+    contexte.flux.wait();
     std::vector<Tenseur> sorties;
-    for (int s : p.sorties) {
-      const Tenseur* t = v.lire(s, false);
+    for (int s : plan.sorties) {
+      const Tenseur* t = activations.lire(s, false);
       if (!t) return echec(std::string("a graph output was not computed"));
       const auto u = static_cast<std::size_t>(s);
-      sorties.push_back(t == &v.propres[u] ? std::move(v.propres[u]) : *t);
+      sorties.push_back(t == &activations.propres[u] ? std::move(activations.propres[u]) : *t);
     }
     return sorties;
   } catch (const dnnl::error& e) {

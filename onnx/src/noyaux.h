@@ -11,13 +11,29 @@ namespace vartel::onnx {
 
 dnnl::engine& moteur_dnnl();
 
+// Scratch memory a run's kernels use one after the other: oneDNN's scratchpad and the two
+// buffers where a kernel turns its input and output to and from the primitive's layout.
+struct TamponsNoyaux {
+  std::vector<std::uint8_t> brouillon, entree, sortie;
+};
+
+// Taken from the thread at the start of a run and given back at its end, so a thread's later
+// runs allocate nothing here.
 struct ContexteExecution {
   dnnl::stream flux{moteur_dnnl()};
-  std::vector<std::uint8_t> brouillon;  // scratchpad, grown as kernels ask
-  std::uint8_t* brouillon_de(std::size_t taille) {
-    if (brouillon.size() < taille) brouillon.resize(taille);
-    return brouillon.data();
+  TamponsNoyaux tampons;
+  ContexteExecution();
+  ~ContexteExecution();
+  ContexteExecution(const ContexteExecution&) = delete;
+  ContexteExecution& operator=(const ContexteExecution&) = delete;
+
+  static std::uint8_t* au_moins(std::vector<std::uint8_t>& v, std::size_t taille) {
+    if (v.size() < taille) v.resize(taille);
+    return v.data();
   }
+  std::uint8_t* brouillon_de(std::size_t taille) { return au_moins(tampons.brouillon, taille); }
+  std::uint8_t* entree_de(std::size_t taille) { return au_moins(tampons.entree, taille); }
+  std::uint8_t* sortie_de(std::size_t taille) { return au_moins(tampons.sortie, taille); }
 };
 
 }  // namespace vartel::onnx

@@ -103,7 +103,7 @@ class NoyauDnnl : public Noyau {
     memory src_plat(src_.plat_md, eng, const_cast<float*>(entrees[0]->f.data()));
     memory src = src_plat;
     if (!src_.direct()) {
-      src = memory(src_.voulu, eng);
+      src = memory(src_.voulu, eng, contexte.entree_de(src_.voulu.get_size()));
       src_.vers->execute(contexte.flux, src_plat, src);
     }
     args[DNNL_ARG_SRC] = src;
@@ -116,7 +116,7 @@ class NoyauDnnl : public Noyau {
     memory dst_plat(dst_.plat_md, eng, sortie.f.data());
     memory dst = dst_plat;
     if (!dst_.direct()) {
-      dst = memory(dst_.voulu, eng);
+      dst = memory(dst_.voulu, eng, contexte.sortie_de(dst_.voulu.get_size()));
       if (somme_) dst_.vers->execute(contexte.flux, dst_plat, dst);
     }
     args[DNNL_ARG_DST] = dst;

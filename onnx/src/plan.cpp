@@ -224,7 +224,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->modele = modele;
   plan->opset = graphe.opset;
   plan->forme_entree = forme;
-  plan->fils = nombre_fils();
+  plan->fils = nombre_fils_disponibles();
   omp_set_num_threads(plan->fils);
   plan->entree = graphe.trouver(modele->entrees[0].nom);
   plan->sorties = graphe.sorties_graphe;
@@ -262,6 +262,7 @@ Resultat<std::shared_ptr<const Plan>> preparer_plan(std::shared_ptr<const Modele
 BilanPlan bilan(const Plan& plan) {
   BilanPlan b;
   b.etapes = plan.etapes.size();
+  b.fils = plan.fils;
   for (const auto& e : plan.etapes) {
     if (e.noyau) ++b.etapes_dnnl;
     b.ops.push_back(e.libelle);

@@ -39,6 +39,13 @@ void conv(Construction& c, const std::string& x, const std::string& y, std::int6
   attribut(n, "dilations", dil);
 }
 
+void pool_3x3_pas_2(Construction& c, const std::string& op) {
+  auto& n = c.noeud(op, {"x"}, {"y"});
+  attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+  attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+  attribut(n, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
+}
+
 void scalaire(Construction& c, const std::string& nom, float v) { c.valeurs(nom, {}, {v}, true); }
 
 void bn(Construction& c, const std::string& x, const std::string& y, std::int64_t ch) {
@@ -160,14 +167,7 @@ const std::vector<Cas>& cas() {
          c.noeud("MatMul", {"x", "xt"}, {"y"});
        },
        "MatMul"},
-      {"average_pool_pads", {1, 3, 11, 10},
-       [](Construction& c) {
-         auto& n = c.noeud("AveragePool", {"x"}, {"y"});
-         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
-         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
-         attribut(n, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
-       },
-       "AveragePool"},
+      {"average_pool_pads", {1, 3, 11, 10}, [](Construction& c) { pool_3x3_pas_2(c, "AveragePool"); }, "AveragePool"},
       {"average_pool_pas_inegaux", {1, 4, 9, 13},
        [](Construction& c) {
          auto& n = c.noeud("AveragePool", {"x"}, {"y"});
@@ -184,14 +184,7 @@ const std::vector<Cas>& cas() {
          attribut(n, "group", 2.0f);
        },
        "Conv"},
-      {"max_pool_pads", {1, 3, 11, 10},
-       [](Construction& c) {
-         auto& n = c.noeud("MaxPool", {"x"}, {"y"});
-         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
-         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
-         attribut(n, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
-       },
-       "MaxPool"},
+      {"max_pool_pads", {1, 3, 11, 10}, [](Construction& c) { pool_3x3_pas_2(c, "MaxPool"); }, "MaxPool"},
       // Channels-last data from oneDNN through our own Add, per-channel Mul, Resize, Concat.
       {"chaine_canaux_en_dernier", {1, 32, 12, 10},
        [](Construction& c) {

@@ -40,6 +40,7 @@ struct BilanPlan {
   std::size_t etapes = 0;        // steps left after folding, pruning and fusion
   std::size_t etapes_dnnl = 0;   // of which on oneDNN
   std::vector<std::string> ops;  // op of each step, in order ("Conv+Relu" for a fused step)
+  int fils = 1;                  // threads its runs use
 };
 BilanPlan bilan(const Plan& plan);
 
@@ -47,5 +48,9 @@ BilanPlan bilan(const Plan& plan);
 // the size set when it was prepared: oneDNN divides its work for that many threads.
 void definir_nombre_fils(int n);
 int nombre_fils();
+// What a plan prepared now gets: that size, less the cores other work holds at this moment
+// (at least 1), so that on a busy machine a reading runs like a single-threaded one instead
+// of waiting on threads that get no core.
+int nombre_fils_disponibles();
 
 }  // namespace vartel::onnx
