@@ -1,4 +1,6 @@
 // Reading the selection and pasting back, decided over the desktop doubles.
+//
+// Sections: the desktop fixture; selection reading; paste-back; display server.
 #include "gestes/selection.h"
 
 #include <gtest/gtest.h>

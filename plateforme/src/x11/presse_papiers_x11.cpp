@@ -31,6 +31,8 @@ constexpr std::size_t PLAFOND_COPIE = 256u << 20;   // a whole copy
 constexpr std::size_t MORCEAU_INCR = 256u << 10;    // above this, data goes in chunks
 constexpr auto DELAI_TRANSFERT = std::chrono::seconds(5);
 constexpr auto DELAI_TACHE = std::chrono::seconds(30);
+constexpr auto DELAI_COPIE = std::chrono::seconds(3);  // a whole copy, small formats
+
 
 // Formats a copy never holds: they describe the selection rather than carry it.
 bool cible_de_service(const std::string& nom) {
@@ -332,10 +334,20 @@ class PressePapiersX11 final : public PressePapiers {
     auto cibles = lire_cibles();
     if (!cibles.ok()) return std::optional<InstantanePressePapiers>{};
     std::size_t total = 0;
+    auto limite = Horloge::now() + DELAI_COPIE;
     for (std::uint32_t a : *cibles) {
       std::string nom = x11::nom_atome(d, a);
       if (nom.empty() || cible_de_service(nom) || chercher(copie.formats, nom)) continue;
+      // An owner that stopped answering would hold the window for every format it lists.
+      if (Horloge::now() > limite) {
+        copie.complet = false;
+        break;
+      }
       auto p = convertir(a, std::min(PLAFOND_FORMAT, PLAFOND_COPIE - total));
+      if (!p.ok() && p.erreur() == x11::SANS_REPONSE) {
+        copie.complet = false;
+        break;
+      }
       if (!p.ok() || p->type == c_->INCR) {
         copie.complet = false;
         continue;

@@ -101,7 +101,7 @@ Resultat<Propriete> ConnexionSelection::convertir(Atom selection, Atom cible, st
         return true;
       },
       Horloge::now() + DELAI_REPONSE, aiguillage);
-  if (!repondu) return echec(std::string("le propriétaire de la sélection ne répond pas"));
+  if (!repondu) return echec(std::string(SANS_REPONSE));
   if (obtenue == None) return echec("format " + nom_atome(a, cible) + " refusé");
 
   bool depasse = false;

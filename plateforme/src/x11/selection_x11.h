@@ -16,6 +16,9 @@ namespace vartel::plateforme::x11 {
 
 using Horloge = std::chrono::steady_clock;
 
+// The error of a conversion whose owner never answered.
+inline constexpr const char* SANS_REPONSE = "le propriétaire de la sélection ne répond pas";
+
 class ConnexionSelection {
  public:
   // Every event that arrives while a call waits goes through the dispatcher first.
