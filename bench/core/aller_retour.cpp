@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vartel/core/operations.h"
+#include "vartel/reseau/http.h"
 #include "vartel/test/serveur_langue.h"
 
 int main() {
@@ -18,7 +19,7 @@ int main() {
   pieces.push_back("§EXPLANATIONS§[{\"before\":\"a\",\"after\":\"à\",\"rule\":\"accent\",\"why\":\"préposition\"}]");
   serveur.reponse_par_defaut(vartel::test::reponse_flux(pieces));
 
-  vartel::core::HttpTransport transport("jeton");
+  vartel::reseau::HttpTransport transport("jeton");
   vartel::core::ApiClient client(transport);
   client.base_url = serveur.url_base() + "/v1";
   constexpr int kTours = 50;

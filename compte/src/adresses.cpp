@@ -1,6 +1,6 @@
 #include "vartel/compte/adresses.h"
 
-#include "vartel/core/transport.h"
+#include "vartel/reseau/http.h"
 
 namespace vartel::compte {
 
@@ -51,7 +51,7 @@ std::string segment_encode(std::string_view texte) {
 bool adresse_service_sure(std::string_view adresse) {
   for (unsigned char c : adresse)
     if (c <= 0x20 || c == 0x7f) return false;
-  return core::allowed_url(adresse);
+  return reseau::allowed_url(adresse);
 }
 
 }  // namespace vartel::compte

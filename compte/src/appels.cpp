@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vartel/core/json_strict.h"
-#include "vartel/core/transport.h"
+#include "vartel/reseau/http.h"
 
 namespace vartel::compte {
 
@@ -49,8 +49,8 @@ Resultat<std::pair<std::string, std::optional<std::string>>> deux_textes(std::st
 
 Resultat<ReponseHttp, EchecAppel> poster(const std::string& url, const std::optional<std::string>& jeton,
                                          const std::string& corps, std::chrono::milliseconds limite) {
-  core::HttpTransport transport(jeton.value_or(""), limite);
-  core::HttpRequest requete;
+  reseau::HttpTransport transport(jeton.value_or(""), limite);
+  reseau::HttpRequest requete;
   requete.url = url;
   requete.method = "POST";
   requete.body = corps;

@@ -62,7 +62,7 @@ void executer_tache(Liaison& liaison, const Operation& operation) {
       RequeteComptee comptee;  // down again just before Fin, after any Erreur
       std::optional<std::string> echec;
       try {
-        core::HttpTransport transport(*jeton, liaison.limite);
+        reseau::HttpTransport transport(*jeton, liaison.limite);
         core::ApiClient client(transport);
         client.base_url = adresse_api_v1();
         if (auto erreur = operation(client, relais)) echec = texte_erreur_service(*erreur);

@@ -14,7 +14,7 @@
 #include "vartel/core/explications.h"
 #include "vartel/core/operations.h"
 #include "vartel/core/requete.h"
-#include "vartel/core/transport.h"
+#include "vartel/reseau/http.h"
 
 namespace vartel::coquille {
 
@@ -59,7 +59,7 @@ struct Liaison {
   Emetteur<Evenement> envoi;
   PoigneeRepeindre repeindre;
   // Whole-exchange limit of the service call.
-  std::chrono::milliseconds limite = core::HttpTransport::kLimite;
+  std::chrono::milliseconds limite = reseau::HttpTransport::kLimite;
 };
 
 // Thread bodies; each sends its events, at most one Erreur, then exactly one Fin.

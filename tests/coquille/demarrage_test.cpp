@@ -1,6 +1,8 @@
 // The normal start in this process: first view, and what start-up records for later calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "demarrage.h"
@@ -47,16 +49,28 @@ INSTANTIATE_TEST_SUITE_P(
                     CasVue{"vue_demandee_avec_marqueur", Vue::traduire, Marqueur::fichier, Vue::traduire}),
     [](const auto& info) { return std::string(info.param.nom); });
 
+// The version is set once per process and frozen by its first read, so the start runs in a
+// fresh process of its own (the threadsafe style re-executes this test alone): no other test
+// can have read it first, whatever the order.
 TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
-  DossierTemporaire d;
-  vartel::plateforme::DossiersFixes dossiers;
-  dossiers.locales = d.chemin() / "local";
-  dossiers.itinerants = d.chemin() / "config";
-  vartel::plateforme::VerrouEnMemoire verrous;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(demarrage_normal(Vue::journal, dossiers, verrous), 0);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(vartel::core::app_version(), "0.11.1");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DossierTemporaire d;
+        vartel::plateforme::DossiersFixes dossiers;
+        dossiers.locales = d.chemin() / "local";
+        dossiers.itinerants = d.chemin() / "config";
+        vartel::plateforme::VerrouEnMemoire verrous;
+        const int code = demarrage_normal(Vue::journal, dossiers, verrous);
+        std::fprintf(stderr, "code %d, version %s\n", code, vartel::core::app_version().c_str());
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      // The session load may first say why the vault cannot be read.
+      "^(jeton illisible dans le coffre : [^\n]*\n)?"
+      "fenêtre indisponible : cette version n'a pas encore de fenêtre \\(vue journal\\)\n"
+      "code 0, version 0\\.11\\.1\n$");
 }
 
 }  // namespace

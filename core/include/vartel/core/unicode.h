@@ -7,14 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vartel/base/utf8.h"
+
 namespace vartel::core {
 
-// Decodes the code point at `pos` and moves `pos` past it; an ill-formed sequence gives
-// U+FFFD and moves past one byte.
-char32_t decoder_point(std::string_view texte, std::size_t& pos);
-void ajouter_utf8(std::string& sortie, char32_t point);
-// The text with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_valide(std::string_view texte);
+using vartel::ajouter_utf8;
+using vartel::decoder_point;
+using vartel::utf8_valide;
 
 bool est_espace_blanc(char32_t point);  // White_Space
 bool est_alphabetique(char32_t point);  // Alphabetic

@@ -1,4 +1,4 @@
-#include "vartel/core/transport.h"
+#include "vartel/reseau/http.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -16,12 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "vartel/core/transport.h"
 #include "vartel/test/serveur_langue.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace vartel::core;
+using namespace vartel::reseau;
+using vartel::HttpRequest;
 using vartel::test::Morceau;
 using vartel::test::Reponse;
 using vartel::test::ServeurLangue;
@@ -182,7 +186,8 @@ TEST_P(DecoupeLignes, LignesCompletesDansLOrdre) {
   auto reponse = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
   ASSERT_TRUE(reponse.ok()) << reponse.erreur();
   EXPECT_EQ(reponse->status, 200);
-  EXPECT_EQ(reponse->lines, c.attendues);
+  // Passed on once, not kept a second time.
+  EXPECT_TRUE(reponse->lines.empty());
   EXPECT_EQ(passees, c.attendues);
 }
 
@@ -208,11 +213,50 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
   EXPECT_EQ(entiere->status, 401);
   EXPECT_EQ(entiere->body, "session expirée");
 
-  serveur.programmer(vartel::test::reponse_statut(503, "occupé\nréessaie"));
-  auto lignes = transport.send_lines(requete(), [](const std::string&) {});
-  ASSERT_TRUE(lignes.ok()) << lignes.erreur();
-  EXPECT_EQ(lignes->status, 503);
-  EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+  // An error answer's lines come back in the reply; none reaches the callback as if it were
+  // the answer, whatever its status.
+  for (int statut : {503, 201, 404}) {
+    serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie"));
+    std::vector<std::string> passees;
+    auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
+    ASSERT_TRUE(lignes.ok()) << lignes.erreur();
+    EXPECT_EQ(lignes->status, statut);
+    EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+    EXPECT_TRUE(passees.empty()) << statut;
+  }
+}
+
+TEST_F(Transport, ReponsesPlafonnees) {
+  struct Cas {
+    const char* nom;
+    std::string corps;
+    std::string_view entiere;  // empty: a success
+    std::string_view lignes;
+  };
+  const std::string ligne_max = std::string(kLigneMax, 'x') + "\n";
+  const std::string bloc(kCorpsMax / 16, 'y');
+  std::string corps_max;
+  for (int i = 0; i < 16; ++i) corps_max += bloc.substr(0, bloc.size() - 1) + "\n";
+  const Cas cas[] = {
+      {"ligne_au_plafond", ligne_max, "", ""},
+      {"ligne_trop_longue", std::string(kLigneMax + 1, 'x'), "", kLigneTropLongue},
+      {"corps_au_plafond", corps_max, "", ""},
+      {"corps_trop_long", corps_max + "z", kReponseTropLongue, kReponseTropLongue},
+  };
+  HttpTransport transport("t", 20s);
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    serveur.programmer(vartel::test::reponse_decoupee(c.corps, {}));
+    auto entiere = transport.send(requete());
+    EXPECT_EQ(entiere.ok() ? std::string_view() : std::string_view(entiere.erreur()), c.entiere);
+    serveur.programmer(vartel::test::reponse_decoupee(c.corps, {}));
+    std::size_t passees = 0;
+    auto lignes = transport.send_lines(requete(), [&](const std::string&) { ++passees; });
+    EXPECT_EQ(lignes.ok() ? std::string_view() : std::string_view(lignes.erreur()), c.lignes);
+    if (lignes.ok()) {
+      EXPECT_GT(passees, 0u);
+    }
+  }
 }
 
 TEST_F(Transport, EntreeDangereuseRefuseeAvantEnvoi) {
@@ -328,49 +372,67 @@ TEST(TransportSansServeur, ConnexionRefusee) {
   EXPECT_EQ(reponse.erreur(), kTransportEnEchec);
 }
 
-// A proxy on 127.0.0.1 that reads one CONNECT request, writes `reponse` and hangs up.
-class ProxyMuet {
+// A proxy on 127.0.0.1 that records the head of every request it receives (a CONNECT, or a
+// plain request in proxy form), answers each with `reponse` and hangs up.
+class ProxyTemoin {
  public:
-  explicit ProxyMuet(std::string reponse) : reponse_(std::move(reponse)) {
+  explicit ProxyTemoin(std::string reponse) : reponse_(std::move(reponse)) {
     ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t taille = sizeof a;
-    if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ecoute_, 1) != 0 ||
+    if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(ecoute_, 4) != 0 ||
         ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&a), &taille) != 0)
       return;
     port_ = ntohs(a.sin_port);
     fil_ = std::thread([this] { servir(); });
   }
-  ~ProxyMuet() {
+  ~ProxyTemoin() {
     ::shutdown(ecoute_, SHUT_RDWR);
     if (fil_.joinable()) fil_.join();
     ::close(ecoute_);
   }
   int port() const { return port_; }
+  // The first line of each request received, in order.
+  std::vector<std::string> demandes() {
+    std::lock_guard garde(verrou_);
+    return demandes_;
+  }
 
  private:
   void servir() {
-    const int client = ::accept(ecoute_, nullptr, nullptr);
-    if (client < 0) return;
-    std::string lu;
-    char octets[1024];
-    while (lu.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::read(client, octets, sizeof octets);
-      if (n <= 0) break;
-      lu.append(octets, static_cast<std::size_t>(n));
+    for (;;) {
+      const int client = ::accept(ecoute_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string lu;
+      char octets[1024];
+      while (lu.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(client, octets, sizeof octets);
+        if (n <= 0) break;
+        lu.append(octets, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard garde(verrou_);
+        demandes_.push_back(lu.substr(0, lu.find("\r\n")));
+      }
+      if (::write(client, reponse_.data(), reponse_.size()) < 0) {}
+      ::shutdown(client, SHUT_RDWR);
+      ::close(client);
     }
-    if (::write(client, reponse_.data(), reponse_.size()) < 0) {}
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
   }
 
   std::string reponse_;
   int ecoute_ = -1;
   int port_ = 0;
   std::thread fil_;
+  std::mutex verrou_;
+  std::vector<std::string> demandes_;
 };
+
+// A name that is never looked up outside this machine: through a proxy it is never resolved
+// here at all, and without one it names the loopback address, where nothing listens on 443.
+constexpr const char* kHoteDistant = "service.vartel.localhost";
 
 // libcurl reads the proxy from the environment at every request; any exclusion list is set aside.
 class ProxyDansLEnvironnement {
@@ -395,13 +457,17 @@ class ProxyDansLEnvironnement {
 };
 
 TEST_F(Transport, HttpLocalJamaisParUnProxy) {
-  ServeurLangue proxy;
-  ASSERT_TRUE(proxy.demarrer());
-  proxy.reponse_par_defaut(vartel::test::reponse_statut(200, "proxy"));
   serveur.reponse_par_defaut(vartel::test::reponse_statut(200, "service"));
-  for (const char* variable : {"http_proxy", "all_proxy"}) {
+  // The environment's proxy is in effect (an https request goes to it), yet plain http to this
+  // machine never does.
+  const std::pair<const char*, const char*> cas[] = {{"http_proxy", "https_proxy"}, {"all_proxy", nullptr}};
+  for (const auto& [variable, pour_https] : cas) {
     SCOPED_TRACE(variable);
+    ProxyTemoin proxy("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy");
+    ASSERT_GT(proxy.port(), 0);
     ProxyDansLEnvironnement environnement(proxy.port(), variable);
+    std::optional<ProxyDansLEnvironnement> environnement_https;
+    if (pour_https) environnement_https.emplace(proxy.port(), pour_https);
     for (const std::string hote : {"127.0.0.1", "localhost"}) {
       HttpRequest r = requete();
       r.url = "http://" + hote + ":" + std::to_string(serveur.port()) + "/v1/geste";
@@ -409,8 +475,12 @@ TEST_F(Transport, HttpLocalJamaisParUnProxy) {
       ASSERT_TRUE(reponse.ok()) << reponse.erreur();
       EXPECT_EQ(reponse->body, "service") << hote;
     }
+    EXPECT_TRUE(proxy.demandes().empty());
+    HttpRequest distante = requete();
+    distante.url = std::string("https://") + kHoteDistant + "/v1/geste";
+    EXPECT_FALSE(HttpTransport("secret", 3s).send(distante).ok());
+    EXPECT_EQ(proxy.demandes(), std::vector<std::string>{std::string("CONNECT ") + kHoteDistant + ":443 HTTP/1.1"});
   }
-  EXPECT_TRUE(proxy.requetes().empty());
 }
 
 TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
@@ -421,11 +491,11 @@ TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
   for (const auto& [nom, reponse] : cas) {
     SCOPED_TRACE(nom);
     HttpRequest r;
-    r.url = "https://api.vartel.invalid/v1/geste";
+    r.url = std::string("https://") + kHoteDistant + "/v1/geste";
     r.body = "{}";
     HttpTransport transport("t", 3s);
     for (bool en_lignes : {false, true}) {
-      ProxyMuet proxy(reponse);
+      ProxyTemoin proxy(reponse);
       ASSERT_GT(proxy.port(), 0);
       ProxyDansLEnvironnement environnement(proxy.port());
       std::vector<std::string> passees;
@@ -438,6 +508,7 @@ TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
       }
       EXPECT_EQ(erreur, kTransportEnEchec);
       EXPECT_TRUE(passees.empty());
+      EXPECT_EQ(proxy.demandes(), std::vector<std::string>{std::string("CONNECT ") + kHoteDistant + ":443 HTTP/1.1"});
     }
   }
 }

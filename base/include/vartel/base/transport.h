@@ -1,0 +1,91 @@
+#pragma once
+// What an HTTP exchange is to the code that asks for one: the request descriptor, the reply
+// records and the Transport interface (its libcurl implementation lives in reseau/), and the
+// program version every request carries.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vartel/resultat.h"
+
+namespace vartel {
+
+struct HttpRequest {
+  std::string url;
+  std::string method = "POST";
+  std::string body;
+  std::optional<std::string> content_type;
+  std::optional<std::string> mode;
+  std::optional<std::string> action;
+};
+
+struct HttpReply {
+  std::optional<uint16_t> status;  // absent: the reply did not come from HTTP
+  std::string body;
+};
+
+struct LinesReply {
+  std::optional<uint16_t> status;
+  // The lines of an answer whose status is not 200; those of a 200 answer went to the callback.
+  std::vector<std::string> lines;
+};
+
+using LineCallback = std::function<void(const std::string&)>;
+
+// Failures are French texts; a reply with any HTTP status is a success.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Resultat<HttpReply> send(const HttpRequest& requete) = 0;
+  // Calls `ligne` once per line of a 200 answer's body, in order, as soon as the line is
+  // complete; the lines of any other status come back in the reply instead.
+  virtual Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) = 0;
+};
+
+// Failure texts of a transport.
+inline constexpr std::string_view kMethodeInvalide = "méthode HTTP invalide";
+inline constexpr std::string_view kRequeteInvalide = "requête HTTP invalide";
+inline constexpr std::string_view kTransportEnEchec = "transport HTTP en échec";
+inline constexpr std::string_view kLectureInterrompue = "lecture du corps HTTP interrompue";
+inline constexpr std::string_view kFluxInterrompu = "flux HTTP interrompu";
+inline constexpr std::string_view kLigneTropLongue = "ligne HTTP trop longue";
+inline constexpr std::string_view kReponseTropLongue = "réponse HTTP trop longue";
+
+// Caps of every answer: one line of a streamed answer, and a whole answer.
+inline constexpr std::size_t kLigneMax = std::size_t{1} << 20;
+inline constexpr std::size_t kCorpsMax = std::size_t{16} << 20;
+
+namespace detail {
+
+struct VersionStockee {
+  std::mutex verrou;
+  std::optional<std::string> version;
+};
+
+inline VersionStockee& version_stockee() {
+  static VersionStockee v;
+  return v;
+}
+
+}  // namespace detail
+
+// Set-once program version; "0.1.0" when it was read before being set.
+inline void set_app_version(std::string_view version) {
+  auto& v = detail::version_stockee();
+  std::lock_guard garde(v.verrou);
+  if (!v.version) v.version = std::string(version);
+}
+
+inline std::string app_version() {
+  auto& v = detail::version_stockee();
+  std::lock_guard garde(v.verrou);
+  if (!v.version) v.version = "0.1.0";
+  return *v.version;
+}
+
+}  // namespace vartel

@@ -1,0 +1,53 @@
+#pragma once
+// The program's HTTP client on libcurl: only https, or http to a loopback address, is ever
+// contacted; header values are checked; redirects go to https only, at most five.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "vartel/base/transport.h"
+
+namespace vartel::reseau {
+
+using vartel::HttpReply;
+using vartel::HttpRequest;
+using vartel::LineCallback;
+using vartel::LinesReply;
+using vartel::Transport;
+
+// A redirect that is not followed is a failure.
+class HttpTransport final : public Transport {
+ public:
+  static constexpr std::chrono::milliseconds kLimite{60'000};
+
+  // `limite` covers the whole exchange up to the end of the body.
+  explicit HttpTransport(std::string token, std::chrono::milliseconds limite = kLimite);
+
+  Resultat<HttpReply> send(const HttpRequest& requete) override;
+  Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
+
+ private:
+  std::string token_;
+  std::chrono::milliseconds limite_;
+};
+
+using vartel::kCorpsMax;
+using vartel::kFluxInterrompu;
+using vartel::kLectureInterrompue;
+using vartel::kLigneMax;
+using vartel::kLigneTropLongue;
+using vartel::kMethodeInvalide;
+using vartel::kReponseTropLongue;
+using vartel::kRequeteInvalide;
+using vartel::kTransportEnEchec;
+
+// True for https addresses and for http addresses whose host is a loopback address.
+bool allowed_url(std::string_view url);
+// True when the text may travel as a header value (no control character but tab).
+bool valid_header_value(std::string_view valeur);
+bool valid_method(std::string_view methode);
+
+// Initialises libcurl once per process; safe from any thread.
+void init_curl_once();
+
+}  // namespace vartel::reseau

@@ -1,0 +1,324 @@
+#include "vartel/reseau/http.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include "vartel/base/utf8.h"
+
+namespace vartel::reseau {
+
+namespace {
+
+// ---- Request assembly ----
+
+bool est_tchar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool est_boucle_ipv4(std::string_view hote) {
+  int parties = 0;
+  while (!hote.empty()) {
+    const auto point = hote.find('.');
+    const std::string_view partie = hote.substr(0, point);
+    unsigned valeur = 0;
+    const auto [fin, erreur] = std::from_chars(partie.data(), partie.data() + partie.size(), valeur);
+    if (partie.empty() || erreur != std::errc() || fin != partie.data() + partie.size() || valeur > 255)
+      return false;
+    if (parties == 0 && valeur != 127) return false;
+    ++parties;
+    if (point == std::string_view::npos) break;
+    hote.remove_prefix(point + 1);
+    if (hote.empty()) return false;
+  }
+  return parties == 4;
+}
+
+bool egal_sans_casse(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  }
+  return true;
+}
+
+struct LibereUrl {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct LibereEasy {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct LibereListe {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Url = std::unique_ptr<CURLU, LibereUrl>;
+
+std::string partie_url(CURLU* url, CURLUPart partie) {
+  char* texte = nullptr;
+  std::string sortie;
+  if (curl_url_get(url, partie, &texte, 0) == CURLUE_OK && texte != nullptr) sortie = texte;
+  curl_free(texte);
+  return sortie;
+}
+
+Url analyser_url(std::string_view texte) {
+  init_curl_once();
+  Url url(curl_url());
+  if (!url || texte.find('\0') != std::string_view::npos) return nullptr;
+  if (curl_url_set(url.get(), CURLUPART_URL, std::string(texte).c_str(), 0) != CURLUE_OK) return nullptr;
+  const std::string schema = partie_url(url.get(), CURLUPART_SCHEME);
+  if (schema == "https") return url;
+  if (schema != "http") return nullptr;
+  const std::string hote = partie_url(url.get(), CURLUPART_HOST);
+  if (egal_sans_casse(hote, "localhost") || hote == "[::1]" || est_boucle_ipv4(hote)) return url;
+  return nullptr;
+}
+
+// What one exchange reports to its caller: the final status, the body bytes as they come.
+struct Echange {
+  std::function<void(std::string_view)> recevoir;
+  long statut_en_tete = 0;
+  bool corps_commence = false;  // the header block of a final, non-redirect answer has ended
+  bool rappel_en_echec = false;
+  std::string_view trop_long;  // the cap the answer went past, if any
+};
+
+// Thrown by a receiver whose answer goes past one of the caps.
+struct TropLong {
+  std::string_view texte;
+};
+
+// Sockets are opened close-on-exec, so a process started meanwhile never inherits one.
+curl_socket_t ouvrir_socket(void*, curlsocktype, curl_sockaddr* adresse) {
+  return ::socket(adresse->family, adresse->socktype | SOCK_CLOEXEC, adresse->protocol);
+}
+
+size_t sur_en_tete(char* donnees, size_t taille, size_t nombre, void* contexte) {
+  auto& e = *static_cast<Echange*>(contexte);
+  const std::string_view ligne(donnees, taille * nombre);
+  if (ligne.rfind("HTTP/", 0) == 0) {
+    const auto espace = ligne.find(' ');
+    long code = 0;
+    if (espace != std::string_view::npos)
+      std::from_chars(ligne.data() + espace + 1, ligne.data() + ligne.size(), code);
+    e.statut_en_tete = code;
+  } else if (ligne == "\r\n" || ligne == "\n") {
+    const long s = e.statut_en_tete;
+    e.corps_commence = s >= 200 && (s < 300 || s >= 400);
+  }
+  return taille * nombre;
+}
+
+size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
+  auto& e = *static_cast<Echange*>(contexte);
+  // The body of an unfollowed redirect is never passed on: that answer is a failure.
+  if (!e.corps_commence) return taille * nombre;
+  try {
+    e.recevoir(std::string_view(donnees, taille * nombre));
+  } catch (const TropLong& t) {
+    e.trop_long = t.texte;
+    return 0;
+  } catch (...) {
+    e.rappel_en_echec = true;
+    return 0;
+  }
+  return taille * nombre;
+}
+
+using ListeEnTetes = std::unique_ptr<curl_slist, LibereListe>;
+
+struct Preparation {
+  std::unique_ptr<CURL, LibereEasy> easy;
+  ListeEnTetes entetes;
+  Url url;
+};
+
+Resultat<void> ajouter_ligne(ListeEnTetes& liste, const std::string& ligne) {
+  curl_slist* suivante = curl_slist_append(liste.get(), ligne.c_str());
+  if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
+  liste.release();
+  liste.reset(suivante);
+  return {};
+}
+
+Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, ListeEnTetes& liste) {
+  const auto optionnel = [](const std::optional<std::string>& v) {
+    return v ? std::optional<std::string_view>(*v) : std::nullopt;
+  };
+  const std::string autorisation = "Bearer " + token;
+  const std::string version = app_version();
+  const std::pair<const char*, std::optional<std::string_view>> entetes[] = {
+      // Sign-in calls go without a token: no header at all then.
+      {"Authorization", token.empty() ? std::nullopt : std::optional<std::string_view>(autorisation)},
+      {"Content-Type", optionnel(r.content_type)},
+      {"X-Vartel-Mode", optionnel(r.mode)},
+      {"X-Vartel-Action", optionnel(r.action)},
+      {"X-Vartel-Plateforme", VARTEL_NOM_PLATEFORME},
+      {"X-Vartel-Version", version},
+  };
+  for (const auto& [nom, valeur] : entetes) {
+    if (!valeur) continue;
+    // A value holding CR or LF could add headers of its own: refused before anything is sent.
+    if (!valid_header_value(*valeur)) return echec(std::string(kRequeteInvalide));
+    if (auto ok = ajouter_ligne(liste, std::string(nom) + ": " + std::string(*valeur)); !ok) return ok;
+  }
+  // No default form type when none is given, and no 100-continue round trip.
+  if (!r.content_type) {
+    if (auto ok = ajouter_ligne(liste, "Content-Type:"); !ok) return ok;
+  }
+  return ajouter_ligne(liste, "Expect:");
+}
+
+void regler_methode(CURL* c, const HttpRequest& r) {
+  if (r.method == "GET" && r.body.empty()) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (r.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+  curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
+  if (r.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+}
+
+Resultat<Preparation> preparer(const std::string& token, std::chrono::milliseconds limite, const HttpRequest& r,
+                               Echange& echange) {
+  if (!valid_method(r.method)) return echec(std::string(kMethodeInvalide));
+  Preparation p;
+  p.url = analyser_url(r.url);
+  if (!p.url) return echec(std::string(kRequeteInvalide));
+  if (auto ok = ajouter_en_tetes(token, r, p.entetes); !ok) return echec(ok.erreur());
+  p.easy.reset(curl_easy_init());
+  if (!p.easy) return echec(std::string(kTransportEnEchec));
+  CURL* c = p.easy.get();
+  curl_easy_setopt(c, CURLOPT_CURLU, p.url.get());
+  // Plain http goes to this machine only: a proxy from the environment would carry it, token
+  // and all, in the clear to another host.
+  if (partie_url(p.url.get(), CURLUPART_SCHEME) == "http") curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, ouvrir_socket);
+  // A proxy's answer to CONNECT is not the service's: its end must not count as the body's start.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Zero would mean no limit at all.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limite.count())));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, sur_en_tete);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &echange);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, sur_corps);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &echange);
+  regler_methode(c, r);
+  return p;
+}
+
+// Runs one exchange; `texte_lecture` is the failure text once the body has begun.
+Resultat<std::optional<uint16_t>> executer(const std::string& token, std::chrono::milliseconds limite,
+                                           const HttpRequest& r, Echange& echange,
+                                           std::string_view texte_lecture) {
+  auto p = preparer(token, limite, r, echange);
+  if (!p) return echec(p.erreur());
+  const CURLcode code = curl_easy_perform(p->easy.get());
+  if (code != CURLE_OK) {
+    if (!echange.trop_long.empty()) return echec(std::string(echange.trop_long));
+    if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
+    return echec(std::string(kTransportEnEchec));
+  }
+  long statut = 0;
+  curl_easy_getinfo(p->easy.get(), CURLINFO_RESPONSE_CODE, &statut);
+  if (statut == 0) return std::optional<uint16_t>();
+  if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec(std::string(kTransportEnEchec));
+  return std::optional<uint16_t>(static_cast<uint16_t>(statut));
+}
+
+}  // namespace
+
+void init_curl_once() {
+  static std::once_flag fait;
+  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool allowed_url(std::string_view url) { return analyser_url(url) != nullptr; }
+
+bool valid_header_value(std::string_view valeur) {
+  for (unsigned char c : valeur) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool valid_method(std::string_view methode) {
+  if (methode.empty()) return false;
+  for (unsigned char c : methode) {
+    if (!est_tchar(c)) return false;
+  }
+  return true;
+}
+
+HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite)
+    : token_(std::move(token)), limite_(limite) {}
+
+Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
+  HttpReply reponse;
+  Echange echange;
+  echange.recevoir = [&](std::string_view octets) {
+    if (octets.size() > kCorpsMax - reponse.body.size()) throw TropLong{kReponseTropLongue};
+    reponse.body.append(octets);
+  };
+  VARTEL_PRENDRE(const auto statut, executer(token_, limite_, requete, echange, kLectureInterrompue));
+  reponse.status = statut;
+  return reponse;
+}
+
+Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {
+  LinesReply reponse;
+  std::string en_cours;
+  std::size_t recus = 0;
+  // Only the service's own answer is passed on as it comes; an error answer's lines are kept
+  // for the caller's message.
+  const auto terminer_ligne = [&](const Echange& e) {
+    std::string texte = utf8_valide(en_cours);
+    en_cours.clear();
+    if (e.statut_en_tete == 200)
+      ligne(texte);
+    else
+      reponse.lines.push_back(std::move(texte));
+  };
+  Echange echange;
+  echange.recevoir = [&](std::string_view octets) {
+    if (octets.size() > kCorpsMax - recus) throw TropLong{kReponseTropLongue};
+    recus += octets.size();
+    for (char c : octets) {
+      if (c != '\n') {
+        if (en_cours.size() >= kLigneMax) throw TropLong{kLigneTropLongue};
+        en_cours.push_back(c);
+        continue;
+      }
+      if (!en_cours.empty() && en_cours.back() == '\r') en_cours.pop_back();
+      terminer_ligne(echange);
+    }
+  };
+  VARTEL_PRENDRE(const auto statut, executer(token_, limite_, requete, echange, kFluxInterrompu));
+  // The last line keeps a trailing carriage return: only a line feed ends a line.
+  if (!en_cours.empty()) {
+    try {
+      terminer_ligne(echange);
+    } catch (...) {
+      return echec(std::string(kFluxInterrompu));
+    }
+  }
+  reponse.status = statut;
+  return reponse;
+}
+
+}  // namespace vartel::reseau
