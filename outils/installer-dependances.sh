@@ -11,6 +11,7 @@ paquets=(
   libdnnl-dev libprotobuf-dev protobuf-compiler libonnx-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb x11-utils xdotool imagemagick
+  openbox xclip dbus fonts-dejavu-extra
 )
 
 manquants=()
