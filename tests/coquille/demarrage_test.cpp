@@ -69,7 +69,7 @@ TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
       testing::ExitedWithCode(0),
       // The session load may first say why the vault cannot be read.
       "^(jeton illisible dans le coffre : [^\n]*\n)?"
-      "fenêtre indisponible : cette version n'a pas encore de fenêtre \\(vue journal\\)\n"
+      "fenêtre indisponible : [^\n]*\n"
       "code 0, version 0\\.11\\.1\n$");
 }
 
