@@ -1,38 +1,20 @@
 #include "vartel/ecrans/porte_connexion.h"
 
 #include "vartel/compte/connexion.h"
+#include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
 
 namespace {
 
-ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1.f); }
-
-// A button filled with the accent, its text dark on a light fill, else white.
-bool bouton_accent(const char* texte, const PaletteEcran& p) {
-  const ImVec4 f = p.accent;
-  const float luminance = 255.f * (0.299f * f.x + 0.587f * f.y + 0.114f * f.z);
-  ImGui::PushStyleColor(ImGuiCol_Button, f);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, p.surbrillance);
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, p.surbrillance);
-  ImGui::PushStyleColor(ImGuiCol_Text, luminance > 140.f ? rgb(14, 22, 34) : rgb(255, 255, 255));
-  const bool clic = ImGui::Button(texte);
-  ImGui::PopStyleColor(4);
-  return clic;
-}
-
-void texte_colore(const ImVec4& couleur, const std::string& texte) {
-  ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-  ImGui::TextUnformatted(texte.c_str());
-  ImGui::PopStyleColor();
+// A label in the given face and size (the toolkit's fonts).
+void texte_en(Face face, float taille, Couleur couleur, const std::string& texte) {
+  ImGui::PushFont(police(face, taille));
+  libelle(texte, couleur);
+  ImGui::PopFont();
 }
 
 }  // namespace
-
-PaletteEcran palette_ecran(bool sombre) {
-  if (sombre) return {rgb(14, 22, 34), rgb(24, 36, 52), rgb(234, 242, 251), rgb(125, 175, 222), rgb(125, 175, 222)};
-  return {rgb(237, 244, 252), rgb(221, 233, 246), rgb(17, 17, 17), rgb(43, 86, 125), rgb(125, 175, 222)};
-}
 
 bool porte_remplace_la_vue(bool vue_geste, bool jeton_present) { return vue_geste && !jeton_present; }
 
@@ -71,21 +53,16 @@ std::optional<std::string> libelle_compte(bool vue_sans_entree, bool jeton_prese
   return email;
 }
 
-ClicsPorte dessiner_porte(const ContenuPorte& c, const PaletteEcran& p, ImFont* police_code) {
+ClicsPorte dessiner_porte(const ContenuPorte& c, const Palette& p, ImFont* police_code) {
   ClicsPorte clics;
   if (c.code) {
-    texte_colore(p.texte, "Code de connexion");
-    if (police_code != nullptr) ImGui::PushFont(police_code);
-    else ImGui::SetWindowFontScale(28.f / ImGui::GetFontSize());
-    texte_colore(p.surbrillance, *c.code);
-    if (police_code != nullptr) ImGui::PopFont();
-    else ImGui::SetWindowFontScale(1.f);
-    ImGui::SetWindowFontScale(0.85f);
-    texte_colore(p.texte, c.texte);
-    ImGui::SetWindowFontScale(1.f);
+    libelle("Code de connexion", p.texte);
+    ImGui::PushFont(police_code != nullptr ? police_code : police(Face::Grasse, 28.0f));
+    libelle(*c.code, p.accent_clair);
+    ImGui::PopFont();
+    texte_en(Face::Reguliere, kTaillePetite, p.texte, c.texte);
   } else {
-    // No italic face in the atlas: the pending line is dimmed instead.
-    texte_colore(c.texte_italique ? ImVec4(p.texte.x, p.texte.y, p.texte.z, 0.75f) : p.texte, c.texte);
+    texte_en(c.texte_italique ? Face::Oblique : Face::Reguliere, kTailleCorps, p.texte, c.texte);
   }
   ImGui::Dummy(ImVec2(0, 8));
   bool premier = true;
@@ -99,26 +76,28 @@ ClicsPorte dessiner_porte(const ContenuPorte& c, const PaletteEcran& p, ImFont* 
   bouton(c.se_connecter, "Se connecter", clics.se_connecter);
   bouton(c.par_code, "Se connecter par code", clics.par_code);
   bouton(true, "Fermer", clics.fermer);
-  if (c.erreur) {
-    ImGui::SetWindowFontScale(0.85f);
-    texte_colore(p.surbrillance, *c.erreur);
-    ImGui::SetWindowFontScale(1.f);
-  }
+  if (c.erreur) texte_en(Face::Reguliere, kTaillePetite, p.accent_clair, *c.erreur);
   return clics;
 }
 
-bool dessiner_entete(const std::string& titre_vue, const std::optional<std::string>& libelle, const PaletteEcran& p) {
-  texte_colore(p.texte, "Vartel");
+bool dessiner_entete(const std::string& titre_vue, const std::optional<std::string>& entree, const Palette& p) {
+  ImGui::PushFont(police(Face::Grasse));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.texte.vec4());
+  ImGui::TextUnformatted("Vartel");
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
   ImGui::SameLine();
-  texte_colore(p.accent, titre_vue);
-  if (!libelle) return false;
+  ImGui::PushStyleColor(ImGuiCol_Text, p.accent.vec4());
+  ImGui::TextUnformatted(titre_vue.c_str());
+  ImGui::PopStyleColor();
+  if (!entree) return false;
   ImGui::SameLine();
   // At the right end of the row.
-  const float largeur = ImGui::CalcTextSize(libelle->c_str()).x;
+  const float largeur = ImGui::CalcTextSize(entree->c_str()).x;
   const float droite = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), droite - largeur));
-  ImGui::PushStyleColor(ImGuiCol_Text, p.surbrillance);
-  const bool clic = ImGui::Selectable(libelle->c_str(), false, 0, ImVec2(largeur, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.accent_clair.vec4());
+  const bool clic = ImGui::Selectable(entree->c_str(), false, 0, ImVec2(largeur, 0));
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ouvrir ton compte");
   return clic;
@@ -133,7 +112,7 @@ void agir_porte(const ClicsPorte& clics, const EtatPorte& etat, ContextePorte& f
   if (clics.fermer && fenetre.fermer != nullptr) *fenetre.fermer = true;
 }
 
-bool porte_connexion(const PageFenetre& page, const PaletteEcran& palette, ContextePorte& fenetre,
+bool porte_connexion(const PageFenetre& page, const Palette& palette, ContextePorte& fenetre,
                      const std::function<void()>& dessiner_vue, ImFont* police_code) {
   const bool clic = dessiner_entete(
       page.titre_vue,

@@ -10,6 +10,7 @@
 
 #include "essais.h"
 #include "vartel/compte/session.h"
+#include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/test/serveur_compte.h"
 
@@ -71,15 +72,6 @@ TEST(PorteConnexion, LibelleDuCompteDansLEntete) {
   EXPECT_EQ(libelle_compte(false, true, statut::Connecte{std::nullopt}, std::nullopt), "Compte");
 }
 
-TEST(PorteConnexion, CodeEnSurbrillanceDansLesDeuxThemes) {
-  for (bool sombre : {false, true}) {
-    auto p = palette_ecran(sombre);
-    EXPECT_NEAR(p.surbrillance.x * 255, 125, 0.01);
-    EXPECT_NEAR(p.surbrillance.y * 255, 175, 0.01);
-    EXPECT_NEAR(p.surbrillance.z * 255, 222, 0.01);
-  }
-}
-
 // --- drawing ---
 
 class PorteDessinee : public testing::Test {
@@ -89,9 +81,7 @@ class PorteDessinee : public testing::Test {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(800, 400);
     io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int l, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &l, &h);
+    ASSERT_TRUE(charger_polices(*io.Fonts).ok());
     ASSERT_TRUE(serveur.demarrer());
     env.poser("VARTEL_API_URL", serveur.url_base());
     env.poser("VARTEL_ADRESSE_DEPOT", (dossier.chemin() / "adresse.txt").string());
@@ -120,7 +110,7 @@ class PorteDessinee : public testing::Test {
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("panneau", nullptr, ImGuiWindowFlags_NoDecoration);
     vue_dessinee = false;
-    entree_cliquee |= porte_connexion(page, palette_ecran(false), fenetre, [this] { vue_dessinee = true; });
+    entree_cliquee |= porte_connexion(page, palette(false), fenetre, [this] { vue_dessinee = true; });
     ImGui::End();
     ImGui::Render();
   }

@@ -9,14 +9,9 @@
 #include <imgui.h>
 
 #include "vartel/compte/session.h"
+#include "vartel/ecrans/theme.h"
 
 namespace vartel::ecrans {
-
-// Background, surface, text, accent, highlight.
-struct PaletteEcran {
-  ImVec4 fond, surface, texte, accent, surbrillance;
-};
-PaletteEcran palette_ecran(bool sombre);
 
 // --- decisions ---
 
@@ -57,13 +52,13 @@ std::optional<std::string> libelle_compte(bool vue_sans_entree, bool jeton_prese
 struct ClicsPorte {
   bool copier_adresse = false, se_connecter = false, par_code = false, fermer = false;
 };
-// Draws the gate's body and reports the clicks of this frame. `police_code`: the monospace
-// font of the code (the default font scaled up when none).
-ClicsPorte dessiner_porte(const ContenuPorte& contenu, const PaletteEcran& palette, ImFont* police_code = nullptr);
+// Draws the gate's body and reports the clicks of this frame. `police_code`: the font of the
+// code at 28 points (the toolkit's 28-point face when none).
+ClicsPorte dessiner_porte(const ContenuPorte& contenu, const Palette& palette, ImFont* police_code = nullptr);
 
 // Draws the header row; true when the account entry was clicked.
 bool dessiner_entete(const std::string& titre_vue, const std::optional<std::string>& libelle,
-                     const PaletteEcran& palette);
+                     const Palette& palette);
 
 // What the gate's buttons act on, lent by the window.
 struct ContextePorte {
@@ -83,7 +78,7 @@ struct PageFenetre {
   bool jeton_present = false;
   std::optional<NomAffiche> nom_en_cache;
 };
-bool porte_connexion(const PageFenetre& page, const PaletteEcran& palette, ContextePorte& fenetre,
+bool porte_connexion(const PageFenetre& page, const Palette& palette, ContextePorte& fenetre,
                      const std::function<void()>& dessiner_vue, ImFont* police_code = nullptr);
 
 }  // namespace vartel::ecrans
