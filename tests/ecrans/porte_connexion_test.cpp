@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "essais.h"
+#include "rendu_logiciel.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/porte_connexion.h"
@@ -82,6 +83,7 @@ class PorteDessinee : public testing::Test {
     io.DisplaySize = ImVec2(800, 400);
     io.IniFilename = nullptr;
     ASSERT_TRUE(charger_polices(*io.Fonts).ok());
+    ImGui::GetStyle() = visuels_theme(ImGui::GetStyle(), false);
     ASSERT_TRUE(serveur.demarrer());
     env.poser("VARTEL_API_URL", serveur.url_base());
     env.poser("VARTEL_ADRESSE_DEPOT", (dossier.chemin() / "adresse.txt").string());
@@ -191,6 +193,29 @@ TEST_F(PorteDessinee, EntreeDuCompteOuvreLeCompte) {
   EXPECT_GT(ou->x, 600);
   cliquer(*ou);
   EXPECT_TRUE(entree_cliquee);
+}
+
+// Leaves a picture of the gate in each state of the session, to look at.
+TEST_F(PorteDessinee, PhotographiesDesEtats) {
+  vartel::essais::RenduLogiciel rendu;
+  struct Cas {
+    const char* nom;
+    vartel::compte::EtatSession etat;
+  };
+  vartel::compte::EtatSession code;
+  code.en_cours = true, code.code = "K7P-2Q9", code.adresse = "https://vartel.fr/appareil";
+  vartel::compte::EtatSession navigateur;
+  navigateur.verificateur = std::string(43, 'v');
+  vartel::compte::EtatSession erreur;
+  erreur.erreur = "code expiré : recommence la connexion";
+  for (const auto& c : {Cas{"porte_rien", {}}, Cas{"porte_navigateur", navigateur}, Cas{"porte_code", code},
+                        Cas{"porte_erreur", erreur}}) {
+    vartel::compte::verrou_session().etat = c.etat;
+    image(ImVec2(-1, -1), false);
+    EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), std::string(DOSSIER_IMAGES) + "/" + c.nom + ".png",
+                                 palette(false).fond.vec4()));
+  }
+  vartel::compte::verrou_session().etat = {};
 }
 
 }  // namespace
