@@ -12,6 +12,7 @@ paquets=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb x11-utils xdotool imagemagick
   openbox xclip x11-xkb-utils dbus xterm tk gnome-keyring xdg-utils desktop-file-utils
+  fonts-dejavu-extra
 )
 
 manquants=()

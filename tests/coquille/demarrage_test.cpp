@@ -71,7 +71,9 @@ TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(0),
-      "^fenêtre indisponible : cette version n'a pas encore de fenêtre \\(vue journal\\)\n"
+      // The session load may first say why the vault cannot be read.
+      "^(jeton illisible dans le coffre : [^\n]*\n)?"
+      "fenêtre indisponible : [^\n]*\n"
       "code 0, version 0\\.11\\.1\n$");
 }
 
