@@ -12,6 +12,8 @@ paquets=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb x11-utils xdotool imagemagick
   dbus gnome-keyring
+  openbox xclip x11-xkb-utils xterm tk
+  fonts-dejavu-extra
 )
 
 manquants=()

@@ -67,7 +67,8 @@ TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(0),
-      "^fenêtre indisponible : cette version n'a pas encore de fenêtre \\(vue journal\\)\n"
+      // A line about the credential vault may come first when no secret store answers.
+      "fenêtre indisponible : pas d'affichage dans ce programme\n"
       "code 0, version 0\\.11\\.1\n$");
 }
 
