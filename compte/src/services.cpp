@@ -67,7 +67,7 @@ ServicesCompte services_par_defaut() {
         },
         statut_session());
   };
-  s.fermer_session = [] {};
+  s.fermer_session = fermer_session;
   s.ecrire_nom_affiche = [](std::optional<std::string>, std::optional<std::string>) {};
   s.dossier_donnees = [] { return std::optional<std::filesystem::path>(); };
   s.dossier_telechargements = telechargements_xdg;

@@ -9,6 +9,7 @@
 #include "etapes.h"
 #include "fils_fond.h"
 #include "schema_url.h"
+#include "services_compte.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/fils.h"
 #include "vartel/compte/session.h"
@@ -78,6 +79,7 @@ Issue surveiller_les_demandes(Demarrage& d) {
 
 Issue session(Demarrage& d) {
   auto dossier = dossier_donnees(d.options.dossiers);
+  installer_services_compte();
   compte::charger_session(dossier.ok() ? std::optional<fs::path>(*dossier) : std::nullopt);
   return continuer();
 }

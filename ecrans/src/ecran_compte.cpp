@@ -8,6 +8,9 @@
 #include <array>
 #include <cmath>
 
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/services.h"
+#include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
 #include "vartel/ecrans/polices.h"
 
@@ -434,6 +437,21 @@ void ecran_connecte(Dessin& d) {
 }  // namespace
 
 // ---- Entry point ----
+
+ContexteCompte contexte_compte(bool sombre, std::optional<std::string>* statut, PoigneeRepeindre repeindre) {
+  ContexteCompte c;
+  c.sombre = sombre;
+  c.statut = statut;
+  c.repeindre = std::move(repeindre);
+  c.code_court = compte::code_court;
+  c.connexion_en_cours = compte::connexion_en_cours;
+  c.adresse_connexion = compte::adresse_connexion;
+  c.erreur_connexion = compte::erreur_connexion;
+  c.email_session = [] { return compte::services().email_session(); };
+  c.commencer_connexion = [] { compte::commencer_connexion(compte::kMethodeEmail, std::nullopt); };
+  c.lancer_connexion_par_code = [] { compte::lancer_connexion_par_code(std::nullopt); };
+  return c;
+}
 
 const TraceCompte::Element* TraceCompte::trouver(std::string_view texte) const {
   for (const auto& e : elements) {

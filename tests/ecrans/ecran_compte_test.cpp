@@ -212,7 +212,9 @@ TEST_F(EcranCompte, MotDeConfirmationDeLaSuppression) {
   // "Annuler" of the confirmation aside.
   t = cadre();
   for (const auto& e : t.elements) {
-    if (e.bouton) EXPECT_EQ(e.actif, e.texte == "Annuler") << e.texte;
+    if (e.bouton) {
+      EXPECT_EQ(e.actif, e.texte == "Annuler") << e.texte;
+    }
   }
   ASSERT_TRUE(attendre_reponse());
   EXPECT_FALSE(etat.jeton);

@@ -29,6 +29,9 @@ struct ContexteCompte {
   std::function<bool(const std::string&)> copier_texte;
 };
 
+// The session's own calls in every hook but `copier_texte` (the window's clipboard).
+ContexteCompte contexte_compte(bool sombre, std::optional<std::string>* statut, PoigneeRepeindre repeindre);
+
 // ---- Decisions ----
 // The address shown: the account's, else the session's, else "Adresse inconnue".
 std::string adresse_affichee(const compte::EtatCompte& etat, const std::optional<std::string>& email_session);
