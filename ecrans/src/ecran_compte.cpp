@@ -98,6 +98,17 @@ struct Dessin {
     return ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
   }
 
+  // A strong name over a second line, then a button at its right; true when it was pressed.
+  bool rangee(const std::string& nom, const std::string& detail, const std::string& bouton, bool actif) {
+    ImGui::BeginGroup();
+    fort(nom);
+    label(detail);
+    ImGui::EndGroup();
+    if (bouton.empty()) return false;
+    ImGui::SameLine();
+    return bouton_accent(bouton, actif);
+  }
+
   void ligne(SectionCompte section) {
     const auto l = ligne_resultat(etat, section, ctx.sombre);
     if (l) label(l->texte, vec(l->couleur), nullptr, l->couleur);
@@ -331,14 +342,8 @@ void section_connexion(Dessin& d) {
   EtatCompte& e = d.etat;
   d.titre_section("Connexion");
   d.texte_section("Les moyens d’ouvrir ton compte. Il en reste toujours au moins un.");
-  ImGui::BeginGroup();
-  d.fort("Mot de passe");
-  d.label(statut_mot_de_passe(e));
-  ImGui::EndGroup();
-  if (e.compte) {
-    ImGui::SameLine();
-    if (d.bouton_accent(libelle_bouton_mot_de_passe(e), libre(e))) basculer_edition_mot_de_passe(e);
-  }
+  if (d.rangee("Mot de passe", statut_mot_de_passe(e), e.compte ? libelle_bouton_mot_de_passe(e) : "", libre(e)))
+    basculer_edition_mot_de_passe(e);
   if (e.edition_mot_de_passe) {
     if (a_un_mot_de_passe(e)) d.champ("##actuel", e.mot_de_passe_actuel, "Mot de passe actuel", 300, true);
     const std::string indice = "Nouveau mot de passe (" + std::to_string(kMotDePasseMin) + " caractères minimum)";
@@ -350,15 +355,10 @@ void section_connexion(Dessin& d) {
     std::optional<Connexion> choisie;
     int rang = 0;
     for (const auto& c : e.compte->connexions) {
-      ImGui::PushID(rang++);
+      PorteeId id(rang++);
       d.espace(4);
-      ImGui::BeginGroup();
-      d.fort(nom_fournisseur(c.fournisseur));
-      d.label(detail_connexion(*e.compte, c));
-      ImGui::EndGroup();
-      ImGui::SameLine();
-      if (d.bouton_accent("Délier", peut_delier(e, c))) choisie = c;
-      ImGui::PopID();
+      if (d.rangee(nom_fournisseur(c.fournisseur), detail_connexion(*e.compte, c), "Délier", peut_delier(e, c)))
+        choisie = c;
     }
     if (choisie) delier(e, *choisie, d.ctx.repeindre);
   }
@@ -376,14 +376,8 @@ void section_appareils(Dessin& d) {
     std::optional<Appareil> choisi;
     int rang = 0;
     for (const auto& a : e.moi->appareils) {
-      ImGui::PushID(rang++);
-      ImGui::BeginGroup();
-      d.fort(nom_appareil(a));
-      d.label(ligne_appareil(a));
-      ImGui::EndGroup();
-      ImGui::SameLine();
-      if (d.bouton_accent("Révoquer", peut_revoquer(e, a))) choisi = a;
-      ImGui::PopID();
+      PorteeId id(rang++);
+      if (d.rangee(nom_appareil(a), ligne_appareil(a), "Révoquer", peut_revoquer(e, a))) choisi = a;
     }
     if (choisi) revoquer(e, *choisi, d.ctx.repeindre);
   } else if (e.chargement) {

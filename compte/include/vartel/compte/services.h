@@ -47,7 +47,7 @@ void installer_services(ServicesCompte services);
 // A copy of the process-wide services.
 ServicesCompte services();
 
-// XDG_DOWNLOAD_DIR from the environment or ~/.config/user-dirs.dirs, else HOME.
+// XDG_DOWNLOAD_DIR of the user-dirs.dirs file in the config folder, else the home folder.
 std::optional<std::filesystem::path> telechargements_xdg();
 
 }  // namespace vartel::compte
