@@ -76,6 +76,10 @@ struct Dessin {
     label(texte);
     espace(4);
   }
+  void entete_section(const std::string& titre, const std::string& texte) {
+    titre_section(titre);
+    texte_section(texte);
+  }
 
   // The toolkit's accent button with `fond` as its accent; a disabled one reports no click.
   bool bouton_rempli(const std::string& texte, ecrans::Couleur fond, bool actif) {
@@ -273,8 +277,7 @@ bool supprimer(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
 namespace {
 
 void ecran_deconnecte(Dessin& d) {
-  d.titre_section("Se connecter");
-  d.texte_section("Vartel s’utilise avec ton compte : e-mail ou Google. La connexion s’ouvre dans ton navigateur.");
+  d.entete_section("Se connecter", "Vartel s’utilise avec ton compte : e-mail ou Google. La connexion s’ouvre dans ton navigateur.");
   const auto code = d.ctx.code_court ? d.ctx.code_court() : std::nullopt;
   const bool en_cours = d.ctx.connexion_en_cours && d.ctx.connexion_en_cours();
   if (code) {
@@ -300,8 +303,7 @@ void ecran_deconnecte(Dessin& d) {
 
 void section_profil(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Profil");
-  d.texte_section(
+  d.entete_section("Profil", 
       "Ton nom s’affiche dans l’app et dans ton espace. Ton adresse sert à te connecter et à recevoir les e-mails de "
       "Vartel.");
   d.fort("Nom affiché");
@@ -340,8 +342,7 @@ void section_profil(Dessin& d) {
 
 void section_connexion(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Connexion");
-  d.texte_section("Les moyens d’ouvrir ton compte. Il en reste toujours au moins un.");
+  d.entete_section("Connexion", "Les moyens d’ouvrir ton compte. Il en reste toujours au moins un.");
   if (d.rangee("Mot de passe", statut_mot_de_passe(e), e.compte ? libelle_bouton_mot_de_passe(e) : "", libre(e)))
     basculer_edition_mot_de_passe(e);
   if (e.edition_mot_de_passe) {
@@ -368,8 +369,7 @@ void section_connexion(Dessin& d) {
 
 void section_appareils(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Appareils");
-  d.texte_section("Les appareils connectés à ton compte. Un appareil révoqué doit se reconnecter.");
+  d.entete_section("Appareils", "Les appareils connectés à ton compte. Un appareil révoqué doit se reconnecter.");
   if (e.moi && e.moi->appareils.empty()) {
     d.label("Aucun appareil connecté.");
   } else if (e.moi) {
@@ -388,8 +388,7 @@ void section_appareils(Dessin& d) {
 }
 
 void section_donnees(Dessin& d) {
-  d.titre_section("Données");
-  d.texte_section(
+  d.entete_section("Données", 
       "Une sauvegarde de tout ce que le service garde de ton compte, en JSON, dans ton dossier Téléchargements. Ton "
       "journal et ton dictionnaire restent sur cet ordinateur.");
   if (d.bouton_accent("Télécharger mes données", libre(d.etat))) exporter(d.etat, d.ctx.repeindre);
@@ -399,8 +398,7 @@ void section_donnees(Dessin& d) {
 
 void section_suppression(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Zone sensible");
-  d.texte_section(
+  d.entete_section("Zone sensible", 
       "Supprimer ton compte efface ton adresse, tes connexions, tes appareils et ta consommation. Ton journal et ton "
       "dictionnaire restent sur cet ordinateur.");
   if (!e.suppression_demandee) {
