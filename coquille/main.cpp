@@ -5,7 +5,7 @@
 
 #include "demarrage.h"
 #include "instance.h"
-#include "liens.h"
+#include "vartel/compte/liens.h"
 #include "ligne_commande.h"
 #include "lire_image.h"
 #include "panique.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace vartel::coquille;
+using namespace vartel::compte;
 
 int executer(const Commande& c) {
   return std::visit(

@@ -13,6 +13,7 @@ paquets=(
   xvfb x11-utils xdotool imagemagick
   openbox xclip x11-xkb-utils dbus xterm tk
   fonts-dejavu-extra
+  gnome-keyring
 )
 
 manquants=()

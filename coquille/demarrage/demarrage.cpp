@@ -9,14 +9,14 @@
 #include "etapes.h"
 #include "fils_fond.h"
 #include "schema_url.h"
-#include "session_sauvee.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/fils.h"
+#include "vartel/compte/session.h"
 #include "vartel/core/transport.h"
 
 namespace vartel::coquille {
 
 namespace fs = std::filesystem;
-
-std::atomic<bool> schema_pose{false};
 
 namespace {
 
@@ -76,7 +76,7 @@ Issue surveiller_les_demandes(Demarrage& d) {
 
 Issue session(Demarrage& d) {
   auto dossier = dossier_donnees(d.options.dossiers);
-  ouvrir_session_sauvee(dossier.ok() ? std::optional<fs::path>(*dossier) : std::nullopt);
+  compte::charger_session(dossier.ok() ? std::optional<fs::path>(*dossier) : std::nullopt);
   return continuer();
 }
 
@@ -84,16 +84,16 @@ Issue schema(Demarrage& d) {
   auto programme = plateforme::chemin_executable();
   Resultat<void> pose = programme.ok() ? poser_schema_url(*programme, d.options.dossiers)
                                        : Resultat<void>(echec("chemin de l'app inconnu : " + programme.erreur()));
-  if (pose.ok()) {
-    schema_pose = true;
-  } else {
+  // Before the link watcher starts and before any sign-in can be asked.
+  compte::poser_schema(pose.ok());
+  if (!pose.ok()) {
     dire("schema vartel:// non pose, connexion par code court : " + pose.erreur());
   }
   return continuer();
 }
 
 Issue liens(Demarrage& d) {
-  if (d.options.fils) std::thread(surveiller_lien_entrant).detach();
+  if (d.options.fils) compte::lancer_fil("surveillance de lien-entrant", compte::surveiller_lien_entrant);
   return continuer();
 }
 

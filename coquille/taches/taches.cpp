@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "reglages.h"
-#include "session.h"
+#include "vartel/compte/session.h"
 #include "vartel/core/langue.h"
 #include "vartel/core/racine.h"
 #include "vartel/core/unicode.h"
@@ -55,7 +55,7 @@ std::optional<core::ApiError> erreur_de(const core::ApiResult<T>& r) {
 void executer_tache(Liaison& liaison, const Operation& operation) {
   Relais relais{liaison};
   try {
-    auto jeton = jeton_acces();
+    auto jeton = compte::jeton_acces();
     if (!jeton) {
       relais.envoyer(evenement::Erreur{"Connecte-toi"});
     } else {

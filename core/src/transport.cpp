@@ -206,7 +206,7 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
   const std::string autorisation = "Bearer " + token;
   const std::string version = app_version();
   const std::pair<const char*, std::optional<std::string_view>> entetes[] = {
-      {"Authorization", autorisation},
+      {"Authorization", token.empty() ? std::nullopt : std::optional<std::string_view>(autorisation)},
       {"Content-Type", optionnel(r.content_type)},
       {"X-Vartel-Mode", optionnel(r.mode)},
       {"X-Vartel-Action", optionnel(r.action)},

@@ -29,6 +29,8 @@ std::vector<std::string> environnement_enfant(const Environnement& changements) 
     auto egal = ligne.find('=');
     if (egal != std::string::npos) variables[ligne.substr(0, egal)] = ligne.substr(egal + 1);
   }
+  // The access code is this process's secret: a child gets it only when asked for explicitly.
+  variables.erase("VARTEL_ACCESS_CODE");
   for (const auto& [nom, valeur] : changements) {
     if (valeur) variables[nom] = *valeur;
     else variables.erase(nom);
@@ -82,7 +84,10 @@ Resultat<int> engendrer(const std::filesystem::path& programme, const std::vecto
   posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int r = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
+  // A bare name is looked up in PATH; a path is used as it is.
+  const bool nu = programme.string().find('/') == std::string::npos;
+  int r = nu ? ::posix_spawnp(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data())
+             : ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributs);
   if (r != 0) return echec(texte_errno(r));
@@ -114,6 +119,16 @@ Resultat<void> LanceurPosix::lancer_detache(const std::filesystem::path& program
   auto pid = engendrer(programme, arguments, {}, flux);
   if (!pid.ok()) return echec(pid.erreur());
   return {};
+}
+
+Resultat<int> lancer_et_attendre(const std::filesystem::path& programme, const std::vector<std::string>& arguments) {
+  const int flux[3] = {-1, -1, -1};
+  VARTEL_PRENDRE(int pid, engendrer(programme, arguments, {}, flux));
+  int statut = 0;
+  while (::waitpid(pid, &statut, 0) < 0) {
+    if (errno != EINTR) return echec(texte_errno(errno));
+  }
+  return code_de_fin(statut);
 }
 
 Resultat<void> LanceurEnregistreur::lancer_detache(const std::filesystem::path& programme,

@@ -111,7 +111,8 @@ TEST_F(Programme, RemiseImpossibleFinitAvecDeux) {
 TEST_F(Programme, PremiereInstanceCreeLeDossierPriveEtRelacheLeVerrou) {
   auto fin = lancer({"--journal"});
   EXPECT_EQ(fin.code, 0);
-  EXPECT_EQ(fin.erreurs.rfind("fenêtre indisponible : ", 0), 0u) << fin.erreurs;
+  // The session load may first say why the vault cannot be read (no secret store here).
+  EXPECT_NE(fin.erreurs.find("fenêtre indisponible : "), std::string::npos) << fin.erreurs;
   EXPECT_EQ(fs::status(donnees()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(donnees() / "instance.verrou"));
   EXPECT_FALSE(fs::exists(donnees() / "demande-entrante"));

@@ -46,7 +46,12 @@ class LanceurEnregistreur final : public Lanceur {
                                 const std::vector<std::string>& arguments) override;
 };
 
-// Environment changes for a child: a value sets the variable, none removes it.
+// Runs a program with this process's standard streams and waits for its end; its exit code
+// (128 + signal number when killed). A bare name is looked up in PATH.
+Resultat<int> lancer_et_attendre(const std::filesystem::path& programme, const std::vector<std::string>& arguments);
+
+// Environment changes for a child: a value sets the variable, none removes it. Children
+// never inherit VARTEL_ACCESS_CODE; only a change given here passes one on.
 using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // A child whose standard streams are pipes to this process.

@@ -1,11 +1,11 @@
-#include "liens.h"
+#include "vartel/compte/liens.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "vartel/core/unicode.h"
 
-namespace vartel::coquille {
+namespace vartel::compte {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::optional<std::string> jeton_invitation(std::string_view texte) {
   return std::string(jeton);
 }
 
-}  // namespace vartel::coquille
+}  // namespace vartel::compte

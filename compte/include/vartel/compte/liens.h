@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vartel::coquille {
+namespace vartel::compte {
 
 // The code of a sign-in return, taken verbatim; none for any other text.
 std::optional<std::string> lire_retour_connexion(std::string_view lien);
@@ -17,4 +17,4 @@ std::optional<std::string> lien_invitation(std::string_view lien);
 // itself, the end of an address after "#", or a "token=" parameter.
 std::optional<std::string> jeton_invitation(std::string_view texte);
 
-}  // namespace vartel::coquille
+}  // namespace vartel::compte

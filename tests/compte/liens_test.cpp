@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "liens.h"
+#include "vartel/compte/liens.h"
 
 namespace {
 
-using namespace vartel::coquille;
+using namespace vartel::compte;
 
 const std::string kJeton = "inv_0123456789abcdefABCDEF_-xyzXYZ89";  // 36 characters
 

@@ -1,0 +1,46 @@
+// The web-space link: a one-time address into the user's space, opened with a fresh
+// verifier in its fragment; the site's "/moi" page whenever that cannot be had.
+#include <cstdio>
+
+#include "vartel/compte/adresses.h"
+#include "vartel/compte/appels.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/pkce.h"
+#include "vartel/compte/session.h"
+#include "vartel/core/json_strict.h"
+#include "vartel/core/racine.h"
+#include "vartel/plateforme/navigateur.h"
+
+namespace vartel::compte {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLimiteEspace{10'000};
+
+std::optional<std::string> lien_espace(const std::string& jeton) {
+  const PairePkce paire = paire_pkce();
+  auto reponse = poster(core::sans_suffixe_v1(core::racine_api()) + "/auth/lien-espace", jeton,
+                        objet_json("challenge", paire.defi), kLimiteEspace);
+  if (!reponse.ok()) return std::nullopt;
+  auto lu = core::lire_json_strict(reponse->corps);
+  if (!lu.ok() || !lu->is_object()) return std::nullopt;
+  auto url = lu->find("url");
+  if (url == lu->end() || !url->is_string()) return std::nullopt;
+  auto adresse = url->get<std::string>();
+  if (!adresse_service_sure(adresse)) return std::nullopt;
+  return avec_fragment(adresse, "v", paire.verificateur);
+}
+
+}  // namespace
+
+std::string adresse_espace_repli() { return std::string(VARTEL_RACINE_SITE) + "/moi"; }
+
+void ouvrir_espace() {
+  std::optional<std::string> adresse;
+  if (auto jeton = jeton_acces()) adresse = lien_espace(*jeton);
+  // Never into the VARTEL_ADRESSE_DEPOT file: this address carries a verifier.
+  auto ouverte = plateforme::ouvrir_dans_navigateur(adresse.value_or(adresse_espace_repli()));
+  if (!ouverte.ok()) std::fprintf(stderr, "navigateur indisponible : %s\n", ouverte.erreur().c_str());
+}
+
+}  // namespace vartel::compte

@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "vartel/plateforme/navigateur.h"
+#include "vartel/plateforme/processus.h"
+
+namespace vartel::plateforme {
+
+namespace {
+
+bool commence_sans_casse(std::string_view texte, std::string_view debut) {
+  if (texte.size() < debut.size()) return false;
+  for (size_t i = 0; i < debut.size(); ++i) {
+    char c = texte[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != debut[i]) return false;
+  }
+  return true;
+}
+
+// Well-formed UTF-8 (no check of overlong forms: the value only names a file).
+bool utf8_valide(std::string_view texte) {
+  for (size_t i = 0; i < texte.size();) {
+    auto c = static_cast<unsigned char>(texte[i]);
+    size_t suite = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : 4;
+    if (suite == 4 || (suite > 0 && i + suite >= texte.size())) return false;
+    for (size_t k = 1; k <= suite; ++k)
+      if ((static_cast<unsigned char>(texte[i + k]) >> 6) != 0x2) return false;
+    i += suite + 1;
+  }
+  return true;
+}
+
+bool blanc(std::string_view texte) {
+  return texte.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// The whole address into the file, replacing its content; no folder is created.
+Resultat<void> deposer(const char* fichier, std::string_view adresse) {
+  int fd = ::open(fichier, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return echec(std::string(std::strerror(errno)));
+  size_t fait = 0;
+  while (fait < adresse.size()) {
+    ssize_t n = ::write(fd, adresse.data() + fait, adresse.size() - fait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return echec(std::string(std::strerror(err)));
+    }
+    fait += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return echec(std::string(std::strerror(errno)));
+  return {};
+}
+
+}  // namespace
+
+bool adresse_web(std::string_view adresse) {
+  size_t apres;
+  if (commence_sans_casse(adresse, "https://")) apres = 8;
+  else if (commence_sans_casse(adresse, "http://")) apres = 7;
+  else return false;
+  if (adresse.size() == apres || adresse[apres] == '/') return false;
+  for (unsigned char c : adresse)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+Resultat<void> ouvrir_dans_navigateur(std::string_view adresse) {
+  if (!adresse_web(adresse)) return echec(std::string("adresse refusée : ni http ni https"));
+  VARTEL_PRENDRE(int code, lancer_et_attendre("xdg-open", {std::string(adresse)}));
+  if (code != 0) return echec("xdg-open a échoué (code " + std::to_string(code) + ")");
+  return {};
+}
+
+Resultat<void> ouvrir_adresse(std::string_view adresse) {
+  const char* depot = std::getenv("VARTEL_ADRESSE_DEPOT");
+  if (depot != nullptr && utf8_valide(depot) && !blanc(depot)) return deposer(depot, adresse);
+  return ouvrir_dans_navigateur(adresse);
+}
+
+}  // namespace vartel::plateforme
