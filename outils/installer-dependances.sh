@@ -11,9 +11,9 @@ paquets=(
   libdnnl-dev libprotobuf-dev protobuf-compiler libonnx-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb x11-utils xdotool imagemagick
-  dbus gnome-keyring
-  openbox xclip x11-xkb-utils xterm tk
+  openbox xclip x11-xkb-utils dbus xterm tk
   fonts-dejavu-extra
+  gnome-keyring
 )
 
 manquants=()

@@ -19,8 +19,6 @@ namespace vartel::coquille {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> schema_pose{false};
-
 namespace {
 
 using Issue = Resultat<void, Arret>;
@@ -88,10 +86,9 @@ Issue schema(Demarrage& d) {
   auto programme = plateforme::chemin_executable();
   Resultat<void> pose = programme.ok() ? poser_schema_url(*programme, d.options.dossiers)
                                        : Resultat<void>(echec("chemin de l'app inconnu : " + programme.erreur()));
-  if (pose.ok()) {
-    schema_pose = true;
-    compte::poser_schema(true);
-  } else {
+  // Before the link watcher starts and before any sign-in can be asked.
+  compte::poser_schema(pose.ok());
+  if (!pose.ok()) {
     dire("schema vartel:// non pose, connexion par code court : " + pose.erreur());
   }
   return continuer();

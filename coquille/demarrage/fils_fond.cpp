@@ -7,11 +7,6 @@
 
 namespace vartel::coquille {
 
-void surveiller_lien_entrant() {
-  // The link stays in its file for the sign-in code, which reads it every 500 ms.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 void rappel_hebdo() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
