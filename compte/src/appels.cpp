@@ -50,7 +50,7 @@ Resultat<std::pair<std::string, std::optional<std::string>>> deux_textes(std::st
 Resultat<ReponseHttp, EchecAppel> poster(const std::string& url, const std::optional<std::string>& jeton,
                                          const std::string& corps, std::chrono::milliseconds limite) {
   reseau::HttpTransport transport(jeton.value_or(""), limite);
-  HttpRequest requete;
+  reseau::HttpRequest requete;
   requete.url = url;
   requete.method = "POST";
   requete.body = corps;

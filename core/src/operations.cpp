@@ -34,6 +34,15 @@ ApiError injoignable(const std::string& transport) {
   return {ApiError::Kind::Unavailable, "Mistral injoignable — " + transport};
 }
 
+// An answer past the transport's caps is a fault of the answer, not of the link.
+ApiError erreur_transport(const std::string& transport) {
+  if (transport == kLigneTropLongue)
+    return {ApiError::Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"};
+  if (transport == kReponseTropLongue)
+    return {ApiError::Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"};
+  return injoignable(transport);
+}
+
 // A status other than 200: throttling and server faults mean the service is unavailable.
 ApiError erreur_statut(std::string_view prefixe, uint16_t statut, std::string_view corps) {
   const bool indisponible = statut == 429 || statut >= 500;
@@ -214,12 +223,15 @@ std::string ApiError::fmt() const {
 }
 
 void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau) {
-  lignes.raw_lines.push_back(ligne);
   if (ligne.size() < 5 || ligne.compare(0, 5, "data:") != 0) return;
   std::string_view charge = std::string_view(ligne).substr(5);
   while (!charge.empty() && (charge.front() == ' ' || charge.front() == '\t')) charge.remove_prefix(1);
   while (!charge.empty() && (charge.back() == ' ' || charge.back() == '\t')) charge.remove_suffix(1);
-  if (charge == "[DONE]") return;
+  lignes.payload_seen = true;
+  if (charge == "[DONE]") {
+    lignes.done_seen = true;
+    return;
+  }
   auto contenu = chat_delta_content(charge);
   if (!contenu || contenu->empty()) return;
   lignes.pieces.push_back(*contenu);
@@ -254,16 +266,20 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
   SseLines lignes;
   auto reponse =
       client.transport.send_lines(http, [&](const std::string& ligne) { sse_line_handler(ligne, lignes, morceau); });
-  if (!reponse) return echec(injoignable(reponse.erreur()));
+  if (!reponse) return echec(erreur_transport(reponse.erreur()));
   if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream non-HTTP"});
   if (*reponse->status != 200)
-    return echec(erreur_statut("Mistral stream HTTP", *reponse->status, debut_des_lignes(lignes.raw_lines)));
+    return echec(erreur_statut("Mistral stream HTTP", *reponse->status, debut_des_lignes(reponse->lines)));
+  // A page, an error object or nothing at all is no answer; an answer without its end marker
+  // was cut on the way.
+  if (!lignes.payload_seen) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream vide"});
+  if (!lignes.done_seen) return echec(injoignable(std::string(kFluxInterrompu)));
   return std::move(lignes.pieces);
 }
 
 ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete) {
   auto reponse = client.transport.send(build_http_request(client, requete));
-  if (!reponse) return echec(injoignable(reponse.erreur()));
+  if (!reponse) return echec(erreur_transport(reponse.erreur()));
   if (!reponse->status) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral non-HTTP"});
   if (*reponse->status != 200)
     return echec(erreur_statut("Mistral HTTP", *reponse->status, utf8_valide(reponse->body)));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "vartel/plateforme/processus.h"
 
@@ -121,14 +122,27 @@ Resultat<void> LanceurPosix::lancer_detache(const std::filesystem::path& program
   return {};
 }
 
-Resultat<int> lancer_et_attendre(const std::filesystem::path& programme, const std::vector<std::string>& arguments) {
+Resultat<std::optional<int>> lancer_et_attendre(const std::filesystem::path& programme,
+                                                const std::vector<std::string>& arguments,
+                                                std::chrono::milliseconds limite) {
   const int flux[3] = {-1, -1, -1};
   VARTEL_PRENDRE(int pid, engendrer(programme, arguments, {}, flux));
-  int statut = 0;
-  while (::waitpid(pid, &statut, 0) < 0) {
-    if (errno != EINTR) return echec(texte_errno(errno));
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  for (;;) {
+    int statut = 0;
+    const pid_t r = ::waitpid(pid, &statut, WNOHANG);
+    if (r == pid) return std::optional<int>(code_de_fin(statut));
+    if (r < 0 && errno != EINTR) return echec(texte_errno(errno));
+    if (std::chrono::steady_clock::now() >= fin) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return code_de_fin(statut);
+  // Still running (a launcher that waits for the browser): reaped later, off this thread.
+  std::thread([pid] {
+    int statut = 0;
+    while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::optional<int>();
 }
 
 Resultat<void> LanceurEnregistreur::lancer_detache(const std::filesystem::path& programme,

@@ -86,6 +86,12 @@ struct Echange {
   long statut_en_tete = 0;
   bool corps_commence = false;  // the header block of a final, non-redirect answer has ended
   bool rappel_en_echec = false;
+  std::string_view trop_long;  // the cap the answer went past, if any
+};
+
+// Thrown by a receiver whose answer goes past one of the caps.
+struct TropLong {
+  std::string_view texte;
 };
 
 // Sockets are opened close-on-exec, so a process started meanwhile never inherits one.
@@ -115,6 +121,9 @@ size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
   if (!e.corps_commence) return taille * nombre;
   try {
     e.recevoir(std::string_view(donnees, taille * nombre));
+  } catch (const TropLong& t) {
+    e.trop_long = t.texte;
+    return 0;
   } catch (...) {
     e.rappel_en_echec = true;
     return 0;
@@ -145,6 +154,7 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
   const std::string autorisation = "Bearer " + token;
   const std::string version = app_version();
   const std::pair<const char*, std::optional<std::string_view>> entetes[] = {
+      // Sign-in calls go without a token: no header at all then.
       {"Authorization", token.empty() ? std::nullopt : std::optional<std::string_view>(autorisation)},
       {"Content-Type", optionnel(r.content_type)},
       {"X-Vartel-Mode", optionnel(r.mode)},
@@ -220,6 +230,7 @@ Resultat<std::optional<uint16_t>> executer(const std::string& token, std::chrono
   if (!p) return echec(p.erreur());
   const CURLcode code = curl_easy_perform(p->easy.get());
   if (code != CURLE_OK) {
+    if (!echange.trop_long.empty()) return echec(std::string(echange.trop_long));
     if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
     return echec(std::string(kTransportEnEchec));
   }
@@ -260,7 +271,10 @@ HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite
 Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   HttpReply reponse;
   Echange echange;
-  echange.recevoir = [&](std::string_view octets) { reponse.body.append(octets); };
+  echange.recevoir = [&](std::string_view octets) {
+    if (octets.size() > kCorpsMax - reponse.body.size()) throw TropLong{kReponseTropLongue};
+    reponse.body.append(octets);
+  };
   auto statut = executer(token_, limite_, requete, echange, kLectureInterrompue);
   const long vu = echange.statut_en_tete;
   dernier_statut_ = vu >= 100 && vu <= 999 ? std::optional<uint16_t>(static_cast<uint16_t>(vu)) : std::nullopt;
@@ -272,34 +286,41 @@ Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
 Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {
   LinesReply reponse;
   std::string en_cours;
-  const auto terminer_ligne = [&] {
+  std::size_t recus = 0;
+  // Only the service's own answer is passed on as it comes; an error answer's lines are kept
+  // for the caller's message.
+  const auto terminer_ligne = [&](const Echange& e) {
     std::string texte = utf8_valide(en_cours);
     en_cours.clear();
-    ligne(texte);
-    reponse.lines.push_back(std::move(texte));
+    if (e.statut_en_tete == 200)
+      ligne(texte);
+    else
+      reponse.lines.push_back(std::move(texte));
   };
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
+    if (octets.size() > kCorpsMax - recus) throw TropLong{kReponseTropLongue};
+    recus += octets.size();
     for (char c : octets) {
       if (c != '\n') {
+        if (en_cours.size() >= kLigneMax) throw TropLong{kLigneTropLongue};
         en_cours.push_back(c);
         continue;
       }
       if (!en_cours.empty() && en_cours.back() == '\r') en_cours.pop_back();
-      terminer_ligne();
+      terminer_ligne(echange);
     }
   };
-  auto statut = executer(token_, limite_, requete, echange, kFluxInterrompu);
-  if (!statut) return echec(statut.erreur());
+  VARTEL_PRENDRE(const auto statut, executer(token_, limite_, requete, echange, kFluxInterrompu));
   // The last line keeps a trailing carriage return: only a line feed ends a line.
   if (!en_cours.empty()) {
     try {
-      terminer_ligne();
+      terminer_ligne(echange);
     } catch (...) {
       return echec(std::string(kFluxInterrompu));
     }
   }
-  reponse.status = *statut;
+  reponse.status = statut;
   return reponse;
 }
 

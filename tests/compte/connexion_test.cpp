@@ -1,6 +1,10 @@
 // Sign-in roads against the stand-in service, in this process: short code with real polls,
 // the browser return through "lien-entrant", sign-out, the web-space link, the start-up
 // load. The vault is one in memory here; the real Secret Service has tests of its own.
+//   - short code
+//   - browser and return link
+//   - session, vault and sign-out
+//   - web-space link
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -67,8 +67,9 @@ TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(0),
-      // A line about the credential vault may come first when no secret store answers.
-      "fenêtre indisponible : pas d'affichage dans ce programme\n"
+      // The session load may first say why the vault cannot be read.
+      "^(jeton illisible dans le coffre : [^\n]*\n)?"
+      "fenêtre indisponible : [^\n]*\n"
       "code 0, version 0\\.11\\.1\n$");
 }
 

@@ -118,6 +118,65 @@ TEST_F(Operations, EchecsDuTransportDuFlux) {
   EXPECT_EQ(r.erreur(), (ApiError{Kind::Unavailable, "Mistral injoignable — requête HTTP invalide"}));
 }
 
+// A 200 answer is a stream only when it holds payload lines, and a complete one only with its
+// end marker.
+TEST_F(Operations, FluxSansDonneesOuSansFin) {
+  const ApiError vide{Kind::InvalidReply, "réponse Mistral stream vide"};
+  const ApiError coupe{Kind::Unavailable, "Mistral injoignable — flux HTTP interrompu"};
+  const std::pair<const char*, std::pair<std::string, ApiError>> cas[] = {
+      {"page_html", {"<!doctype html>\n<html><body>Bienvenue</body></html>\n", vide}},
+      {"objet_d_erreur", {R"({"error":{"message":"quota"}})", vide}},
+      {"corps_vide", {"", vide}},
+      {"sans_fin_de_ligne", {std::string(100'000, 'a'), vide}},
+      {"coupe_avant_la_fin", {t::ligne_delta("Bon") + t::ligne_delta("jour"), coupe}},
+  };
+  for (const auto& [nom, attente] : cas) {
+    SCOPED_TRACE(nom);
+    serveur.programmer(t::reponse_decoupee(attente.first, {}));
+    auto r = ask_stream(client, "q", false, {}, noter);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur(), attente.second);
+    serveur.programmer(t::reponse_decoupee(attente.first, {}));
+    auto c = correct_stream(client, "x", false, {}, nullptr);
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.erreur(), attente.second);
+  }
+  // Nothing but the end marker is an empty answer, not a failure.
+  serveur.programmer(t::reponse_flux({}));
+  auto r = translate_stream(client, "x", std::nullopt, Lang::En, {}, noter);
+  ASSERT_TRUE(r.ok()) << r.erreur().fmt();
+  EXPECT_TRUE(r->empty());
+}
+
+// A transport that fails every exchange with one text.
+class TransportEnEchec final : public Transport {
+ public:
+  explicit TransportEnEchec(std::string_view texte) : texte_(texte) {}
+  vartel::Resultat<HttpReply> send(const HttpRequest&) override { return vartel::echec(texte_); }
+  vartel::Resultat<LinesReply> send_lines(const HttpRequest&, const LineCallback&) override {
+    return vartel::echec(texte_);
+  }
+
+ private:
+  std::string texte_;
+};
+
+TEST_F(Operations, ReponsesTropLonguesInvalides) {
+  serveur.programmer(t::reponse_decoupee(std::string(vartel::kLigneMax + 1, 'x') + "\n", {}));
+  auto r = ask_stream(client, "q", false, {}, noter);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), (ApiError{Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"}));
+  TransportEnEchec trop_long(vartel::kReponseTropLongue);
+  ApiClient client_trop_long(trop_long);
+  const ApiError attendu{Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"};
+  auto flux = ask_stream(client_trop_long, "q", false, {}, noter);
+  ASSERT_FALSE(flux.ok());
+  EXPECT_EQ(flux.erreur(), attendu);
+  auto entier = conjugate(client_trop_long, "q", false);
+  ASSERT_FALSE(entier.ok());
+  EXPECT_EQ(entier.erreur(), attendu);
+}
+
 // A transport whose replies carry no HTTP status.
 class TransportSansStatut final : public Transport {
  public:

@@ -186,7 +186,8 @@ TEST_P(DecoupeLignes, LignesCompletesDansLOrdre) {
   auto reponse = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
   ASSERT_TRUE(reponse.ok()) << reponse.erreur();
   EXPECT_EQ(reponse->status, 200);
-  EXPECT_EQ(reponse->lines, c.attendues);
+  // Passed on once, not kept a second time.
+  EXPECT_TRUE(reponse->lines.empty());
   EXPECT_EQ(passees, c.attendues);
 }
 
@@ -212,11 +213,50 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
   EXPECT_EQ(entiere->status, 401);
   EXPECT_EQ(entiere->body, "session expirée");
 
-  serveur.programmer(vartel::test::reponse_statut(503, "occupé\nréessaie"));
-  auto lignes = transport.send_lines(requete(), [](const std::string&) {});
-  ASSERT_TRUE(lignes.ok()) << lignes.erreur();
-  EXPECT_EQ(lignes->status, 503);
-  EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+  // An error answer's lines come back in the reply; none reaches the callback as if it were
+  // the answer, whatever its status.
+  for (int statut : {503, 201, 404}) {
+    serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie"));
+    std::vector<std::string> passees;
+    auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
+    ASSERT_TRUE(lignes.ok()) << lignes.erreur();
+    EXPECT_EQ(lignes->status, statut);
+    EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+    EXPECT_TRUE(passees.empty()) << statut;
+  }
+}
+
+TEST_F(Transport, ReponsesPlafonnees) {
+  struct Cas {
+    const char* nom;
+    std::string corps;
+    std::string_view entiere;  // empty: a success
+    std::string_view lignes;
+  };
+  const std::string ligne_max = std::string(kLigneMax, 'x') + "\n";
+  const std::string bloc(kCorpsMax / 16, 'y');
+  std::string corps_max;
+  for (int i = 0; i < 16; ++i) corps_max += bloc.substr(0, bloc.size() - 1) + "\n";
+  const Cas cas[] = {
+      {"ligne_au_plafond", ligne_max, "", ""},
+      {"ligne_trop_longue", std::string(kLigneMax + 1, 'x'), "", kLigneTropLongue},
+      {"corps_au_plafond", corps_max, "", ""},
+      {"corps_trop_long", corps_max + "z", kReponseTropLongue, kReponseTropLongue},
+  };
+  HttpTransport transport("t", 20s);
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    serveur.programmer(vartel::test::reponse_decoupee(c.corps, {}));
+    auto entiere = transport.send(requete());
+    EXPECT_EQ(entiere.ok() ? std::string_view() : std::string_view(entiere.erreur()), c.entiere);
+    serveur.programmer(vartel::test::reponse_decoupee(c.corps, {}));
+    std::size_t passees = 0;
+    auto lignes = transport.send_lines(requete(), [&](const std::string&) { ++passees; });
+    EXPECT_EQ(lignes.ok() ? std::string_view() : std::string_view(lignes.erreur()), c.lignes);
+    if (lignes.ok()) {
+      EXPECT_GT(passees, 0u);
+    }
+  }
 }
 
 TEST_F(Transport, EntreeDangereuseRefuseeAvantEnvoi) {

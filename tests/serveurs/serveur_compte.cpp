@@ -5,6 +5,8 @@
 //   - hooks
 #include "vartel/test/serveur_compte.h"
 
+#include "vartel/test/boucle_locale.h"
+
 #include <sodium.h>
 
 #include <condition_variable>
@@ -219,12 +221,8 @@ ServeurCompte::~ServeurCompte() { arreter(); }
 
 bool ServeurCompte::demarrer() {
   if (etat_->port > 0) return true;
-  etat_->port = etat_->serveur.bind_to_any_port("127.0.0.1");
-  if (etat_->port <= 0) return false;
-  etat_->fil = std::thread([this] { etat_->serveur.listen_after_bind(); });
-  for (int essai = 0; essai < 5000 && !etat_->serveur.is_running(); ++essai)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return etat_->serveur.is_running();
+  etat_->port = servir_en_local(etat_->serveur, etat_->fil);
+  return etat_->port > 0;
 }
 
 void ServeurCompte::arreter() {

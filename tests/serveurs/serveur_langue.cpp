@@ -1,5 +1,7 @@
 #include "vartel/test/serveur_langue.h"
 
+#include "vartel/test/boucle_locale.h"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -192,13 +194,8 @@ ServeurLangue::~ServeurLangue() { arreter(); }
 
 bool ServeurLangue::demarrer() {
   if (etat_->port > 0) return true;
-  etat_->port = etat_->serveur.bind_to_any_port("127.0.0.1");
-  if (etat_->port <= 0) return false;
-  etat_->fil = std::thread([this] { etat_->serveur.listen_after_bind(); });
-  // A stop that comes before the accept loop runs would be lost.
-  for (int essai = 0; essai < 5000 && !etat_->serveur.is_running(); ++essai)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return etat_->serveur.is_running();
+  etat_->port = servir_en_local(etat_->serveur, etat_->fil);
+  return etat_->port > 0;
 }
 
 void ServeurLangue::arreter() {

@@ -73,8 +73,10 @@ bool adresse_web(std::string_view adresse) {
 
 Resultat<void> ouvrir_dans_navigateur(std::string_view adresse) {
   if (!adresse_web(adresse)) return echec(std::string("adresse refusée : ni http ni https"));
-  VARTEL_PRENDRE(int code, lancer_et_attendre("xdg-open", {std::string(adresse)}));
-  if (code != 0) return echec("xdg-open a échoué (code " + std::to_string(code) + ")");
+  // Some launchers stay until the browser closes: a launcher still running after a few
+  // seconds has done its part.
+  VARTEL_PRENDRE(auto code, lancer_et_attendre("xdg-open", {std::string(adresse)}, std::chrono::seconds(5)));
+  if (code && *code != 0) return echec("xdg-open a échoué (code " + std::to_string(*code) + ")");
   return {};
 }
 

@@ -2,6 +2,7 @@
 // What an HTTP exchange is to the code that asks for one: the request descriptor, the reply
 // records and the Transport interface (its libcurl implementation lives in reseau/), and the
 // program version every request carries.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,7 @@ struct HttpReply {
 
 struct LinesReply {
   std::optional<uint16_t> status;
+  // The lines of an answer whose status is not 200; those of a 200 answer went to the callback.
   std::vector<std::string> lines;
 };
 
@@ -40,10 +42,23 @@ class Transport {
  public:
   virtual ~Transport() = default;
   virtual Resultat<HttpReply> send(const HttpRequest& requete) = 0;
-  // Calls `ligne` once per line of the body, in order, as soon as the line is complete. Lines
-  // are passed on only for a 200 answer; the lines of any other status come back in the reply.
+  // Calls `ligne` once per line of a 200 answer's body, in order, as soon as the line is
+  // complete; the lines of any other status come back in the reply instead.
   virtual Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) = 0;
 };
+
+// Failure texts of a transport.
+inline constexpr std::string_view kMethodeInvalide = "méthode HTTP invalide";
+inline constexpr std::string_view kRequeteInvalide = "requête HTTP invalide";
+inline constexpr std::string_view kTransportEnEchec = "transport HTTP en échec";
+inline constexpr std::string_view kLectureInterrompue = "lecture du corps HTTP interrompue";
+inline constexpr std::string_view kFluxInterrompu = "flux HTTP interrompu";
+inline constexpr std::string_view kLigneTropLongue = "ligne HTTP trop longue";
+inline constexpr std::string_view kReponseTropLongue = "réponse HTTP trop longue";
+
+// Caps of every answer: one line of a streamed answer, and a whole answer.
+inline constexpr std::size_t kLigneMax = std::size_t{1} << 20;
+inline constexpr std::size_t kCorpsMax = std::size_t{16} << 20;
 
 namespace detail {
 

@@ -82,13 +82,15 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
                                                    const ChunkCallback& morceau);
 ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete);
 
-// What post_streaming keeps of a streamed answer.
+// What post_streaming keeps of a streamed answer: its pieces, and whether it held any payload
+// line and its end marker.
 struct SseLines {
   std::vector<std::string> pieces;
-  std::vector<std::string> raw_lines;
+  bool payload_seen = false;
+  bool done_seen = false;
 };
 
-// The line callback of post_streaming: keeps the raw line, passes on its delta content, if any.
+// The line callback of post_streaming: passes on the delta content of a payload line, if any.
 void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau);
 
 // "choices"[0]."delta"."content" of one streamed payload; nothing when absent or not text.

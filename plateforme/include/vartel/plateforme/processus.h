@@ -1,6 +1,7 @@
 #pragma once
 // The process itself and the child processes it starts (always with argument lists, never a
 // shell).
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,9 +47,12 @@ class LanceurEnregistreur final : public Lanceur {
                                 const std::vector<std::string>& arguments) override;
 };
 
-// Runs a program with this process's standard streams and waits for its end; its exit code
-// (128 + signal number when killed). A bare name is looked up in PATH.
-Resultat<int> lancer_et_attendre(const std::filesystem::path& programme, const std::vector<std::string>& arguments);
+// Runs a program with this process's standard streams and waits at most `limite` for its
+// end: its exit code (128 + signal number when killed), or none when it still runs (it is
+// then reaped in the background). A bare name is looked up in PATH.
+Resultat<std::optional<int>> lancer_et_attendre(const std::filesystem::path& programme,
+                                                const std::vector<std::string>& arguments,
+                                                std::chrono::milliseconds limite);
 
 // Environment changes for a child: a value sets the variable, none removes it. Children
 // never inherit VARTEL_ACCESS_CODE; only a change given here passes one on.

@@ -38,12 +38,15 @@ class HttpTransport final : public Transport {
   std::optional<uint16_t> dernier_statut_;
 };
 
-// Failure texts of the transport.
-inline constexpr std::string_view kMethodeInvalide = "méthode HTTP invalide";
-inline constexpr std::string_view kRequeteInvalide = "requête HTTP invalide";
-inline constexpr std::string_view kTransportEnEchec = "transport HTTP en échec";
-inline constexpr std::string_view kLectureInterrompue = "lecture du corps HTTP interrompue";
-inline constexpr std::string_view kFluxInterrompu = "flux HTTP interrompu";
+using vartel::kCorpsMax;
+using vartel::kFluxInterrompu;
+using vartel::kLectureInterrompue;
+using vartel::kLigneMax;
+using vartel::kLigneTropLongue;
+using vartel::kMethodeInvalide;
+using vartel::kReponseTropLongue;
+using vartel::kRequeteInvalide;
+using vartel::kTransportEnEchec;
 
 // True for https addresses and for http addresses whose host is a loopback address.
 bool allowed_url(std::string_view url);
