@@ -54,41 +54,33 @@ Resultat<void> lire_record(const json& valeur, std::string_view nom, std::span<c
   return {};
 }
 
-auto texte(std::string& cible) {
-  return [&cible](const json& v) -> Resultat<void> {
-    if (!v.is_string()) return echec(std::string("invalid type: expected a string"));
-    cible = v.get<std::string>();
+// A field reader: the value must pass `accepte`, then `prendre` stores it.
+template <class Accepte, class Prendre>
+auto lecteur(Accepte accepte, const char* attendu, Prendre prendre) {
+  return [accepte, attendu, prendre](const json& v) -> Resultat<void> {
+    if (!accepte(v)) return echec(std::string("invalid type: expected ") + attendu);
+    prendre(v);
     return {};
   };
 }
-auto texte(std::optional<std::string>& cible) {
-  return [&cible](const json& v) -> Resultat<void> {
-    if (!v.is_string()) return echec(std::string("invalid type: expected a string"));
-    cible = v.get<std::string>();
-    return {};
-  };
+
+template <class Cible>
+auto texte(Cible& cible) {
+  return lecteur([](const json& v) { return v.is_string(); }, "a string",
+                 [&cible](const json& v) { cible = v.get<std::string>(); });
 }
 auto booleen(bool& cible) {
-  return [&cible](const json& v) -> Resultat<void> {
-    if (!v.is_boolean()) return echec(std::string("invalid type: expected a boolean"));
-    cible = v.get<bool>();
-    return {};
-  };
+  return lecteur([](const json& v) { return v.is_boolean(); }, "a boolean",
+                 [&cible](const json& v) { cible = v.get<bool>(); });
 }
 // Integers only: a fraction, an exponent, a sign or a value past 64 bits is refused.
 auto entier(std::uint64_t& cible) {
-  return [&cible](const json& v) -> Resultat<void> {
-    if (!v.is_number_unsigned()) return echec(std::string("invalid type: expected u64"));
-    cible = v.get<std::uint64_t>();
-    return {};
-  };
+  return lecteur([](const json& v) { return v.is_number_unsigned(); }, "u64",
+                 [&cible](const json& v) { cible = v.get<std::uint64_t>(); });
 }
 auto nombre(double& cible) {
-  return [&cible](const json& v) -> Resultat<void> {
-    if (!v.is_number()) return echec(std::string("invalid type: expected f64"));
-    cible = v.get<double>();
-    return {};
-  };
+  return lecteur([](const json& v) { return v.is_number(); }, "f64",
+                 [&cible](const json& v) { cible = v.get<double>(); });
 }
 template <class T, class Lecteur>
 auto liste(std::vector<T>& cible, Lecteur lire_un) {

@@ -1,12 +1,12 @@
 #include "vartel/compte/services.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
 #include "vartel/compte/session.h"
 #include "vartel/core/racine.h"
+#include "vartel/plateforme/dossiers.h"
 
 namespace vartel::compte {
 
@@ -20,14 +20,6 @@ std::mutex& verrou_services() {
 ServicesCompte& services_installes() {
   static ServicesCompte s = services_par_defaut();
   return s;
-}
-
-std::optional<std::filesystem::path> variable_absolue(const char* nom) {
-  const char* v = std::getenv(nom);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  std::filesystem::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
 }
 
 // One XDG_DOWNLOAD_DIR="$HOME/..." line of user-dirs.dirs.
@@ -44,13 +36,14 @@ std::optional<std::filesystem::path> ligne_user_dirs(const std::string& ligne, c
 }  // namespace
 
 std::optional<std::filesystem::path> telechargements_xdg() {
-  if (auto d = variable_absolue("XDG_DOWNLOAD_DIR")) return d;
-  const auto maison = variable_absolue("HOME");
+  const auto& dossiers = plateforme::dossiers_systeme();
+  const auto maison = dossiers.profil();
   if (!maison) return std::nullopt;
-  const auto config = variable_absolue("XDG_CONFIG_HOME").value_or(*maison / ".config");
-  std::ifstream fichier(config / "user-dirs.dirs");
-  for (std::string ligne; std::getline(fichier, ligne);) {
-    if (auto d = ligne_user_dirs(ligne, *maison)) return d;
+  if (const auto config = dossiers.donnees_itinerantes()) {
+    std::ifstream fichier(*config / "user-dirs.dirs");
+    for (std::string ligne; std::getline(fichier, ligne);) {
+      if (auto d = ligne_user_dirs(ligne, *maison)) return d;
+    }
   }
   return maison;
 }
@@ -67,7 +60,7 @@ ServicesCompte services_par_defaut() {
         },
         statut_session());
   };
-  s.fermer_session = [] {};
+  s.fermer_session = fermer_session;
   s.ecrire_nom_affiche = [](std::optional<std::string>, std::optional<std::string>) {};
   s.dossier_donnees = [] { return std::optional<std::filesystem::path>(); };
   s.dossier_telechargements = telechargements_xdg;

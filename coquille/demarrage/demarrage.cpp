@@ -9,6 +9,7 @@
 #include "etapes.h"
 #include "fils_fond.h"
 #include "schema_url.h"
+#include "services_compte.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/fils.h"
 #include "vartel/compte/session.h"
@@ -19,8 +20,6 @@
 namespace vartel::coquille {
 
 namespace fs = std::filesystem;
-
-std::atomic<bool> schema_pose{false};
 
 namespace {
 
@@ -82,6 +81,7 @@ Issue surveiller_les_demandes(Demarrage& d) {
 
 Issue session(Demarrage& d) {
   auto dossier = dossier_donnees(d.options.dossiers);
+  installer_services_compte();
   compte::charger_session(dossier.ok() ? std::optional<fs::path>(*dossier) : std::nullopt);
   return continuer();
 }
@@ -90,10 +90,9 @@ Issue schema(Demarrage& d) {
   auto programme = plateforme::chemin_executable();
   Resultat<void> pose = programme.ok() ? poser_schema_url(*programme, d.options.dossiers)
                                        : Resultat<void>(echec("chemin de l'app inconnu : " + programme.erreur()));
-  if (pose.ok()) {
-    schema_pose = true;
-    compte::poser_schema(true);
-  } else {
+  // Before the link watcher starts and before any sign-in can be asked.
+  compte::poser_schema(pose.ok());
+  if (!pose.ok()) {
     dire("schema vartel:// non pose, connexion par code court : " + pose.erreur());
   }
   return continuer();

@@ -16,10 +16,6 @@
 
 namespace vartel::coquille {
 
-// Set once the URL scheme is registered; the sign-in reads it to choose the browser return
-// through the scheme over the short code.
-extern std::atomic<bool> schema_pose;
-
 // The view the window opens on: the one asked for, else the welcome while the data folder
 // has no readable "accueil-fait", else none.
 std::optional<Vue> premiere_vue(std::optional<Vue> demandee, const std::filesystem::path& dossier);

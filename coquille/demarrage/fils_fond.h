@@ -1,6 +1,6 @@
 #pragma once
 // Bodies of the background threads that the start launches after the hand-off watcher.
-// The account, reminder and update code fill them in; until then each waits quietly.
+// The reminder and update code fill them in; until then each waits quietly.
 #include "vartel/base/repeindre.h"
 
 namespace vartel::coquille {

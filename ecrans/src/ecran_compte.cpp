@@ -8,33 +8,38 @@
 #include <array>
 #include <cmath>
 
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/services.h"
+#include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
 
-using namespace vartel::compte;
+using compte::Appareil;
+using compte::ClientCompte;
+using compte::Compte;
+using compte::Connexion;
+using compte::EtatCompte;
+using compte::SectionCompte;
+using namespace compte;  // the rules and actions the buttons call
 
-// ---- Palette and widgets ----
-
-PaletteCompte palette_compte(bool sombre) {
-  if (sombre) return {{14, 22, 34}, {24, 36, 52}, {234, 242, 251}, {125, 175, 222}, {125, 175, 222}};
-  return {{237, 244, 252}, {221, 233, 246}, {17, 17, 17}, {43, 86, 125}, {125, 175, 222}};
-}
+// ---- Widgets ----
 
 namespace {
 
-ImVec4 vec(CouleurEcran c) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f); }
-ImVec4 vec(Couleur c) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f); }
-CouleurEcran ecran(Couleur c) { return {c.r, c.g, c.b}; }
+ecrans::Couleur ecran(compte::Couleur c) { return {c.r, c.g, c.b, 255}; }
+ImVec4 vec(ecrans::Couleur c) { return c.vec4(); }
+ImVec4 vec(compte::Couleur c) { return ecran(c).vec4(); }
 
 // One frame's drawing: the palette, the context and the optional trace.
 struct Dessin {
-  const PaletteCompte& palette;
+  const Palette& palette;
   EtatCompte& etat;
   ContexteCompte& ctx;
   TraceCompte* trace;
 
-  void noter(std::string texte, bool bouton, bool actif, std::optional<Couleur> couleur = std::nullopt) {
+  void noter(std::string texte, bool bouton, bool actif, std::optional<compte::Couleur> couleur = std::nullopt) {
     if (trace) trace->elements.push_back({std::move(texte), bouton, actif, couleur});
   }
   bool presse(const std::string& texte) {
@@ -45,7 +50,7 @@ struct Dessin {
     return true;
   }
 
-  void label(const std::string& texte, ImVec4 couleur, ImFont* police = nullptr, std::optional<Couleur> note = {}) {
+  void label(const std::string& texte, ImVec4 couleur, ImFont* police = nullptr, std::optional<compte::Couleur> note = {}) {
     noter(texte, false, true, note);
     if (police) ImGui::PushFont(police);
     ImGui::PushStyleColor(ImGuiCol_Text, couleur);
@@ -56,41 +61,35 @@ struct Dessin {
     if (police) ImGui::PopFont();
   }
   void label(const std::string& texte) { label(texte, vec(palette.texte)); }
-  void fort(const std::string& texte) { label(texte, vec(palette.texte), ctx.police_grasse); }
+  void fort(const std::string& texte) { label(texte, vec(palette.texte), police(Face::Grasse)); }
   void rouge(const std::string& texte) {
-    const Couleur c = couleur_echec(ctx.sombre);
+    const compte::Couleur c = couleur_echec(ctx.sombre);
     label(texte, vec(c), nullptr, c);
   }
   void espace(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
   void titre_section(const std::string& texte) {
     noter(texte, false, true);
-    ImGui::PushStyleColor(ImGuiCol_Text, vec(palette.accent));
-    if (ctx.police_grasse) ImGui::PushFont(ctx.police_grasse);
-    ImGui::TextUnformatted(texte.c_str());
-    if (ctx.police_grasse) ImGui::PopFont();
-    ImGui::PopStyleColor();
-    ImGui::Separator();
+    ecrans::titre_section(texte, palette);
   }
   void texte_section(const std::string& texte) {
     label(texte);
     espace(4);
   }
+  void entete_section(const std::string& titre, const std::string& texte) {
+    titre_section(titre);
+    texte_section(texte);
+  }
 
-  // A button filled with `fond`, its text dark on a light fill and white otherwise.
-  bool bouton_rempli(const std::string& texte, CouleurEcran fond, bool actif) {
+  // The toolkit's accent button with `fond` as its accent; a disabled one reports no click.
+  bool bouton_rempli(const std::string& texte, ecrans::Couleur fond, bool actif) {
     noter(texte, true, actif);
-    const bool clair = 0.299 * fond.r + 0.587 * fond.g + 0.114 * fond.b > 140;
-    ImGui::PushStyleColor(ImGuiCol_Button, vec(fond));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(fond));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, vec(fond));
-    ImGui::PushStyleColor(ImGuiCol_Text, clair ? vec(CouleurEcran{14, 22, 34}) : ImVec4(1, 1, 1, 1));
+    Palette p = palette;
+    p.accent = fond;
     if (!actif) ImGui::BeginDisabled();
-    bool clic = ImGui::Button(texte.c_str());
+    const bool clic = ecrans::bouton_accent(texte, p);
     if (!actif) ImGui::EndDisabled();
-    ImGui::PopStyleColor(4);
-    clic = (clic || presse(texte)) && actif;
-    return clic;
+    return (clic || presse(texte)) && actif;
   }
   bool bouton_accent(const std::string& texte, bool actif = true) { return bouton_rempli(texte, palette.accent, actif); }
 
@@ -101,6 +100,17 @@ struct Dessin {
     ImGuiInputTextFlags drapeaux = ImGuiInputTextFlags_EnterReturnsTrue;
     if (masque) drapeaux |= ImGuiInputTextFlags_Password;
     return ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+  }
+
+  // A strong name over a second line, then a button at its right; true when it was pressed.
+  bool rangee(const std::string& nom, const std::string& detail, const std::string& bouton, bool actif) {
+    ImGui::BeginGroup();
+    fort(nom);
+    label(detail);
+    ImGui::EndGroup();
+    if (bouton.empty()) return false;
+    ImGui::SameLine();
+    return bouton_accent(bouton, actif);
   }
 
   void ligne(SectionCompte section) {
@@ -167,23 +177,6 @@ std::string detail_connexion(const Compte& compte, const Connexion& connexion) {
          (compte.motDePasse
               ? "seul moyen de connexion : valide ton adresse avec le lien reçu par e-mail pour pouvoir le délier"
               : "seul moyen de connexion : ajoute un mot de passe pour pouvoir le délier");
-}
-
-std::optional<std::string> date_en_clair(std::string_view texte) {
-  if (texte.size() < 10 || texte[4] != '-' || texte[7] != '-') return std::nullopt;
-  const auto chiffres = [&](std::size_t debut, std::size_t n) -> std::optional<int> {
-    int v = 0;
-    for (std::size_t i = debut; i < debut + n; ++i) {
-      if (texte[i] < '0' || texte[i] > '9') return std::nullopt;
-      v = v * 10 + (texte[i] - '0');
-    }
-    return v;
-  };
-  const auto annee = chiffres(0, 4), mois = chiffres(5, 2), jour = chiffres(8, 2);
-  if (!annee || !mois || !jour || *mois < 1 || *mois > 12 || *jour < 1 || *jour > 31) return std::nullopt;
-  static constexpr std::array<const char*, 12> noms = {"janv.", "févr.", "mars", "avr.",  "mai",  "juin",
-                                                        "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
-  return std::to_string(*jour) + " " + noms[static_cast<std::size_t>(*mois - 1)] + " " + std::string(texte.substr(0, 4));
 }
 
 std::string ligne_appareil(const Appareil& a) {
@@ -284,15 +277,14 @@ bool supprimer(EtatCompte& etat, const PoigneeRepeindre& repeindre) {
 namespace {
 
 void ecran_deconnecte(Dessin& d) {
-  d.titre_section("Se connecter");
-  d.texte_section("Vartel s’utilise avec ton compte : e-mail ou Google. La connexion s’ouvre dans ton navigateur.");
+  d.entete_section("Se connecter", "Vartel s’utilise avec ton compte : e-mail ou Google. La connexion s’ouvre dans ton navigateur.");
   const auto code = d.ctx.code_court ? d.ctx.code_court() : std::nullopt;
   const bool en_cours = d.ctx.connexion_en_cours && d.ctx.connexion_en_cours();
   if (code) {
     d.label("Code de connexion");
-    d.label(*code, vec(d.palette.surligne), d.ctx.police_code);
+    d.label(*code, vec(d.palette.accent_clair), police(Face::Grasse, 28.0f));
   } else if (en_cours) {
-    d.label("Termine la connexion dans ton navigateur.", vec(d.palette.texte), d.ctx.police_italique);
+    d.label("Termine la connexion dans ton navigateur.", vec(d.palette.texte), police(Face::Oblique));
   }
   if (d.bouton_accent("Se connecter", !en_cours) && d.ctx.commencer_connexion) d.ctx.commencer_connexion();
   if (!code) {
@@ -311,8 +303,7 @@ void ecran_deconnecte(Dessin& d) {
 
 void section_profil(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Profil");
-  d.texte_section(
+  d.entete_section("Profil", 
       "Ton nom s’affiche dans l’app et dans ton espace. Ton adresse sert à te connecter et à recevoir les e-mails de "
       "Vartel.");
   d.fort("Nom affiché");
@@ -329,10 +320,10 @@ void section_profil(Dessin& d) {
   if (e.compte) {
     ImGui::SameLine();
     if (e.compte->emailVerifie) {
-      const Couleur c = couleur_succes(d.ctx.sombre);
+      const compte::Couleur c = couleur_succes(d.ctx.sombre);
       d.label("✔ Vérifiée", vec(c), nullptr, c);
     } else {
-      const Couleur c = couleur_echec(d.ctx.sombre);
+      const compte::Couleur c = couleur_echec(d.ctx.sombre);
       d.label("Pas encore vérifiée", vec(c), nullptr, c);
     }
   }
@@ -351,16 +342,9 @@ void section_profil(Dessin& d) {
 
 void section_connexion(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Connexion");
-  d.texte_section("Les moyens d’ouvrir ton compte. Il en reste toujours au moins un.");
-  ImGui::BeginGroup();
-  d.fort("Mot de passe");
-  d.label(statut_mot_de_passe(e));
-  ImGui::EndGroup();
-  if (e.compte) {
-    ImGui::SameLine();
-    if (d.bouton_accent(libelle_bouton_mot_de_passe(e), libre(e))) basculer_edition_mot_de_passe(e);
-  }
+  d.entete_section("Connexion", "Les moyens d’ouvrir ton compte. Il en reste toujours au moins un.");
+  if (d.rangee("Mot de passe", statut_mot_de_passe(e), e.compte ? libelle_bouton_mot_de_passe(e) : "", libre(e)))
+    basculer_edition_mot_de_passe(e);
   if (e.edition_mot_de_passe) {
     if (a_un_mot_de_passe(e)) d.champ("##actuel", e.mot_de_passe_actuel, "Mot de passe actuel", 300, true);
     const std::string indice = "Nouveau mot de passe (" + std::to_string(kMotDePasseMin) + " caractères minimum)";
@@ -372,15 +356,10 @@ void section_connexion(Dessin& d) {
     std::optional<Connexion> choisie;
     int rang = 0;
     for (const auto& c : e.compte->connexions) {
-      ImGui::PushID(rang++);
+      PorteeId id(rang++);
       d.espace(4);
-      ImGui::BeginGroup();
-      d.fort(nom_fournisseur(c.fournisseur));
-      d.label(detail_connexion(*e.compte, c));
-      ImGui::EndGroup();
-      ImGui::SameLine();
-      if (d.bouton_accent("Délier", peut_delier(e, c))) choisie = c;
-      ImGui::PopID();
+      if (d.rangee(nom_fournisseur(c.fournisseur), detail_connexion(*e.compte, c), "Délier", peut_delier(e, c)))
+        choisie = c;
     }
     if (choisie) delier(e, *choisie, d.ctx.repeindre);
   }
@@ -390,22 +369,15 @@ void section_connexion(Dessin& d) {
 
 void section_appareils(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Appareils");
-  d.texte_section("Les appareils connectés à ton compte. Un appareil révoqué doit se reconnecter.");
+  d.entete_section("Appareils", "Les appareils connectés à ton compte. Un appareil révoqué doit se reconnecter.");
   if (e.moi && e.moi->appareils.empty()) {
     d.label("Aucun appareil connecté.");
   } else if (e.moi) {
     std::optional<Appareil> choisi;
     int rang = 0;
     for (const auto& a : e.moi->appareils) {
-      ImGui::PushID(rang++);
-      ImGui::BeginGroup();
-      d.fort(nom_appareil(a));
-      d.label(ligne_appareil(a));
-      ImGui::EndGroup();
-      ImGui::SameLine();
-      if (d.bouton_accent("Révoquer", peut_revoquer(e, a))) choisi = a;
-      ImGui::PopID();
+      PorteeId id(rang++);
+      if (d.rangee(nom_appareil(a), ligne_appareil(a), "Révoquer", peut_revoquer(e, a))) choisi = a;
     }
     if (choisi) revoquer(e, *choisi, d.ctx.repeindre);
   } else if (e.chargement) {
@@ -416,8 +388,7 @@ void section_appareils(Dessin& d) {
 }
 
 void section_donnees(Dessin& d) {
-  d.titre_section("Données");
-  d.texte_section(
+  d.entete_section("Données", 
       "Une sauvegarde de tout ce que le service garde de ton compte, en JSON, dans ton dossier Téléchargements. Ton "
       "journal et ton dictionnaire restent sur cet ordinateur.");
   if (d.bouton_accent("Télécharger mes données", libre(d.etat))) exporter(d.etat, d.ctx.repeindre);
@@ -427,8 +398,7 @@ void section_donnees(Dessin& d) {
 
 void section_suppression(Dessin& d) {
   EtatCompte& e = d.etat;
-  d.titre_section("Zone sensible");
-  d.texte_section(
+  d.entete_section("Zone sensible", 
       "Supprimer ton compte efface ton adresse, tes connexions, tes appareils et ta consommation. Ton journal et ton "
       "dictionnaire restent sur cet ordinateur.");
   if (!e.suppression_demandee) {
@@ -460,6 +430,21 @@ void ecran_connecte(Dessin& d) {
 
 // ---- Entry point ----
 
+ContexteCompte contexte_compte(bool sombre, std::optional<std::string>* statut, PoigneeRepeindre repeindre) {
+  ContexteCompte c;
+  c.sombre = sombre;
+  c.statut = statut;
+  c.repeindre = std::move(repeindre);
+  c.code_court = compte::code_court;
+  c.connexion_en_cours = compte::connexion_en_cours;
+  c.adresse_connexion = compte::adresse_connexion;
+  c.erreur_connexion = compte::erreur_connexion;
+  c.email_session = [] { return compte::services().email_session(); };
+  c.commencer_connexion = [] { compte::commencer_connexion(compte::kMethodeEmail, std::nullopt); };
+  c.lancer_connexion_par_code = [] { compte::lancer_connexion_par_code(std::nullopt); };
+  return c;
+}
+
 const TraceCompte::Element* TraceCompte::trouver(std::string_view texte) const {
   for (const auto& e : elements) {
     if (e.texte == texte) return &e;
@@ -474,16 +459,15 @@ bool TraceCompte::contient(std::string_view debut) const {
   return false;
 }
 
-void ecran_compte(const PaletteCompte& palette, EtatCompte& etat, ContexteCompte& contexte, TraceCompte* trace) {
+void ecran_compte(const Palette& palette, EtatCompte& etat, ContexteCompte& contexte, TraceCompte* trace) {
   Dessin d{palette, etat, contexte, trace};
-  ImGui::PushID("compte");
+  PorteeId portee("compte");
   d.label("Ton profil, tes moyens de connexion, tes appareils et tes données, avec les mêmes réglages que ton espace "
           "sur " + contexte.domaine + ".");
   d.espace(8);
   if (!etat.jeton) ecran_deconnecte(d);
   else ecran_connecte(d);
   d.ligne(SectionCompte::Deconnexion);
-  ImGui::PopID();
 }
 
 }  // namespace vartel::ecrans

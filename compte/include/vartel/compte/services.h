@@ -39,7 +39,7 @@ struct ServicesCompte {
   std::chrono::milliseconds limite_progression{10'000};
 };
 
-// Defaults: the session's token and e-mail, core's root, XDG Downloads, the system clocks,
+// Defaults: the session (token, e-mail, sign-out), core's root, XDG Downloads, the system clocks,
 // sharing on; the rest answer nothing until the program installs them.
 ServicesCompte services_par_defaut();
 // Replaces the process-wide services (at start, before any thread).
@@ -47,7 +47,7 @@ void installer_services(ServicesCompte services);
 // A copy of the process-wide services.
 ServicesCompte services();
 
-// XDG_DOWNLOAD_DIR from the environment or ~/.config/user-dirs.dirs, else HOME.
+// XDG_DOWNLOAD_DIR of the user-dirs.dirs file in the config folder, else the home folder.
 std::optional<std::filesystem::path> telechargements_xdg();
 
 }  // namespace vartel::compte

@@ -8,19 +8,9 @@
 
 #include "vartel/base/repeindre.h"
 #include "vartel/compte/etat_compte.h"
-
-struct ImFont;
+#include "vartel/ecrans/theme.h"
 
 namespace vartel::ecrans {
-
-// Background, surface, text, accent, highlight; red, green, blue from 0 to 255.
-struct CouleurEcran {
-  unsigned char r = 0, g = 0, b = 0;
-};
-struct PaletteCompte {
-  CouleurEcran fond, surface, texte, accent, surligne;
-};
-PaletteCompte palette_compte(bool sombre);
 
 // What the screen needs of the window and the session.
 struct ContexteCompte {
@@ -37,10 +27,10 @@ struct ContexteCompte {
   std::function<void()> lancer_connexion_par_code;  // no invitation
   // Puts text on the clipboard; on failure sets the status line itself and answers false.
   std::function<bool(const std::string&)> copier_texte;
-  ImFont* police_grasse = nullptr;
-  ImFont* police_italique = nullptr;
-  ImFont* police_code = nullptr;  // monospace, size 28
 };
+
+// The session's own calls in every hook but `copier_texte` (the window's clipboard).
+ContexteCompte contexte_compte(bool sombre, std::optional<std::string>* statut, PoigneeRepeindre repeindre);
 
 // ---- Decisions ----
 // The address shown: the account's, else the session's, else "Adresse inconnue".
@@ -52,8 +42,6 @@ std::string libelle_enregistrer_mot_de_passe(const compte::EtatCompte& etat);
 std::string detail_connexion(const compte::Compte& compte, const compte::Connexion& connexion);
 // "Connecté le {}", "vu le {}", "version {}" joined by " · "; "Connecté" when none is left.
 std::string ligne_appareil(const compte::Appareil& appareil);
-// "9 nov. 2026" from a text starting with 2026-11-09; none otherwise.
-std::optional<std::string> date_en_clair(std::string_view texte);
 std::string texte_nom_trop_long();
 
 // The clicks, as the buttons run them.
@@ -88,7 +76,7 @@ struct TraceCompte {
 };
 
 // Draws the screen in the current ImGui window.
-void ecran_compte(const PaletteCompte& palette, compte::EtatCompte& etat, ContexteCompte& contexte,
+void ecran_compte(const Palette& palette, compte::EtatCompte& etat, ContexteCompte& contexte,
                   TraceCompte* trace = nullptr);
 
 }  // namespace vartel::ecrans
