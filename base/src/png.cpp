@@ -55,6 +55,7 @@ bool lire_entete(png_structp png, png_infop info, Entete* e) {
 bool preparer(png_structp png, png_infop info, std::size_t* octets_ligne, int* canaux) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_expand_gray_1_2_4_to_8(png);
+  png_set_packing(png);  // palette indices one per byte: decoded before they are refused
   png_set_scale_16(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -115,7 +116,6 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
 
   Entete e;
   if (!lire_entete(l.png, l.info, &e)) return echec(illisible(ctx));
-  if (e.type == PNG_COLOR_TYPE_PALETTE) return echec(std::string("png Indexed non pris en charge"));
   std::size_t octets_ligne = 0;
   int canaux = 0;
   if (!preparer(l.png, l.info, &octets_ligne, &canaux)) return echec(illisible(ctx));
@@ -131,6 +131,8 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
   std::vector<png_bytep> lignes(e.hauteur);
   for (png_uint_32 y = 0; y < e.hauteur; ++y) lignes[y] = trame.data() + y * octets_ligne;
   if (!lire_trame(l.png, lignes.data())) return echec(illisible(ctx));
+  // Refused only once decoded, so a damaged palette file says what is wrong with it.
+  if (e.type == PNG_COLOR_TYPE_PALETTE) return echec(std::string("png Indexed non pris en charge"));
 
   ImageRgba image;
   image.largeur = e.largeur;

@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "vartel/base/canal.h"
+#include "vartel/base/diagnostic.h"
 #include "donnees.h"
 #include "instance.h"
 #include "vartel/core/transport.h"
+#include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
 
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
+void dire(const std::string& ligne) { signaler(ligne); }
 
 }  // namespace
 
@@ -38,6 +40,7 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
   if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
     dire("dossier de données non créé : " + cree.erreur());
   } else {
+    plateforme::supprimer_temporaires_abandonnes(*dossier);  // saves cut short by a kill
     instance = prendre_verrou_instance(verrous, *dossier);
   }
   if (instance.genre == VerrouInstance::Genre::Occupe) {
@@ -52,7 +55,7 @@ int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossier
   vue = premiere_vue(vue, *dossier);
 
   auto [envoi, demandes] = canal<std::string>();
-  std::thread(surveiller_demandes, *dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
+  std::thread(surveiller_instance, *dossier, std::move(envoi), std::chrono::milliseconds(250), instance.verrou).detach();
 
   // Before any service request: every request carries the version in its headers.
   core::set_app_version(core::version_programme());

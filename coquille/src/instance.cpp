@@ -1,12 +1,17 @@
 #include "instance.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "donnees.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::coquille {
 
@@ -16,7 +21,7 @@ namespace {
 
 constexpr const char* kDemande = "demande-entrante";
 
-void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
+void dire(const std::string& ligne) { signaler(ligne); }
 
 }  // namespace
 
@@ -70,18 +75,27 @@ int deposer_lien(std::string_view lien, const std::function<bool(std::string_vie
   return 0;
 }
 
-std::optional<std::string> prendre_demande(const fs::path& dossier) {
-  fs::path fichier = dossier / kDemande;
-  fs::path pris = dossier / (std::string(kDemande) + "." + std::to_string(plateforme::identifiant_processus()) + ".lue");
-  // Claiming by rename: a later request lands on a fresh "demande-entrante", never on the
-  // file being read and deleted here.
-  if (!plateforme::renommer(fichier, pris).ok()) return std::nullopt;
-  auto texte = plateforme::lire_fichier(pris);
+namespace {
+
+// A request is a word or a link: anything larger is not one.
+constexpr std::size_t kTailleMaxDemande = 4096;
+constexpr std::string_view kPrise = ".lue";
+
+// Moves what cannot be a request out of the way (a link, a FIFO, a folder, too large, not
+// UTF-8), so that it is neither delivered nor left blocking the names.
+void ecarter(const fs::path& pris) {
+  if (!plateforme::mettre_de_cote(pris, kDemande).ok()) {
+    std::error_code ec;
+    fs::remove(pris, ec);
+  }
+}
+
+// Reads a claimed request and removes it: the trimmed text, or none.
+std::optional<std::string> lire_prise(const fs::path& pris) {
+  auto texte = plateforme::lire_fichier_regulier(pris, kTailleMaxDemande);
   if (!texte.ok() || core::utf8_valide(*texte) != *texte) {
-    if (!plateforme::mettre_de_cote(pris, kDemande).ok()) {
-      std::error_code ec;
-      fs::remove(pris, ec);
-    }
+    bool parti = !texte.ok() && texte.erreur().absent;
+    if (!parti) ecarter(pris);
     return std::nullopt;
   }
   std::error_code ec;
@@ -91,8 +105,59 @@ std::optional<std::string> prendre_demande(const fs::path& dossier) {
   return std::string(demande);
 }
 
+bool est_prise(std::string_view nom) {
+  return nom.size() > std::string_view(kDemande).size() + kPrise.size() && nom.starts_with(kDemande) &&
+         nom[std::string_view(kDemande).size()] == '.' && nom.ends_with(kPrise);
+}
+
+}  // namespace
+
+std::optional<std::string> prendre_demande(const fs::path& dossier) {
+  fs::path fichier = dossier / kDemande;
+  fs::path pris = dossier / (std::string(kDemande) + "." + std::to_string(plateforme::identifiant_processus()) +
+                             std::string(kPrise));
+  // Something at the claim name (a folder would make every rename fail) is set aside first.
+  std::error_code ec;
+  if (fs::symlink_status(pris, ec).type() != fs::file_type::not_found && !ec) ecarter(pris);
+  // Claiming by rename: a later request lands on a fresh "demande-entrante", never on the
+  // file being read and deleted here. The rename moves a link itself, never its target.
+  if (!plateforme::renommer(fichier, pris).ok()) return std::nullopt;
+  return lire_prise(pris);
+}
+
+std::vector<std::string> demandes_laissees(const fs::path& dossier) {
+  std::vector<std::pair<fs::file_time_type, fs::path>> prises;
+  std::error_code ec;
+  for (fs::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    if (!est_prise(it->path().filename().string())) continue;
+    std::error_code ec_date;
+    auto date = it->is_symlink(ec_date) ? fs::file_time_type::min() : it->last_write_time(ec_date);
+    prises.emplace_back(ec_date ? fs::file_time_type::min() : date, it->path());
+  }
+  std::sort(prises.begin(), prises.end());
+  std::vector<std::string> demandes;
+  for (const auto& [date, pris] : prises)
+    if (auto demande = lire_prise(pris)) demandes.push_back(std::move(*demande));
+  return demandes;
+}
+
 void surveiller_demandes(fs::path dossier, Emetteur<std::string> envoi, std::chrono::milliseconds intervalle) {
+  surveiller_instance(std::move(dossier), std::move(envoi), intervalle, nullptr);
+}
+
+void surveiller_instance(fs::path dossier, Emetteur<std::string> envoi, std::chrono::milliseconds intervalle,
+                         std::shared_ptr<plateforme::VerrouTenu> verrou) {
+  // Requests a previous instance claimed but did not live to deliver.
+  for (auto& demande : demandes_laissees(dossier))
+    if (!envoi.envoyer(std::move(demande))) return;
+  bool verrou_perdu = false;
   while (envoi.recepteur_present()) {
+    if (verrou) {
+      // "instance.verrou" deleted or replaced while held would let another instance start.
+      bool tenu = verrou->maintenir();
+      if (!tenu && !verrou_perdu) dire("verrou d'instance perdu : instance.verrou remplacé par un autre processus");
+      verrou_perdu = !tenu;
+    }
     if (auto demande = prendre_demande(dossier)) {
       if (!envoi.envoyer(std::move(*demande))) return;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vartel/base/canal.h"
 #include "vartel/plateforme/dossiers.h"
@@ -22,7 +23,7 @@ struct VerrouInstance {
     SansVerrou,  // the lock could not be used (already said on stderr): run unlocked
   };
   Genre genre = Genre::SansVerrou;
-  std::unique_ptr<plateforme::VerrouTenu> verrou;
+  std::shared_ptr<plateforme::VerrouTenu> verrou;  // shared with the request watcher
 };
 
 // Takes the exclusive lock on "instance.verrou" in `dossier` without waiting.
@@ -32,12 +33,17 @@ VerrouInstance prendre_verrou_instance(plateforme::VerrouFichier& verrous, const
 // rename). The folder must exist. Errors read "demande non deposee : {}".
 Resultat<void> deposer_demande(const std::filesystem::path& dossier, std::string_view texte);
 
-// Thread body: every `intervalle`, takes "demande-entrante" (renamed away before it is read,
-// so that a request written meanwhile is kept for the next poll), deletes it, trims it and
-// sends a non-empty text on `envoi`. A file that is not UTF-8 is set aside, unread. Ends
-// when the receiving end is gone.
+// Thread body: first delivers the requests a previous instance claimed and left
+// (demandes_laissees); then every `intervalle`, takes "demande-entrante" (renamed away before
+// it is read, so that a request written meanwhile is kept for the next poll), deletes it,
+// trims it and sends a non-empty text on `envoi`. Anything but a regular UTF-8 file of at
+// most 4 KiB is set aside, unread. Ends when the receiving end is gone.
 void surveiller_demandes(std::filesystem::path dossier, Emetteur<std::string> envoi,
                          std::chrono::milliseconds intervalle = std::chrono::milliseconds(250));
+// The same for the running instance, which also keeps its lock `verrou` at each turn on the
+// file "instance.verrou" names (it may be deleted or replaced while held).
+void surveiller_instance(std::filesystem::path dossier, Emetteur<std::string> envoi,
+                         std::chrono::milliseconds intervalle, std::shared_ptr<plateforme::VerrouTenu> verrou);
 
 // The `--lien` mode: hands a sign-in return or invitation link (as `reconnu` tells them) to
 // the running instance, or the next start, through "lien-entrant". Returns the exit code.
@@ -46,5 +52,9 @@ int deposer_lien(std::string_view lien, const std::function<bool(std::string_vie
 
 // One poll of the watcher: the trimmed request, or none.
 std::optional<std::string> prendre_demande(const std::filesystem::path& dossier);
+
+// The claimed requests ("demande-entrante.{pid}.lue") found in `dossier`, oldest first; each
+// is removed, or set aside when it cannot be a request.
+std::vector<std::string> demandes_laissees(const std::filesystem::path& dossier);
 
 }  // namespace vartel::coquille

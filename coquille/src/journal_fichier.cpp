@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/core/revision.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::coquille {
 
@@ -14,8 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFichier = "journal.json";
+constexpr const char* kVerrou = "journal.verrou";
 
-void dire(const std::string& detail) { std::fprintf(stderr, "journal : %s\n", detail.c_str()); }
+void dire(const std::string& detail) { signaler("journal", detail); }
 
 // The stored records for a merge, or none when the file must not be replaced.
 std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::path& dossier) {
@@ -34,6 +38,15 @@ std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::pa
   }
   dire(std::string(kFichier) + " illisible, gardé sous " + ecarte->string());
   return std::vector<core::EntreePhrase>{};
+}
+
+// The mutex keeps this process's threads apart; other processes (a second instance, a
+// hand-off launch) merge into the same file, so the whole read-merge-write also holds a file
+// lock. Without it the merge still runs: the new records are not dropped for a lock.
+std::unique_ptr<plateforme::VerrouTenu> verrouiller_entre_processus(const fs::path& dossier) {
+  auto issue = plateforme::verrous_systeme().attendre(dossier / kVerrou);
+  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) dire(std::string(kVerrou) + " : " + issue.detail);
+  return std::move(issue.verrou);
 }
 
 }  // namespace
@@ -71,16 +84,17 @@ void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation
   auto entrees = core::entries_from_explanations(retenues, langue, date_maintenant());
   if (entrees.empty()) return;
   const fs::path& dossier = *garde.dossier;
+  if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) {
+    dire(cree.erreur());
+    return;
+  }
+  auto entre_processus = verrouiller_entre_processus(dossier);
   auto stockees = stockees_pour_fusion(dossier);
   if (!stockees) return;
   std::vector<core::EntreePhrase> nouvelles;
   nouvelles.reserve(entrees.size());
   for (const auto& e : entrees) nouvelles.push_back(core::with_context_phrase(e, texte));
   auto journal = core::fusionner_journal(std::move(*stockees), nouvelles);
-  if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) {
-    dire(cree.erreur());
-    return;
-  }
   if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, core::ecrire_journal(journal)); !ecrit.ok())
     dire(ecrit.erreur());
 }

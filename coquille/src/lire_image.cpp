@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/base/png.h"
 #include "vartel/ocr/facade.h"
 
@@ -12,17 +13,17 @@ namespace vartel::coquille {
 int executer_lire_image(const std::string& chemin_png) {
   auto image = lire_png(chemin_png);
   if (!image.ok()) {
-    std::fprintf(stderr, "%s\n", image.erreur().c_str());
+    signaler(image.erreur());
     return 1;
   }
   auto texte = ocr::lire_texte_image(*image);
   if (!texte.ok()) {
-    std::fprintf(stderr, "%s\n", texte.erreur().c_str());
+    signaler(texte.erreur());
     return 1;
   }
   // A text that could not be written is lost: that is a failure, not a success.
   if (std::fprintf(stdout, "%s\n", texte->c_str()) < 0 || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "sortie standard : %s\n", std::strerror(errno));
+    signaler("sortie standard", std::strerror(errno));
     return 1;
   }
   return 0;

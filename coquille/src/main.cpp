@@ -9,6 +9,7 @@
 #include "ligne_commande.h"
 #include "lire_image.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ int executer(const Commande& c) {
       [](const auto& mode) -> int {
         using M = std::decay_t<decltype(mode)>;
         if constexpr (std::is_same_v<M, commande::Normale>) {
-          vartel::plateforme::VerrouFlock verrous;
-          return demarrage_normal(mode.vue, vartel::plateforme::dossiers_systeme(), verrous);
+          return demarrage_normal(mode.vue, vartel::plateforme::dossiers_systeme(),
+                                  vartel::plateforme::verrous_systeme());
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);
         } else if constexpr (std::is_same_v<M, commande::Apercu>) {
@@ -48,9 +49,9 @@ int executer(const Commande& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vartel::plateforme::ignorer_sigpipe();  // before any mode writes anything
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--lire-image") return vartel::coquille::executer_lire_image(args[1]);
-  vartel::plateforme::ignorer_sigpipe();
   // Detached threads may still run: end without static destructors.
   vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args)));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "donnees.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/core/requete.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/unicode.h"
@@ -187,7 +188,7 @@ Resultat<void> MagasinReglages::sauver_verrouille() {
       std::error_code ec;
       if (fs::exists(fs::symlink_status(fichier, ec))) return echec(message(ecarte.erreur()));
     } else {
-      std::fprintf(stderr, "%s\n", message(std::string(kFichier) + " illisible, gardé sous " + ecarte->string()).c_str());
+      signaler(message(std::string(kFichier) + " illisible, gardé sous " + ecarte->string()));
     }
     fichier_a_ecarter_ = false;
   }
@@ -195,7 +196,7 @@ Resultat<void> MagasinReglages::sauver_verrouille() {
 }
 
 void MagasinReglages::Garde::sauver() {
-  if (auto r = magasin_.sauver_verrouille(); !r.ok()) std::fprintf(stderr, "%s\n", r.erreur().c_str());
+  if (auto r = magasin_.sauver_verrouille(); !r.ok()) signaler(r.erreur());
 }
 
 Reglages MagasinReglages::copie() {

@@ -119,7 +119,7 @@ std::string texte_a_jour() { return "Vartel est à jour."; }
 Resultat<std::string> identifiant_appareil(const fs::path& racine) {
   const fs::path dossier = racine / "donnees";
   const fs::path fichier = dossier / "appareil.txt";
-  if (auto lu = plateforme::lire_fichier_sans_lien(fichier, 4096); lu.ok()) {
+  if (auto lu = plateforme::lire_fichier_regulier(fichier, 4096); lu.ok()) {
     const std::string_view id = core::rogner(*lu);
     // Only our own form ever travels in a header.
     if (identifiant_valide(id)) return std::string(id);

@@ -1,12 +1,16 @@
 // The normal start in this process: first view, and what start-up records for later calls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "demarrage.h"
-#include "essais.h"
+#include "vartel/essais/essais.h"
+#include "vartel/plateforme/test/dossiers_fixes.h"
+#include "vartel/plateforme/test/verrou_memoire.h"
 #include "vartel/core/transport.h"
 
 namespace {
@@ -69,6 +73,27 @@ TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
       testing::ExitedWithCode(0),
       "^fenêtre indisponible : cette version n'a pas encore de fenêtre \\(vue journal\\)\n"
       "code 0, version 0\\.11\\.1\n$");
+}
+
+TEST(Demarrage, RetireLesTemporairesDesSauvegardesInterrompues) {
+  DossierTemporaire d;
+  vartel::plateforme::DossiersFixes dossiers;
+  dossiers.locales = d.chemin() / "local";
+  dossiers.itinerants = d.chemin() / "config";
+  fs::path donnees = d.chemin() / "local" / "brumelis" / "Vartel" / "data";
+  fs::create_directories(donnees);
+  // 999999999 is above any process id Linux hands out: that writer is gone.
+  std::ofstream(donnees / "journal.json.999999999.tmp") << "[";
+  std::ofstream(donnees / "reglages.json.999999999.4.tmp") << "{";
+  std::string vivant = "journal.json." + std::to_string(::getppid()) + ".tmp";
+  std::ofstream(donnees / vivant) << "[";
+  vartel::plateforme::VerrouEnMemoire verrous;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(demarrage_normal(Vue::journal, dossiers, verrous), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(donnees / "journal.json.999999999.tmp"));
+  EXPECT_FALSE(fs::exists(donnees / "reglages.json.999999999.4.tmp"));
+  EXPECT_TRUE(fs::exists(donnees / vivant));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <fstream>
 
 #include "donnees.h"
-#include "essais.h"
+#include "vartel/essais/essais.h"
+#include "vartel/plateforme/test/dossiers_fixes.h"
 #include "session.h"
 
 namespace {

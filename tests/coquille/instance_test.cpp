@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
+#include "vartel/plateforme/test/dossiers_fixes.h"
+#include "vartel/plateforme/test/verrou_memoire.h"
 #include "instance.h"
+#include "vartel/essais/aide_verrou.h"
+#include "vartel/plateforme/processus.h"
 
 namespace {
 
@@ -61,6 +67,64 @@ INSTANTIATE_TEST_SUITE_P(Cas, PrendreDemande,
                                          CasDemande{"vide", "", std::nullopt, false},
                                          CasDemande{"pas_utf8", "jour\xffnal", std::nullopt, true}),
                          [](const auto& info) { return std::string(info.param.nom); });
+
+// What others may leave at the request's name or at the claim name: none blocks the
+// watcher or is delivered, each is set aside, and the next request still arrives.
+enum class Piege { lien_dev_zero, fifo, lien_fichier, trop_grand, dossier_a_la_prise };
+
+struct CasPiege {
+  const char* nom;
+  Piege piege;
+};
+
+class PrendreDemandePiegee : public testing::TestWithParam<CasPiege> {};
+
+TEST_P(PrendreDemandePiegee, NiBloqueNiLivreEtLaSuivanteArrive) {
+  DossierTemporaire d;
+  fs::path demande = d.chemin() / "demande-entrante";
+  std::ofstream(d.chemin() / "secret") << "journal";
+  switch (GetParam().piege) {
+    case Piege::lien_dev_zero: fs::create_symlink("/dev/zero", demande); break;
+    case Piege::fifo: ASSERT_EQ(::mkfifo(demande.c_str(), 0600), 0); break;
+    case Piege::lien_fichier: fs::create_symlink(d.chemin() / "secret", demande); break;
+    case Piege::trop_grand: std::ofstream(demande) << "journal" << std::string(5000, ' '); break;
+    case Piege::dossier_a_la_prise:
+      fs::create_directories(d.chemin() / ("demande-entrante." + std::to_string(::getpid()) + ".lue") / "plein");
+      break;
+  }
+  EXPECT_EQ(prendre_demande(d.chemin()), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(demande)));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(d.chemin() / "demande-entrante.illisible")));
+  EXPECT_EQ(contenu(d.chemin() / "secret"), "journal");
+  ASSERT_TRUE(deposer_demande(d.chemin(), "traduire").ok());
+  EXPECT_EQ(prendre_demande(d.chemin()), "traduire");
+  EXPECT_EQ(noms(d.chemin()), (std::set<std::string>{"secret", "demande-entrante.illisible"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, PrendreDemandePiegee,
+                         testing::Values(CasPiege{"lien_dev_zero", Piege::lien_dev_zero}, CasPiege{"fifo", Piege::fifo},
+                                         CasPiege{"lien_fichier", Piege::lien_fichier},
+                                         CasPiege{"trop_grand", Piege::trop_grand},
+                                         CasPiege{"dossier_a_la_prise", Piege::dossier_a_la_prise}),
+                         [](const auto& info) { return std::string(info.param.nom); });
+
+TEST(SurveillerDemandes, LivreDAbordLesDemandesPrisesParUneInstanceDisparue) {
+  DossierTemporaire d;
+  std::ofstream(d.chemin() / "demande-entrante.12345.lue") << " journal\n";
+  fs::create_symlink("/dev/zero", d.chemin() / "demande-entrante.777.lue");
+  auto [envoi, reception] = canal<std::string>();
+  std::thread veilleur(surveiller_demandes, d.chemin(), std::move(envoi), 5ms);
+  auto recu = reception.recevoir_pendant(5s);
+  ASSERT_TRUE(recu.ok());
+  EXPECT_EQ(*recu, "journal");
+  ASSERT_TRUE(deposer_demande(d.chemin(), "ouvrir").ok());
+  recu = reception.recevoir_pendant(5s);
+  ASSERT_TRUE(recu.ok());
+  EXPECT_EQ(*recu, "ouvrir");
+  { auto fin = std::move(reception); }
+  veilleur.join();
+  EXPECT_EQ(noms(d.chemin()), std::set<std::string>{"demande-entrante.illisible"});
+}
 
 TEST(PrendreDemande, RienSansFichier) {
   DossierTemporaire d;
@@ -118,6 +182,41 @@ TEST(VerrouInstance, IssuesDuVerrou) {
   std::string dit = testing::internal::GetCapturedStderr();
   EXPECT_EQ(sans.genre, VerrouInstance::Genre::SansVerrou);
   EXPECT_EQ(dit.rfind("verrou d'instance illisible : ", 0), 0u);
+}
+
+// "instance.verrou" deleted, then replaced, under a running instance: its watcher locks the
+// file the path names again, so a third launch still finds the instance there.
+TEST(VerrouInstance, LeVeilleurGardeLeVerrouSurLeFichierNomme) {
+  DossierTemporaire d;
+  fs::path fichier = d.chemin() / "instance.verrou";
+  auto instance = prendre_verrou_instance(vartel::plateforme::verrous_systeme(), d.chemin());
+  ASSERT_EQ(instance.genre, VerrouInstance::Genre::Tenu);
+  auto [envoi, reception] = canal<std::string>();
+  std::thread veilleur(surveiller_instance, d.chemin(), std::move(envoi), 5ms, instance.verrou);
+  auto troisieme_lancement_occupe = [&] {
+    auto autre = vartel::plateforme::ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {fichier.string()});
+    if (!autre.ok()) return false;
+    bool occupe = autre->lire_ligne() == "occupe";
+    autre->attendre();
+    return occupe;
+  };
+  for (bool remplace : {false, true}) {
+    SCOPED_TRACE(remplace ? "remplacé" : "supprimé");
+    fs::remove(fichier);
+    if (remplace) {
+      std::ofstream(d.chemin() / "autre") << "";
+      fs::rename(d.chemin() / "autre", fichier);
+    }
+    // A launch may come between the change and the watcher's next turn.
+    bool occupe = false;
+    for (int essai = 0; essai < 100 && !occupe; ++essai) {
+      occupe = troisieme_lancement_occupe();
+      if (!occupe) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(occupe);
+  }
+  { auto fin = std::move(reception); }
+  veilleur.join();
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <fstream>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "journal_fichier.h"
+#include "vartel/plateforme/processus.h"
 
 namespace {
 
@@ -136,6 +137,27 @@ TEST_F(Journal, DeuxFilsQuiFusionnentNePerdentRien) {
   std::set<std::string> avants;
   for (const auto& e : lues) avants.insert(e.entree.before);
   EXPECT_EQ(avants.size(), 80u);
+}
+
+TEST_F(Journal, DeuxProcessusQuiFusionnentNePerdentRien) {
+  constexpr int kParProcessus = 100;
+  std::vector<vartel::plateforme::ProcessusEnfant> enfants;
+  for (const char* prefixe : {"a", "b"}) {
+    auto enfant = vartel::plateforme::ProcessusEnfant::lancer(
+        AIDE_JOURNAL, {dossier().string(), prefixe, std::to_string(kParProcessus)});
+    ASSERT_TRUE(enfant.ok()) << enfant.erreur();
+    enfants.push_back(std::move(*enfant));
+  }
+  for (auto& e : enfants) {
+    auto fin = e.attendre();
+    EXPECT_EQ(fin.code, 0) << fin.erreurs;
+    EXPECT_EQ(fin.erreurs, "");
+  }
+  auto lues = charger_journal_phrases(dossier());
+  std::set<std::string> avants;
+  for (const auto& e : lues) avants.insert(e.entree.before);
+  EXPECT_EQ(lues.size(), 2u * kParProcessus);
+  EXPECT_EQ(avants.size(), 2u * kParProcessus);
 }
 
 TEST(JournalSansDossier, RienNEstEcritNiLu) {

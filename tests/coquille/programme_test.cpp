@@ -3,7 +3,8 @@
 
 #include <fstream>
 
-#include "essais.h"
+#include "vartel/essais/aide_verrou.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
 
 namespace {
@@ -38,7 +39,7 @@ class Programme : public testing::Test {
   // Another running instance: a child process that holds the lock.
   ProcessusEnfant instance_en_cours() {
     fs::create_directories(donnees());
-    auto aide = ProcessusEnfant::lancer(AIDE_VERROU, {(donnees() / "instance.verrou").string()});
+    auto aide = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {(donnees() / "instance.verrou").string()});
     EXPECT_TRUE(aide.ok());
     EXPECT_EQ(aide->lire_ligne(), "tenu");
     return std::move(*aide);
@@ -116,7 +117,7 @@ TEST_F(Programme, PremiereInstanceCreeLeDossierPriveEtRelacheLeVerrou) {
   EXPECT_TRUE(fs::exists(donnees() / "instance.verrou"));
   EXPECT_FALSE(fs::exists(donnees() / "demande-entrante"));
   // The lock went with the process: the helper can take it.
-  auto aide = ProcessusEnfant::lancer(AIDE_VERROU, {(donnees() / "instance.verrou").string()});
+  auto aide = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {(donnees() / "instance.verrou").string()});
   ASSERT_TRUE(aide.ok());
   EXPECT_EQ(aide->lire_ligne(), "tenu");
 }

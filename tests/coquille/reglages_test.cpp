@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "reglages.h"
 
 namespace {

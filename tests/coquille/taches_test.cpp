@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "reglages.h"
 #include "taches.h"
 #include "vartel/test/serveur_langue.h"

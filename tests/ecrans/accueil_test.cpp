@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/ecrans/accueil.h"
 #include "vartel/maj/chemins.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
+#include "vartel/plateforme/test/dossiers_fixes.h"
 #include "vartel/maj/chemins.h"
 
 namespace fs = std::filesystem;

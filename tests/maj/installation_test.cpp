@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/copie_installee.h"
 #include "vartel/maj/installation.h"
@@ -44,7 +44,7 @@ class Installation : public ::testing::Test {
   fs::path maison_ = tmp_.chemin() / "maison";
   fs::path source_ = tmp_.chemin() / "vartel-setup";
   vartel::essais::Environnement env_;
-  vartel::plateforme::DossiersXdg dossiers_;
+  const vartel::plateforme::Dossiers& dossiers_ = vartel::plateforme::dossiers_systeme();
   std::unique_ptr<vartel::plateforme::EntreesBureau> bureau_ = vartel::plateforme::entrees_bureau_xdg(dossiers_);
   fs::path racine_;
 };

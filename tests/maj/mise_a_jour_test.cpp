@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/maj/flux.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/maj/telechargement.h"

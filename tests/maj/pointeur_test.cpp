@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/plateforme/processus.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 
 extern char** environ;
 
@@ -205,6 +205,22 @@ TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
   }
 }
 
+// The refusal of palette images comes after the frame is decoded: a damaged one says why it
+// cannot be decoded.
+TEST(LireImage, DamagedPaletteFilesGiveTheDecodingError) {
+  Dossier d;
+  const fs::path palette = rendre(d, "palette.png", "Bonjour", "DejaVuSans.ttf", 24, "red", "white",
+                                  {"-define", "png:color-type=3"});
+  const std::string octets = vartel::essais::contenu(palette);
+  const fs::path tronque = d.chemin() / "palette_tronque.png";
+  // Cut inside the image data: the header and the palette read well.
+  std::ofstream(tronque, std::ios::binary) << octets.substr(0, octets.find("IDAT") + 200);
+  const Issue r = lire_image(tronque, d);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.erreur, "png illisible : unexpected end of file\n");
+  EXPECT_EQ(r.sortie, "");
+}
+
 std::string gros_boutien(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // A PNG chunk: length, type, data, CRC-32 of type and data.
@@ -328,6 +344,33 @@ TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   const Issue plein = lancer({VARTEL_EXECUTABLE, "--lire-image", blanc.string()}, d, "/dev/full");
   EXPECT_EQ(plein.code, 1);
   EXPECT_EQ(plein.erreur, "sortie standard : No space left on device\n");
+}
+
+// A reader that has gone away (`vartel --lire-image page.png | true`): a failure to write,
+// not a death by SIGPIPE.
+TEST(LireImage, AClosedPipeIsAWriteFailure) {
+  Dossier d;
+  const fs::path blanc = d.chemin() / "blanc.png";
+  ASSERT_EQ(lancer({"convert", "-size", "300x200", "xc:white", blanc.string()}, d).code, 0);
+  int tube[2];
+  ASSERT_EQ(pipe2(tube, O_CLOEXEC), 0);
+  ::close(tube[0]);
+  const std::string err = (d.chemin() / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, tube[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string programme = VARTEL_EXECUTABLE, mode = "--lire-image", chemin = blanc.string();
+  char* argv[] = {programme.data(), mode.data(), chemin.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(tube[1]);
+  int etat = 0;
+  waitpid(pid, &etat, 0);
+  ASSERT_TRUE(WIFEXITED(etat)) << "signal " << WTERMSIG(etat);
+  EXPECT_EQ(WEXITSTATUS(etat), 1);
+  EXPECT_EQ(vartel::essais::contenu(err), "sortie standard : Broken pipe\n");
 }
 
 }  // namespace

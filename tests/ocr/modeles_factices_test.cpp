@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "construire.h"
+#include "vartel/essais/construire.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/facade.h"
 #include "vartel/ocr/reconnaissance.h"
@@ -16,7 +16,7 @@ namespace {
 
 // x [N, 3, H, W] -> the planes [debut, fin) of x, then `fin_du_graphe` applied to them.
 std::vector<std::uint8_t> plans_de_l_entree(std::int64_t debut, std::int64_t fin, bool encre_probable) {
-  essai::Construction c(14);
+  vartel::essais::Construction c(14);
   c.entree("x", {-1, 3, -1, -1});
   c.entiers("debut", {debut}).entiers("fin", {fin}).entiers("axe", {1});
   c.noeud("Slice", {"x", "debut", "fin", "axe"}, {"plans"});

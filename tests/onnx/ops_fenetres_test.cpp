@@ -1,6 +1,6 @@
 #include <random>
 
-#include "aleatoire.h"
+#include "vartel/essais/aleatoire.h"
 #include "ops_outils.h"
 
 namespace vartel::onnx::essai {
@@ -184,7 +184,7 @@ TEST(ConvTranspose, AdjointeDeLaConvolution) {
       {{1, 4, 6, 6}, 8, 4, {1, 1}, {2, 2}, {1, 1}, {0, 0, 0, 0}},
   };
   std::mt19937 alea(7);
-  auto hasard = [&](Forme f) { return ::essai::tenseur_aleatoire(f, alea); };
+  auto hasard = [&](Forme f) { return vartel::essais::tenseur_aleatoire(f, alea); };
   int numero = 0;
   for (const auto& c : configs) {
     SCOPED_TRACE("configuration " + std::to_string(numero++));

@@ -2,12 +2,12 @@
 // passes that fold shape arithmetic into constants and drop what no output needs.
 #include <gtest/gtest.h>
 
-#include "construire.h"
+#include "vartel/essais/construire.h"
 #include "vartel/onnx/modele.h"
 
 using namespace vartel::onnx;
-using essai::attribut;
-using essai::Construction;
+using vartel::essais::attribut;
+using vartel::essais::Construction;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "aleatoire.h"
+#include "vartel/essais/aleatoire.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
 
@@ -19,7 +19,7 @@ std::shared_ptr<const Modele> charger(std::span<const std::uint8_t> octets) {
   return m.ok() ? *m : nullptr;
 }
 
-Tenseur image(const Forme& f, unsigned graine) { return essai::tenseur_aleatoire(f, graine); }
+Tenseur image(const Forme& f, unsigned graine) { return vartel::essais::tenseur_aleatoire(f, graine); }
 
 Tenseur lancer(const std::shared_ptr<const Modele>& m, const Forme& f, const Tenseur& x, bool reference) {
   OptionsPlan o;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "construire.h"
+#include "vartel/essais/construire.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/ocr/moteur.h"
 
@@ -71,7 +71,7 @@ TEST(Moteur, LeDictionnaireRecoitLEspaceUneFois) {
 
 TEST(Moteur, EchecsDeConstruction) {
   const auto illisible = octets_de("not a model");
-  essai::Construction ancien(7);  // readable, but an operator set this runner refuses
+  vartel::essais::Construction ancien(7);  // readable, but an operator set this runner refuses
   ancien.entree("x", {1}).sortie("x");
   const auto refuse = ancien.octets();
   struct Cas {
@@ -175,7 +175,7 @@ TEST(Runner, Erreurs) {
   ASSERT_FALSE(y.ok());
   EXPECT_EQ(det.nombre_plans(), 0u);
 
-  essai::Construction inconnu;
+  vartel::essais::Construction inconnu;
   inconnu.entree("x", {1, 2, 1, 1}).sortie("y");
   inconnu.noeud("Relu", {"x"}, {"r"});
   inconnu.noeud("Bidule", {"r"}, {"y"}).set_name("etrange");
@@ -189,7 +189,7 @@ TEST(Runner, Erreurs) {
     EXPECT_EQ(r->nombre_plans(), 0u);
   }
 
-  essai::Construction entiere;
+  vartel::essais::Construction entiere;
   entiere.entree("x", {-1, -1, -1, -1}).sortie("s");
   entiere.noeud("Shape", {"x"}, {"s"});
   auto s = ModelRunner::load_model(entiere.octets());

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <functional>
 
-#include "aleatoire.h"
-#include "construire.h"
+#include "vartel/essais/aleatoire.h"
+#include "vartel/essais/construire.h"
 #include "vartel/onnx/modele.h"
 
 using namespace vartel::onnx;
-using essai::attribut;
-using essai::Construction;
+using vartel::essais::attribut;
+using vartel::essais::Construction;
 
 namespace {
 
@@ -211,7 +211,7 @@ void PrintTo(const Cas& c, std::ostream* os) { *os << c.nom; }
 
 class Noyaux : public ::testing::TestWithParam<Cas> {};
 
-Tenseur aleatoire(const Forme& f) { return essai::tenseur_aleatoire(f, 11u, -2.0f, 2.0f); }
+Tenseur aleatoire(const Forme& f) { return vartel::essais::tenseur_aleatoire(f, 11u, -2.0f, 2.0f); }
 
 }  // namespace
 

@@ -7,14 +7,14 @@
 #include <thread>
 #include <tuple>
 
-#include "construire.h"
+#include "vartel/essais/construire.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/ocr/moteur.h"
 #include "vartel/onnx/modele.h"
 
 using namespace vartel::onnx;
-using essai::attribut;
-using essai::Construction;
+using vartel::essais::attribut;
+using vartel::essais::Construction;
 
 namespace {
 

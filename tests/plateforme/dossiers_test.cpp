@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/dossiers.h"
 
 namespace {
 
 using vartel::essais::Environnement;
-using vartel::plateforme::DossiersXdg;
+using vartel::plateforme::dossiers_systeme;
 
 struct CasXdg {
   const char* nom;
@@ -26,7 +26,7 @@ TEST_P(DossiersXdgTest, SuitLesReglesXdg) {
   env.poser("HOME", c.home);
   env.poser("XDG_DATA_HOME", c.data);
   env.poser("XDG_CONFIG_HOME", c.config);
-  DossiersXdg dossiers;
+  const auto& dossiers = dossiers_systeme();
   auto texte = [](const std::optional<std::filesystem::path>& p) {
     return p ? std::optional<std::string>(p->string()) : std::nullopt;
   };

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/processus.h"
 
 namespace {
 
@@ -57,6 +61,71 @@ TEST(RemplacerFichier, FilsConcurrentsNeSeMelangentJamais) {
   EXPECT_EQ(noms(d.chemin()), std::set<std::string>{"journal.json"});
 }
 
+// Links planted at the temporary names: the save takes a name of its own and the files
+// behind the links keep their bytes.
+TEST(RemplacerFichier, NEcritJamaisAuTraversDUnLienPlanteAuNomTemporaire) {
+  DossierTemporaire d;
+  fs::path f = d.chemin() / "journal.json";
+  std::string base = "journal.json." + std::to_string(identifiant_processus());
+  std::ofstream(d.chemin() / "victime-dure") << "dur";
+  std::ofstream(d.chemin() / "victime-symbolique") << "symbolique";
+  fs::create_hard_link(d.chemin() / "victime-dure", d.chemin() / (base + ".tmp"));
+  fs::create_symlink(d.chemin() / "victime-symbolique", d.chemin() / (base + ".1.tmp"));
+  fs::create_symlink(d.chemin() / "absente", d.chemin() / (base + ".2.tmp"));
+  ASSERT_TRUE(remplacer_fichier(f, "nouveau").ok());
+  EXPECT_EQ(contenu(f), "nouveau");
+  EXPECT_EQ(contenu(d.chemin() / "victime-dure"), "dur");
+  EXPECT_EQ(contenu(d.chemin() / "victime-symbolique"), "symbolique");
+  EXPECT_FALSE(fs::exists(d.chemin() / "absente"));
+  EXPECT_EQ(noms(d.chemin()).size(), 6u);  // the three planted names are left as they were
+}
+
+// The target itself is replaced by the rename, never written into: a file no one may
+// write (a running program refuses writes even to root) is replaced all the same, and a
+// link at the target is replaced as a link, whatever it points to keeping its bytes.
+TEST(RemplacerFichier, RemplaceLaCibleSansJamaisEcrireDedans) {
+  DossierTemporaire d;
+  fs::path programme = d.chemin() / "programme";
+  fs::copy_file("/bin/sleep", programme);
+  fs::permissions(programme, fs::perms::owner_read | fs::perms::owner_exec);
+  auto en_cours = ProcessusEnfant::lancer(programme, {"30"});
+  ASSERT_TRUE(en_cours.ok()) << en_cours.erreur();
+  ASSERT_TRUE(remplacer_fichier(programme, "nouveau").ok());
+  EXPECT_EQ(contenu(programme), "nouveau");
+
+  std::ofstream(d.chemin() / "autre") << "ancien";
+  fs::create_hard_link(d.chemin() / "autre", d.chemin() / "dur");
+  fs::create_symlink(d.chemin() / "autre", d.chemin() / "symbolique");
+  for (const char* nom : {"dur", "symbolique"}) {
+    SCOPED_TRACE(nom);
+    ASSERT_TRUE(remplacer_fichier(d.chemin() / nom, std::string("neuf ") + nom).ok());
+    EXPECT_EQ(contenu(d.chemin() / nom), std::string("neuf ") + nom);
+    EXPECT_FALSE(fs::is_symlink(d.chemin() / nom));
+    EXPECT_EQ(contenu(d.chemin() / "autre"), "ancien");
+  }
+  EXPECT_EQ(fs::hard_link_count(d.chemin() / "autre"), 1u);
+}
+
+TEST(SupprimerTemporairesAbandonnes, NeRetireQueCeuxDesEcrivainsDisparus) {
+  DossierTemporaire d;
+  std::string vivant = std::to_string(identifiant_processus());
+  std::string parent = std::to_string(static_cast<long>(::getppid()));
+  for (const std::string& nom : {"journal.json." + vivant + ".tmp", "reglages.json." + parent + ".3.tmp",
+                                 std::string("journal.json"), std::string("notes.tmp"), std::string("a.b.tmp")})
+    std::ofstream(d.chemin() / nom) << "x";
+  // Dead writers (above the largest process id Linux gives): one plain, one numbered, and a
+  // link that is left alone.
+  std::string disparu = "999999999";
+  std::ofstream(d.chemin() / ("journal.json." + disparu + ".tmp")) << "coupe";
+  std::ofstream(d.chemin() / ("reglages.json." + disparu + ".2.tmp")) << "coupe";
+  fs::create_symlink(d.chemin() / "journal.json", d.chemin() / ("lien." + disparu + ".tmp"));
+  EXPECT_EQ(supprimer_temporaires_abandonnes(d.chemin()), 2);
+  EXPECT_EQ(noms(d.chemin()),
+            (std::set<std::string>{"journal.json." + vivant + ".tmp", "reglages.json." + parent + ".3.tmp",
+                                   "journal.json", "notes.tmp", "a.b.tmp", "lien." + disparu + ".tmp"}));
+  EXPECT_EQ(supprimer_temporaires_abandonnes(d.chemin() / "absent"), 0);
+}
+
 TEST(LireFichier, DistingueAbsentDIllisible) {
   DossierTemporaire d;
   std::ofstream(d.chemin() / "f") << "abc";
@@ -83,6 +152,49 @@ TEST(MettreDeCote, NEcraseJamaisUnFichierDejaMisDeCote) {
   EXPECT_EQ(contenu(d.chemin() / "reglages.json.illisible"), "un");
   EXPECT_EQ(contenu(d.chemin() / "reglages.json.illisible.2"), "deux");
   EXPECT_FALSE(mettre_de_cote(d.chemin() / "absent").ok());
+}
+
+// Writers setting files aside at once under one name: each file gets a name of its own,
+// none replaces another.
+TEST(MettreDeCote, EcrivainsSimultanesNeSeRemplacentJamais) {
+  DossierTemporaire d;
+  constexpr int kFils = 8, kFichiers = 40;
+  std::vector<std::thread> fils;
+  for (int t = 0; t < kFils; ++t) {
+    fils.emplace_back([&, t] {
+      for (int i = 0; i < kFichiers; ++i) {
+        fs::path f = d.chemin() / ("lue-" + std::to_string(t) + "-" + std::to_string(i));
+        std::ofstream(f) << t << "-" << i;
+        EXPECT_TRUE(mettre_de_cote(f, "demande").ok());
+      }
+    });
+  }
+  for (auto& t : fils) t.join();
+  std::set<std::string> gardes;
+  for (const auto& nom : noms(d.chemin())) {
+    EXPECT_EQ(nom.rfind("demande.illisible", 0), 0u) << nom;
+    gardes.insert(contenu(d.chemin() / nom));
+  }
+  EXPECT_EQ(gardes.size(), static_cast<size_t>(kFils * kFichiers));
+}
+
+// Files someone else may have put in our folder: read only when regular, small, not a link.
+TEST(LireFichierRegulier, RefuseLiensFifosDossiersEtFichiersTropGrands) {
+  DossierTemporaire d;
+  std::ofstream(d.chemin() / "petit") << "abc";
+  std::ofstream(d.chemin() / "grand") << std::string(4097, 'x');
+  fs::create_symlink(d.chemin() / "petit", d.chemin() / "lien");
+  fs::create_symlink("/dev/zero", d.chemin() / "zero");
+  ASSERT_EQ(::mkfifo((d.chemin() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(d.chemin() / "dossier");
+  EXPECT_EQ(*lire_fichier_regulier(d.chemin() / "petit", 4096), "abc");
+  EXPECT_TRUE(lire_fichier_regulier(d.chemin() / "absent", 4096).erreur().absent);
+  for (const char* nom : {"grand", "lien", "zero", "fifo", "dossier"}) {
+    auto lu = lire_fichier_regulier(d.chemin() / nom, 4096);
+    ASSERT_FALSE(lu.ok()) << nom;
+    EXPECT_FALSE(lu.erreur().absent) << nom;
+    EXPECT_FALSE(lu.erreur().detail.empty()) << nom;
+  }
 }
 
 TEST(CreerDossierPrive, CreeLesParentsEtResserreLeDossier) {

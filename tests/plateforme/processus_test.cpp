@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/test/lanceur_enregistreur.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "essais.h"
+#include "vartel/essais/aide_verrou.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/test/verrou_memoire.h"
 #include "vartel/plateforme/verrou_fichier.h"
 
 namespace {
@@ -14,16 +16,16 @@ using G = IssueVerrou::Genre;
 TEST(VerrouFlock, ExclutUnAutreProcessusJusquALaLiberation) {
   DossierTemporaire d;
   fs::path f = d.chemin() / "instance.verrou";
-  VerrouFlock verrous;
+  auto& verrous = verrous_systeme();
   {
     auto tenu = verrous.essayer(f);
     ASSERT_EQ(tenu.genre, G::Tenu);
-    auto autre = ProcessusEnfant::lancer(AIDE_VERROU, {f.string()});
+    auto autre = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {f.string()});
     ASSERT_TRUE(autre.ok()) << autre.erreur();
     EXPECT_EQ(autre->lire_ligne(), "occupe");
     EXPECT_EQ(autre->attendre().code, 0);
   }
-  auto autre = ProcessusEnfant::lancer(AIDE_VERROU, {f.string()});
+  auto autre = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {f.string()});
   ASSERT_TRUE(autre.ok());
   EXPECT_EQ(autre->lire_ligne(), "tenu");
   EXPECT_EQ(verrous.essayer(f).genre, G::Occupe);
@@ -34,9 +36,9 @@ TEST(VerrouFlock, ExclutUnAutreProcessusJusquALaLiberation) {
 TEST(VerrouFlock, LeProcessusMortLibereLeVerrou) {
   DossierTemporaire d;
   fs::path f = d.chemin() / "instance.verrou";
-  VerrouFlock verrous;
+  auto& verrous = verrous_systeme();
   {
-    auto autre = ProcessusEnfant::lancer(AIDE_VERROU, {f.string()});
+    auto autre = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {f.string()});
     ASSERT_TRUE(autre.ok());
     ASSERT_EQ(autre->lire_ligne(), "tenu");
     EXPECT_EQ(verrous.essayer(f).genre, G::Occupe);
@@ -46,10 +48,18 @@ TEST(VerrouFlock, LeProcessusMortLibereLeVerrou) {
 
 TEST(VerrouFlock, FichierImpossibleAOuvrir) {
   DossierTemporaire d;
-  VerrouFlock verrous;
+  auto& verrous = verrous_systeme();
   auto issue = verrous.essayer(d.chemin() / "absent" / "instance.verrou");
   EXPECT_EQ(issue.genre, G::Illisible);
   EXPECT_FALSE(issue.detail.empty());
+}
+
+TEST(VerrouFlock, NeSuitJamaisUnLien) {
+  DossierTemporaire d;
+  fs::create_symlink(d.chemin() / "cible", d.chemin() / "instance.verrou");
+  auto issue = verrous_systeme().essayer(d.chemin() / "instance.verrou");
+  EXPECT_EQ(issue.genre, G::Illisible);
+  EXPECT_FALSE(fs::exists(d.chemin() / "cible"));
 }
 
 TEST(VerrouEnMemoire, SeComporteCommeUnVerrouExclusif) {

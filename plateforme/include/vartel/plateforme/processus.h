@@ -31,20 +31,8 @@ class Lanceur {
                                         const std::vector<std::string>& arguments) = 0;
 };
 
-class LanceurPosix final : public Lanceur {
- public:
-  Resultat<void> lancer_detache(const std::filesystem::path& programme,
-                                const std::vector<std::string>& arguments) override;
-};
-
-// Test double: records what it was asked to start.
-class LanceurEnregistreur final : public Lanceur {
- public:
-  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> lances;
-  std::optional<std::string> erreur;  // when set, every start fails with it
-  Resultat<void> lancer_detache(const std::filesystem::path& programme,
-                                const std::vector<std::string>& arguments) override;
-};
+// The starter of this system (posix_spawn here).
+Lanceur& lanceur_systeme();
 
 // Environment changes for a child: a value sets the variable, none removes it.
 using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;

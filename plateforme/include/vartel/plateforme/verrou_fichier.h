@@ -2,8 +2,6 @@
 // An exclusive lock on a whole file, owned by the process and released with it.
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 namespace vartel::plateforme {
@@ -12,6 +10,10 @@ namespace vartel::plateforme {
 class VerrouTenu {
  public:
   virtual ~VerrouTenu() = default;
+  // Checks that the path still names the file that is locked (it may have been deleted or
+  // replaced meanwhile) and locks the file now there otherwise. False when that lock could
+  // not be taken: the path then no longer excludes another holder.
+  virtual bool maintenir() = 0;
 };
 
 struct IssueVerrou {
@@ -29,31 +31,15 @@ struct IssueVerrou {
 class VerrouFichier {
  public:
   virtual ~VerrouFichier() = default;
-  // Opens the file (created when missing, never truncated) and tries the exclusive lock
-  // without waiting.
+  // Opens the file (created when missing, never truncated, never through a link) and tries
+  // the exclusive lock without waiting.
   virtual IssueVerrou essayer(const std::filesystem::path& fichier) = 0;
+  // The same, waiting as long as another holder keeps the lock: never Occupe.
+  virtual IssueVerrou attendre(const std::filesystem::path& fichier) = 0;
 };
 
-// flock on an O_CLOEXEC descriptor: excludes every other process, released when it dies.
-class VerrouFlock final : public VerrouFichier {
- public:
-  IssueVerrou essayer(const std::filesystem::path& fichier) override;
-};
-
-// Test double: locks live in memory; `occupes` stand for other processes' locks.
-class VerrouEnMemoire final : public VerrouFichier {
- public:
-  std::set<std::filesystem::path> occupes;
-  std::set<std::filesystem::path> illisibles;
-  IssueVerrou essayer(const std::filesystem::path& fichier) override;
-  bool tenu(const std::filesystem::path& fichier) const;
-
- private:
-  struct Etat {
-    std::mutex mutex;
-    std::set<std::filesystem::path> tenus;
-  };
-  std::shared_ptr<Etat> etat_ = std::make_shared<Etat>();
-};
+// The locks of this system (flock on an O_CLOEXEC descriptor here: excludes every other
+// process, released when it dies).
+VerrouFichier& verrous_systeme();
 
 }  // namespace vartel::plateforme

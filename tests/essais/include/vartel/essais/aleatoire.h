@@ -5,7 +5,7 @@
 
 #include "vartel/onnx/tenseur.h"
 
-namespace essai {
+namespace vartel::essais {
 
 inline vartel::onnx::Tenseur tenseur_aleatoire(const vartel::onnx::Forme& forme, std::mt19937& alea,
                                                float bas = -1.0f, float haut = 1.0f) {
@@ -23,4 +23,4 @@ inline vartel::onnx::Tenseur tenseur_aleatoire(const vartel::onnx::Forme& forme,
   return tenseur_aleatoire(forme, alea, bas, haut);
 }
 
-}  // namespace essai
+}  // namespace vartel::essais

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +34,6 @@ class Descripteur {
   int fd_;
 };
 
-class VerrouAttendu final : public VerrouTenu {
- public:
-  explicit VerrouAttendu(int fd) : fd_(fd) {}
-  ~VerrouAttendu() override { ::close(fd_); }
-
- private:
-  int fd_;
-};
-
 std::atomic<unsigned long> compteur_temporaires{0};
 
 Resultat<void> ecrire_tout(int fd, std::string_view contenu) {
@@ -67,30 +57,6 @@ void synchroniser_dossier(const fs::path& dossier) {
 
 }  // namespace
 
-Resultat<std::string, ErreurLecture> lire_fichier_sans_lien(const fs::path& fichier, std::size_t plafond) {
-  Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) {
-    const int err = errno;
-    return echec(ErreurLecture{err == ENOENT || err == ENOTDIR, texte_errno(err)});
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return echec(ErreurLecture{false, texte_errno(errno)});
-  if (!S_ISREG(st.st_mode)) return echec(ErreurLecture{false, "pas un fichier ordinaire"});
-  std::string contenu;
-  char tampon[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), tampon, sizeof tampon);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return echec(ErreurLecture{false, texte_errno(errno)});
-    }
-    if (n == 0) break;
-    if (contenu.size() + static_cast<std::size_t>(n) > plafond) return echec(ErreurLecture{false, "fichier trop grand"});
-    contenu.append(tampon, static_cast<std::size_t>(n));
-  }
-  return contenu;
-}
-
 Resultat<void> remplacer_fichier_exclusif(const fs::path& cible, std::string_view contenu, unsigned mode,
                                           std::string_view suffixe) {
   const fs::path temporaire =
@@ -110,15 +76,6 @@ Resultat<void> remplacer_fichier_exclusif(const fs::path& cible, std::string_vie
   }
   synchroniser_dossier(cible.parent_path());
   return {};
-}
-
-Resultat<std::unique_ptr<VerrouTenu>> attendre_verrou(const fs::path& fichier) {
-  Descripteur fd(::open(fichier.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return echec(texte_errno(errno));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return echec(texte_errno(errno));
-  }
-  return std::unique_ptr<VerrouTenu>(std::make_unique<VerrouAttendu>(fd.liberer()));
 }
 
 Resultat<void> retirer_sans_suivre(const fs::path& chemin) {

@@ -89,6 +89,16 @@ Resultat<int> engendrer(const std::filesystem::path& programme, const std::vecto
   return static_cast<int>(pid);
 }
 
+class LanceurPosix final : public Lanceur {
+ public:
+  Resultat<void> lancer_detache(const std::filesystem::path& programme,
+                                const std::vector<std::string>& arguments) override {
+    const int flux[3] = {-1, -1, -1};
+    VARTEL_PROPAGER(engendrer(programme, arguments, {}, flux));
+    return {};
+  }
+};
+
 }  // namespace
 
 long identifiant_processus() { return static_cast<long>(::getpid()); }
@@ -108,19 +118,9 @@ Resultat<std::filesystem::path> chemin_executable() {
   return p;
 }
 
-Resultat<void> LanceurPosix::lancer_detache(const std::filesystem::path& programme,
-                                            const std::vector<std::string>& arguments) {
-  const int flux[3] = {-1, -1, -1};
-  auto pid = engendrer(programme, arguments, {}, flux);
-  if (!pid.ok()) return echec(pid.erreur());
-  return {};
-}
-
-Resultat<void> LanceurEnregistreur::lancer_detache(const std::filesystem::path& programme,
-                                                   const std::vector<std::string>& arguments) {
-  if (erreur) return echec(*erreur);
-  lances.emplace_back(programme, arguments);
-  return {};
+Lanceur& lanceur_systeme() {
+  static LanceurPosix posix;
+  return posix;
 }
 
 Resultat<ProcessusEnfant> ProcessusEnfant::lancer(const std::filesystem::path& programme,

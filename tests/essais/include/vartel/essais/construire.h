@@ -7,7 +7,7 @@
 
 #include "onnx.pb.h"
 
-namespace essai {
+namespace vartel::essais {
 
 class Construction {
  public:
@@ -110,4 +110,4 @@ inline void attribut(::onnx::NodeProto& n, const std::string& nom, float v) {
   a->set_f(v);
 }
 
-}  // namespace essai
+}  // namespace vartel::essais

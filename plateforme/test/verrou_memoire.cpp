@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "vartel/plateforme/verrou_fichier.h"
+#include "vartel/plateforme/test/verrou_memoire.h"
 
 namespace vartel::plateforme {
 
@@ -9,6 +9,7 @@ namespace {
 struct Liberation final : VerrouTenu {
   std::function<void()> liberer;
   ~Liberation() override { liberer(); }
+  bool maintenir() override { return true; }
 };
 
 }  // namespace

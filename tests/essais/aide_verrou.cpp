@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  vartel::plateforme::VerrouFlock verrous;
+  auto& verrous = vartel::plateforme::verrous_systeme();
   auto issue = verrous.essayer(argv[1]);
   using G = vartel::plateforme::IssueVerrou::Genre;
   std::cout << (issue.genre == G::Tenu ? "tenu" : issue.genre == G::Occupe ? "occupe" : "echec") << std::endl;

@@ -20,7 +20,15 @@ std::optional<std::filesystem::path> xdg_ou_maison(const char* variable, const c
   return std::nullopt;
 }
 
-}  // namespace
+// XDG base directories, read from the environment at each call: XDG_DATA_HOME or
+// ~/.local/share, XDG_CONFIG_HOME or ~/.config, HOME. Relative values are ignored, as the
+// XDG rules require.
+class DossiersXdg final : public Dossiers {
+ public:
+  std::optional<std::filesystem::path> donnees_locales() const override;
+  std::optional<std::filesystem::path> donnees_itinerantes() const override;
+  std::optional<std::filesystem::path> profil() const override;
+};
 
 std::optional<std::filesystem::path> DossiersXdg::donnees_locales() const {
   return xdg_ou_maison("XDG_DATA_HOME", ".local/share");
@@ -31,6 +39,8 @@ std::optional<std::filesystem::path> DossiersXdg::donnees_itinerantes() const {
 }
 
 std::optional<std::filesystem::path> DossiersXdg::profil() const { return absolu_depuis("HOME"); }
+
+}  // namespace
 
 const Dossiers& dossiers_systeme() {
   static const DossiersXdg xdg;

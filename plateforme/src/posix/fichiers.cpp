@@ -1,0 +1,205 @@
+// Sections: reading (lire_fichier, lire_fichier_regulier), atomic rewrites through a fresh
+// temporary file (remplacer_fichier), leftovers of dead writers, private folders, setting
+// aside and renaming.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/processus.h"
+
+namespace vartel::plateforme {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string texte_errno(int err) { return std::strerror(err); }
+
+// Reads `fd` to its end, at most `taille_max` bytes; one byte more is an error.
+Resultat<std::string, ErreurLecture> lire_descripteur(int fd, std::size_t taille_max) {
+  std::string contenu;
+  char tampon[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, tampon, sizeof tampon);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return echec(ErreurLecture{false, texte_errno(errno)});
+    }
+    if (n == 0) return contenu;
+    if (static_cast<std::size_t>(n) > taille_max - contenu.size())
+      return echec(ErreurLecture{false, "plus de " + std::to_string(taille_max) + " octets"});
+    contenu.append(tampon, static_cast<std::size_t>(n));
+  }
+}
+
+struct Descripteur {
+  int fd = -1;
+  ~Descripteur() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Resultat<void> ecrire_tout(int fd, std::string_view contenu) {
+  const char* p = contenu.data();
+  size_t reste = contenu.size();
+  while (reste > 0) {
+    ssize_t n = ::write(fd, p, reste);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return echec(texte_errno(errno));
+    }
+    p += n;
+    reste -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void synchroniser_dossier(const fs::path& dossier) {
+  int fd = ::open(dossier.empty() ? "." : dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp": the first that does not exist yet, created
+// by this call alone (O_EXCL), never through a link planted at that name.
+constexpr unsigned kEssaisTemporaires = 1000;
+
+Resultat<int> creer_temporaire(const fs::path& cible, fs::path& temporaire) {
+  std::string base = cible.filename().string() + "." + std::to_string(identifiant_processus());
+  for (unsigned n = 0; n < kEssaisTemporaires; ++n) {
+    temporaire = cible.parent_path() / (n == 0 ? base + ".tmp" : base + "." + std::to_string(n) + ".tmp");
+    int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return echec(texte_errno(errno));
+  }
+  return echec(texte_errno(EEXIST));
+}
+
+Resultat<void> ecrire_et_synchroniser(int fd, std::string_view contenu) {
+  VARTEL_PROPAGER(ecrire_tout(fd, contenu));
+  if (::fsync(fd) != 0) return echec(texte_errno(errno));
+  return {};
+}
+
+// The writer's process id of a name "{name}.{pid}.tmp" or "{name}.{pid}.{n}.tmp".
+std::optional<long> pid_du_temporaire(std::string_view nom) {
+  constexpr std::string_view kFin = ".tmp";
+  if (nom.size() <= kFin.size() || nom.substr(nom.size() - kFin.size()) != kFin) return std::nullopt;
+  nom.remove_suffix(kFin.size());
+  auto nombre_final = [](std::string_view& n) -> std::optional<long> {
+    auto point = n.rfind('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == n.size()) return std::nullopt;
+    long v = 0;
+    auto chiffres = n.substr(point + 1);
+    auto [fin, err] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), v);
+    if (err != std::errc() || fin != chiffres.data() + chiffres.size() || v <= 0) return std::nullopt;
+    n = n.substr(0, point);
+    return v;
+  };
+  auto dernier = nombre_final(nom);
+  if (!dernier) return std::nullopt;
+  std::string_view reste = nom;
+  if (auto avant = nombre_final(reste)) return avant;  // "{pid}.{n}"
+  return dernier;
+}
+
+bool processus_vivant(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+Resultat<std::string, ErreurLecture> lire_fichier(const fs::path& fichier) {
+  Descripteur d{::open(fichier.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (d.fd < 0) {
+    int err = errno;
+    return echec(ErreurLecture{err == ENOENT || err == ENOTDIR, texte_errno(err)});
+  }
+  return lire_descripteur(d.fd, std::string().max_size());
+}
+
+Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichier, std::size_t taille_max) {
+  // Neither a link nor a FIFO can make this wait or read elsewhere.
+  Descripteur d{::open(fichier.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (d.fd < 0) {
+    int err = errno;
+    return echec(ErreurLecture{err == ENOENT || err == ENOTDIR, texte_errno(err)});
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return echec(ErreurLecture{false, texte_errno(errno)});
+  if (!S_ISREG(st.st_mode)) return echec(ErreurLecture{false, "pas un fichier ordinaire"});
+  if (static_cast<std::uintmax_t>(st.st_size) > taille_max)
+    return echec(ErreurLecture{false, "plus de " + std::to_string(taille_max) + " octets"});
+  return lire_descripteur(d.fd, taille_max);
+}
+
+Resultat<void> remplacer_fichier(const fs::path& cible, std::string_view contenu) {
+  fs::path temporaire;
+  VARTEL_PRENDRE(int fd, creer_temporaire(cible, temporaire));
+  auto ecrit = ecrire_et_synchroniser(fd, contenu);
+  if (::close(fd) != 0 && ecrit.ok()) ecrit = echec(texte_errno(errno));
+  if (ecrit.ok() && ::rename(temporaire.c_str(), cible.c_str()) != 0) ecrit = echec(texte_errno(errno));
+  if (!ecrit.ok()) {
+    ::unlink(temporaire.c_str());
+    return ecrit;
+  }
+  synchroniser_dossier(cible.parent_path());
+  return {};
+}
+
+int supprimer_temporaires_abandonnes(const fs::path& dossier) {
+  Descripteur d{::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (d.fd < 0) return 0;
+  DIR* flux = ::fdopendir(d.fd);
+  if (flux == nullptr) return 0;
+  d.fd = -1;  // closedir closes it
+  int supprimes = 0;
+  const long moi = identifiant_processus();
+  while (dirent* e = ::readdir(flux)) {
+    auto pid = pid_du_temporaire(e->d_name);
+    if (!pid || *pid == moi || processus_vivant(*pid)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(flux), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(flux), e->d_name, 0) == 0) ++supprimes;
+  }
+  ::closedir(flux);
+  return supprimes;
+}
+
+Resultat<void> creer_dossier_prive(const fs::path& dossier) {
+  fs::path courant;
+  for (const auto& morceau : dossier) {
+    courant /= morceau;
+    if (::mkdir(courant.c_str(), 0700) != 0 && errno != EEXIST) return echec(texte_errno(errno));
+  }
+  struct stat st {};
+  if (::stat(dossier.c_str(), &st) != 0) return echec(texte_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return echec(texte_errno(ENOTDIR));
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dossier.c_str(), 0700) != 0) return echec(texte_errno(errno));
+  return {};
+}
+
+Resultat<fs::path> mettre_de_cote(const fs::path& fichier, std::string_view nom) {
+  std::string base = (nom.empty() ? fichier.filename().string() : std::string(nom)) + ".illisible";
+  fs::path cible = fichier.parent_path() / base;
+  // A rename that never replaces: a name taken meanwhile by another writer is skipped.
+  for (unsigned n = 2;; ++n) {
+    if (::renameat2(AT_FDCWD, fichier.c_str(), AT_FDCWD, cible.c_str(), RENAME_NOREPLACE) == 0) return cible;
+    if (errno != EEXIST) return echec(texte_errno(errno));
+    cible = fichier.parent_path() / (base + "." + std::to_string(n));
+  }
+}
+
+Resultat<void> renommer(const fs::path& source, const fs::path& cible) {
+  if (::rename(source.c_str(), cible.c_str()) != 0) return echec(texte_errno(errno));
+  return {};
+}
+
+}  // namespace vartel::plateforme
