@@ -19,9 +19,6 @@ namespace vartel::maj {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-EtatMaj ETAT_MAJ;
-ReveilMaj REVEIL_MAJ;
-
 namespace {
 
 constexpr std::size_t kPlafondFlux = 1'048'576;
@@ -61,30 +58,6 @@ bool est_bloquee(const fs::path& racine, const std::string& version) {
 ConfigurationMaj configuration_integree() {
   return {VARTEL_RACINE_FLUX_INTEGREE, {VARTEL_CLE_PUBLIQUE_1_INTEGREE, VARTEL_CLE_PUBLIQUE_2_INTEGREE},
           VARTEL_PLATEFORME_MAJ};
-}
-
-void noter_etat_maj(std::string texte) {
-  std::lock_guard garde(ETAT_MAJ.verrou);
-  ETAT_MAJ.texte = std::move(texte);
-}
-
-std::optional<std::string> prendre_etat_maj() {
-  std::lock_guard garde(ETAT_MAJ.verrou);
-  return std::exchange(ETAT_MAJ.texte, std::nullopt);
-}
-
-void reveiller_maj() {
-  {
-    std::lock_guard garde(REVEIL_MAJ.verrou);
-    REVEIL_MAJ.demande = true;
-  }
-  REVEIL_MAJ.condition.notify_all();
-}
-
-bool attendre_maj(std::chrono::milliseconds periode) {
-  std::unique_lock garde(REVEIL_MAJ.verrou);
-  REVEIL_MAJ.condition.wait_for(garde, periode, [] { return REVEIL_MAJ.demande; });
-  return std::exchange(REVEIL_MAJ.demande, false);
 }
 
 std::string canal_maj() {
