@@ -19,14 +19,15 @@ struct Reveil {
   bool demande = false;
 };
 
+// Never destroyed: the update thread may still wait on them while the process ends.
 Etat& etat() {
-  static Etat e;
-  return e;
+  static Etat* e = new Etat;
+  return *e;
 }
 
 Reveil& reveil() {
-  static Reveil r;
-  return r;
+  static Reveil* r = new Reveil;
+  return *r;
 }
 
 }  // namespace
