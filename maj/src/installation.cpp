@@ -41,7 +41,7 @@ Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const f
   if (chemin_absolu(source) == chemin_absolu(lanceur)) return {};
   auto octets = plateforme::lire_fichier_regulier(source, kPlafondExecutable);
   if (!octets.ok()) return echec(io(octets.erreur().detail));
-  if (auto ecrit = plateforme::remplacer_fichier_exclusif(lanceur, *octets, 0700, ".part"); !ecrit.ok())
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(lanceur, *octets, 0700); !ecrit.ok())
     return echec(io(ecrit.erreur()));
   return {};
 }

@@ -9,7 +9,6 @@
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
 #include "vartel/plateforme/fichiers.h"
-#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/verrou_fichier.h"
 
@@ -86,7 +85,7 @@ Resultat<void, ErreurMaj> ecrire_sans_verrou(const fs::path& racine, const Point
   std::string tampon;
   tampon.reserve(128);
   tampon = Pointeur::serialiser(p) + "\n";
-  auto ecrit = plateforme::remplacer_fichier_exclusif(racine / kNomPointeur, tampon, 0600);
+  auto ecrit = plateforme::remplacer_fichier(racine / kNomPointeur, tampon);
   if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
   return {};
 }
@@ -166,7 +165,7 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
   std::error_code ec;
   fs::create_directories(dossier, ec);
   if (ec) return echec(erreur_maj(G::Io, ec.message()));
-  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier / kNomLanceur, contenu, 0700, ".part");
+  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier / kNomLanceur, contenu, 0700);
   if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
 
   Pointeur p;

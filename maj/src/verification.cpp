@@ -99,7 +99,7 @@ Resultat<std::string> identifiant_appareil(const fs::path& racine) {
   }
   const std::string id = nouvel_identifiant();
   VARTEL_PROPAGER(plateforme::creer_dossier_prive(dossier));
-  VARTEL_PROPAGER(plateforme::remplacer_fichier_exclusif(fichier, id + "\n", 0600));
+  VARTEL_PROPAGER(plateforme::remplacer_fichier(fichier, id + "\n"));
   return id;
 }
 

@@ -13,12 +13,9 @@
 
 namespace vartel::plateforme {
 
-// Replaces `cible` with `contenu` through a fresh temporary file of the same folder, named
-// ".{name}.{pid}.{n}{suffixe}" and created with O_EXCL|O_NOFOLLOW and `mode` (0700 makes an
-// executable), fsynced, renamed over `cible`, then the folder fsynced. On failure the
-// temporary file is removed and `cible` is unchanged.
-Resultat<void> remplacer_fichier_exclusif(const std::filesystem::path& cible, std::string_view contenu,
-                                          unsigned mode, std::string_view suffixe = ".tmp");
+// remplacer_fichier (fichiers.h) with the file's mode given: 0700 makes an executable, 0644
+// a file others may read.
+Resultat<void> remplacer_fichier_exclusif(const std::filesystem::path& cible, std::string_view contenu, unsigned mode);
 
 // Removes a file, a link (as a link) or a whole folder tree, never following a link.
 // An absent path is a success.
