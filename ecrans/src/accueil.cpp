@@ -49,7 +49,7 @@ void choisir_methode(EtatAccueil& etat, MethodeConnexion methode, const Connexio
 }
 
 Resultat<void> ecrire_marqueur(const fs::path& fichier) {
-  return plateforme::remplacer_fichier_exclusif(fichier, "1\n", 0600);
+  return plateforme::remplacer_fichier(fichier, "1\n");
 }
 
 void commencer(EtatAccueil& etat, bool jeton, const ServicesAccueil& s) {

@@ -22,24 +22,29 @@ DecisionCopie decider_copie(const fs::path& racine, const fs::path& executable) 
   return {DecisionCopie::Genre::Installer, {}};
 }
 
+std::optional<fs::path> copie_a_relancer(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau,
+                                         std::ostream& erreurs) {
+  auto racine = racine_installation(dossiers);
+  if (!racine.ok()) return std::nullopt;
+  auto executable = plateforme::chemin_executable();
+  if (!executable.ok()) return std::nullopt;
+  const DecisionCopie d = decider_copie(*racine, *executable);
+  if (d.genre == DecisionCopie::Genre::Continuer) return std::nullopt;
+  if (d.genre == DecisionCopie::Genre::Relancer) return d.programme;
+  if (auto ok = installer(*racine, chemin_absolu(*executable), bureau); !ok.ok()) {
+    erreurs << "installation impossible : " << ok.erreur().texte() << "\n";
+    return std::nullopt;
+  }
+  return chemin_absolu(chemin_lanceur(*racine));
+}
+
 bool assurer_copie_installee(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau,
                              plateforme::Lanceur& lanceur, const std::vector<std::string>& arguments,
                              std::ostream& erreurs) {
-  auto racine = racine_installation(dossiers);
-  if (!racine.ok()) return false;
-  auto executable = plateforme::chemin_executable();
-  if (!executable.ok()) return false;
-  DecisionCopie d = decider_copie(*racine, *executable);
-  if (d.genre == DecisionCopie::Genre::Continuer) return false;
-  if (d.genre == DecisionCopie::Genre::Installer) {
-    if (auto ok = installer(*racine, chemin_absolu(*executable), bureau); !ok.ok()) {
-      erreurs << "installation impossible : " << ok.erreur().texte() << "\n";
-      return false;
-    }
-    d.programme = chemin_absolu(chemin_lanceur(*racine));
-  }
+  const auto cible = copie_a_relancer(dossiers, bureau, erreurs);
+  if (!cible) return false;
   // A copy that could not be started is told, and this one runs on.
-  if (auto lance = lanceur.lancer_detache(d.programme, arguments); !lance.ok()) {
+  if (auto lance = lanceur.lancer_detache(*cible, arguments); !lance.ok()) {
     erreurs << "relance impossible : " << lance.erreur() << "\n";
     return false;
   }

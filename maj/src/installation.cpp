@@ -6,6 +6,7 @@
 
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 
 namespace vartel::maj {
@@ -38,9 +39,9 @@ Resultat<fs::path, ErreurInstallation> source_du_lanceur(const fs::path& racine,
 // its old file.
 Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const fs::path& lanceur) {
   if (chemin_absolu(source) == chemin_absolu(lanceur)) return {};
-  auto octets = plateforme::lire_fichier_sans_lien(source, kPlafondExecutable);
+  auto octets = plateforme::lire_fichier_regulier(source, kPlafondExecutable);
   if (!octets.ok()) return echec(io(octets.erreur().detail));
-  if (auto ecrit = plateforme::remplacer_fichier_exclusif(lanceur, *octets, 0700, ".part"); !ecrit.ok())
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(lanceur, *octets, 0700); !ecrit.ok())
     return echec(io(ecrit.erreur()));
   return {};
 }

@@ -8,7 +8,9 @@
 
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::maj {
 
@@ -41,9 +43,9 @@ Resultat<VerrouPointeur, ErreurMaj> verrouiller(const fs::path& racine, bool cre
   if (creer) fs::create_directories(racine, ec);
   if (ec) return echec(erreur_maj(G::Io, ec.message()));
   if (!fs::is_directory(racine, ec)) return v;
-  auto tenu = plateforme::attendre_verrou(racine / "actuelle.verrou");
-  if (!tenu.ok()) return echec(erreur_maj(G::Io, tenu.erreur()));
-  v.fichier = std::move(*tenu);
+  auto issue = plateforme::verrous_systeme().attendre(racine / "actuelle.verrou");
+  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) return echec(erreur_maj(G::Io, issue.detail));
+  v.fichier = std::move(issue.verrou);
   return v;
 }
 
@@ -65,7 +67,7 @@ Resultat<void> verifier_versions(const Pointeur& p) {
 }
 
 Resultat<std::optional<Pointeur>, ErreurMaj> lire_sans_verrou(const fs::path& racine) {
-  auto lu = plateforme::lire_fichier_sans_lien(racine / kNomPointeur, kPlafondPointeur);
+  auto lu = plateforme::lire_fichier_regulier(racine / kNomPointeur, kPlafondPointeur);
   if (!lu.ok()) {
     if (lu.erreur().absent) return std::optional<Pointeur>();
     return echec(erreur_maj(G::Io, lu.erreur().detail));
@@ -83,7 +85,7 @@ Resultat<void, ErreurMaj> ecrire_sans_verrou(const fs::path& racine, const Point
   std::string tampon;
   tampon.reserve(128);
   tampon = Pointeur::serialiser(p) + "\n";
-  auto ecrit = plateforme::remplacer_fichier_exclusif(racine / kNomPointeur, tampon, 0600);
+  auto ecrit = plateforme::remplacer_fichier(racine / kNomPointeur, tampon);
   if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
   return {};
 }
@@ -163,7 +165,7 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
   std::error_code ec;
   fs::create_directories(dossier, ec);
   if (ec) return echec(erreur_maj(G::Io, ec.message()));
-  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier / kNomLanceur, contenu, 0700, ".part");
+  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier / kNomLanceur, contenu, 0700);
   if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
 
   Pointeur p;
@@ -185,7 +187,7 @@ Resultat<Pointeur, ErreurMaj> installer_version_fichier(const fs::path& racine, 
                                                         const fs::path& executable) {
   if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
   if (executable.filename().empty()) return echec(erreur_maj(G::ChampInvalide, "artefact"));
-  auto lu = plateforme::lire_fichier_sans_lien(executable, kPlafondExecutable);
+  auto lu = plateforme::lire_fichier_regulier(executable, kPlafondExecutable);
   if (!lu.ok()) return echec(erreur_maj(G::Io, lu.erreur().detail));
   return installer_version(racine, version, *lu);
 }

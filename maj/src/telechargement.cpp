@@ -125,7 +125,7 @@ Resultat<ArtefactTelecharge, ErreurMaj> telecharger_artefact(ClientMaj& client, 
   VARTEL_PROPAGER(verifier_signature(contenu, signature, cles));
 
   const fs::path chemin = dossier / nom_artefact(url);
-  if (auto ecrit = plateforme::remplacer_fichier_exclusif(chemin, contenu, 0600, ".part"); !ecrit.ok())
+  if (auto ecrit = plateforme::remplacer_fichier(chemin, contenu); !ecrit.ok())
     return echec(erreur_maj(G::Io, ecrit.erreur()));
   return ArtefactTelecharge{chemin, attendu, total, std::move(contenu)};
 }

@@ -19,9 +19,6 @@ namespace vartel::maj {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-EtatMaj ETAT_MAJ;
-ReveilMaj REVEIL_MAJ;
-
 namespace {
 
 constexpr std::size_t kPlafondFlux = 1'048'576;
@@ -63,30 +60,6 @@ ConfigurationMaj configuration_integree() {
           VARTEL_PLATEFORME_MAJ};
 }
 
-void noter_etat_maj(std::string texte) {
-  std::lock_guard garde(ETAT_MAJ.verrou);
-  ETAT_MAJ.texte = std::move(texte);
-}
-
-std::optional<std::string> prendre_etat_maj() {
-  std::lock_guard garde(ETAT_MAJ.verrou);
-  return std::exchange(ETAT_MAJ.texte, std::nullopt);
-}
-
-void reveiller_maj() {
-  {
-    std::lock_guard garde(REVEIL_MAJ.verrou);
-    REVEIL_MAJ.demande = true;
-  }
-  REVEIL_MAJ.condition.notify_all();
-}
-
-bool attendre_maj(std::chrono::milliseconds periode) {
-  std::unique_lock garde(REVEIL_MAJ.verrou);
-  REVEIL_MAJ.condition.wait_for(garde, periode, [] { return REVEIL_MAJ.demande; });
-  return std::exchange(REVEIL_MAJ.demande, false);
-}
-
 std::string canal_maj() {
   const char* v = std::getenv("VARTEL_CANAL");
   if (!v) return "stable";
@@ -119,14 +92,14 @@ std::string texte_a_jour() { return "Vartel est à jour."; }
 Resultat<std::string> identifiant_appareil(const fs::path& racine) {
   const fs::path dossier = racine / "donnees";
   const fs::path fichier = dossier / "appareil.txt";
-  if (auto lu = plateforme::lire_fichier_sans_lien(fichier, 4096); lu.ok()) {
+  if (auto lu = plateforme::lire_fichier_regulier(fichier, 4096); lu.ok()) {
     const std::string_view id = core::rogner(*lu);
     // Only our own form ever travels in a header.
     if (identifiant_valide(id)) return std::string(id);
   }
   const std::string id = nouvel_identifiant();
   VARTEL_PROPAGER(plateforme::creer_dossier_prive(dossier));
-  VARTEL_PROPAGER(plateforme::remplacer_fichier_exclusif(fichier, id + "\n", 0600));
+  VARTEL_PROPAGER(plateforme::remplacer_fichier(fichier, id + "\n"));
   return id;
 }
 

@@ -245,6 +245,6 @@ TEST_F(MiseAJour, BuildSansClesRefuseToutEtRequeteEnCoursAttend) {
   EXPECT_EQ(appels, 4);
   // A request made while nobody waits is kept for the next wait.
   reveiller_maj();
-  EXPECT_TRUE(attendre_maj(std::chrono::milliseconds(1)));
-  EXPECT_FALSE(attendre_maj(std::chrono::milliseconds(1)));
+  EXPECT_TRUE(attendre_maj(std::chrono::seconds(0)));
+  EXPECT_FALSE(attendre_maj(std::chrono::seconds(0)));
 }

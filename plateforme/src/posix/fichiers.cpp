@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 
 namespace vartel::plateforme {
@@ -141,9 +142,15 @@ Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichi
 }
 
 Resultat<void> remplacer_fichier(const fs::path& cible, std::string_view contenu) {
+  return remplacer_fichier_exclusif(cible, contenu, 0600);
+}
+
+Resultat<void> remplacer_fichier_exclusif(const fs::path& cible, std::string_view contenu, unsigned mode) {
   fs::path temporaire;
   VARTEL_PRENDRE(int fd, creer_temporaire(cible, temporaire));
-  auto ecrit = ecrire_et_synchroniser(fd, contenu);
+  // Created 0600; the mode asked for (0700 for an executable) is set before the rename.
+  auto ecrit = mode == 0600 || ::fchmod(fd, mode) == 0 ? ecrire_et_synchroniser(fd, contenu)
+                                                       : Resultat<void>(echec(texte_errno(errno)));
   if (::close(fd) != 0 && ecrit.ok()) ecrit = echec(texte_errno(errno));
   if (ecrit.ok() && ::rename(temporaire.c_str(), cible.c_str()) != 0) ecrit = echec(texte_errno(errno));
   if (!ecrit.ok()) {

@@ -1,16 +1,13 @@
 #pragma once
 // The update check thread and the status records the window reads.
 //
-// Records: `ETAT_MAJ` (the latest status text, taken by the window at each frame),
-// `REVEIL_MAJ` (a check asked for, with its condition variable), `IssueMaj` (the outcome of
+// Records: the status slot and the wake-up record (etat_maj.h), `IssueMaj` (the outcome of
 // one check). A check asked for while a service request is under way waits for it to end.
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +17,7 @@
 #include "vartel/base/repeindre.h"
 #include "vartel/maj/client.h"
 #include "vartel/maj/erreurs.h"
+#include "vartel/maj/etat_maj.h"
 #include "vartel/maj/telechargement.h"
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/resultat.h"
@@ -49,25 +47,6 @@ struct Occupee {
 }  // namespace issue_maj
 using IssueMaj = std::variant<issue_maj::AJour, issue_maj::Installee, issue_maj::Occupee>;
 
-struct EtatMaj {
-  std::mutex verrou;
-  std::optional<std::string> texte;
-};
-extern EtatMaj ETAT_MAJ;
-
-struct ReveilMaj {
-  std::mutex verrou;
-  std::condition_variable condition;
-  bool demande = false;
-};
-extern ReveilMaj REVEIL_MAJ;
-
-void noter_etat_maj(std::string texte);
-// The window's side: the latest text, leaving none.
-std::optional<std::string> prendre_etat_maj();
-void reveiller_maj();
-// Waits until a check is asked for (true) or `periode` has passed (false).
-bool attendre_maj(std::chrono::milliseconds periode = std::chrono::hours(24));
 // VARTEL_CANAL trimmed when it is exactly "stable" or "anticipe"; else "stable".
 std::string canal_maj();
 
@@ -102,7 +81,7 @@ struct OptionsFilMaj {
   ContexteMaj contexte;
   const plateforme::Dossiers* dossiers = nullptr;
   std::chrono::milliseconds delai_accuse{30'000};
-  std::chrono::milliseconds periode{std::chrono::hours(24)};
+  std::chrono::seconds periode{86'400};
   std::chrono::milliseconds attente_requete{250};
 };
 

@@ -9,25 +9,13 @@
 #include <string_view>
 
 #include "vartel/plateforme/fichiers.h"
-#include "vartel/plateforme/verrou_fichier.h"
 #include "vartel/resultat.h"
 
 namespace vartel::plateforme {
 
-// Reads a regular file whole without following a link; more than `plafond` bytes is an error.
-Resultat<std::string, ErreurLecture> lire_fichier_sans_lien(const std::filesystem::path& fichier,
-                                                            std::size_t plafond);
-
-// Replaces `cible` with `contenu` through a fresh temporary file of the same folder, named
-// ".{name}.{pid}.{n}{suffixe}" and created with O_EXCL|O_NOFOLLOW and `mode` (0700 makes an
-// executable), fsynced, renamed over `cible`, then the folder fsynced. On failure the
-// temporary file is removed and `cible` is unchanged.
-Resultat<void> remplacer_fichier_exclusif(const std::filesystem::path& cible, std::string_view contenu,
-                                          unsigned mode, std::string_view suffixe = ".tmp");
-
-// Waits for the exclusive lock of `fichier` (created 0600 when missing) and holds it until
-// the returned object is destroyed; other processes wait as well.
-Resultat<std::unique_ptr<VerrouTenu>> attendre_verrou(const std::filesystem::path& fichier);
+// remplacer_fichier (fichiers.h) with the file's mode given: 0700 makes an executable, 0644
+// a file others may read.
+Resultat<void> remplacer_fichier_exclusif(const std::filesystem::path& cible, std::string_view contenu, unsigned mode);
 
 // Removes a file, a link (as a link) or a whole folder tree, never following a link.
 // An absent path is a success.

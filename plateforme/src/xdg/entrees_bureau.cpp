@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "vartel/plateforme/entrees_bureau.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 
@@ -224,7 +225,7 @@ class EntreesXdg final : public EntreesBureau {
     VARTEL_PRENDRE(const fs::path dossier, configuration());
     const fs::path fichier = dossier / "mimeapps.list";
     std::string existant;
-    if (auto lu = lire_fichier_sans_lien(fichier, std::size_t{1} << 20); lu.ok()) {
+    if (auto lu = lire_fichier_regulier(fichier, std::size_t{1} << 20); lu.ok()) {
       existant = std::move(*lu);
     } else if (!lu.erreur().absent) {
       return echec("mimeapps.list illisible : " + lu.erreur().detail);

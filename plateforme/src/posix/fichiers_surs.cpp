@@ -1,0 +1,41 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "vartel/plateforme/fichiers_surs.h"
+
+namespace vartel::plateforme {
+
+namespace fs = std::filesystem;
+
+Resultat<void> retirer_sans_suivre(const fs::path& chemin) {
+  // std::filesystem::remove_all removes a link as a link and never descends through one.
+  std::error_code ec;
+  fs::remove_all(chemin, ec);
+  if (ec) return echec(ec.message());
+  return {};
+}
+
+bool existe_sans_suivre(const fs::path& chemin) {
+  struct stat st {};
+  return ::lstat(chemin.c_str(), &st) == 0;
+}
+
+std::optional<fs::path> trouver_programme(std::string_view nom) {
+  if (nom.find('/') != std::string_view::npos) return fs::path(nom);
+  const char* chemin = std::getenv("PATH");
+  std::string_view reste = chemin ? chemin : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto deux_points = reste.find(':');
+    std::string_view dossier = reste.substr(0, deux_points);
+    if (dossier.empty()) dossier = ".";
+    const fs::path candidat = fs::path(dossier) / nom;
+    if (::access(candidat.c_str(), X_OK) == 0) return candidat;
+    if (deux_points == std::string_view::npos) return std::nullopt;
+    reste.remove_prefix(deux_points + 1);
+  }
+}
+
+}  // namespace vartel::plateforme
