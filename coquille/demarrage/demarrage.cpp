@@ -33,8 +33,7 @@ Issue arreter(int code) { return echec(Arret{code}); }
 Issue copie_installee(Demarrage& d) {
   auto cible = copie_a_relancer();
   if (!cible) return continuer();
-  plateforme::LanceurPosix posix;
-  plateforme::Lanceur& lanceur = d.options.lanceur ? *d.options.lanceur : posix;
+  plateforme::Lanceur& lanceur = d.options.lanceur ? *d.options.lanceur : plateforme::lanceur_systeme();
   // A copy that cannot be started must not leave the user with nothing running.
   if (auto lance = lanceur.lancer_detache(*cible, d.options.arguments); !lance.ok()) {
     dire("relance impossible : " + lance.erreur());

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/session.h"
 #include "vartel/plateforme/navigateur.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "essais.h"
+#include "vartel/essais/essais.h"
 #include "rendu_logiciel.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/polices.h"
