@@ -1,0 +1,231 @@
+// The window's view logic without a display: view records, shortcuts, and the view tick
+// with real channels and the journal in the tests' private data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "donnees.h"
+#include "etats.h"
+#include "journal_fichier.h"
+#include "raccourcis.h"
+#include "tic.h"
+#include "vartel/plateforme/test/doubles_bureau.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vartel::coquille;
+using namespace std::chrono_literals;
+using vartel::plateforme::Point;
+
+TEST(Vues, TaillesEtTitres) {
+  EXPECT_EQ(nom_vue(Vue::question), "question");
+  EXPECT_EQ(nom_vue(Vue::visite), "visite");
+  EXPECT_EQ(taille_vue(Vue::reglages), taille_vue(Vue::compte));
+  EXPECT_EQ(taille_vue(Vue::traduire), (Point{460, 440}));
+  EXPECT_EQ(titre_ecran(EtatEcran::nouveau(Vue::compte)), "Compte");
+  EXPECT_EQ(titre_ecran(EtatEcran::nouveau(Vue::accueil)), "Bienvenue");
+  auto visite = EtatEcran::nouveau(Vue::visite);
+  EXPECT_EQ(taille_fenetre(visite, Vue::visite), (Point{560, 660}));
+  for (auto [bulle, hauteur] : {std::pair{120.0f, 200.0f}, {300.0f, 300.0f}, {900.0f, 660.0f}}) {
+    visite.si<Visite>()->hauteur_bulle = bulle;
+    EXPECT_EQ(taille_fenetre(visite, Vue::visite), (Point{560, hauteur}));
+  }
+  EXPECT_EQ(taille_fenetre(EtatEcran::nouveau(Vue::corriger), Vue::corriger), (Point{440, 360}));
+}
+
+TEST(Vues, EtatsNeufs) {
+  auto v = EtatEcran::nouveau(Vue::visite);
+  ASSERT_EQ(v.si<Visite>()->etapes.size(), 4u);
+  EXPECT_EQ(v.si<Visite>()->etapes[3].texte,
+            "À toi : sélectionne une phrase dans ton navigateur ou ta messagerie, puis fais Ctrl+Alt+Shift+C.");
+  EXPECT_EQ(v.si<Visite>()->etapes[2].vue, static_cast<uint8_t>(Vue::compte));
+  EXPECT_EQ(v.si<Visite>()->etapes[3].vue, kAucuneVue);
+  for (uint8_t i = 0; i < 11; ++i) EXPECT_EQ(EtatEcran::nouveau(static_cast<Vue>(i)).vue(), static_cast<Vue>(i));
+
+  auto c = EtatEcran::nouveau(Vue::corriger);
+  EXPECT_FALSE(c.sans_clavier());
+  c.si<EtatCorriger>()->en_cours = true;
+  EXPECT_TRUE(c.sans_clavier());
+  auto t = EtatEcran::nouveau(Vue::traduire);
+  t.si<EtatTraduire>()->en_cours = true;
+  EXPECT_FALSE(t.sans_clavier());  // typed, not captured
+  t.si<EtatTraduire>()->depuis_capture = true;
+  EXPECT_TRUE(t.sans_clavier());
+}
+
+TEST(Raccourcis, LectureEtAffichage) {
+  struct Cas {
+    const char* stocke;
+    const char* affiche;  // nullptr: does not read
+  };
+  for (auto c : {Cas{"shift+control+alt+KeyC", "Ctrl+Alt+Shift+C"}, Cas{"alt+Digit5", "Alt+5"},
+                 Cas{"control+F1", "Ctrl+F1"}, Cas{"shift+Escape", "Shift+Escape"}, Cas{"ctrl + c", "Ctrl+C"},
+                 Cas{"Cmd+7", "Super+7"}, Cas{"ESC", "Escape"}, Cas{"F5", "F5"}, Cas{"control++C", nullptr},
+                 Cas{"C+control", nullptr}, Cas{"control", nullptr}, Cas{"KeyA+KeyB", nullptr}, Cas{"", nullptr}}) {
+    auto r = lire_raccourci(c.stocke);
+    if (c.affiche == nullptr) {
+      EXPECT_FALSE(r) << c.stocke;
+    } else {
+      ASSERT_TRUE(r) << c.stocke;
+      EXPECT_EQ(texte_raccourci(*r), c.affiche);
+    }
+  }
+  EXPECT_EQ(texte_raccourci(raccourci_geste(Geste::question, {})), "Ctrl+Alt+Shift+E");
+  EXPECT_EQ(texte_raccourci(raccourci_geste(Geste::corriger, {{"corriger", "alt+KeyK"}})), "Alt+K");
+  EXPECT_EQ(texte_raccourci(raccourci_geste(Geste::corriger, {{"corriger", "n'importe"}})), "Ctrl+Alt+Shift+C");
+}
+
+TEST(Raccourcis, RegistreRefuseLesDoublonsEtGardeLAncienSurRefus) {
+  auto [envoi, pressions] = vartel::canal<vartel::plateforme::PressionRaccourci>();
+  auto facilite = std::make_unique<vartel::plateforme::test::RaccourcisFactices>(std::move(envoi));
+  auto* f = facilite.get();
+  RegistreRaccourcis registre(std::move(facilite));
+  auto c = raccourci_geste(Geste::corriger, {});
+  ASSERT_TRUE(registre.enregistrer_raccourci(Geste::corriger, c).ok());
+  auto doublon = registre.enregistrer_raccourci(Geste::traduire, c);
+  ASSERT_FALSE(doublon.ok());
+  EXPECT_EQ(doublon.erreur(), "Ctrl+Alt+Shift+C est déjà pris par Corriger la sélection");
+  auto k = *lire_raccourci("alt+KeyK");
+  f->pris_ailleurs.insert(k.identifiant());
+  auto refus = registre.enregistrer_raccourci(Geste::corriger, k);
+  ASSERT_FALSE(refus.ok());
+  EXPECT_EQ(refus.erreur().rfind("Alt+K refusé : ", 0), 0u) << refus.erreur();
+  EXPECT_EQ(registre.geste_de(c.identifiant()), Geste::corriger);
+  EXPECT_EQ(libelle_geste_menu(Geste::corriger, &registre), "Corriger la sélection    Ctrl+Alt+Shift+C");
+  EXPECT_EQ(libelle_geste_menu(Geste::traduire, &registre), "Traduire");
+}
+
+TEST(Raccourcis, TouchesDuPanneau) {
+  vartel::ecrans::FileTouches f;
+  f.pousser({"Escape", false, false, true});
+  f.nouveau_cadre();
+  EXPECT_TRUE(touche_fermer_pressee(f, {}));  // Escape whatever the modifiers
+  EXPECT_FALSE(touche_fermer_pressee(f, lire_touches_panneau(std::nullopt, "KeyQ")));
+  f.pousser({"Enter"});
+  f.nouveau_cadre();
+  EXPECT_FALSE(touche_valider_pressee(f, {}));
+  f.pousser({"NumpadEnter", true});
+  f.nouveau_cadre();
+  EXPECT_TRUE(touche_valider_pressee(f, {}));
+  EXPECT_TRUE(touche_valider_pressee(f, lire_touches_panneau("control+Enter", std::nullopt)));
+  EXPECT_FALSE(touche_valider_pressee(f, lire_touches_panneau("shift+control+Enter", std::nullopt)));
+}
+
+// ---- view tick
+
+class Tic : public testing::Test {
+ protected:
+  void SetUp() override {
+    oublier_dernier_partage();
+    auto d = dossier_donnees_connu();
+    ASSERT_TRUE(d);
+    journal = *d / "journal.json";
+    fs::remove(journal);
+    services.maintenant = [this] { return instant; };
+    services.partage_actif = [] { return true; };
+    services.envoyer_progression = [this] { ++envois; };
+  }
+
+  // A correction state whose task already sent `evenements` (and ended when `fin`).
+  EtatEcran correction(std::vector<Evenement> evenements, bool fin, uint8_t langue = 0) {
+    auto ecran = EtatEcran::nouveau(Vue::corriger);
+    auto& c = *ecran.si<EtatCorriger>();
+    auto [envoi, recepteur] = vartel::canal<Evenement>();
+    for (auto& e : evenements) envoi.envoyer(std::move(e));
+    if (fin) envoi.envoyer(evenement::Fin{});
+    c.recepteur.emplace(std::move(recepteur));
+    c.langue = langue;
+    c.texte_soumis = "Il a manger une pomme.";
+    return ecran;
+  }
+
+  static std::vector<Evenement> reussite() {
+    return {evenement::Texte{"Il a "}, evenement::Texte{"mangé une pomme."},
+            evenement::Explications{{{"manger", "mangé", "Participe passé", "Après avoir.", false}}}};
+  }
+
+  size_t enregistrements() { return charger_journal_phrases(journal.parent_path()).size(); }
+
+  fs::path journal;
+  ServicesTic services;
+  std::chrono::steady_clock::time_point instant{std::chrono::hours(1000)};
+  int envois = 0;
+  ContexteFenetre fenetre;
+};
+
+TEST_F(Tic, CorrectionFinieEcritLeJournalEtPartage) {
+  auto ecran = correction(reussite(), true);
+  tic_ecran(ecran, fenetre, services);
+  auto& c = *ecran.si<EtatCorriger>();
+  EXPECT_EQ(c.resultat, "Il a mangé une pomme.");
+  EXPECT_FALSE(c.recepteur);
+  EXPECT_EQ(enregistrements(), 1u);
+  EXPECT_EQ(envois, 1);
+}
+
+TEST_F(Tic, SansFinReelleRienNEstEcrit) {
+  auto ecran = correction(reussite(), false);  // the task's senders are gone, no Fin
+  tic_ecran(ecran, fenetre, services);
+  EXPECT_FALSE(ecran.si<EtatCorriger>()->recepteur);
+  EXPECT_TRUE(ecran.si<EtatCorriger>()->erreur);
+  EXPECT_EQ(enregistrements(), 0u);
+  EXPECT_EQ(envois, 0);
+}
+
+TEST_F(Tic, ErreurOuLangueInconnueNEcriventRien) {
+  auto v = reussite();
+  v.push_back(evenement::Erreur{"Le service ne répond pas."});
+  auto ecran = correction(v, true);
+  tic_ecran(ecran, fenetre, services);
+  auto inconnue = correction(reussite(), true, 2);
+  tic_ecran(inconnue, fenetre, services);
+  EXPECT_EQ(enregistrements(), 0u);
+  EXPECT_EQ(envois, 0);
+}
+
+TEST_F(Tic, UnSeulEnvoiParTranche600Secondes) {
+  for (auto decalage : {0s, 599s, 600s}) {
+    auto ecran = correction(reussite(), true);
+    auto debut = std::chrono::steady_clock::time_point{std::chrono::hours(1000)};
+    instant = debut + decalage;
+    tic_ecran(ecran, fenetre, services);
+  }
+  EXPECT_EQ(envois, 2);
+}
+
+TEST_F(Tic, ChangementsMineursPartagentSansEcrire) {
+  auto ecran = correction({evenement::Explications{{{"paris", "Paris", "Majuscule", "Nom propre.", false}}}}, true);
+  tic_ecran(ecran, fenetre, services);
+  EXPECT_EQ(enregistrements(), 0u);
+  EXPECT_EQ(envois, 1);
+}
+
+TEST_F(Tic, QuestionEtTraduction) {
+  auto q = EtatEcran::nouveau(Vue::question);
+  auto [envoi, recepteur] = vartel::canal<Evenement>();
+  envoi.envoyer(evenement::Texte{"perdu"});  // no Reponse item yet: dropped
+  q.si<EtatQuestion>()->historique.push_back(evenement::Texte{"Pourquoi ?"});
+  q.si<EtatQuestion>()->recepteur.emplace(std::move(recepteur));
+  tic_ecran(q, fenetre, services);
+  q.si<EtatQuestion>()->historique.push_back(evenement::Reponse{""});
+  envoi.envoyer(evenement::Texte{"Parce que."});
+  envoi.envoyer(evenement::Fin{});
+  tic_ecran(q, fenetre, services);
+  auto& h = q.si<EtatQuestion>()->historique;
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(std::get<evenement::Reponse>(h[1]).texte, "Parce que.");
+  EXPECT_FALSE(q.si<EtatQuestion>()->recepteur);
+}
+
+TEST_F(Tic, ImageSansTexteReconnu) {
+  auto ecran = EtatEcran::nouveau(Vue::image);
+  auto [envoi, recepteur] = vartel::canal<ResultatOcr>();
+  envoi.envoyer(std::string("  \n"));
+  ecran.si<EtatImage>()->recepteur_ocr.emplace(std::move(recepteur));
+  tic_ecran(ecran, fenetre, services);
+  EXPECT_EQ(ecran.si<EtatImage>()->erreur, "Aucun texte reconnu dans cette image.");
+  EXPECT_FALSE(ecran.si<EtatImage>()->recepteur);
+}
+
+}  // namespace
