@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "donnees.h"
+#include "gestes/raccourcis.h"
 #include "reglages.h"
 #include "vartel/core/regles.h"
 #include "vartel/plateforme/fichiers.h"
@@ -64,7 +65,7 @@ EtatEcran EtatEcran::nouveau(Vue vue) {
     case Vue::reglages: return {EtatReglages{}};
     case Vue::compte: return {EtatCompte{}};
     case Vue::accueil: return {EtatAccueil{}};
-    case Vue::visite: return {Visite::nouvelle(texte_raccourci_corriger())};
+    case Vue::visite: return {Visite::nouvelle(texte_raccourci(raccourci_geste(Geste::corriger, reglages_actuels().raccourcis)))};
   }
   return {EtatCorriger{}};
 }

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "compte_vue.h"
-#include "raccourcis.h"
+#include "gestes/selection.h"
+#include "gestes/touches_panneau.h"
 #include "taches.h"
 #include "vartel/base/canal.h"
 #include "vartel/base/image_rgba.h"
@@ -25,13 +26,6 @@
 namespace vartel::coquille {
 
 // ---- window context
-
-// The window whose selection the last text gesture read.
-struct FenetreCapturee {
-  uint64_t id = 0;
-  std::optional<std::string> executable;
-  std::optional<std::string> titre;
-};
 
 inline constexpr uint8_t kAucuneVue = 255;
 

@@ -12,11 +12,11 @@ namespace vartel::coquille {
 
 namespace {
 
-using Horloge = std::chrono::steady_clock;
+using HorlogeTic = std::chrono::steady_clock;
 
 struct DernierPartage {
   std::mutex mutex;
-  std::optional<Horloge::time_point> instant;
+  std::optional<HorlogeTic::time_point> instant;
 };
 DernierPartage& dernier_partage() {
   static DernierPartage* d = new DernierPartage;
@@ -136,7 +136,7 @@ std::vector<core::Explanation> changements_retenus(const std::vector<core::Expla
   return retenus;
 }
 
-bool prendre_creneau_partage(Horloge::time_point maintenant) {
+bool prendre_creneau_partage(HorlogeTic::time_point maintenant) {
   auto& d = dernier_partage();
   std::lock_guard garde(d.mutex);
   if (d.instant && maintenant - *d.instant < std::chrono::seconds(600)) return false;

@@ -1,4 +1,4 @@
-// The window's view logic without a display: view records, shortcuts, and the view tick
+// The window's view logic without a display: view records and the view tick
 // with real channels and the journal in the tests' private data folder.
 #include <gtest/gtest.h>
 
@@ -7,9 +7,7 @@
 #include "donnees.h"
 #include "etats.h"
 #include "journal_fichier.h"
-#include "raccourcis.h"
 #include "tic.h"
-#include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace {
 
@@ -52,64 +50,6 @@ TEST(Vues, EtatsNeufs) {
   EXPECT_FALSE(t.sans_clavier());  // typed, not captured
   t.si<EtatTraduire>()->depuis_capture = true;
   EXPECT_TRUE(t.sans_clavier());
-}
-
-TEST(Raccourcis, LectureEtAffichage) {
-  struct Cas {
-    const char* stocke;
-    const char* affiche;  // nullptr: does not read
-  };
-  for (auto c : {Cas{"shift+control+alt+KeyC", "Ctrl+Alt+Shift+C"}, Cas{"alt+Digit5", "Alt+5"},
-                 Cas{"control+F1", "Ctrl+F1"}, Cas{"shift+Escape", "Shift+Escape"}, Cas{"ctrl + c", "Ctrl+C"},
-                 Cas{"Cmd+7", "Super+7"}, Cas{"ESC", "Escape"}, Cas{"F5", "F5"}, Cas{"control++C", nullptr},
-                 Cas{"C+control", nullptr}, Cas{"control", nullptr}, Cas{"KeyA+KeyB", nullptr}, Cas{"", nullptr}}) {
-    auto r = lire_raccourci(c.stocke);
-    if (c.affiche == nullptr) {
-      EXPECT_FALSE(r) << c.stocke;
-    } else {
-      ASSERT_TRUE(r) << c.stocke;
-      EXPECT_EQ(texte_raccourci(*r), c.affiche);
-    }
-  }
-  EXPECT_EQ(texte_raccourci(raccourci_geste(Geste::question, {})), "Ctrl+Alt+Shift+E");
-  EXPECT_EQ(texte_raccourci(raccourci_geste(Geste::corriger, {{"corriger", "alt+KeyK"}})), "Alt+K");
-  EXPECT_EQ(texte_raccourci(raccourci_geste(Geste::corriger, {{"corriger", "n'importe"}})), "Ctrl+Alt+Shift+C");
-}
-
-TEST(Raccourcis, RegistreRefuseLesDoublonsEtGardeLAncienSurRefus) {
-  auto [envoi, pressions] = vartel::canal<vartel::plateforme::PressionRaccourci>();
-  auto facilite = std::make_unique<vartel::plateforme::test::RaccourcisFactices>(std::move(envoi));
-  auto* f = facilite.get();
-  RegistreRaccourcis registre(std::move(facilite));
-  auto c = raccourci_geste(Geste::corriger, {});
-  ASSERT_TRUE(registre.enregistrer_raccourci(Geste::corriger, c).ok());
-  auto doublon = registre.enregistrer_raccourci(Geste::traduire, c);
-  ASSERT_FALSE(doublon.ok());
-  EXPECT_EQ(doublon.erreur(), "Ctrl+Alt+Shift+C est déjà pris par Corriger la sélection");
-  auto k = *lire_raccourci("alt+KeyK");
-  f->pris_ailleurs.insert(k.identifiant());
-  auto refus = registre.enregistrer_raccourci(Geste::corriger, k);
-  ASSERT_FALSE(refus.ok());
-  EXPECT_EQ(refus.erreur().rfind("Alt+K refusé : ", 0), 0u) << refus.erreur();
-  EXPECT_EQ(registre.geste_de(c.identifiant()), Geste::corriger);
-  EXPECT_EQ(libelle_geste_menu(Geste::corriger, &registre), "Corriger la sélection    Ctrl+Alt+Shift+C");
-  EXPECT_EQ(libelle_geste_menu(Geste::traduire, &registre), "Traduire");
-}
-
-TEST(Raccourcis, TouchesDuPanneau) {
-  vartel::ecrans::FileTouches f;
-  f.pousser({"Escape", false, false, true});
-  f.nouveau_cadre();
-  EXPECT_TRUE(touche_fermer_pressee(f, {}));  // Escape whatever the modifiers
-  EXPECT_FALSE(touche_fermer_pressee(f, lire_touches_panneau(std::nullopt, "KeyQ")));
-  f.pousser({"Enter"});
-  f.nouveau_cadre();
-  EXPECT_FALSE(touche_valider_pressee(f, {}));
-  f.pousser({"NumpadEnter", true});
-  f.nouveau_cadre();
-  EXPECT_TRUE(touche_valider_pressee(f, {}));
-  EXPECT_TRUE(touche_valider_pressee(f, lire_touches_panneau("control+Enter", std::nullopt)));
-  EXPECT_FALSE(touche_valider_pressee(f, lire_touches_panneau("shift+control+Enter", std::nullopt)));
 }
 
 // ---- view tick
