@@ -155,18 +155,16 @@ void App::dessiner() {
   ImGui::Separator();
   if (est_geste(vue_courante_) && !jeton_present_) {
     ecrans::libelle("Connecte-toi pour utiliser Vartel.", p.texte);
-  } else if (auto c = ecran_.si<EtatCorriger>()) {
-    ecrans::libelle(c->resultat.empty() ? c->texte : c->resultat, p.texte);
-    if (c->erreur) ecrans::libelle(*c->erreur, p.accent_clair);
-  } else if (auto t = ecran_.si<EtatTraduire>()) {
-    ecrans::libelle(t->resultat.empty() ? t->texte : t->resultat, p.texte);
-    if (t->erreur) ecrans::libelle(*t->erreur, p.accent_clair);
-  } else if (auto r = ecran_.si<EtatReformuler>()) {
-    ecrans::libelle(r->resultat.empty() ? r->texte : r->resultat, p.texte);
-    if (r->erreur) ecrans::libelle(*r->erreur, p.accent_clair);
-  } else if (auto i = ecran_.si<EtatImage>()) {
-    ecrans::libelle(i->resultat, p.texte);
-    if (i->erreur) ecrans::libelle(*i->erreur, p.accent_clair);
+  } else {
+    // Until the view bodies exist: the text, the answer as it streams in, the error.
+    auto corps = [&](const std::string& texte, const std::string& resultat, const std::optional<std::string>& erreur) {
+      ecrans::libelle(resultat.empty() ? texte : resultat, p.texte);
+      if (erreur) ecrans::libelle(*erreur, p.accent_clair);
+    };
+    if (auto c = ecran_.si<EtatCorriger>()) corps(c->texte, c->resultat, c->erreur);
+    if (auto t = ecran_.si<EtatTraduire>()) corps(t->texte, t->resultat, t->erreur);
+    if (auto r = ecran_.si<EtatReformuler>()) corps(r->texte, r->resultat, r->erreur);
+    if (auto i = ecran_.si<EtatImage>()) corps(i->texte_lu, i->resultat, i->erreur);
   }
   if (avis_maj_ || fenetre_.statut) {
     ImGui::SetCursorPosY(io.DisplaySize.y - 2 * ImGui::GetTextLineHeightWithSpacing() - 8);

@@ -34,6 +34,20 @@ Liaison nouvelle_liaison(std::optional<Recepteur<Evenement>>& recepteur, Context
   return Liaison{std::move(envoi), fenetre.repeindre()};
 }
 
+// The shared start of a text request; a blank text is only reported on the status line.
+bool commencer(const std::string& texte, const char* rien, std::string& resultat, std::optional<std::string>& erreur,
+               bool& en_cours, ContexteFenetre& fenetre) {
+  if (blanc(texte)) {
+    fenetre.statut = rien;
+    return false;
+  }
+  resultat.clear();
+  erreur.reset();
+  fenetre.statut.reset();
+  en_cours = true;
+  return true;
+}
+
 void entrer_journal(EtatJournal& e) {
   e.entrees = charger_journal();
   double now = date_maintenant();
@@ -70,15 +84,8 @@ core::Channel canal_de_fenetre(const std::optional<FenetreCapturee>& capturee) {
 }
 
 void lancer_corriger(EtatCorriger& e, ContexteFenetre& fenetre) {
-  if (blanc(e.texte)) {
-    fenetre.statut = "Rien à corriger.";
-    return;
-  }
-  e.resultat.clear();
+  if (!commencer(e.texte, "Rien à corriger.", e.resultat, e.erreur, e.en_cours, fenetre)) return;
   e.changements.clear();
-  e.erreur.reset();
-  fenetre.statut.reset();
-  e.en_cours = true;
   std::string texte = std::exchange(e.texte, {});
   e.texte_soumis = texte;
   bool anglais = langue_reponse(texte);
@@ -90,28 +97,14 @@ void lancer_corriger(EtatCorriger& e, ContexteFenetre& fenetre) {
 }
 
 void lancer_traduire(EtatTraduire& e, ContexteFenetre& fenetre) {
-  if (blanc(e.texte)) {
-    fenetre.statut = "Rien à traduire.";
-    return;
-  }
-  e.resultat.clear();
-  e.erreur.reset();
-  fenetre.statut.reset();
-  e.en_cours = true;
+  if (!commencer(e.texte, "Rien à traduire.", e.resultat, e.erreur, e.en_cours, fenetre)) return;
   std::thread(tache_traduire, nouvelle_liaison(e.recepteur, fenetre), e.texte, reglages_actuels().dictionnaire,
               e.cible.value_or(core::Lang::En), std::nullopt)
       .detach();
 }
 
 void lancer_reformuler(EtatReformuler& e, ContexteFenetre& fenetre) {
-  if (blanc(e.texte)) {
-    fenetre.statut = "Rien à reformuler.";
-    return;
-  }
-  e.resultat.clear();
-  e.erreur.reset();
-  fenetre.statut.reset();
-  e.en_cours = true;
+  if (!commencer(e.texte, "Rien à reformuler.", e.resultat, e.erreur, e.en_cours, fenetre)) return;
   auto reglages = reglages_actuels();
   std::vector<std::string> exemples;
   if (auto it = reglages.exemples.find(cle_canal(e.canal)); it != reglages.exemples.end()) exemples = it->second;

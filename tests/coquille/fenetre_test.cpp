@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "donnees.h"
+#include "entree.h"
 #include "etats.h"
 #include "journal_fichier.h"
 #include "tic.h"
@@ -166,6 +167,34 @@ TEST_F(Tic, ImageSansTexteReconnu) {
   tic_ecran(ecran, fenetre, services);
   EXPECT_EQ(ecran.si<EtatImage>()->erreur, "Aucun texte reconnu dans cette image.");
   EXPECT_FALSE(ecran.si<EtatImage>()->recepteur);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Entree, CanalDeLaFenetreCapturee) {
+  using vartel::coquille::FenetreCapturee;
+  auto canal = [](std::optional<std::string> exe, std::optional<std::string> titre) {
+    return vartel::coquille::canal_de_fenetre(FenetreCapturee{std::move(titre), std::move(exe)});
+  };
+  EXPECT_EQ(canal("OUTLOOK.EXE", std::nullopt), vartel::core::Channel::Mail);
+  EXPECT_EQ(canal("firefox", "WhatsApp Web"), vartel::core::Channel::Whatsapp);
+  EXPECT_EQ(canal(std::nullopt, "Folklore"), vartel::core::Channel::Mail);
+  EXPECT_EQ(canal("geany", "notes"), vartel::core::Channel::Libre);
+  EXPECT_EQ(vartel::coquille::canal_de_fenetre(std::nullopt), vartel::core::Channel::Libre);
+}
+
+TEST(Entree, TexteBlancSeulementSurLaLigneDEtat) {
+  using namespace vartel::coquille;
+  ContexteFenetre fenetre;
+  auto ecran = EtatEcran::nouveau(Vue::corriger);
+  entrer_ecran(ecran, fenetre, "  \n");
+  EXPECT_TRUE(ecran.si<EtatCorriger>()->focus_saisie);
+  EXPECT_FALSE(ecran.si<EtatCorriger>()->recepteur);
+  lancer_corriger(*ecran.si<EtatCorriger>(), fenetre);
+  EXPECT_EQ(fenetre.statut, "Rien à corriger.");
+  EXPECT_FALSE(ecran.si<EtatCorriger>()->en_cours);
 }
 
 }  // namespace
