@@ -178,6 +178,15 @@ void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
   glfwPostEmptyEvent();
 }
 
+// Sleeps until the earliest deadline asked, or a repaint request from any thread.
+void attendre(FenetreGlfw& commandes) {
+  auto echeance = commandes.prendre_echeance();
+  if (!echeance) return glfwWaitEvents();
+  auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
+  if (reste > 0) return glfwWaitEventsTimeout(reste);
+  glfwPollEvents();
+}
+
 std::string derniere_erreur() {
   const char* texte = nullptr;
   glfwGetError(&texte);
@@ -228,6 +237,11 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     ImGui::NewFrame();
     app->cadre(commandes);
     ImGui::Render();
+    // A hidden window runs its frame logic but paints nothing.
+    if (!glfwGetWindowAttrib(w, GLFW_VISIBLE)) {
+      attendre(commandes);
+      continue;
+    }
     int lw = 0, lh = 0;
     glfwGetFramebufferSize(w, &lw, &lh);
     glViewport(0, 0, lw, lh);
@@ -235,18 +249,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(w);
-    // Sleep until the earliest deadline asked, or a repaint request from any thread.
-    auto echeance = commandes.prendre_echeance();
-    if (!echeance) {
-      glfwWaitEvents();
-    } else {
-      auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
-      if (reste > 0) {
-        glfwWaitEventsTimeout(reste);
-      } else {
-        glfwPollEvents();
-      }
-    }
+    attendre(commandes);
   }
   application_courante = nullptr;
   app.reset();
