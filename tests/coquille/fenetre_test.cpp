@@ -9,6 +9,7 @@
 #include "etats.h"
 #include "journal_fichier.h"
 #include "tic.h"
+#include "zone_capture.h"
 
 namespace {
 
@@ -195,6 +196,48 @@ TEST(Entree, TexteBlancSeulementSurLaLigneDEtat) {
   lancer_corriger(*ecran.si<EtatCorriger>(), fenetre);
   EXPECT_EQ(fenetre.statut, "Rien à corriger.");
   EXPECT_FALSE(ecran.si<EtatCorriger>()->en_cours);
+}
+
+}  // namespace
+
+namespace {
+
+vartel::ImageRgba damier(uint32_t l, uint32_t h) {
+  vartel::ImageRgba i;
+  i.largeur = l;
+  i.hauteur = h;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < l; ++x)
+      i.pixels.insert(i.pixels.end(), {uint8_t(x), uint8_t(y), 0, 255});
+  return i;
+}
+
+TEST(Zone, RecadrageALEchelleEtBornes) {
+  using namespace vartel::coquille;
+  using vartel::plateforme::Point;
+  auto image = damier(300, 150);
+  // 150 % scale: the overlay is 200 x 100 points over 300 x 150 pixels.
+  auto r = recadrer(image, {10, 20}, {110, 60}, {0, 0}, {200, 100});
+  EXPECT_EQ(r.largeur, 150u);
+  EXPECT_EQ(r.hauteur, 60u);
+  EXPECT_EQ(r.pixels[0], 15);  // first pixel is column 15, row 30
+  EXPECT_EQ(r.pixels[1], 30);
+  // Released outside: clamped to the image.
+  auto bord = recadrer(image, {150, 50}, {400, -30}, {0, 0}, {200, 100});
+  EXPECT_EQ(bord.largeur, 75u);
+  EXPECT_EQ(bord.hauteur, 120u);  // the span still counts from above the image
+  EXPECT_EQ(recadrer(image, {10, 10}, {10, 50}, {0, 0}, {200, 100}).largeur, 0u);
+}
+
+TEST(Zone, HuitPixelsAuMoins) {
+  using namespace vartel::coquille;
+  EtatImage e;
+  EXPECT_FALSE(zone_choisie(e, damier(7, 200)));
+  EXPECT_TRUE(e.sans_image);
+  EXPECT_EQ(e.erreur, "Zone trop petite : trace un rectangle autour du texte.");
+  EtatImage f;
+  EXPECT_TRUE(zone_choisie(f, damier(8, 8)));
+  EXPECT_FALSE(f.erreur);
 }
 
 }  // namespace
