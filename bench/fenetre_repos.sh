@@ -5,22 +5,7 @@
 set -euo pipefail
 programme=$1
 duree=${2:-20}
-travail=$(mktemp -d)
-pids=()
-fin() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$travail"
-}
-trap fin EXIT
-exec 3<> "$travail/ecran"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [[ -s $travail/ecran ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$travail/ecran")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-export HOME=$travail XDG_DATA_HOME=$travail/l XDG_CONFIG_HOME=$travail/c
-unset DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/../tests/coquille/bureau_prive.sh"
 mkdir -p "$travail/l/brumelis/Vartel/data" && echo 1 > "$travail/l/brumelis/Vartel/data/accueil-fait"
 "$programme" 2>/dev/null &
 vartel=$!

@@ -4,25 +4,7 @@
 # screenshot of the window is not blank.
 set -euo pipefail
 programme=$1
-travail=$(mktemp -d)
-pids=()
-fin() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$travail"
-}
-trap fin EXIT
-
-exec 3<> "$travail/ecran"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [[ -s $travail/ecran ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$travail/ecran")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-
-export HOME=$travail XDG_DATA_HOME=$travail/l XDG_CONFIG_HOME=$travail/c VARTEL_ACCESS_CODE=essai
-unset DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/bureau_prive.sh"
 "$programme" --journal 2>"$travail/erreurs" &
 pids+=($!)
 
