@@ -7,6 +7,7 @@
 #include "instance.h"
 #include "vartel/compte/liens.h"
 #include "ligne_commande.h"
+#include "lancement.h"
 #include "lire_image.h"
 #include "panique.h"
 #include "vartel/plateforme/processus.h"
@@ -23,7 +24,8 @@ int executer(const Commande& c) {
         using M = std::decay_t<decltype(mode)>;
         if constexpr (std::is_same_v<M, commande::Normale>) {
           auto& verrous = vartel::plateforme::verrous_systeme();
-          vartel::coquille::OptionsDemarrage options{vartel::plateforme::dossiers_systeme(), verrous, nullptr, {}, true, {}};
+          vartel::coquille::OptionsDemarrage options{vartel::plateforme::dossiers_systeme(), verrous, nullptr,
+                                                     vartel::coquille::executer_fenetre_principale, true, {}};
           return demarrage_normal(mode.vue, std::move(options));
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);

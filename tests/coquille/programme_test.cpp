@@ -27,7 +27,8 @@ class Programme : public testing::Test {
   Environnement environnement() const {
     return {{"HOME", maison.chemin().string()},
             {"XDG_DATA_HOME", (maison.chemin() / "local").string()},
-            {"XDG_CONFIG_HOME", (maison.chemin() / "config").string()}};
+            {"XDG_CONFIG_HOME", (maison.chemin() / "config").string()},
+            {"DISPLAY", std::nullopt}};  // these starts end where the window would open
   }
   ProcessusEnfant::Fin lancer(const std::vector<std::string>& arguments, Environnement env = {}) {
     auto tout = environnement();

@@ -1,0 +1,210 @@
+#include "app.h"
+
+#include <imgui.h>
+
+#include "entree.h"
+#include "vartel/compte/session.h"
+#include "vartel/ecrans/theme.h"
+#include "vartel/maj/etat_maj.h"
+
+namespace vartel::coquille {
+
+namespace {
+
+bool commence_par(std::string_view t, std::string_view debut) { return t.substr(0, debut.size()) == debut; }
+
+std::optional<Vue> vue_de_demande(const std::string& texte) {
+  for (Vue v : {Vue::compte, Vue::visite, Vue::reglages, Vue::journal, Vue::reviser, Vue::accueil})
+    if (texte == nom_vue(v)) return v;
+  if (auto g = geste_depuis_nom(texte)) return vue_du_geste(*g);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string libelle_geste_menu(Geste geste, const RegistreRaccourcis* registre) {
+  std::string l(libelle_geste(geste));
+  if (registre)
+    if (auto it = registre->carte.find(geste); it != registre->carte.end()) l += "    " + texte_raccourci(it->second);
+  return l;
+}
+
+std::vector<EvenementTouche> App::evenements_touches() const {
+  std::vector<EvenementTouche> v;
+  for (const auto& t : touches_.cadre()) {
+    if (t.repetition) continue;
+    auto mods = (t.shift ? plateforme::MOD_SHIFT : 0) | (t.ctrl ? plateforme::MOD_CTRL : 0) |
+                (t.alt ? plateforme::MOD_ALT : 0) | (t.super ? plateforme::MOD_SUPER : 0);
+    v.push_back({t.code, true, static_cast<uint8_t>(mods)});
+  }
+  return v;
+}
+
+App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_ptr<RegistreRaccourcis> raccourcis,
+         std::optional<Recepteur<plateforme::PressionRaccourci>> pressions, ServicesApp services,
+         plateforme::CommandesFenetre& commandes)
+    : demandes_(std::move(demandes)),
+      ecran_(EtatEcran::nouveau(Vue::corriger)),
+      raccourcis_(std::move(raccourcis)),
+      pressions_(std::move(pressions)),
+      services_(std::move(services)) {
+  fenetre_.ctx = &commandes;
+  jeton_present_ = compte::jeton_acces().has_value();
+  suivre_theme_systeme();
+  if (vue) {
+    lancer(*vue, true);
+  } else {
+    masquer_dans_ = 2;  // shown for two frames, then hidden
+  }
+}
+
+void App::lancer(Vue vue, bool capture) {
+  std::string texte;
+  if (services_.capturer) {
+    auto lue = services_.capturer(vue, capture);
+    texte = std::move(lue.texte);
+    fenetre_.capturee = std::move(lue.capturee);
+    if (lue.statut) fenetre_.statut = std::move(lue.statut);
+  }
+  ecran_ = EtatEcran::nouveau(vue);
+  vue_courante_ = vue;
+  entrer_ecran(ecran_, fenetre_, std::move(texte));
+  afficher_ = true;
+}
+
+void App::suivre_theme_systeme() {
+  bool sombre = services_.theme_sombre ? services_.theme_sombre().value_or(sombre_) : sombre_;
+  if (theme_applique_ == sombre) return;
+  theme_applique_ = sombre;
+  sombre_ = fenetre_.sombre = sombre;
+  if (ImGui::GetCurrentContext()) ImGui::GetStyle() = ecrans::visuels_theme(ImGui::GetStyle(), sombre);
+}
+
+void App::servir_raccourcis() {
+  if (!raccourcis_ || !pressions_) return;
+  std::vector<Geste> gestes;
+  for (auto p = pressions_->essayer_recevoir(); p.ok(); p = pressions_->essayer_recevoir())
+    if (auto g = geste_de_pression(*raccourcis_, *p)) gestes.push_back(*g);
+  for (Geste g : gestes) {
+    if (auto v = ecran_.si<Visite>(); v && v->index + 1 >= v->total && !v->finie) v->terminer(fenetre_, false);
+    lancer(vue_du_geste(g), true);
+  }
+}
+
+void App::servir_demandes() {
+  for (auto d = demandes_.essayer_recevoir(); d.ok(); d = demandes_.essayer_recevoir()) {
+    if (auto v = vue_de_demande(*d)) {
+      lancer(*v, true);
+    } else {
+      lancer(Vue::corriger, false);  // "ouvrir" and anything else
+    }
+  }
+}
+
+void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
+  auto taille = taille_fenetre(ecran_, vue_courante_);
+  if (fenetre_.redimensionner) {
+    fenetre_.redimensionner = false;
+    taille_.reset();
+  }
+  if (!taille_ || *taille_ != taille) {
+    c.taille(taille);
+    taille_ = taille;
+  }
+  std::string titre = "Vartel - " + std::string(titre_ecran(ecran_));
+  if (titre != titre_) {
+    c.titre(titre);
+    titre_ = titre;
+  }
+  if (afficher_) {
+    masquer_dans_ = 0;
+    if (auto p = c.pointeur()) {
+      float echelle = c.pixels_par_point();
+      c.position({p->x / echelle, p->y / echelle});
+    }
+    c.visible(true);
+    if (!ecran_.sans_clavier()) c.focus();
+    sans_activation_ = 2;
+    afficher_ = false;
+  }
+  if (masquer_dans_ > 0) {
+    if (--masquer_dans_ == 0) {
+      c.visible(false);
+    } else {
+      c.repeindre();
+    }
+  }
+  uint8_t sans = ecran_.sans_clavier() ? 1 : 0;
+  if (sans != sans_activation_) {
+    c.sans_activation(sans == 1);
+    sans_activation_ = sans;
+  }
+}
+
+void App::dessiner() {
+  const auto p = ecrans::palette(sombre_);
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.fond.vec4());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
+  ImGui::Begin("central", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ecrans::titre_section(titre_ecran(ecran_), p);
+  ImGui::Separator();
+  if (est_geste(vue_courante_) && !jeton_present_) {
+    ecrans::libelle("Connecte-toi pour utiliser Vartel.", p.texte);
+  } else {
+    // Until the view bodies exist: the text, the answer as it streams in, the error.
+    auto corps = [&](const std::string& texte, const std::string& resultat, const std::optional<std::string>& erreur) {
+      ecrans::libelle(resultat.empty() ? texte : resultat, p.texte);
+      if (erreur) ecrans::libelle(*erreur, p.accent_clair);
+    };
+    if (auto c = ecran_.si<EtatCorriger>()) corps(c->texte, c->resultat, c->erreur);
+    if (auto t = ecran_.si<EtatTraduire>()) corps(t->texte, t->resultat, t->erreur);
+    if (auto r = ecran_.si<EtatReformuler>()) corps(r->texte, r->resultat, r->erreur);
+    if (auto i = ecran_.si<EtatImage>()) corps(i->texte_lu, i->resultat, i->erreur);
+  }
+  if (avis_maj_ || fenetre_.statut) {
+    ImGui::SetCursorPosY(io.DisplaySize.y - 2 * ImGui::GetTextLineHeightWithSpacing() - 8);
+    if (avis_maj_) ecrans::libelle(*avis_maj_, p.texte);
+    if (fenetre_.statut) ecrans::libelle(*fenetre_.statut, p.texte);
+  }
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+}
+
+void App::cadre(plateforme::CommandesFenetre& c) {
+  fenetre_.ctx = &c;
+  touches_.nouveau_cadre();
+  suivre_theme_systeme();
+  jeton_present_ = compte::jeton_acces().has_value();
+  servir_raccourcis();
+  servir_demandes();
+  tic_ecran(ecran_, fenetre_, services_.tic);
+  if (auto etat = maj::prendre_etat_maj()) {
+    if (commence_par(*etat, "Vartel est à jour") || commence_par(*etat, "Mise à jour impossible")) {
+      fenetre_.statut = std::move(*etat);
+    } else {
+      avis_maj_ = std::move(*etat);
+    }
+  }
+  suivre_fenetre(c);
+  if (auto i = ecran_.si<EtatImage>(); i && std::holds_alternative<zone::Selection>(i->capture)) {
+    c.repeindre_dans(std::chrono::milliseconds(30));
+    return;
+  }
+  fenetre_.touches = touches_panneau_actuelles();
+  auto reglages = ecran_.si<EtatReglages>();
+  bool capture_en_cours = reglages && (reglages->geste_capte != 255 || reglages->touche_captee != 2);
+  if (!capture_en_cours && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
+  dessiner();
+  if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
+  appliquer_changements_en_attente(raccourcis_.get());
+  if (std::exchange(fenetre_.fermer, false)) c.visible(false);
+  c.repeindre_dans(std::chrono::milliseconds(120));
+}
+
+}  // namespace vartel::coquille

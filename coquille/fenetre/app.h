@@ -1,0 +1,74 @@
+#pragma once
+// The main window's application: what the window runner calls at every frame.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "etats.h"
+#include "gestes/raccourcis.h"
+#include "tic.h"
+#include "vartel/ecrans/touches.h"
+#include "vartel/plateforme/fenetre.h"
+
+namespace vartel::coquille {
+
+// The gesture label, with four spaces and the shortcut when the registry holds one.
+std::string libelle_geste_menu(Geste geste, const RegistreRaccourcis* registre);
+
+// The platform as the App sees it; tests give doubles.
+struct ServicesApp {
+  std::function<Capture(Vue, bool)> capturer;  // none: nothing is read
+  std::function<std::optional<bool>()> theme_sombre;      // the system's look, when known
+  ServicesTic tic;
+};
+
+class App final : public plateforme::ApplicationFenetre {
+ public:
+  App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_ptr<RegistreRaccourcis> raccourcis,
+      std::optional<Recepteur<plateforme::PressionRaccourci>> pressions, ServicesApp services,
+      plateforme::CommandesFenetre& commandes);
+
+  void cadre(plateforme::CommandesFenetre& commandes) override;
+  void touche(const plateforme::Touche& t) override { touches_.pousser(t); }
+
+  // Opens a view, reading the selection first when `capture` is on for a text gesture.
+  void lancer(Vue vue, bool capture);
+
+  // Read by the tests.
+  const EtatEcran& ecran() const { return ecran_; }
+  EtatEcran& ecran() { return ecran_; }
+  Vue vue_courante() const { return vue_courante_; }
+  ContexteFenetre& fenetre() { return fenetre_; }
+  const std::optional<std::string>& avis_maj() const { return avis_maj_; }
+  RegistreRaccourcis* raccourcis() { return raccourcis_.get(); }
+
+ private:
+  void suivre_theme_systeme();
+  void servir_raccourcis();
+  void servir_demandes();
+  void suivre_fenetre(plateforme::CommandesFenetre& c);
+  void dessiner();
+  // The frame's presses as the panel-key rules read them.
+  std::vector<EvenementTouche> evenements_touches() const;
+
+  Recepteur<std::string> demandes_;
+  EtatEcran ecran_;
+  Vue vue_courante_ = Vue::corriger;
+  std::string titre_;
+  std::optional<plateforme::Point> taille_;
+  std::unique_ptr<RegistreRaccourcis> raccourcis_;
+  std::optional<Recepteur<plateforme::PressionRaccourci>> pressions_;
+  ContexteFenetre fenetre_;
+  std::optional<std::string> avis_maj_;
+  bool jeton_present_ = false;
+  bool sombre_ = false;
+  std::optional<bool> theme_applique_;
+  uint8_t sans_activation_ = 2;
+  bool afficher_ = false;
+  uint8_t masquer_dans_ = 0;
+  ecrans::FileTouches touches_;
+  ServicesApp services_;
+};
+
+}  // namespace vartel::coquille

@@ -1,0 +1,88 @@
+#include "etats.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "donnees.h"
+#include "gestes/raccourcis.h"
+#include "reglages.h"
+#include "vartel/core/regles.h"
+#include "vartel/plateforme/fichiers.h"
+
+namespace vartel::coquille {
+
+void Revision::charger_cartes(std::vector<core::EntreePhrase> nouvelles) {
+  cartes = std::move(nouvelles);
+  reponse.reset();
+  index = 0;
+  premier_coup = 0;
+  repondues = 0;
+}
+
+std::string Revision::bonne_forme() const {
+  if (index >= cartes.size()) return {};
+  return core::trim_word(cartes[index].entree.after);
+}
+
+Visite Visite::nouvelle(std::string_view raccourci_corriger) {
+  Visite v;
+  v.etapes = {
+      {"Ta semaine, tes règles les plus fréquentes et tes dernières corrections.", "Journal",
+       static_cast<uint8_t>(Vue::journal)},
+      {"Les cinq gestes, modifiables ici, avec ton dictionnaire.", "Réglages et raccourcis",
+       static_cast<uint8_t>(Vue::reglages)},
+      {"Ton nom, ta connexion, tes appareils. Le lien en haut à droite y mène depuis chaque page.", "Compte",
+       static_cast<uint8_t>(Vue::compte)},
+      {"À toi : sélectionne une phrase dans ton navigateur ou ta messagerie, puis fais " +
+           std::string(raccourci_corriger) + ".",
+       "Ton premier geste", kAucuneVue},
+  };
+  return v;
+}
+
+void Visite::terminer(ContexteFenetre& fenetre, bool fermer) {
+  finie = true;
+  if (auto dossier = dossier_donnees_connu()) {
+    if (auto r = plateforme::remplacer_fichier(*dossier / "visite-vue", "1\n"); !r.ok())
+      std::fprintf(stderr, "visite non notée : %s\n", r.erreur().c_str());
+  }
+  if (fermer) fenetre.fermer = true;
+}
+
+EtatEcran EtatEcran::nouveau(Vue vue) {
+  switch (vue) {
+    case Vue::corriger: return {EtatCorriger{}};
+    case Vue::traduire: return {EtatTraduire{}};
+    case Vue::reformuler: {
+      EtatReformuler e;
+      e.ton = core::parse_tone(reglages_actuels().ton).value_or(core::Tone::Shorter);
+      return {std::move(e)};
+    }
+    case Vue::image: return {EtatImage{}};
+    case Vue::question: return {EtatQuestion{}};
+    case Vue::journal: return {EtatJournal{}};
+    case Vue::reviser: return {Revision{}};
+    case Vue::reglages: return {EtatReglages{}};
+    case Vue::compte: return {EtatCompte{}};
+    case Vue::accueil: return {EtatAccueil{}};
+    case Vue::visite: return {Visite::nouvelle(texte_raccourci(raccourci_geste(Geste::corriger, reglages_actuels().raccourcis)))};
+  }
+  return {EtatCorriger{}};
+}
+
+bool EtatEcran::sans_clavier() const {
+  if (auto c = si<EtatCorriger>()) return c->en_cours;
+  if (auto t = si<EtatTraduire>()) return t->depuis_capture && t->en_cours;
+  if (auto r = si<EtatReformuler>()) return r->depuis_capture && r->en_cours;
+  return false;
+}
+
+std::string_view titre_ecran(const EtatEcran& etat) { return titre_vue(etat.vue()); }
+
+plateforme::Point taille_fenetre(const EtatEcran& etat, Vue vue) {
+  auto taille = taille_vue(vue);
+  if (auto v = etat.si<Visite>(); v && v->hauteur_bulle) taille.y = std::clamp(*v->hauteur_bulle, 200.0f, taille.y);
+  return taille;
+}
+
+}  // namespace vartel::coquille

@@ -1,0 +1,51 @@
+#include "lancement.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "app.h"
+#include "gestes/bureau.h"
+#include "reglages.h"
+#include "vartel/ecrans/polices.h"
+
+namespace vartel::coquille {
+
+Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std::optional<Vue> vue) {
+  plateforme::OptionsFenetre options;
+  options.taille = taille_vue(vue.value_or(Vue::corriger));
+  auto boite = std::make_shared<std::optional<Recepteur<std::string>>>(std::move(demandes));
+
+  return plateforme::executer_fenetre(options, [&](plateforme::CommandesFenetre& c)
+                                                   -> std::unique_ptr<plateforme::ApplicationFenetre> {
+    // Only once the window exists: without a display nothing else is tried.
+    auto facilites = std::make_shared<FacilitesBureau>(ouvrir_facilites_bureau());
+    for (const auto& e : facilites->erreurs) std::fprintf(stderr, "%s\n", e.c_str());
+    if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, c.pixels_par_point()); !p.ok())
+      std::fprintf(stderr, "%s\n", p.erreur().c_str());
+    if (c.pixels_par_point() != 1.0f) ImGui::GetIO().FontGlobalScale = 1.0f / c.pixels_par_point();
+
+    auto [envoi, pressions] = canal<plateforme::PressionRaccourci>();
+    std::unique_ptr<RegistreRaccourcis> registre;
+    std::optional<Recepteur<plateforme::PressionRaccourci>> recues;
+    if (auto f = plateforme::creer_raccourcis_globaux(std::move(envoi), c.poignee_repeindre()); f.ok()) {
+      registre = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(*f), {}});
+      enregistrer_raccourcis_depart(*registre, reglages_actuels().raccourcis, std::cerr);
+      recues.emplace(std::move(pressions));
+    } else {
+      std::fprintf(stderr, "raccourcis globaux indisponibles : %s\n", f.erreur().c_str());
+    }
+
+    ServicesApp services;
+    services.capturer = [facilites](Vue v, bool capture) {
+      auto bureau = facilites->bureau();
+      return capturer_pour_vue(bureau, v, capture);
+    };
+    return std::make_unique<App>(std::move(**boite), vue, std::move(registre), std::move(recues), std::move(services),
+                                 c);
+  });
+}
+
+}  // namespace vartel::coquille

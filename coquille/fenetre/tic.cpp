@@ -1,0 +1,175 @@
+#include "tic.h"
+
+#include <mutex>
+#include <thread>
+
+#include "journal_fichier.h"
+#include "reglages.h"
+#include "vartel/core/classifieur.h"
+#include "vartel/core/unicode.h"
+
+namespace vartel::coquille {
+
+namespace {
+
+using HorlogeTic = std::chrono::steady_clock;
+
+struct DernierPartage {
+  std::mutex mutex;
+  std::optional<HorlogeTic::time_point> instant;
+};
+DernierPartage& dernier_partage() {
+  static DernierPartage* d = new DernierPartage;
+  return *d;
+}
+
+// How a drain ended.
+enum class FinDrain { EnCours, Fin, SansFin };
+
+// Applies every waiting event; the receiver is dropped at Fin or when the senders are gone.
+template <class Appliquer>
+FinDrain vider(std::optional<Recepteur<Evenement>>& recepteur, Appliquer&& appliquer) {
+  if (!recepteur) return FinDrain::EnCours;
+  for (;;) {
+    auto recu = recepteur->essayer_recevoir();
+    if (recu.ok()) {
+      bool fin = std::holds_alternative<evenement::Fin>(*recu);
+      appliquer(std::move(*recu));
+      if (fin) {
+        recepteur.reset();
+        return FinDrain::Fin;
+      }
+      continue;
+    }
+    if (recu.erreur() == ErreurReception::Vide) return FinDrain::EnCours;
+    recepteur.reset();
+    return FinDrain::SansFin;
+  }
+}
+
+void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
+  bool fini = false;
+  auto issue = vider(e.recepteur, [&](Evenement ev) { appliquer_correction(e.resultat, e.changements, e.erreur, fini, std::move(ev)); });
+  if (issue == FinDrain::SansFin) {
+    // A task that vanished without its Fin did not succeed: nothing is recorded for it.
+    if (!e.erreur) e.erreur = "La correction s'est interrompue. Réessaie.";
+    return;
+  }
+  if (!fini || e.erreur || e.langue > 1) return;
+  auto retenus = changements_retenus(e.changements);
+  ajouter_au_journal(retenus, e.langue == 0 ? "fr" : "en", e.texte_soumis);
+  bool partage = services.partage_actif ? services.partage_actif() : reglages_actuels().partager_progression;
+  if (!partage) return;
+  if (!prendre_creneau_partage(services.maintenant())) return;
+  if (services.envoyer_progression) {
+    services.envoyer_progression();
+  } else {
+    std::thread(envoyer_progression).detach();
+  }
+}
+
+void tic_image(EtatImage& e, ContexteFenetre& fenetre) {
+  if (e.recepteur_ocr) {
+    auto recu = e.recepteur_ocr->essayer_recevoir();
+    if (recu.ok()) {
+      e.recepteur_ocr.reset();
+      if (!recu->ok()) {
+        e.erreur = recu->erreur();
+      } else if (core::rogner(**recu).empty()) {
+        e.erreur = "Aucun texte reconnu dans cette image.";
+      } else {
+        e.texte_lu = **recu;
+        auto [envoi, recepteur] = canal<Evenement>();
+        std::thread(tache_image, Liaison{std::move(envoi), fenetre.repeindre()}, e.texte_lu).detach();
+        e.recepteur.emplace(std::move(recepteur));
+      }
+    } else if (recu.erreur() == ErreurReception::Deconnecte) {
+      e.recepteur_ocr.reset();
+    }
+  }
+  std::optional<std::string> erreur;
+  vider(e.recepteur, [&](Evenement ev) { appliquer_texte(e.resultat, erreur, std::move(ev)); });
+  if (erreur) {
+    // A failed request still shows the recognised text.
+    e.resultat = e.texte_lu;
+    e.erreur = std::move(erreur);
+  }
+}
+
+}  // namespace
+
+void appliquer_correction(std::string& resultat, std::vector<core::Explanation>& changements,
+                          std::optional<std::string>& erreur, bool& fini, Evenement evenement) {
+  std::visit(
+      [&](auto&& ev) {
+        using T = std::decay_t<decltype(ev)>;
+        if constexpr (std::is_same_v<T, evenement::Texte>) resultat += ev.texte;
+        else if constexpr (std::is_same_v<T, evenement::Reponse>) resultat = std::move(ev.texte);
+        else if constexpr (std::is_same_v<T, evenement::Explications>) changements = std::move(ev.liste);
+        else if constexpr (std::is_same_v<T, evenement::Erreur>) erreur = std::move(ev.texte);
+        else if constexpr (std::is_same_v<T, evenement::Fin>) fini = true;
+      },
+      std::move(evenement));
+}
+
+void appliquer_texte(std::string& resultat, std::optional<std::string>& erreur, Evenement evenement) {
+  if (auto t = std::get_if<evenement::Texte>(&evenement)) resultat += t->texte;
+  else if (auto e = std::get_if<evenement::Erreur>(&evenement)) erreur = std::move(e->texte);
+}
+
+void appliquer_question(std::vector<Evenement>& historique, std::optional<std::string>& erreur, Evenement evenement) {
+  if (auto t = std::get_if<evenement::Texte>(&evenement)) {
+    if (!historique.empty())
+      if (auto r = std::get_if<evenement::Reponse>(&historique.back())) r->texte += t->texte;
+  } else if (std::holds_alternative<evenement::Conjugaison>(evenement)) {
+    historique.push_back(std::move(evenement));
+  } else if (auto e = std::get_if<evenement::Erreur>(&evenement)) {
+    erreur = std::move(e->texte);
+  }
+}
+
+std::vector<core::Explanation> changements_retenus(const std::vector<core::Explanation>& changements) {
+  std::vector<core::Explanation> retenus;
+  for (const auto& c : changements)
+    if (!core::is_case_only_change(c.before, c.after, c.minor) && !core::is_typography_only_change(c.before, c.after))
+      retenus.push_back(c);
+  return retenus;
+}
+
+bool prendre_creneau_partage(HorlogeTic::time_point maintenant) {
+  auto& d = dernier_partage();
+  std::lock_guard garde(d.mutex);
+  if (d.instant && maintenant - *d.instant < std::chrono::seconds(600)) return false;
+  d.instant = maintenant;
+  return true;
+}
+
+void oublier_dernier_partage() {
+  auto& d = dernier_partage();
+  std::lock_guard garde(d.mutex);
+  d.instant.reset();
+}
+
+void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& services) {
+  if (auto v = ecran.si<Visite>()) {
+    if (v->ecran_en_cache) tic_ecran(*v->ecran_en_cache, fenetre, services);
+    return;
+  }
+  if (auto e = ecran.si<EtatCorriger>()) return tic_corriger(*e, services);
+  if (auto e = ecran.si<EtatTraduire>()) {
+    vider(e->recepteur, [&](Evenement ev) { appliquer_texte(e->resultat, e->erreur, std::move(ev)); });
+    return;
+  }
+  if (auto e = ecran.si<EtatReformuler>()) {
+    vider(e->recepteur, [&](Evenement ev) { appliquer_texte(e->resultat, e->erreur, std::move(ev)); });
+    return;
+  }
+  if (auto e = ecran.si<EtatQuestion>()) {
+    vider(e->recepteur, [&](Evenement ev) { appliquer_question(e->historique, e->erreur, std::move(ev)); });
+    return;
+  }
+  if (auto e = ecran.si<EtatImage>()) return tic_image(*e, fenetre);
+  if (auto e = ecran.si<EtatCompte>()) return e->tic(fenetre);
+}
+
+}  // namespace vartel::coquille

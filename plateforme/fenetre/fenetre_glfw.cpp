@@ -1,0 +1,264 @@
+// The window runner on GLFW 3.3 and OpenGL 3 under X11.
+//
+// Sections: key names · window commands · X11 hints · the frame loop.
+#include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "vartel/plateforme/fenetre.h"
+
+// GLFW's X11 accessors (its native header would pull in every X extension header).
+extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace vartel::plateforme {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+// ---- key names
+
+std::string code_glfw(int cle) {
+  if (cle >= GLFW_KEY_A && cle <= GLFW_KEY_Z) return std::string("Key") + static_cast<char>('A' + cle - GLFW_KEY_A);
+  if (cle >= GLFW_KEY_0 && cle <= GLFW_KEY_9) return std::string("Digit") + static_cast<char>('0' + cle - GLFW_KEY_0);
+  if (cle >= GLFW_KEY_F1 && cle <= GLFW_KEY_F24) return "F" + std::to_string(cle - GLFW_KEY_F1 + 1);
+  switch (cle) {
+    case GLFW_KEY_ENTER: return "Enter";
+    case GLFW_KEY_KP_ENTER: return "NumpadEnter";
+    case GLFW_KEY_ESCAPE: return "Escape";
+    case GLFW_KEY_SPACE: return "Space";
+    case GLFW_KEY_TAB: return "Tab";
+    case GLFW_KEY_BACKSPACE: return "Backspace";
+    case GLFW_KEY_DELETE: return "Delete";
+    case GLFW_KEY_UP: return "ArrowUp";
+    case GLFW_KEY_DOWN: return "ArrowDown";
+    case GLFW_KEY_LEFT: return "ArrowLeft";
+    case GLFW_KEY_RIGHT: return "ArrowRight";
+    case GLFW_KEY_HOME: return "Home";
+    case GLFW_KEY_END: return "End";
+    default: return {};
+  }
+}
+
+bool touche_modificatrice(int cle) {
+  return cle == GLFW_KEY_LEFT_SHIFT || cle == GLFW_KEY_RIGHT_SHIFT || cle == GLFW_KEY_LEFT_CONTROL ||
+         cle == GLFW_KEY_RIGHT_CONTROL || cle == GLFW_KEY_LEFT_ALT || cle == GLFW_KEY_RIGHT_ALT ||
+         cle == GLFW_KEY_LEFT_SUPER || cle == GLFW_KEY_RIGHT_SUPER;
+}
+
+class RepeindreGlfw final : public Repeindre {
+ public:
+  void demander() override { glfwPostEmptyEvent(); }
+};
+
+// ---- window commands
+
+class FenetreGlfw final : public CommandesFenetre {
+ public:
+  explicit FenetreGlfw(GLFWwindow* w) : w_(w), repeindre_(std::make_shared<RepeindreGlfw>()) {}
+
+  void fermer() override { glfwSetWindowShouldClose(w_, GLFW_TRUE); }
+  void visible(bool oui) override {
+    if (oui) {
+      glfwShowWindow(w_);
+      indices_x11();
+    } else {
+      glfwHideWindow(w_);
+    }
+  }
+  void position(Point p) override {
+    float e = pixels_par_point();
+    glfwSetWindowPos(w_, static_cast<int>(p.x * e), static_cast<int>(p.y * e));
+  }
+  void taille(Point p) override {
+    float e = pixels_par_point();
+    glfwSetWindowSize(w_, static_cast<int>(p.x * e), static_cast<int>(p.y * e));
+  }
+  void titre(const std::string& t) override { glfwSetWindowTitle(w_, t.c_str()); }
+  void focus() override {
+    if (!sans_activation_) glfwFocusWindow(w_);
+  }
+  void plein_ecran(bool) override {}
+  void decorations(bool oui) override { glfwSetWindowAttrib(w_, GLFW_DECORATED, oui ? GLFW_TRUE : GLFW_FALSE); }
+  void sans_activation(bool oui) override {
+    sans_activation_ = oui;
+    indices_x11();
+  }
+  void repeindre() override { echeance(Horloge::now()); }
+  void repeindre_dans(std::chrono::milliseconds d) override { echeance(Horloge::now() + d); }
+  float pixels_par_point() const override {
+    float x = 1, y = 1;
+    glfwGetWindowContentScale(w_, &x, &y);
+    return x > 0 ? x : 1.0f;
+  }
+  std::optional<Point> pointeur() const override {
+    Display* d = glfwGetX11Display();
+    if (!d) return std::nullopt;
+    Window racine, enfant;
+    int rx, ry, wx, wy;
+    unsigned masque;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &racine, &enfant, &rx, &ry, &wx, &wy, &masque)) return std::nullopt;
+    return Point{static_cast<float>(rx), static_cast<float>(ry)};
+  }
+  PoigneeRepeindre poignee_repeindre() override { return repeindre_; }
+  uintptr_t televerser_texture(const ImageRgba& image) override {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.largeur), static_cast<GLsizei>(image.hauteur), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    return t;
+  }
+  void liberer_texture(uintptr_t t) override {
+    GLuint id = static_cast<GLuint>(t);
+    glDeleteTextures(1, &id);
+  }
+
+  std::optional<Horloge::time_point> prendre_echeance() { return std::exchange(echeance_, std::nullopt); }
+
+  // ---- X11 hints: a utility window outside the taskbar that takes no input while asked.
+  void indices_x11() {
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x) return;
+    XWMHints* h = XAllocWMHints();
+    if (h) {
+      h->flags = InputHint;
+      h->input = sans_activation_ ? False : True;
+      XSetWMHints(d, x, h);
+      XFree(h);
+    }
+    Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    Atom utilitaire = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(d, x, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&utilitaire), 1);
+    Atom etat = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom etats[2] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False), XInternAtom(d, "_NET_WM_STATE_ABOVE", False)};
+    XChangeProperty(d, x, etat, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(etats), 2);
+    Atom temps = XInternAtom(d, "_NET_WM_USER_TIME", False);
+    if (sans_activation_) {
+      long zero = 0;  // mapped without activation
+      XChangeProperty(d, x, temps, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&zero), 1);
+    } else {
+      XDeleteProperty(d, x, temps);
+    }
+    XFlush(d);
+  }
+
+ private:
+  void echeance(Horloge::time_point t) {
+    if (!echeance_ || t < *echeance_) echeance_ = t;
+  }
+  GLFWwindow* w_;
+  PoigneeRepeindre repeindre_;
+  std::optional<Horloge::time_point> echeance_;
+  bool sans_activation_ = false;
+};
+
+ApplicationFenetre* application_courante = nullptr;
+
+void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
+  if (!application_courante || action == GLFW_RELEASE || touche_modificatrice(cle)) return;
+  auto code = code_glfw(cle);
+  if (code.empty()) return;
+  application_courante->touche(Touche{code, (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_ALT) != 0,
+                                      (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_SUPER) != 0,
+                                      action == GLFW_REPEAT});
+  glfwPostEmptyEvent();
+}
+
+// Sleeps until the earliest deadline asked, or a repaint request from any thread.
+void attendre(FenetreGlfw& commandes) {
+  auto echeance = commandes.prendre_echeance();
+  if (!echeance) return glfwWaitEvents();
+  auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
+  if (reste > 0) return glfwWaitEventsTimeout(reste);
+  glfwPollEvents();
+}
+
+std::string derniere_erreur() {
+  const char* texte = nullptr;
+  glfwGetError(&texte);
+  return texte ? texte : "GLFW sans message";
+}
+
+}  // namespace
+
+// ---- the frame loop
+
+Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplication& creer) {
+  if (!glfwInit()) return echec(derniere_erreur());
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.nom_application.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "vartel");
+  GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.taille.x), static_cast<int>(options.taille.y),
+                                   options.titre.c_str(), nullptr, nullptr);
+  if (!w) {
+    auto e = derniere_erreur();
+    glfwTerminate();
+    return echec(e);
+  }
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(0);
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  // Ours first: the backend chains to the callback it finds installed.
+  glfwSetKeyCallback(w, rappel_touche);
+  ImGui_ImplGlfw_InitForOpenGL(w, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  FenetreGlfw commandes(w);
+  commandes.indices_x11();
+  auto app = creer(commandes);
+  application_courante = app.get();
+  while (app && !glfwWindowShouldClose(w)) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    int i = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
+    if (i >= 0 && i < 512) ImGui::GetIO().KeysDown[i] = false;  // Escape never reverts a text field
+    ImGui::NewFrame();
+    app->cadre(commandes);
+    ImGui::Render();
+    // A hidden window runs its frame logic but paints nothing.
+    if (!glfwGetWindowAttrib(w, GLFW_VISIBLE)) {
+      attendre(commandes);
+      continue;
+    }
+    int lw = 0, lh = 0;
+    glfwGetFramebufferSize(w, &lw, &lh);
+    glViewport(0, 0, lw, lh);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(w);
+    attendre(commandes);
+  }
+  application_courante = nullptr;
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(w);
+  glfwTerminate();
+  return {};
+}
+
+}  // namespace vartel::plateforme

@@ -1,0 +1,20 @@
+# Sourced: a private X server with openbox and a private home in a temporary folder, all
+# removed on exit. Sets `travail`, DISPLAY, HOME and the XDG folders; `pids` lists what to
+# stop, and callers add their own processes to it.
+travail=$(mktemp -d)
+pids=()
+fin_bureau() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$travail"
+}
+trap fin_bureau EXIT
+exec 3<> "$travail/ecran"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $travail/ecran ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$travail/ecran")"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+export HOME=$travail XDG_DATA_HOME=$travail/l XDG_CONFIG_HOME=$travail/c
+unset DBUS_SESSION_BUS_ADDRESS
