@@ -11,6 +11,8 @@ paquets=(
   libdnnl-dev libprotobuf-dev protobuf-compiler libonnx-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   xvfb x11-utils xdotool imagemagick
+  openbox xclip x11-xkb-utils dbus xterm tk
+  fonts-dejavu-extra
 )
 
 manquants=()

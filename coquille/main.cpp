@@ -8,6 +8,7 @@
 #include "liens.h"
 #include "ligne_commande.h"
 #include "lire_image.h"
+#include "panique.h"
 #include "vartel/plateforme/processus.h"
 
 namespace {
@@ -20,7 +21,8 @@ int executer(const Commande& c) {
         using M = std::decay_t<decltype(mode)>;
         if constexpr (std::is_same_v<M, commande::Normale>) {
           vartel::plateforme::VerrouFlock verrous;
-          return demarrage_normal(mode.vue, vartel::plateforme::dossiers_systeme(), verrous);
+          vartel::coquille::OptionsDemarrage options{vartel::plateforme::dossiers_systeme(), verrous, nullptr, {}, true, {}};
+          return demarrage_normal(mode.vue, std::move(options));
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);
         } else if constexpr (std::is_same_v<M, commande::Apercu>) {
@@ -48,9 +50,10 @@ int executer(const Commande& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--lire-image") return vartel::coquille::executer_lire_image(args[1]);
+  vartel::coquille::installer_crochet_panique();
+  // Before any mode: writing into a closed pipe must be an error, not a silent death.
   vartel::plateforme::ignorer_sigpipe();
+  std::vector<std::string> args(argv + 1, argv + argc);
   // Detached threads may still run: end without static destructors.
   vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args)));
 }

@@ -1,0 +1,162 @@
+#include "demarrage.h"
+
+#include <array>
+#include <cstdio>
+#include <thread>
+
+#include "copie_installee.h"
+#include "donnees.h"
+#include "etapes.h"
+#include "fils_fond.h"
+#include "schema_url.h"
+#include "session_sauvee.h"
+#include "vartel/core/transport.h"
+
+namespace vartel::coquille {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> schema_pose{false};
+
+namespace {
+
+using Issue = Resultat<void, Arret>;
+
+void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
+
+Issue continuer() { return {}; }
+Issue arreter(int code) { return echec(Arret{code}); }
+
+Issue copie_installee(Demarrage& d) {
+  auto cible = copie_a_relancer();
+  if (!cible) return continuer();
+  plateforme::LanceurPosix posix;
+  plateforme::Lanceur& lanceur = d.options.lanceur ? *d.options.lanceur : posix;
+  // A copy that cannot be started must not leave the user with nothing running.
+  if (auto lance = lanceur.lancer_detache(*cible, d.options.arguments); !lance.ok()) {
+    dire("relance impossible : " + lance.erreur());
+    return continuer();
+  }
+  return arreter(0);
+}
+
+Issue dossier_et_verrou(Demarrage& d) {
+  auto dossier = dossier_donnees(d.options.dossiers);
+  if (!dossier.ok()) {
+    dire(dossier.erreur());
+    return arreter(1);
+  }
+  d.dossier = *dossier;
+  if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
+    dire("dossier de données non créé : " + cree.erreur());
+    return continuer();
+  }
+  d.instance = prendre_verrou_instance(d.options.verrous, *dossier);
+  if (d.instance.genre != VerrouInstance::Genre::Occupe) return continuer();
+  auto depose = deposer_demande(*dossier, d.vue ? std::string(nom_vue(*d.vue)) : std::string("ouvrir"));
+  if (!depose.ok()) {
+    dire(depose.erreur());
+    return arreter(2);
+  }
+  return arreter(0);
+}
+
+Issue choisir_premiere_vue(Demarrage& d) {
+  d.vue = premiere_vue(d.vue, *d.dossier);
+  return continuer();
+}
+
+Issue surveiller_les_demandes(Demarrage& d) {
+  auto [envoi, demandes] = canal<std::string>();
+  d.demandes.emplace(std::move(demandes));
+  if (d.options.fils)
+    std::thread(surveiller_demandes, *d.dossier, std::move(envoi), std::chrono::milliseconds(250)).detach();
+  return continuer();
+}
+
+Issue session(Demarrage& d) {
+  auto dossier = dossier_donnees(d.options.dossiers);
+  ouvrir_session_sauvee(dossier.ok() ? std::optional<fs::path>(*dossier) : std::nullopt);
+  return continuer();
+}
+
+Issue schema(Demarrage& d) {
+  auto programme = plateforme::chemin_executable();
+  Resultat<void> pose = programme.ok() ? poser_schema_url(*programme, d.options.dossiers)
+                                       : Resultat<void>(echec("chemin de l'app inconnu : " + programme.erreur()));
+  if (pose.ok()) {
+    schema_pose = true;
+  } else {
+    dire("schema vartel:// non pose, connexion par code court : " + pose.erreur());
+  }
+  return continuer();
+}
+
+Issue liens(Demarrage& d) {
+  if (d.options.fils) std::thread(surveiller_lien_entrant).detach();
+  return continuer();
+}
+
+Issue version(Demarrage&) {
+  // Before any service request: every request carries the version in its headers.
+  core::set_app_version(core::version_programme());
+  return continuer();
+}
+
+Issue rappel(Demarrage& d) {
+  if (d.options.fils) std::thread(rappel_hebdo).detach();
+  return continuer();
+}
+
+Issue mises_a_jour(Demarrage& d) {
+  // The window reads the update status at every frame; it needs no wake-up from this thread.
+  if (d.options.fils) std::thread(fil_maj, PoigneeRepeindre()).detach();
+  return continuer();
+}
+
+Issue fenetre(Demarrage& d) {
+  if (!d.options.fenetre) {
+    dire("fenêtre indisponible : pas d'affichage dans ce programme");
+    return continuer();
+  }
+  if (auto r = d.options.fenetre(std::move(*d.demandes), d.vue); !r.ok()) dire("fenêtre indisponible : " + r.erreur());
+  return continuer();
+}
+
+constexpr std::array<Etape<Demarrage>, 11> kEtapes = {{
+    {"copie installée", copie_installee},
+    {"dossier de données et verrou d'instance", dossier_et_verrou},
+    {"première vue", choisir_premiere_vue},
+    {"surveillance des demandes", surveiller_les_demandes},
+    {"session sauvée", session},
+    {"schéma vartel://", schema},
+    {"surveillance des liens", liens},
+    {"version", version},
+    {"rappel hebdomadaire", rappel},
+    {"mises à jour", mises_a_jour},
+    {"fenêtre", fenetre},
+}};
+
+}  // namespace
+
+std::optional<Vue> premiere_vue(std::optional<Vue> demandee, const fs::path& dossier) {
+  if (demandee) return demandee;
+  std::error_code ec;
+  auto etat = fs::status(dossier / "accueil-fait", ec);
+  if (ec || !fs::exists(etat)) return Vue::accueil;
+  return std::nullopt;
+}
+
+int demarrage_normal(std::optional<Vue> vue, OptionsDemarrage options) {
+  Demarrage d{std::move(options), vue, std::nullopt, {}, std::nullopt};
+  auto issue = executer_etapes<Demarrage>(kEtapes, d);
+  // The hand-off receiver, then the instance lock, are released on the way out.
+  return issue.ok() ? 0 : issue.erreur().code;
+}
+
+int demarrage_normal(std::optional<Vue> vue, const plateforme::Dossiers& dossiers, plateforme::VerrouFichier& verrous) {
+  OptionsDemarrage options{dossiers, verrous, nullptr, {}, true, {}};
+  return demarrage_normal(vue, std::move(options));
+}
+
+}  // namespace vartel::coquille

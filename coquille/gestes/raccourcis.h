@@ -1,0 +1,89 @@
+#pragma once
+// The gestures' system-wide shortcuts: their stored text form, their display form, their
+// registration with the desktop, and the two process-wide records through which the
+// settings screen and the window exchange changes and refusals.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vartel/plateforme/raccourcis_globaux.h"
+#include "vartel/resultat.h"
+#include "vues.h"
+
+namespace vartel::coquille {
+
+using plateforme::Raccourci;
+
+// "Corriger la sélection", "Traduire", ...: tray, settings and conflict messages.
+std::string_view libelle_geste(Geste geste);
+// Ctrl+Alt+Shift with C, T, R, I, E.
+Raccourci raccourci_defaut(Geste geste);
+
+// The stored text read by its rules (split at "+", parts trimmed when there are several,
+// case ignored, modifiers first, one key last); none when it does not read.
+std::optional<Raccourci> lire_raccourci(std::string_view texte);
+// "shift+control+alt+KeyK".
+std::string ecrire_raccourci(const Raccourci& raccourci);
+// "Ctrl+Alt+Shift+K".
+std::string texte_raccourci(const Raccourci& raccourci);
+// The gesture's entry of the settings' `raccourcis` map, or its default.
+Raccourci raccourci_geste(Geste geste, const std::map<std::string, std::string>& raccourcis);
+
+// What the App owns for the life of the window.
+struct RegistreRaccourcis {
+  std::unique_ptr<plateforme::RaccourcisGlobaux> gestionnaire;
+  std::map<Geste, Raccourci> carte;  // what is registered now, per gesture
+};
+
+// Registers the gesture's shortcut in place of its previous one. Errors:
+// "{} est déjà pris par {}", "{} refusé : {} (déjà pris par une autre app ?)".
+Resultat<void> enregistrer_raccourci(RegistreRaccourcis& registre, Geste geste, const Raccourci& raccourci);
+
+// The gesture of a press of the facility (first in gesture order); none for another id.
+std::optional<Geste> geste_de_pression(const RegistreRaccourcis& registre, plateforme::PressionRaccourci pression);
+
+// Start-up: each gesture in order from the settings map; each refusal is printed on
+// `erreurs` and also kept in ERREURS_RACCOURCIS so the settings screen shows it.
+void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis,
+                                   std::ostream& erreurs);
+
+struct ChangementRaccourci {
+  Geste geste;
+  Raccourci raccourci;
+};
+
+// RACCOURCI_EN_ATTENTE: changes posted by the settings screen, in posting order.
+class FileRaccourcis {
+ public:
+  void poster(ChangementRaccourci changement);
+  std::vector<ChangementRaccourci> prendre_tout();
+
+ private:
+  std::mutex mutex_;
+  std::vector<ChangementRaccourci> file_;
+};
+extern FileRaccourcis RACCOURCI_EN_ATTENTE;
+
+// ERREURS_RACCOURCIS: the latest refusal per gesture.
+class ErreursRaccourcis {
+ public:
+  void fixer(Geste geste, std::string texte);
+  void effacer(Geste geste);
+  std::map<Geste, std::string> copie();
+
+ private:
+  std::mutex mutex_;
+  std::map<Geste, std::string> erreurs_;
+};
+extern ErreursRaccourcis ERREURS_RACCOURCIS;
+
+// Once per frame: registers every pending change in order (dropped without a registry)
+// and records each outcome in ERREURS_RACCOURCIS.
+void appliquer_changements_en_attente(RegistreRaccourcis* registre);
+
+}  // namespace vartel::coquille

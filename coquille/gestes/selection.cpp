@@ -1,0 +1,96 @@
+#include "gestes/selection.h"
+
+#include <algorithm>
+
+namespace vartel::coquille {
+
+using namespace std::chrono_literals;
+using plateforme::IdFenetre;
+
+std::atomic<IdFenetre> FENETRE_CIBLE{0};
+
+namespace {
+
+constexpr auto ATTENTE_COPIE = 600ms;
+constexpr auto PAS_ATTENTE = 20ms;
+
+bool blanc(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+// Title, program and privilege of the window in front.
+FenetreCapturee decrire(Bureau& b, IdFenetre f) {
+  FenetreCapturee c;
+  if (!f || !b.fenetres) return c;
+  c.titre = b.fenetres->titre(f);
+  if (auto pid = b.fenetres->processus(f)) {
+    c.exe = b.fenetres->executable(*pid);
+    if (b.fenetres->privilege_superieur(*pid) == true) c.genre = GenreFenetre::Administrateur;
+  }
+  if (c.genre == GenreFenetre::Lisible && b.fenetres->est_terminal(f)) c.genre = GenreFenetre::Terminal;
+  return c;
+}
+
+// Ctrl+C into the window in front, then the clipboard's new text. The user's clipboard
+// goes back when the copy changed it and nobody wrote it since.
+std::string copier_selection(Bureau& b, FenetreCapturee& fenetre) {
+  if (!b.presse_papiers || !b.clavier) return {};
+  auto& pp = *b.presse_papiers;
+  auto copie = pp.sauver();
+  auto avant = pp.numero_sequence();
+  (void)b.clavier->relacher_modificateurs();
+  if (!b.clavier->envoyer_ctrl_touche('C').ok()) return {};
+  auto limite = b.horloge->maintenant() + ATTENTE_COPIE;
+  while (pp.numero_sequence() == avant && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
+  auto apres = pp.numero_sequence();
+  // A copy that changed nothing selected nothing: the old clipboard is not the selection.
+  if (apres == avant) return {};
+  std::string texte;
+  if (auto lu = pp.lire_texte(); lu.ok()) {
+    if (lu->prive)
+      fenetre.genre = GenreFenetre::MotDePasse;
+    else
+      texte = std::move(lu->texte);
+  }
+  if (copie && pp.numero_sequence() == apres) (void)pp.restaurer(*copie);
+  return texte;
+}
+
+}  // namespace
+
+SelectionLue lire_selection(Bureau& b) {
+  IdFenetre f = b.fenetres ? b.fenetres->fenetre_avant() : 0;
+  FENETRE_CIBLE.exchange(f);
+  SelectionLue lu{decrire(b, f), {}, std::nullopt};
+  if (lu.fenetre.genre == GenreFenetre::Administrateur) {
+    lu.statut = STATUT_ADMINISTRATEUR;
+    return lu;
+  }
+  // The highlighted text of that window's program needs no keystroke.
+  if (f && b.primaire) {
+    auto primaire = b.primaire->lire(f);
+    if (primaire.ok() && *primaire && !blanc(**primaire)) {
+      lu.texte = std::move(**primaire);
+      return lu;
+    }
+  }
+  // In a terminal Ctrl+C interrupts the running program.
+  if (lu.fenetre.genre == GenreFenetre::Terminal) {
+    lu.statut = STATUT_TERMINAL;
+    return lu;
+  }
+  lu.texte = copier_selection(b, lu.fenetre);
+  if (lu.fenetre.genre == GenreFenetre::MotDePasse) {
+    lu.texte.clear();
+    lu.statut = STATUT_MOT_DE_PASSE;
+  }
+  return lu;
+}
+
+Capture capturer_pour_vue(Bureau& b, Vue vue, bool capture) {
+  if (!capture || (vue != Vue::corriger && vue != Vue::traduire && vue != Vue::reformuler)) return {};
+  SelectionLue lu = lire_selection(b);
+  return {lu.fenetre, std::move(lu.texte), std::move(lu.statut)};
+}
+
+}  // namespace vartel::coquille

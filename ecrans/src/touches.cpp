@@ -1,0 +1,25 @@
+#include "vartel/ecrans/touches.h"
+
+#include <imgui.h>
+
+namespace vartel::ecrans {
+
+void FileTouches::pousser(plateforme::Touche touche) { attente_.push_back(std::move(touche)); }
+
+void FileTouches::nouveau_cadre() {
+  cadre_ = std::move(attente_);
+  attente_.clear();
+}
+
+bool FileTouches::pressee(std::string_view code) const {
+  for (const auto& t : cadre_)
+    if (t.code == code && !t.repetition) return true;
+  return false;
+}
+
+void garde_echap(ImGuiIO& io) {
+  int i = io.KeyMap[ImGuiKey_Escape];
+  if (i >= 0 && i < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[i] = false;
+}
+
+}  // namespace vartel::ecrans

@@ -1,0 +1,215 @@
+#include "vartel/plateforme/test/bureau_essai.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vartel::plateforme::test {
+
+namespace {
+
+int lancer_avec(const std::vector<std::string>& argv, int entree, int sortie, int erreurs) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, entree, 0);
+  posix_spawn_file_actions_adddup2(&actions, sortie, 1);
+  posix_spawn_file_actions_adddup2(&actions, erreurs, 2);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void arreter(int pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<ProgrammeEssai> ProgrammeEssai::lancer(const std::vector<std::string>& argv,
+                                                       const std::optional<std::filesystem::path>& sortie) {
+  int nul = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int out = sortie ? open(sortie->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : nul;
+  int pid = lancer_avec(argv, nul, out, out);
+  if (out != nul) close(out);
+  close(nul);
+  if (pid <= 0) return nullptr;
+  return std::unique_ptr<ProgrammeEssai>(new ProgrammeEssai(pid));
+}
+
+ProgrammeEssai::~ProgrammeEssai() { arreter(pid_); }
+
+bool ProgrammeEssai::en_cours() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+SortieEssai executer_essai(const std::vector<std::string>& argv, std::chrono::milliseconds limite) {
+  int tube[2];
+  SortieEssai s;
+  if (pipe2(tube, O_CLOEXEC) != 0) return s;
+  int nul = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int pid = lancer_avec(argv, nul, tube[1], nul);
+  close(nul);
+  close(tube[1]);
+  if (pid <= 0) {
+    close(tube[0]);
+    return s;
+  }
+  auto fin = std::chrono::steady_clock::now() + limite;
+  char tampon[65536];
+  for (;;) {
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()).count();
+    if (reste <= 0) {
+      close(tube[0]);
+      arreter(pid);
+      return s;
+    }
+    pollfd p{tube[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(reste)) <= 0) continue;
+    ssize_t n = read(tube[0], tampon, sizeof tampon);
+    if (n <= 0) break;
+    s.sortie.append(tampon, static_cast<std::size_t>(n));
+  }
+  close(tube[0]);
+  int statut = 0;
+  waitpid(pid, &statut, 0);
+  s.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  return s;
+}
+
+std::unique_ptr<ServeurXEssai> ServeurXEssai::demarrer(int largeur, int hauteur) {
+  int tube[2];
+  if (pipe2(tube, O_CLOEXEC) != 0) return nullptr;
+  // The writing end must survive the exec: a plain copy without O_CLOEXEC.
+  int fd = dup(tube[1]);
+  close(tube[1]);
+  std::string ecran = std::to_string(largeur) + "x" + std::to_string(hauteur) + "x24";
+  int nul = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int pid = lancer_avec({"Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", ecran, "-nolisten", "tcp"}, nul, nul,
+                        nul);
+  close(nul);
+  close(fd);
+  if (pid <= 0) {
+    close(tube[0]);
+    return nullptr;
+  }
+  auto serveur = std::unique_ptr<ServeurXEssai>(new ServeurXEssai);
+  serveur->xvfb_ = std::unique_ptr<ProgrammeEssai>(new ProgrammeEssai(pid));
+  std::string numero;
+  pollfd p{tube[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 10000) > 0 && read(tube[0], &c, 1) == 1 && c != '\n') numero += c;
+  close(tube[0]);
+  if (numero.empty()) return nullptr;
+  serveur->affichage_ = ":" + numero;
+  setenv("DISPLAY", serveur->affichage_.c_str(), 1);
+  return serveur;
+}
+
+bool ServeurXEssai::demarrer_gestionnaire() {
+  openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"});
+  if (!openbox_) return false;
+  bool pret = attendre_que([] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    Atom a = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long n, reste;
+    unsigned char* donnees = nullptr;
+    bool la = XGetWindowProperty(d, DefaultRootWindow(d), a, 0, 1, False, XA_WINDOW, &type, &format, &n, &reste,
+                                 &donnees) == Success &&
+              n == 1;
+    if (donnees) XFree(donnees);
+    XCloseDisplay(d);
+    return la;
+  });
+  // It announces itself a little before it handles its first requests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return pret;
+}
+
+ServeurXEssai::~ServeurXEssai() {
+  openbox_.reset();
+  xvfb_.reset();
+}
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite) {
+  auto fin = std::chrono::steady_clock::now() + limite;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string lire_fichier_essai(const std::filesystem::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void ecrire_fichier_essai(const std::filesystem::path& f, const std::string& contenu) {
+  std::ofstream out(f, std::ios::binary);
+  out << contenu;
+}
+
+DossierEssai::DossierEssai() {
+  std::random_device alea;
+  chemin_ = std::filesystem::temp_directory_path() / ("vartel-bureau-" + std::to_string(alea()));
+  std::filesystem::create_directories(chemin_);
+}
+
+DossierEssai::~DossierEssai() {
+  std::error_code e;
+  std::filesystem::remove_all(chemin_, e);
+}
+
+unsigned long fenetre_active_essai() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  Atom a = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  Atom type;
+  int format;
+  unsigned long n, reste;
+  unsigned char* donnees = nullptr;
+  unsigned long w = 0;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), a, 0, 1, False, XA_WINDOW, &type, &format, &n, &reste, &donnees) ==
+          Success &&
+      n == 1)
+    w = reinterpret_cast<unsigned long*>(donnees)[0];
+  if (donnees) XFree(donnees);
+  XCloseDisplay(d);
+  return w;
+}
+
+}  // namespace vartel::plateforme::test

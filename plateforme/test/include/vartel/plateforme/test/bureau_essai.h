@@ -1,0 +1,72 @@
+#pragma once
+// What the desktop tests need around them: a private X server (and a window manager) for
+// this test process, helper programs that end when the test does, and small waits.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vartel::plateforme::test {
+
+// A program started for a test; stopped (SIGTERM, then SIGKILL) when destroyed.
+class ProgrammeEssai {
+ public:
+  // `sortie`: file receiving its standard output and errors (none: /dev/null).
+  static std::unique_ptr<ProgrammeEssai> lancer(const std::vector<std::string>& argv,
+                                                const std::optional<std::filesystem::path>& sortie = std::nullopt);
+  ~ProgrammeEssai();
+  bool en_cours();
+  int pid() const { return pid_; }
+
+ private:
+  friend class ServeurXEssai;
+  explicit ProgrammeEssai(int pid) : pid_(pid) {}
+  int pid_;
+};
+
+struct SortieEssai {
+  int code = -1;  // exit code; -1 when it had to be stopped
+  std::string sortie;
+};
+
+// Runs a program (found on PATH) to its end and returns its standard output; stopped
+// after `limite`.
+SortieEssai executer_essai(const std::vector<std::string>& argv,
+                           std::chrono::milliseconds limite = std::chrono::seconds(10));
+
+// An Xvfb of this process's own (-displayfd), named in DISPLAY for the process and its
+// children from then on.
+class ServeurXEssai {
+ public:
+  static std::unique_ptr<ServeurXEssai> demarrer(int largeur = 1280, int hauteur = 800);
+  // Starts openbox and waits until it manages the screen; false when it does not.
+  bool demarrer_gestionnaire();
+  const std::string& affichage() const { return affichage_; }
+  ~ServeurXEssai();
+
+ private:
+  std::unique_ptr<ProgrammeEssai> xvfb_, openbox_;
+  std::string affichage_;
+};
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite = std::chrono::seconds(15));
+std::string lire_fichier_essai(const std::filesystem::path& fichier);
+void ecrire_fichier_essai(const std::filesystem::path& fichier, const std::string& contenu);
+// A fresh folder under the temporary folder, removed with the object.
+class DossierEssai {
+ public:
+  DossierEssai();
+  ~DossierEssai();
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  std::filesystem::path chemin_;
+};
+
+// The window in front as the window manager says, 0 without one.
+unsigned long fenetre_active_essai();
+
+}  // namespace vartel::plateforme::test

@@ -1,0 +1,327 @@
+// Reading the selection and pasting back, decided over the desktop doubles.
+#include "gestes/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "gestes/coller.h"
+#include "horloge_factice.h"
+#include "vartel/plateforme/test/doubles_bureau.h"
+
+namespace vartel::coquille {
+namespace {
+
+using namespace std::chrono_literals;
+using plateforme::FormatPressePapiers;
+namespace t = plateforme::test;
+
+constexpr plateforme::IdFenetre EDITEUR = 0x400001, AUTRE = 0x600001;
+
+// A desktop with an editor in front whose selected text is "la selection"; the user's
+// clipboard holds a text and an image.
+struct Desktop : ::testing::Test {
+  t::FenetresFactices fenetres;
+  t::ClavierFactice clavier;
+  t::PressePapiersFactice pp;
+  t::SelectionPrimaireFactice primaire;
+  test::HorlogeFactice horloge;
+  Bureau bureau{&fenetres, &clavier, &pp, &primaire, &horloge};
+  std::vector<FormatPressePapiers> utilisateur = {
+      {"UTF8_STRING", "UTF8_STRING", 8, {'m', 'i', 'e', 'n'}},
+      {"image/png", "image/png", 8, {0x89, 'P', 'N', 'G', 0, 1, 2}},
+  };
+  std::string selection = "la selection";
+  std::vector<std::string> colle;  // what the editor got from each Ctrl+V
+
+  void SetUp() override {
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("WAYLAND_DISPLAY");
+    fenetres.fenetres[EDITEUR] = {"Brouillon - Éditeur", 4242, "editeur", false, false};
+    fenetres.fenetres[AUTRE] = {"Autre", 4343, "autre", false, false};
+    fenetres.avant = EDITEUR;
+    pp.formats = utilisateur;
+    // The editor answers Ctrl+C by taking the clipboard and Ctrl+V by reading it.
+    clavier.sur_ctrl = [this](char l) {
+      if (l == 'C') pp.ecrit_par_autre(selection);
+      if (l == 'V') colle.push_back(pp.texte().value_or("<rien>"));
+    };
+    FENETRE_CIBLE = 0;
+  }
+};
+
+TEST_F(Desktop, PrimaryOfTheWindowInFrontNeedsNoKey) {
+  primaire.proprietaire = EDITEUR;
+  primaire.texte = "  surligné  ";
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "  surligné  ");  // kept exactly as read
+  EXPECT_EQ(lu.fenetre, (FenetreCapturee{"Brouillon - Éditeur", "editeur", GenreFenetre::Lisible}));
+  EXPECT_FALSE(lu.statut);
+  EXPECT_TRUE(clavier.envois.empty());
+  EXPECT_EQ(pp.sauvegardes, 0);
+  EXPECT_EQ(FENETRE_CIBLE.load(), EDITEUR);
+}
+
+TEST_F(Desktop, CopyRoadWhenPrimaryIsBlankOrAnotherProgramsAndTheClipboardComesBack) {
+  for (auto [proprietaire, texte] : {std::pair{EDITEUR, std::string(" \n\t")}, std::pair{AUTRE, std::string("vieux")}}) {
+    SCOPED_TRACE(texte);
+    primaire.proprietaire = proprietaire;
+    primaire.texte = texte;
+    pp.formats = utilisateur;
+    pp.restaurations = 0;
+    clavier.envois.clear();
+    auto lu = lire_selection(bureau);
+    EXPECT_EQ(lu.texte, "la selection");
+    EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher", "ctrl+C"}));
+    EXPECT_EQ(pp.restaurations, 1);
+    EXPECT_EQ(pp.formats, utilisateur);  // every format back, byte for byte
+    EXPECT_LT(horloge.ecoule, 600ms);
+  }
+}
+
+TEST_F(Desktop, CtrlCIgnoredGivesAnEmptySelectionNotTheOldClipboard) {
+  clavier.sur_ctrl = nullptr;
+  auto avant = pp.sequence;
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_FALSE(lu.statut);
+  EXPECT_GE(horloge.ecoule, 600ms);  // the whole wait
+  EXPECT_LE(horloge.ecoule, 620ms);
+  EXPECT_EQ(pp.restaurations, 0);
+  EXPECT_EQ(pp.sequence, avant);
+  EXPECT_EQ(pp.formats, utilisateur);
+}
+
+TEST_F(Desktop, SlowCopyIsWaitedFor) {
+  clavier.sur_ctrl = nullptr;
+  horloge.a_chaque_pas = [this](auto t) {
+    if (t == 200ms) pp.ecrit_par_autre("lente");
+  };
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "lente");
+  EXPECT_EQ(horloge.ecoule, 200ms);
+  EXPECT_EQ(pp.formats, utilisateur);
+}
+
+TEST_F(Desktop, AnotherWriterAfterTheCopyKeepsItsContent) {
+  pp.sur_lecture = [this] { pp.ecrit_par_autre("gestionnaire"); };
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "gestionnaire");
+  EXPECT_EQ(pp.restaurations, 0);
+  EXPECT_EQ(pp.texte(), "gestionnaire");
+}
+
+TEST_F(Desktop, HigherPrivilegeIsNeitherReadNorSentKeys) {
+  fenetres.fenetres[EDITEUR].privilege_superieur = true;
+  primaire.proprietaire = EDITEUR;
+  primaire.texte = "secret root";
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.fenetre.genre, GenreFenetre::Administrateur);
+  EXPECT_EQ(lu.statut, STATUT_ADMINISTRATEUR);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_EQ(primaire.lectures, 0);
+  EXPECT_TRUE(clavier.envois.empty());
+  EXPECT_EQ(pp.sauvegardes, 0);
+}
+
+TEST_F(Desktop, UnknownPrivilegeNeverRefuses) {
+  fenetres.fenetres[EDITEUR].privilege_superieur = std::nullopt;
+  EXPECT_EQ(lire_selection(bureau).texte, "la selection");
+}
+
+TEST_F(Desktop, TerminalGetsNoCtrlCButItsPrimaryIsRead) {
+  fenetres.fenetres[EDITEUR].terminal = true;
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.fenetre.genre, GenreFenetre::Terminal);
+  EXPECT_EQ(lu.statut, STATUT_TERMINAL);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_TRUE(clavier.envois.empty());
+
+  primaire.proprietaire = EDITEUR;
+  primaire.texte = "ls -l";
+  lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "ls -l");
+  EXPECT_FALSE(lu.statut);
+  EXPECT_TRUE(clavier.envois.empty());
+}
+
+TEST_F(Desktop, SecretTextIsRefusedAndTheClipboardComesBack) {
+  clavier.sur_ctrl = [this](char) {
+    pp.ecrit_par_autre("motdepasse");
+    pp.prive = true;
+  };
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.fenetre.genre, GenreFenetre::MotDePasse);
+  EXPECT_EQ(lu.statut, STATUT_MOT_DE_PASSE);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_EQ(pp.formats, utilisateur);
+}
+
+TEST_F(Desktop, NoWindowInFrontStillTriesTheCopy) {
+  fenetres.avant = 0;
+  FENETRE_CIBLE = EDITEUR;
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.fenetre, FenetreCapturee{});
+  EXPECT_EQ(FENETRE_CIBLE.load(), 0u);
+  EXPECT_EQ(primaire.lectures, 0);
+  EXPECT_EQ(lu.texte, "la selection");
+}
+
+TEST_F(Desktop, UnreadableClipboardGivesAnEmptySelection) {
+  pp.indisponible = "occupé";
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_FALSE(lu.statut);
+}
+
+TEST_F(Desktop, MissingFacilitiesGiveAnEmptySelection) {
+  Bureau vide{nullptr, nullptr, nullptr, nullptr, &horloge};
+  auto lu = lire_selection(vide);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_EQ(lu.fenetre, FenetreCapturee{});
+}
+
+TEST_F(Desktop, OnlyTheThreeTextGesturesCapture) {
+  for (Vue v : {Vue::image, Vue::question, Vue::journal}) {
+    auto c = capturer_pour_vue(bureau, v, true);
+    EXPECT_FALSE(c.capturee);
+    EXPECT_EQ(c.texte, "");
+  }
+  EXPECT_FALSE(capturer_pour_vue(bureau, Vue::corriger, false).capturee);
+  EXPECT_TRUE(clavier.envois.empty());
+  auto c = capturer_pour_vue(bureau, Vue::traduire, true);
+  EXPECT_TRUE(c.capturee);
+  EXPECT_EQ(c.texte, "la selection");
+}
+
+// --- Paste-back ---
+
+struct PasteBack : Desktop {
+  std::optional<FenetreCapturee> capturee;
+  void SetUp() override {
+    Desktop::SetUp();
+    capturee = lire_selection(bureau).fenetre;
+    clavier.envois.clear();
+    pp.restaurations = 0;
+    fenetres.avant = AUTRE;  // our panel took the front meanwhile
+  }
+};
+
+TEST_F(PasteBack, PastesIntoTheCapturedWindowAndPutsTheClipboardBack) {
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "La sélection."), "Remplace.");
+  EXPECT_EQ(colle, (std::vector<std::string>{"La sélection."}));
+  EXPECT_EQ(fenetres.activations, (std::vector<plateforme::IdFenetre>{EDITEUR}));
+  EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher", "ctrl+V"}));
+  EXPECT_EQ(pp.formats, utilisateur);
+  EXPECT_EQ(horloge.ecoule, 360ms);
+  // Pressed again, it pastes again.
+  fenetres.avant = AUTRE;
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "Encore."), "Remplace.");
+  EXPECT_EQ(colle.back(), "Encore.");
+}
+
+TEST_F(PasteBack, PastedTextIsMarkedForClipboardManagers) {
+  clavier.sur_ctrl = [this](char) { EXPECT_TRUE(pp.prive); };
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "x"), "Remplace.");
+}
+
+TEST_F(PasteBack, AWriteDuringThePasteIsKept) {
+  clavier.sur_ctrl = [this](char) { pp.ecrit_par_autre("copié par l'appli"); };
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
+  EXPECT_EQ(pp.restaurations, 0);
+  EXPECT_EQ(pp.texte(), "copié par l'appli");
+}
+
+TEST_F(PasteBack, FocusLateOrRefusedLeavesTheTextToPasteByHand) {
+  struct Cas {
+    const char* nom;
+    std::optional<std::chrono::milliseconds> devant_apres;  // none: never
+    bool refus;
+    bool colle;
+  };
+  for (const Cas& c : {Cas{"a temps", 480ms, false, true}, Cas{"au dernier controle", 500ms, false, true},
+                       Cas{"trop tard", 520ms, false, false}, Cas{"jamais", std::nullopt, false, false},
+                       Cas{"refus", std::nullopt, true, false}}) {
+    SCOPED_TRACE(c.nom);
+    colle.clear();
+    clavier.envois.clear();
+    horloge.ecoule = 0ms;
+    fenetres.avant = AUTRE;
+    fenetres.refuser_activation = c.refus;
+    fenetres.sur_activer = [](plateforme::IdFenetre) {};
+    horloge.a_chaque_pas = [&](auto t) {
+      if (c.devant_apres && t == *c.devant_apres) fenetres.avant = EDITEUR;
+    };
+    auto statut = remplacer_selection(bureau, capturee, "résultat");
+    EXPECT_EQ(statut, c.colle ? "Remplace." : "Copie, colle avec Ctrl+V");
+    EXPECT_EQ(!colle.empty(), c.colle);
+    if (!c.colle) {
+      EXPECT_TRUE(clavier.envois.empty());
+      EXPECT_EQ(pp.texte(), "résultat");  // stays on the clipboard
+    }
+  }
+}
+
+TEST_F(PasteBack, WindowsThatGetNoKeys) {
+  struct Cas {
+    GenreFenetre genre;
+    plateforme::IdFenetre cible;
+    const char* statut;
+  };
+  for (const Cas& c : {Cas{GenreFenetre::MotDePasse, EDITEUR, "Copie, colle avec Ctrl+V"},
+                       Cas{GenreFenetre::Administrateur, EDITEUR, "Copie, colle avec Ctrl+V"},
+                       Cas{GenreFenetre::Terminal, EDITEUR, STATUT_COPIE_TERMINAL},
+                       Cas{GenreFenetre::Lisible, 0, "Copie, colle avec Ctrl+V"}}) {
+    SCOPED_TRACE(c.statut);
+    FENETRE_CIBLE = c.cible;
+    capturee->genre = c.genre;
+    EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), c.statut);
+    EXPECT_TRUE(clavier.envois.empty());
+    EXPECT_TRUE(fenetres.activations.empty());
+    EXPECT_EQ(pp.texte(), "résultat");
+  }
+}
+
+TEST_F(PasteBack, EmptyBlankAndUncapturedResults) {
+  EXPECT_EQ(remplacer_selection(bureau, capturee, ""), "Rien à remplacer.");
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "  \n"), "Rien à coller.");
+  EXPECT_EQ(pp.formats, utilisateur);
+  EXPECT_EQ(remplacer_selection(bureau, std::nullopt, "  "), "Copie, colle avec Ctrl+V");
+  EXPECT_EQ(pp.texte(), "  ");
+  setenv("XDG_SESSION_TYPE", " WAYLAND  ", 1);
+  EXPECT_EQ(remplacer_selection(bureau, std::nullopt, "a"), "Copie, puis colle avec Ctrl+V");
+  EXPECT_TRUE(clavier.envois.empty());
+}
+
+TEST_F(PasteBack, ClipboardFailures) {
+  pp.indisponible = "pas de serveur";
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "a"), "Presse-papiers indisponible.");
+  EXPECT_EQ(remplacer_selection(bureau, std::nullopt, "a"), "Presse-papiers indisponible : pas de serveur");
+  std::string statut;
+  EXPECT_FALSE(copier_texte(bureau, statut, "a"));
+  EXPECT_EQ(statut, "Presse-papiers indisponible : pas de serveur");
+  EXPECT_TRUE(clavier.envois.empty());
+}
+
+TEST(ServeurAffichage, FromTheEnvironment) {
+  struct Cas {
+    const char* session;
+    const char* wayland;
+    const char* display;
+    ServeurAffichage attendu;
+  };
+  for (const Cas& c : {Cas{"x11", "wayland-0", nullptr, ServeurAffichage::X11},
+                       Cas{" WAYLAND ", nullptr, ":0", ServeurAffichage::Wayland},
+                       Cas{"tty", "wayland-0", ":0", ServeurAffichage::Wayland},
+                       Cas{nullptr, "   ", ":0", ServeurAffichage::X11},
+                       Cas{nullptr, nullptr, " ", ServeurAffichage::Aucun}}) {
+    auto fixer = [](const char* n, const char* v) { v ? setenv(n, v, 1) : unsetenv(n); };
+    fixer("XDG_SESSION_TYPE", c.session);
+    fixer("WAYLAND_DISPLAY", c.wayland);
+    fixer("DISPLAY", c.display);
+    EXPECT_EQ(serveur_affichage(), c.attendu);
+  }
+}
+
+}  // namespace
+}  // namespace vartel::coquille
