@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui.h>
+
+#include <cfloat>
+
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
 
@@ -16,7 +21,7 @@ std::uint8_t canal(std::uint8_t valeur, float facteur) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
-Couleur8 multiplier(Couleur8 c, float facteur) {
+Couleur multiplier(Couleur c, float facteur) {
   return {canal(c.r, facteur), canal(c.g, facteur), canal(c.b, facteur), canal(c.a, facteur)};
 }
 
@@ -111,8 +116,8 @@ LigneRiche classer(std::string_view brute) {
 
 }  // namespace
 
-Couleur8 couleur_normale(Couleur8 texte) { return multiplier(texte, 0.92f); }
-Couleur8 couleur_soulignement(Couleur8 texte) { return multiplier(texte, 0.5f); }
+Couleur couleur_normale(Couleur texte) { return multiplier(texte, 0.92f); }
+Couleur couleur_soulignement(Couleur texte) { return multiplier(texte, 0.5f); }
 
 std::string substituer_symboles(std::string_view ligne) {
   std::string sortie(ligne);
@@ -173,12 +178,12 @@ std::vector<LigneRiche> analyser_texte_riche(std::string_view texte) {
   return lignes;
 }
 
-std::vector<Section> sections_de_ligne(const LigneRiche& ligne, float taille_corps, Couleur8 texte, Couleur8 puce) {
+std::vector<Section> sections_de_ligne(const LigneRiche& ligne, float taille_corps, Couleur texte, Couleur puce) {
   std::vector<Section> sections;
   const float taille = taille_corps * ligne.echelle;
   const bool titre = ligne.genre == GenreLigne::Titre;
   if (ligne.genre == GenreLigne::Puce) sections.push_back({"\u2022  ", taille_corps, false, false, false, puce});
-  const Couleur8 normale = couleur_normale(texte);
+  const Couleur normale = couleur_normale(texte);
   for (const Passage& p : ligne.passages) {
     Section s;
     s.texte = p.texte;
@@ -243,6 +248,65 @@ std::vector<Rangee> envelopper(const std::vector<Section>& sections, float large
     debut = fin;
   }
   return rangees;
+}
+
+namespace {
+
+Face face_de(const Section& s) {
+  if (s.gras) return s.italique ? Face::GrasseOblique : Face::Grasse;
+  return s.italique ? Face::Oblique : Face::Reguliere;
+}
+
+float mesurer(const Section& s, std::string_view texte) {
+  ImFont* f = police(face_de(s), s.taille);
+  return f->CalcTextSizeA(s.taille, FLT_MAX, 0.0f, texte.data(), texte.data() + texte.size()).x;
+}
+
+// One label: the wrapped rows drawn at the cursor, bottom-aligned, then the space they took.
+void dessiner_libelle(const std::vector<Section>& sections, float retrait) {
+  const float largeur = ImGui::GetContentRegionAvail().x - retrait;
+  const auto rangees = envelopper(sections, largeur, mesurer);
+  const ImVec2 origine = ImGui::GetCursorScreenPos();
+  ImDrawList* dessin = ImGui::GetWindowDrawList();
+  float y = origine.y, plus_large = 0.0f;
+  for (const Rangee& r : rangees) {
+    float hauteur = 0.0f;
+    for (const Morceau& m : r.morceaux) hauteur = std::max(hauteur, sections[m.section].taille);
+    for (const Morceau& m : r.morceaux) {
+      const Section& s = sections[m.section];
+      const char* debut = s.texte.data() + m.debut;
+      ImVec2 position(origine.x + retrait + m.x, y + hauteur - s.taille);
+      dessin->AddText(police(face_de(s), s.taille), s.taille, position, s.couleur.u32(), debut,
+                      s.texte.data() + m.fin);
+      if (s.souligne) {
+        float bas = y + hauteur;
+        dessin->AddLine(ImVec2(position.x, bas), ImVec2(position.x + m.largeur, bas),
+                        couleur_soulignement(s.couleur).u32(), 1.0f);
+      }
+    }
+    plus_large = std::max(plus_large, r.largeur);
+    y += hauteur;
+  }
+  ImGui::Dummy(ImVec2(retrait + plus_large, y - origine.y));
+}
+
+}  // namespace
+
+void afficher_texte_riche(std::string_view texte, Couleur couleur_texte, Couleur couleur_puce) {
+  const float corps = ImGui::GetFontSize();
+  for (const LigneRiche& ligne : analyser_texte_riche(texte)) {
+    switch (ligne.genre) {
+      case GenreLigne::Vide:
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        break;
+      case GenreLigne::Regle:
+        ImGui::Separator();
+        break;
+      default:
+        dessiner_libelle(sections_de_ligne(ligne, corps, couleur_texte, couleur_puce), ligne.retrait);
+        break;
+    }
+  }
 }
 
 }  // namespace vartel::ecrans

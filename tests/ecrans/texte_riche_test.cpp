@@ -1,6 +1,9 @@
 #include "vartel/ecrans/texte_riche.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "vartel/ecrans/polices.h"
 
 #include <string>
 #include <vector>
@@ -10,9 +13,9 @@ namespace {
 using namespace vartel::ecrans;
 
 TEST(TexteRiche, CouleursDeriveesDuTexte) {
-  EXPECT_EQ(couleur_normale({17, 17, 17, 255}), (Couleur8{16, 16, 16, 235}));
-  EXPECT_EQ(couleur_normale({234, 242, 251, 255}), (Couleur8{215, 223, 231, 235}));
-  EXPECT_EQ(couleur_soulignement({17, 17, 17, 255}), (Couleur8{9, 9, 9, 128}));
+  EXPECT_EQ(couleur_normale({17, 17, 17, 255}), (Couleur{16, 16, 16, 235}));
+  EXPECT_EQ(couleur_normale({234, 242, 251, 255}), (Couleur{215, 223, 231, 235}));
+  EXPECT_EQ(couleur_soulignement({17, 17, 17, 255}), (Couleur{9, 9, 9, 128}));
 }
 
 TEST(TexteRiche, SubstitutionsDeSymboles) {
@@ -75,7 +78,7 @@ TEST(TexteRiche, PuceIndenteeAvecGras) {
   const std::vector<Passage> attendu = {{"Attention", true, false}, {" au pluriel", false, false}};
   EXPECT_EQ(lignes[0].passages, attendu);
 
-  const Couleur8 texte{17, 17, 17, 255}, puce{40, 90, 200, 255};
+  const Couleur texte{17, 17, 17, 255}, puce{40, 90, 200, 255};
   auto sections = sections_de_ligne(lignes[0], 14.0f, texte, puce);
   ASSERT_EQ(sections.size(), 3u);
   EXPECT_EQ(sections[0].texte, "\u2022  ");
@@ -94,7 +97,7 @@ TEST(TexteRiche, TitreDansLaCouleurDuTexteSansSoulignement) {
   ASSERT_EQ(sections.size(), 1u);
   EXPECT_FLOAT_EQ(sections[0].taille, 11.0f);
   EXPECT_FALSE(sections[0].souligne);
-  EXPECT_EQ(sections[0].couleur, (Couleur8{17, 17, 17, 255}));
+  EXPECT_EQ(sections[0].couleur, (Couleur{17, 17, 17, 255}));
 }
 
 TEST(TexteRiche, MarqueursDePassages) {
@@ -174,6 +177,45 @@ TEST(TexteRicheEnveloppe, PositionsEtLargeurs) {
   EXPECT_FLOAT_EQ(rangees[0].morceaux[1].x, 3.0f);
   EXPECT_FLOAT_EQ(rangees[0].morceaux[1].largeur, 4.0f);
   EXPECT_FLOAT_EQ(rangees[0].largeur, 7.0f);
+}
+
+// Draws the text in a headless frame at the given width; returns the height it took.
+float hauteur_dessinee(std::string_view texte, float largeur) {
+  ImGui::GetIO().DisplaySize = ImVec2(largeur + 40.0f, 4000.0f);
+  float hauteur = 0.0f;
+  for (int cadre = 0; cadre < 2; ++cadre) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(largeur, 4000.0f));
+    ImGui::Begin("texte");
+    float avant = ImGui::GetCursorPosY();
+    afficher_texte_riche(texte, {17, 17, 17, 255}, {40, 90, 200, 255});
+    hauteur = ImGui::GetCursorPosY() - avant;
+    ImGui::End();
+    ImGui::Render();
+  }
+  return hauteur;
+}
+
+class TexteRicheDessin : public testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    ASSERT_TRUE(charger_polices(*ImGui::GetIO().Fonts).ok());
+  }
+  void TearDown() override { ImGui::DestroyContext(); }
+};
+
+TEST_F(TexteRicheDessin, EnveloppeAvecLesVraiesPolicesEtTermineMemeTresIndente) {
+  const std::string texte = "## Accord du participe\n- **Attention** au pluriel des noms composés\n---\n\nFin.";
+  float large = hauteur_dessinee(texte, 900.0f);
+  float etroit = hauteur_dessinee(texte, 120.0f);
+  EXPECT_GT(large, 0.0f);
+  EXPECT_GT(etroit, large);  // narrow columns wrap into more rows
+  // An indent wider than the window still draws one cluster per row, and ends.
+  std::string profond(400, ' ');
+  profond += "mot";
+  EXPECT_GT(hauteur_dessinee(profond, 60.0f), 2.5f * ImGui::GetFontSize());
 }
 
 }  // namespace

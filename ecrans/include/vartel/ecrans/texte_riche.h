@@ -9,18 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "vartel/ecrans/theme.h"
+
 namespace vartel::ecrans {
 
-// Premultiplied 8-bit colour.
-struct Couleur8 {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-  bool operator==(const Couleur8&) const = default;
-};
-
 // Text of ordinary runs: each channel times 0.92, plus 0.5, truncated.
-Couleur8 couleur_normale(Couleur8 texte);
+Couleur couleur_normale(Couleur texte);
 // Underline stroke of bold runs: each channel times 0.5, plus 0.5, truncated.
-Couleur8 couleur_soulignement(Couleur8 texte);
+Couleur couleur_soulignement(Couleur texte);
 
 struct Passage {
   std::string texte;
@@ -52,12 +48,12 @@ struct Section {
   bool gras = false;
   bool italique = false;
   bool souligne = false;
-  Couleur8 couleur;
+  Couleur couleur;
 };
 
 // The sections of one line: the bullet mark first for a bullet, then one per run.
-std::vector<Section> sections_de_ligne(const LigneRiche& ligne, float taille_corps, Couleur8 texte,
-                                       Couleur8 puce);
+std::vector<Section> sections_de_ligne(const LigneRiche& ligne, float taille_corps, Couleur texte,
+                                       Couleur puce);
 
 // Width of a text in the style of a section (the font's real advances).
 using Mesureur = std::function<float(const Section& style, std::string_view texte)>;
@@ -79,5 +75,9 @@ struct Rangee {
 // inside a word only by whole grapheme clusters. Every row holds at least one cluster, so a
 // zero or negative width still ends.
 std::vector<Rangee> envelopper(const std::vector<Section>& sections, float largeur_max, const Mesureur& mesure);
+
+// Draws the text into the current layout, one label per line: `texte` is the palette's text
+// colour, `puce` its light accent.
+void afficher_texte_riche(std::string_view texte, Couleur couleur_texte, Couleur couleur_puce);
 
 }  // namespace vartel::ecrans
