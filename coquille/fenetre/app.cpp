@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <algorithm>
+
 #include <imgui.h>
 
 #include "entree.h"
@@ -156,15 +158,19 @@ void App::dessiner() {
   if (est_geste(vue_courante_) && !jeton_present_) {
     ecrans::libelle("Connecte-toi pour utiliser Vartel.", p.texte);
   } else {
-    // Until the view bodies exist: the text, the answer as it streams in, the error.
-    auto corps = [&](const std::string& texte, const std::string& resultat, const std::optional<std::string>& erreur) {
-      ecrans::libelle(resultat.empty() ? texte : resultat, p.texte);
-      if (erreur) ecrans::libelle(*erreur, p.accent_clair);
-    };
-    if (auto c = ecran_.si<EtatCorriger>()) corps(c->texte, c->resultat, c->erreur);
-    if (auto t = ecran_.si<EtatTraduire>()) corps(t->texte, t->resultat, t->erreur);
-    if (auto r = ecran_.si<EtatReformuler>()) corps(r->texte, r->resultat, r->erreur);
-    if (auto i = ecran_.si<EtatImage>()) corps(i->texte_lu, i->resultat, i->erreur);
+    const auto evenements = evenements_touches();
+    TouchesCadre touches;
+    touches.valider = touche_valider_pressee(evenements, fenetre_.touches);
+    touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
+      return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
+    });
+    // The status line keeps its rows below the view.
+    const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
+    ImGui::BeginChild("##vue", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - bas), false);
+    if (!dessiner_ecran(ecran_, fenetre_, p, touches, services_.ecran)) {
+      ecrans::libelle(titre_ecran(ecran_), p.texte);
+    }
+    ImGui::EndChild();
   }
   if (avis_maj_ || fenetre_.statut) {
     ImGui::SetCursorPosY(io.DisplaySize.y - 2 * ImGui::GetTextLineHeightWithSpacing() - 8);

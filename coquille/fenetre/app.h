@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "dessin_ecran.h"
 #include "etats.h"
 #include "gestes/raccourcis.h"
 #include "tic.h"
@@ -21,6 +22,7 @@ struct ServicesApp {
   std::function<Capture(Vue, bool)> capturer;  // none: nothing is read
   std::function<std::optional<bool>()> theme_sombre;      // the system's look, when known
   ServicesTic tic;
+  ServicesEcran ecran;
 };
 
 class App final : public plateforme::ApplicationFenetre {

@@ -113,6 +113,35 @@ void lancer_reformuler(EtatReformuler& e, ContexteFenetre& fenetre) {
       .detach();
 }
 
+void envoyer_question(EtatQuestion& e, ContexteFenetre& fenetre) {
+  auto question = ecrans::question_a_envoyer(e.saisie, e.recepteur.has_value());
+  if (!question) return;
+  e.saisie.clear();
+  e.erreur.reset();
+  auto historique = ecrans::historique_envoye(elements_question(e.historique));
+  e.historique.push_back(evenement::Texte{*question});
+  // A conjugation answer comes as a table, not as streamed text.
+  if (!demande_conjugaison(*question)) e.historique.push_back(evenement::Reponse{});
+  std::thread(tache_question, nouvelle_liaison(e.recepteur, fenetre), *question, std::move(historique)).detach();
+}
+
+std::vector<ecrans::ElementQuestion> elements_question(const std::vector<Evenement>& historique) {
+  using G = ecrans::ElementQuestion::Genre;
+  std::vector<ecrans::ElementQuestion> elements;
+  elements.reserve(historique.size());
+  for (const Evenement& ev : historique) {
+    if (auto t = std::get_if<evenement::Texte>(&ev))
+      elements.push_back({G::Question, t->texte, nullptr});
+    else if (auto r = std::get_if<evenement::Reponse>(&ev))
+      elements.push_back({G::Reponse, r->texte, nullptr});
+    else if (auto c = std::get_if<evenement::Conjugaison>(&ev))
+      elements.push_back({G::Conjugaison, {}, &c->table});
+    else
+      elements.push_back({G::Autre, {}, nullptr});
+  }
+  return elements;
+}
+
 void entrer_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, std::string texte) {
   if (auto e = ecran.si<EtatCorriger>()) {
     e->focus_saisie = true;

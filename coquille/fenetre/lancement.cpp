@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "gestes/bureau.h"
+#include "gestes/coller.h"
 #include "reglages.h"
 #include "vartel/ecrans/polices.h"
 
@@ -42,6 +43,14 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     services.capturer = [facilites](Vue v, bool capture) {
       auto bureau = facilites->bureau();
       return capturer_pour_vue(bureau, v, capture);
+    };
+    services.ecran.remplacer = [facilites](const std::optional<FenetreCapturee>& capturee, std::string_view texte) {
+      auto bureau = facilites->bureau();
+      return remplacer_selection(bureau, capturee, texte);
+    };
+    services.ecran.copier = [facilites](std::string& statut, std::string_view texte) {
+      auto bureau = facilites->bureau();
+      return copier_texte(bureau, statut, texte);
     };
     return std::make_unique<App>(std::move(**boite), vue, std::move(registre), std::move(recues), std::move(services),
                                  c);

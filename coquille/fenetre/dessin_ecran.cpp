@@ -1,0 +1,184 @@
+#include "dessin_ecran.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "entree.h"
+#include "reglages.h"
+#include "vartel/core/unicode.h"
+#include "vartel/ecrans/corps_gestes.h"
+#include "vartel/ecrans/polices.h"
+
+namespace vartel::coquille {
+
+namespace {
+
+using ecrans::Palette;
+
+void espace(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+std::string rogne(std::string_view texte) { return std::string(core::rogner(texte)); }
+
+// A button of the footer row; a disabled one is drawn faded and never clicks.
+bool bouton(std::string_view libelle, const Palette& palette, bool actif = true) {
+  ImGui::BeginDisabled(!actif);
+  bool clic = ecrans::bouton_accent(libelle, palette);
+  ImGui::EndDisabled();
+  ecrans::noter_widget(libelle);
+  ImGui::SameLine();
+  return clic && actif;
+}
+
+// The scrolled body above a footer of `pied` points.
+template <class Corps>
+void corps_au_dessus(const char* id, float pied, Corps corps) {
+  float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - pied);
+  ImGui::BeginChild(id, ImVec2(0.0f, hauteur), false);
+  corps();
+  ImGui::EndChild();
+}
+
+float hauteur_pied(bool ligne_erreur) {
+  return ImGui::GetFrameHeightWithSpacing() + 4.0f + (ligne_erreur ? ImGui::GetTextLineHeightWithSpacing() : 0.0f);
+}
+
+void copier(const ServicesEcran& s, ContexteFenetre& fenetre, std::string_view texte, bool fermer) {
+  std::string statut;
+  if (s.copier && s.copier(statut, texte)) {
+    fenetre.statut = "Copie.";
+    if (fermer) fenetre.fermer = true;
+  } else if (!statut.empty()) {
+    fenetre.statut = statut;
+  }
+}
+
+void remplacer(const ServicesEcran& s, ContexteFenetre& fenetre, std::string_view texte) {
+  if (s.remplacer) fenetre.statut = s.remplacer(fenetre.capturee, texte);
+}
+
+void corriger(EtatCorriger& e, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t,
+              const ServicesEcran& s) {
+  if (!e.en_cours) {
+    ecrans::libelle("Colle ton texte à corriger", p.texte);
+    espace(4.0f);
+    corps_au_dessus("##corps_corriger", hauteur_pied(false), [&] { ecrans::corps_corriger_saisie(e.texte, e.focus_saisie); });
+    espace(4.0f);
+    if (bouton("Corriger", p) || t.demarrer) lancer_corriger(e, fenetre);
+    if (bouton("Fermer", p)) fenetre.fermer = true;
+    return;
+  }
+  const bool en_requete = e.recepteur.has_value();
+  corps_au_dessus("##corps_corriger", hauteur_pied(e.erreur.has_value()), [&] {
+    ecrans::corps_corriger_resultat(p, e.resultat, e.changements, en_requete, e.erreur);
+  });
+  espace(4.0f);
+  if (e.erreur) ecrans::libelle(*e.erreur, p.accent_clair);
+  // Only a complete, successful result is pasted back; copying may go on while it streams.
+  const bool permis = ecrans::remplacer_corriger_permis(e.resultat, en_requete, e.erreur.has_value());
+  if (bouton("Remplacer", p, permis) || (permis && t.valider)) remplacer(s, fenetre, e.resultat);
+  if (bouton("Copier", p, !e.resultat.empty())) copier(s, fenetre, e.resultat, false);
+  if (bouton("Retour", p)) {
+    e.en_cours = false;
+    e.focus_saisie = true;
+    fenetre.statut.reset();
+  }
+}
+
+// The footer shared by translate and rephrase; `demarrer` is the start flag.
+void pied_texte(const char* action, std::string_view resultat, bool complet, bool depuis_capture, bool& demarrer,
+                ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t, const ServicesEcran& s) {
+  const ecrans::OffrePied offre = ecrans::offre_pied_traduire(complet, depuis_capture);
+  if (bouton(action, p)) demarrer = true;
+  if (offre.remplacer && (bouton("Remplacer", p) || t.valider)) remplacer(s, fenetre, rogne(resultat));
+  if (offre.copier && bouton("Copier", p)) copier(s, fenetre, rogne(resultat), false);
+}
+
+void traduire(EtatTraduire& e, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t,
+              const ServicesEcran& s) {
+  const bool en_requete = e.recepteur.has_value();
+  const bool complet = ecrans::resultat_complet(e.resultat, en_requete);
+  bool demarrer = t.demarrer && !complet;
+  corps_au_dessus("corps", hauteur_pied(false), [&] {
+    ecrans::corps_traduire(p, e.texte, e.depuis_capture, e.cible, e.resultat, en_requete, e.erreur, e.en_cours, demarrer,
+                           [](core::Lang l) {
+                             REGLAGES().modifier([l](Reglages& r) { r.cible_traduction = std::string(core::lang_code(l)); });
+                           });
+  });
+  espace(4.0f);
+  pied_texte("Traduire", e.resultat, complet, e.depuis_capture, demarrer, fenetre, p, t, s);
+  if (demarrer) lancer_traduire(e, fenetre);
+}
+
+void reformuler(EtatReformuler& e, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t,
+                const ServicesEcran& s) {
+  const bool en_requete = e.recepteur.has_value();
+  const bool complet = ecrans::resultat_complet(e.resultat, en_requete);
+  bool demarrer = t.demarrer && !complet;
+  corps_au_dessus("corps", hauteur_pied(false), [&] {
+    ecrans::corps_reformuler(p, e.texte, e.depuis_capture, e.ton, e.canal, e.consigne, e.resultat, en_requete, e.erreur,
+                             e.en_cours, demarrer, [](core::Tone ton) {
+                               REGLAGES().modifier([ton](Reglages& r) { r.ton = std::string(core::tone_text(ton)); });
+                             });
+  });
+  espace(4.0f);
+  pied_texte("Reformuler", e.resultat, complet, e.depuis_capture, demarrer, fenetre, p, t, s);
+  if (demarrer) lancer_reformuler(e, fenetre);
+}
+
+void image(EtatImage& e, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t, const ServicesEcran& s) {
+  if (e.sans_image) {
+    ecrans::libelle("Aucune zone choisie.", p.texte);
+    ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
+    ecrans::libelle("Trace un rectangle autour du texte, ou copie une image.", p.texte);
+    ImGui::PopFont();
+    espace(6.0f);
+    ecrans::boutons_sources_image(
+        p, [&] { if (s.capturer_zone) s.capturer_zone(e, fenetre); },
+        [&] { if (s.lire_presse_papiers) s.lire_presse_papiers(e, fenetre); });
+  }
+  if (e.recepteur_ocr) {
+    ImGui::PushFont(ecrans::police(ecrans::Face::Oblique));
+    ecrans::libelle("Lecture de l'image sur ton ordinateur...", p.texte);
+    ImGui::PopFont();
+  }
+  if (!e.resultat.empty() || e.recepteur) {
+    float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - 60.0f);
+    ImGui::BeginChild("##corps_image", ImVec2(0.0f, hauteur), false);
+    ecrans::corps_image(p, e.resultat);
+    ImGui::EndChild();
+  }
+  if (e.erreur) ecrans::libelle(*e.erreur, p.accent_clair);
+  if (!e.resultat.empty() && !e.recepteur) {
+    if (bouton("Copier", p) || t.valider) copier(s, fenetre, rogne(e.resultat), true);
+  }
+}
+
+void question(EtatQuestion& e, ContexteFenetre& fenetre, const Palette& p) {
+  const bool en_requete = e.recepteur.has_value();
+  const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 120.0f);
+  ImGui::BeginChild("##historique", ImVec2(0.0f, hauteur), false);
+  const bool en_bas = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+  ecrans::corps_question_historique(p, elements_question(e.historique), en_requete, e.erreur);
+  // The history sticks to its bottom while the answer grows.
+  if (en_bas) ImGui::SetScrollHereY(1.0f);
+  ImGui::EndChild();
+  espace(4.0f);
+  bool envoyer = false;
+  ecrans::ligne_question(p, e.saisie, e.focus_saisie, en_requete, envoyer);
+  if (envoyer) envoyer_question(e, fenetre);
+}
+
+}  // namespace
+
+bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& palette, const TouchesCadre& touches,
+                    const ServicesEcran& services) {
+  if (auto e = ecran.si<EtatCorriger>()) return corriger(*e, fenetre, palette, touches, services), true;
+  if (auto e = ecran.si<EtatTraduire>()) return traduire(*e, fenetre, palette, touches, services), true;
+  if (auto e = ecran.si<EtatReformuler>()) return reformuler(*e, fenetre, palette, touches, services), true;
+  if (auto e = ecran.si<EtatImage>()) return image(*e, fenetre, palette, touches, services), true;
+  if (auto e = ecran.si<EtatQuestion>()) return question(*e, fenetre, palette), true;
+  return false;
+}
+
+}  // namespace vartel::coquille

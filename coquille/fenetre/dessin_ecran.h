@@ -1,0 +1,34 @@
+#pragma once
+// Drawing the view on screen once per frame: its body, its footer row, and the actions its
+// buttons and the panel keys ask for (start a request, paste back, copy, go back, hide).
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "etats.h"
+#include "vartel/ecrans/theme.h"
+
+namespace vartel::coquille {
+
+// What the footers reach outside the view: the paste-back and the clipboard.
+struct ServicesEcran {
+  // The status text of a paste-back into the captured window.
+  std::function<std::string(const std::optional<FenetreCapturee>&, std::string_view)> remplacer;
+  // True when the copy worked; otherwise the status holds why.
+  std::function<bool(std::string& statut, std::string_view texte)> copier;
+  std::function<void(EtatImage&, ContexteFenetre&)> capturer_zone;
+  std::function<void(EtatImage&, ContexteFenetre&)> lire_presse_papiers;
+};
+
+// The frame's panel keys: the validate key and the fixed start key (Ctrl+Enter).
+struct TouchesCadre {
+  bool valider = false;
+  bool demarrer = false;
+};
+
+// Draws the five gesture views; returns false for a view whose body is drawn elsewhere.
+bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ecrans::Palette& palette,
+                    const TouchesCadre& touches, const ServicesEcran& services);
+
+}  // namespace vartel::coquille
