@@ -167,6 +167,11 @@ void FileRaccourcis::poster(ChangementRaccourci c) {
   file_.push_back(std::move(c));
 }
 
+void FileRaccourcis::poster_defauts() {
+  std::lock_guard garde(mutex_);
+  for (Geste g : GESTES) file_.push_back({g, raccourci_defaut(g), g == GESTES[0]});
+}
+
 std::vector<ChangementRaccourci> FileRaccourcis::prendre_tout() {
   std::lock_guard garde(mutex_);
   return std::exchange(file_, {});
@@ -191,6 +196,11 @@ void appliquer_changements_en_attente(RegistreRaccourcis* registre) {
   auto changements = RACCOURCI_EN_ATTENTE.prendre_tout();
   if (!registre) return;
   for (const auto& c : changements) {
+    if (c.liberer_tout_avant) {
+      if (registre->gestionnaire)
+        for (const auto& [g, raccourci] : registre->carte) (void)registre->gestionnaire->desenregistrer(raccourci);
+      registre->carte.clear();
+    }
     auto r = enregistrer_raccourci(*registre, c.geste, c.raccourci);
     if (r.ok())
       ERREURS_RACCOURCIS.effacer(c.geste);

@@ -55,12 +55,16 @@ void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<
 struct ChangementRaccourci {
   Geste geste;
   Raccourci raccourci;
+  bool liberer_tout_avant = false;  // first change of a batch: every gesture is released first
 };
 
 // RACCOURCI_EN_ATTENTE: changes posted by the settings screen, in posting order.
 class FileRaccourcis {
  public:
   void poster(ChangementRaccourci changement);
+  // The five defaults as one batch: all gestures released, then each registered, so a
+  // default held by another gesture's own shortcut is restored too.
+  void poster_defauts();
   std::vector<ChangementRaccourci> prendre_tout();
 
  private:
