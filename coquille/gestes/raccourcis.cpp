@@ -192,6 +192,20 @@ std::map<Geste, std::string> ErreursRaccourcis::copie() {
   return erreurs_;
 }
 
+void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Geste geste, const Raccourci& raccourci) {
+  file.poster({geste, raccourci});
+  reglages.modifier([&](Reglages& r) { r.raccourcis[std::string(nom_vue(vue_du_geste(geste)))] = ecrire_raccourci(raccourci); });
+}
+
+void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& file) {
+  reglages.modifier([](Reglages& r) {
+    r.raccourcis.clear();
+    r.touche_valider.reset();
+    r.touche_fermer.reset();
+  });
+  file.poster_defauts();
+}
+
 void appliquer_changements_en_attente(RegistreRaccourcis* registre) {
   auto changements = RACCOURCI_EN_ATTENTE.prendre_tout();
   if (!registre) return;

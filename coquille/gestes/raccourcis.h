@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reglages.h"
 #include "vartel/plateforme/raccourcis_globaux.h"
 #include "vartel/resultat.h"
 #include "vues.h"
@@ -85,6 +86,13 @@ class ErreursRaccourcis {
   std::map<Geste, std::string> erreurs_;
 };
 extern ErreursRaccourcis ERREURS_RACCOURCIS;
+
+// The settings screen's accepted capture: posted for registration, then stored in the
+// settings' `raccourcis` under the gesture's name in its written form and saved.
+void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Geste geste, const Raccourci& raccourci);
+// The reset: the gesture map and both panel keys emptied and saved, then the five defaults
+// posted as one batch.
+void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& file);
 
 // Once per frame: registers every pending change in order (dropped without a registry)
 // and records each outcome in ERREURS_RACCOURCIS.

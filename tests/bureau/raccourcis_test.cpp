@@ -2,11 +2,14 @@
 #include "gestes/raccourcis.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "gestes/touches_panneau.h"
 #include "vartel/ecrans/captures_raccourcis.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace vartel::coquille {
@@ -218,6 +221,45 @@ TEST(TouchesPanneau, OnlyPanelKeysMatch) {
 
 namespace vartel::coquille {
 namespace {
+
+TEST(ReglagesRaccourcis, CapturedShortcutsAndTheResetAreStoredAndPosted) {
+  namespace fs = std::filesystem;
+  const fs::path dossier = fs::temp_directory_path() / ("vartel-raccourcis-" + std::to_string(::getpid()));
+  fs::remove_all(dossier);
+  MagasinReglages reglages(dossier);
+  FileRaccourcis file;
+  reglages.modifier([](Reglages& r) { r.raccourcis["traduire"] = "control+KeyK"; });
+
+  poser_raccourci_geste(reglages, file, Geste::corriger, {MOD_CTRL | MOD_SHIFT, "KeyC"});
+  poser_touche_panneau(reglages, true, Raccourci{MOD_CTRL, "Enter"});
+  poser_touche_panneau(reglages, false, Raccourci{MOD_SHIFT, "Escape"});
+  auto sur_disque = [&] { return *lire_reglages(*plateforme::lire_fichier(dossier / "reglages.json")); };
+  Reglages lu = sur_disque();
+  EXPECT_EQ(lu.raccourcis, (std::map<std::string, std::string>{{"corriger", "shift+control+KeyC"},
+                                                               {"traduire", "control+KeyK"}}));
+  EXPECT_EQ(lu.touche_valider, "control+Enter");
+  EXPECT_EQ(lu.touche_fermer, "shift+Escape");
+  auto postes = file.prendre_tout();
+  ASSERT_EQ(postes.size(), 1u);
+  EXPECT_EQ(postes[0].geste, Geste::corriger);
+  EXPECT_FALSE(postes[0].liberer_tout_avant);
+
+  poser_touche_panneau(reglages, false, std::nullopt);
+  EXPECT_EQ(sur_disque().touche_fermer, std::nullopt);
+
+  retablir_raccourcis_par_defaut(reglages, file);
+  lu = sur_disque();
+  EXPECT_TRUE(lu.raccourcis.empty());
+  EXPECT_EQ(lu.touche_valider, std::nullopt);
+  postes = file.prendre_tout();
+  ASSERT_EQ(postes.size(), 5u);
+  EXPECT_TRUE(postes[0].liberer_tout_avant);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(postes[i].raccourci, raccourci_defaut(static_cast<Geste>(i)));
+    EXPECT_EQ(postes[i].liberer_tout_avant, i == 0);
+  }
+  fs::remove_all(dossier);
+}
 
 // The settings screen's panel-key capture, given the panel's own predicates: whatever it
 // accepts, no single press then both validates and closes.
