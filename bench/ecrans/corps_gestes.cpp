@@ -1,5 +1,7 @@
-// CPU time of one headless frame of the heaviest gesture bodies: the corriger result with a
-// 5,000-character text and 40 explanations, and the question history with 20 rich answers.
+// CPU time of one headless frame of the heaviest bodies: the corriger result with a
+// 5,000-character text and 40 explanations, the question history with 20 rich answers, and
+// the journal dashboard over 5,000 records (the week's groups recomputed every frame, as
+// the screen drawing does).
 #include <imgui.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
+#include "vartel/ecrans/tableau_journal.h"
 
 using namespace vartel::ecrans;
 
@@ -63,6 +66,25 @@ int main() {
     historique.push_back({ElementQuestion::Genre::Reponse, r, nullptr});
   }
   mesurer("question : 20 réponses riches", [&] { corps_question_historique(p, historique, false, std::nullopt); });
+
+  std::vector<vartel::core::JournalEntry> journal;
+  for (int i = 0; i < 5000; ++i) {
+    vartel::core::JournalEntry e;
+    e.date = 800'000'000.0 + 120.0 * i;
+    e.language = "fr";
+    e.rule = "Règle " + std::to_string(i % 37);
+    e.why = "Une explication de la règle.";
+    e.before = "avant";
+    e.after = "après";
+    journal.push_back(e);
+  }
+  const double maintenant = journal.back().date + 1.0;
+  const auto tendances = vartel::core::rule_trends(journal, maintenant, 0, 5);
+  const auto maitrise = maitrise_appareil(vartel::core::mastery_summary(journal, maintenant));
+  mesurer("journal : 5 000 entrées", [&] {
+    const auto semaine = vartel::core::week_groups(journal, maintenant);
+    tableau_de_bord(p, journal, tendances, maitrise, semaine);
+  });
   ImGui::DestroyContext();
   return 0;
 }

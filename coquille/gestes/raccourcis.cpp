@@ -167,6 +167,11 @@ void FileRaccourcis::poster(ChangementRaccourci c) {
   file_.push_back(std::move(c));
 }
 
+void FileRaccourcis::poster_defauts() {
+  std::lock_guard garde(mutex_);
+  for (Geste g : GESTES) file_.push_back({g, raccourci_defaut(g), g == GESTES[0]});
+}
+
 std::vector<ChangementRaccourci> FileRaccourcis::prendre_tout() {
   std::lock_guard garde(mutex_);
   return std::exchange(file_, {});
@@ -187,10 +192,29 @@ std::map<Geste, std::string> ErreursRaccourcis::copie() {
   return erreurs_;
 }
 
+void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Geste geste, const Raccourci& raccourci) {
+  file.poster({geste, raccourci});
+  reglages.modifier([&](Reglages& r) { r.raccourcis[std::string(nom_vue(vue_du_geste(geste)))] = ecrire_raccourci(raccourci); });
+}
+
+void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& file) {
+  reglages.modifier([](Reglages& r) {
+    r.raccourcis.clear();
+    r.touche_valider.reset();
+    r.touche_fermer.reset();
+  });
+  file.poster_defauts();
+}
+
 void appliquer_changements_en_attente(RegistreRaccourcis* registre) {
   auto changements = RACCOURCI_EN_ATTENTE.prendre_tout();
   if (!registre) return;
   for (const auto& c : changements) {
+    if (c.liberer_tout_avant) {
+      if (registre->gestionnaire)
+        for (const auto& [g, raccourci] : registre->carte) (void)registre->gestionnaire->desenregistrer(raccourci);
+      registre->carte.clear();
+    }
     auto r = enregistrer_raccourci(*registre, c.geste, c.raccourci);
     if (r.ok())
       ERREURS_RACCOURCIS.effacer(c.geste);

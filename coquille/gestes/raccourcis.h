@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reglages.h"
 #include "vartel/plateforme/raccourcis_globaux.h"
 #include "vartel/resultat.h"
 #include "vues.h"
@@ -55,12 +56,16 @@ void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<
 struct ChangementRaccourci {
   Geste geste;
   Raccourci raccourci;
+  bool liberer_tout_avant = false;  // first change of a batch: every gesture is released first
 };
 
 // RACCOURCI_EN_ATTENTE: changes posted by the settings screen, in posting order.
 class FileRaccourcis {
  public:
   void poster(ChangementRaccourci changement);
+  // The five defaults as one batch: all gestures released, then each registered, so a
+  // default held by another gesture's own shortcut is restored too.
+  void poster_defauts();
   std::vector<ChangementRaccourci> prendre_tout();
 
  private:
@@ -81,6 +86,13 @@ class ErreursRaccourcis {
   std::map<Geste, std::string> erreurs_;
 };
 extern ErreursRaccourcis ERREURS_RACCOURCIS;
+
+// The settings screen's accepted capture: posted for registration, then stored in the
+// settings' `raccourcis` under the gesture's name in its written form and saved.
+void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Geste geste, const Raccourci& raccourci);
+// The reset: the gesture map and both panel keys emptied and saved, then the five defaults
+// posted as one batch.
+void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& file);
 
 // Once per frame: registers every pending change in order (dropped without a registry)
 // and records each outcome in ERREURS_RACCOURCIS.

@@ -30,6 +30,14 @@ TouchesPanneau touches_panneau_actuelles() {
   return lire_touches_panneau(garde.reglages.touche_valider, garde.reglages.touche_fermer);
 }
 
+void poser_touche_panneau(MagasinReglages& reglages, bool valider, const std::optional<Raccourci>& touche) {
+  reglages.modifier([&](Reglages& r) {
+    auto& champ = valider ? r.touche_valider : r.touche_fermer;
+    if (touche) champ = ecrire_raccourci(*touche);
+    else champ.reset();
+  });
+}
+
 bool raccourci_presse(const std::vector<EvenementTouche>& evenements, const Raccourci& raccourci) {
   std::string voulu = raccourci.touche == "NumpadEnter" ? "Enter" : raccourci.touche;
   if (!touche_de_panneau(voulu)) return false;

@@ -29,6 +29,9 @@ TouchesPanneau lire_touches_panneau(const std::optional<std::string>& valider, c
 // The same from the current settings (taken under the settings lock).
 TouchesPanneau touches_panneau_actuelles();
 
+// Stores a panel key in its written form (none: back to the built-in keys) and saves.
+void poser_touche_panneau(MagasinReglages& reglages, bool valider, const std::optional<Raccourci>& touche);
+
 // The shortcut was pressed this frame: same key (letters, digits, F1-F12, Enter, Escape;
 // a stored NumpadEnter counts as Enter) with exactly the same modifiers.
 bool raccourci_presse(const std::vector<EvenementTouche>& evenements, const Raccourci& raccourci);

@@ -2,10 +2,14 @@
 #include "gestes/raccourcis.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "gestes/touches_panneau.h"
+#include "vartel/ecrans/captures_raccourcis.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace vartel::coquille {
@@ -151,6 +155,21 @@ TEST_F(Registre, PendingChangesAreAppliedInOrderWithTheirOutcomes) {
   EXPECT_EQ(registre.carte.at(Geste::image), rc(MOD_CTRL, "F1"));
 }
 
+TEST_F(Registre, DefaultsComeBackAsOneBatchEvenWhenAnotherGestureHeldOne) {
+  // traduire holds corriger's default: one by one, corriger's would be refused.
+  ASSERT_TRUE(enregistrer_raccourci(registre, Geste::corriger, rc(MOD_CTRL, "KeyK")).ok());
+  ASSERT_TRUE(enregistrer_raccourci(registre, Geste::traduire, rc(CAS, "KeyC")).ok());
+  RACCOURCI_EN_ATTENTE.poster_defauts();
+  appliquer_changements_en_attente(&registre);
+  EXPECT_TRUE(ERREURS_RACCOURCIS.copie().empty());
+  EXPECT_EQ(registre.carte.at(Geste::corriger), rc(CAS, "KeyC"));
+  EXPECT_EQ(registre.carte.at(Geste::traduire), rc(CAS, "KeyT"));
+  EXPECT_EQ(registre.carte.size(), 5u);
+  EXPECT_EQ(systeme->enregistres.size(), 5u);
+  EXPECT_FALSE(systeme->presser(rc(MOD_CTRL, "KeyK")));
+  EXPECT_TRUE(systeme->presser(rc(CAS, "KeyC")));
+}
+
 std::vector<EvenementTouche> touche(const char* code, std::uint8_t m, bool presse = true) {
   return {{code, presse, m}};
 }
@@ -195,6 +214,95 @@ TEST(TouchesPanneau, OnlyPanelKeysMatch) {
   ASSERT_TRUE(capture);
   EXPECT_EQ(capture->code, "");  // the first press, even without a name
   EXPECT_FALSE(capturer_raccourci(touche("KeyA", 0, false)));
+}
+
+}  // namespace
+}  // namespace vartel::coquille
+
+namespace vartel::coquille {
+namespace {
+
+TEST(ReglagesRaccourcis, CapturedShortcutsAndTheResetAreStoredAndPosted) {
+  namespace fs = std::filesystem;
+  const fs::path dossier = fs::temp_directory_path() / ("vartel-raccourcis-" + std::to_string(::getpid()));
+  fs::remove_all(dossier);
+  MagasinReglages reglages(dossier);
+  FileRaccourcis file;
+  reglages.modifier([](Reglages& r) { r.raccourcis["traduire"] = "control+KeyK"; });
+
+  poser_raccourci_geste(reglages, file, Geste::corriger, {MOD_CTRL | MOD_SHIFT, "KeyC"});
+  poser_touche_panneau(reglages, true, Raccourci{MOD_CTRL, "Enter"});
+  poser_touche_panneau(reglages, false, Raccourci{MOD_SHIFT, "Escape"});
+  auto sur_disque = [&] { return *lire_reglages(*plateforme::lire_fichier(dossier / "reglages.json")); };
+  Reglages lu = sur_disque();
+  EXPECT_EQ(lu.raccourcis, (std::map<std::string, std::string>{{"corriger", "shift+control+KeyC"},
+                                                               {"traduire", "control+KeyK"}}));
+  EXPECT_EQ(lu.touche_valider, "control+Enter");
+  EXPECT_EQ(lu.touche_fermer, "shift+Escape");
+  auto postes = file.prendre_tout();
+  ASSERT_EQ(postes.size(), 1u);
+  EXPECT_EQ(postes[0].geste, Geste::corriger);
+  EXPECT_FALSE(postes[0].liberer_tout_avant);
+
+  poser_touche_panneau(reglages, false, std::nullopt);
+  EXPECT_EQ(sur_disque().touche_fermer, std::nullopt);
+
+  retablir_raccourcis_par_defaut(reglages, file);
+  lu = sur_disque();
+  EXPECT_TRUE(lu.raccourcis.empty());
+  EXPECT_EQ(lu.touche_valider, std::nullopt);
+  postes = file.prendre_tout();
+  ASSERT_EQ(postes.size(), 5u);
+  EXPECT_TRUE(postes[0].liberer_tout_avant);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(postes[i].raccourci, raccourci_defaut(static_cast<Geste>(i)));
+    EXPECT_EQ(postes[i].liberer_tout_avant, i == 0);
+  }
+  fs::remove_all(dossier);
+}
+
+// The settings screen's panel-key capture, given the panel's own predicates: whatever it
+// accepts, no single press then both validates and closes.
+TEST(TouchesPanneau, CaptureChecksAgainstThePanelsOwnPredicates) {
+  ecrans::TableRaccourcis table;
+  for (std::size_t g = 0; g < 5; ++g) {
+    table.libelles[g] = libelle_geste(static_cast<Geste>(g));
+    table.actuels[g] = raccourci_defaut(static_cast<Geste>(g));
+  }
+  table.texte = texte_raccourci;
+  const std::vector<Raccourci> essais = {
+      {0, "F5"}, {MOD_SHIFT, "Enter"}, {MOD_CTRL | MOD_ALT, "Enter"}, {MOD_ALT, "Enter"}, {MOD_SHIFT, "Escape"},
+      {MOD_CTRL, "Escape"}, {MOD_CTRL, "KeyK"}, {MOD_CTRL | MOD_SHIFT, "Enter"}};
+  for (const auto& [valider, fermer] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+           {std::nullopt, std::nullopt}, {"alt+Enter", std::nullopt}, {std::nullopt, "control+KeyK"}}) {
+    const TouchesPanneau touches = lire_touches_panneau(valider, fermer);
+    auto presse = [](const Raccourci& r) { return std::vector<EvenementTouche>{{r.touche, true, r.modificateurs}}; };
+    auto valider_declenche = [&](const Raccourci& r) { return touche_valider_pressee(presse(r), touches); };
+    auto fermer_declenche = [&](const Raccourci& r) { return touche_fermer_pressee(presse(r), touches); };
+    for (const Raccourci& candidat : essais) {
+      for (bool pour_fermer : {true, false}) {
+        auto issue = ecrans::decider_capture_touche(candidat, table, pour_fermer ? std::function(valider_declenche)
+                                                                                 : std::function(fermer_declenche));
+        if (issue.genre != ecrans::IssueCapture::Genre::Acceptee) continue;
+        TouchesPanneau apres = touches;
+        (pour_fermer ? apres.fermer : apres.valider) = issue.combinaison;
+        for (const Raccourci& p : essais)
+          EXPECT_FALSE(touche_valider_pressee(presse(p), apres) && touche_fermer_pressee(presse(p), apres))
+              << texte_raccourci(candidat) << (pour_fermer ? " pour fermer" : " pour valider") << " / "
+              << texte_raccourci(p);
+      }
+    }
+  }
+  // Shift+Enter closes only once validate is something else.
+  const TouchesPanneau defaut = lire_touches_panneau(std::nullopt, std::nullopt);
+  const TouchesPanneau alt = lire_touches_panneau("alt+Enter", std::nullopt);
+  auto refus = [&](const TouchesPanneau& t) {
+    return ecrans::decider_capture_touche({MOD_SHIFT, "Enter"}, table, [&](const Raccourci& r) {
+             return touche_valider_pressee({{r.touche, true, r.modificateurs}}, t);
+           }).genre;
+  };
+  EXPECT_EQ(refus(defaut), ecrans::IssueCapture::Genre::Refusee);
+  EXPECT_EQ(refus(alt), ecrans::IssueCapture::Genre::Acceptee);
 }
 
 }  // namespace
