@@ -39,8 +39,11 @@ void corps_au_dessus(const char* id, float pied, Corps corps) {
   ImGui::EndChild();
 }
 
+// The footer below a body: the gap, the 4-point space, the button row and, when there is
+// one, the error line, each with the spacing between items.
 float hauteur_pied(bool ligne_erreur) {
-  return ImGui::GetFrameHeightWithSpacing() + 4.0f + (ligne_erreur ? ImGui::GetTextLineHeightWithSpacing() : 0.0f);
+  const float ecart = ImGui::GetStyle().ItemSpacing.y;
+  return 4.0f + ImGui::GetFrameHeight() + 3.0f * ecart + (ligne_erreur ? ImGui::GetTextLineHeightWithSpacing() : 0.0f);
 }
 
 void copier(const ServicesEcran& s, ContexteFenetre& fenetre, std::string_view texte, bool fermer) {
