@@ -31,7 +31,7 @@ Issue continuer() { return {}; }
 Issue arreter(int code) { return echec(Arret{code}); }
 
 Issue copie_installee(Demarrage& d) {
-  auto cible = copie_a_relancer();
+  auto cible = copie_a_relancer(d.options.dossiers);
   if (!cible) return continuer();
   plateforme::Lanceur& lanceur = d.options.lanceur ? *d.options.lanceur : plateforme::lanceur_systeme();
   // A copy that cannot be started must not leave the user with nothing running.

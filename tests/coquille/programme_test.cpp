@@ -30,10 +30,21 @@ class Programme : public testing::Test {
             {"XDG_CONFIG_HOME", (maison.chemin() / "config").string()},
             {"DISPLAY", std::nullopt}};  // these starts end where the window would open
   }
+  // The program as an installed version: a copy from elsewhere would install itself and hand
+  // over to a launcher these tests cannot wait for.
+  fs::path copie_installee() const {
+    const fs::path copie = maison.chemin() / "local" / "Vartel" / "versions" / "essai" / "vartel";
+    std::error_code ec;
+    if (fs::exists(copie, ec)) return copie;
+    fs::create_directories(copie.parent_path());
+    fs::create_hard_link(VARTEL_EXECUTABLE, copie, ec);
+    if (ec) fs::copy_file(VARTEL_EXECUTABLE, copie);
+    return copie;
+  }
   ProcessusEnfant::Fin lancer(const std::vector<std::string>& arguments, Environnement env = {}) {
     auto tout = environnement();
     tout.insert(tout.end(), env.begin(), env.end());
-    auto fin = vartel::plateforme::executer(VARTEL_EXECUTABLE, arguments, tout);
+    auto fin = vartel::plateforme::executer(copie_installee().string(), arguments, tout);
     EXPECT_TRUE(fin.ok());
     return fin.ok() ? *fin : ProcessusEnfant::Fin{};
   }
