@@ -115,7 +115,7 @@ Issue rappel(Demarrage& d) {
 
 Issue mises_a_jour(Demarrage& d) {
   // The window reads the update status at every frame; it needs no wake-up from this thread.
-  if (d.options.fils) std::thread(fil_maj, PoigneeRepeindre()).detach();
+  if (d.options.fils) lancer_fil_maj(PoigneeRepeindre(), d.options.dossiers);
   return continuer();
 }
 
