@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demarrage.h"
+#include "desinstallation.h"
 #include "instance.h"
 #include "vartel/compte/liens.h"
 #include "ligne_commande.h"
@@ -33,8 +34,7 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
           std::fprintf(stderr, "aperçu impossible : cette version n'a pas encore de fenêtre\n");
           return 1;
         } else if constexpr (std::is_same_v<M, commande::Desinstaller>) {
-          std::fprintf(stderr, "desinstallation impossible : cette version ne sait pas encore s'installer\n");
-          return 1;
+          return desinstaller_programme(vartel::plateforme::dossiers_systeme());
         } else if constexpr (std::is_same_v<M, commande::Lien>) {
           auto reconnu = [](std::string_view lien) {
             return lire_retour_connexion(lien).has_value() || lien_invitation(lien).has_value();

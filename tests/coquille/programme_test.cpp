@@ -180,4 +180,26 @@ TEST_F(Programme, DossierImpossibleACreerTourneSansVerrou) {
   EXPECT_EQ(fin.erreurs.rfind("dossier de données non créé : ", 0), 0u) << fin.erreurs;
 }
 
+// Nobody at a terminal to answer: the installation goes, the data stays.
+TEST_F(Programme, DesinstallerSansTerminalGardeLesDonnees) {
+  const fs::path racine = maison.chemin() / "local" / "Vartel";
+  fs::create_directories(donnees());
+  std::ofstream(donnees() / "journal.json") << "[]";
+  auto fin = lancer({"--desinstaller"});
+  EXPECT_EQ(fin.code, 0) << fin.erreurs;
+  EXPECT_NE(fin.sortie.find(" éléments retirés\n"), std::string::npos) << fin.sortie;
+  EXPECT_EQ(fin.sortie.substr(fin.sortie.size() - std::string("desinstallation terminee\n").size()),
+            "desinstallation terminee\n");
+  EXPECT_FALSE(fs::exists(racine / "versions"));
+  EXPECT_EQ(contenu(donnees() / "journal.json"), "[]");
+}
+
+TEST_F(Programme, DesinstallerSansDossierUtilisateurFinitAvecUn) {
+  copie_installee();
+  auto fin = lancer({"--desinstaller"}, {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
+  EXPECT_EQ(fin.code, 1);
+  EXPECT_EQ(fin.erreurs.rfind("desinstallation impossible : ", 0), 0u) << fin.erreurs;
+  EXPECT_EQ(fin.sortie, "");
+}
+
 }  // namespace
