@@ -6,6 +6,7 @@ set -euo pipefail
 programme=$1
 duree=${2:-20}
 . "$(dirname "$0")/../tests/coquille/bureau_prive.sh"
+programme=$(copie_installee "$programme")
 mkdir -p "$travail/l/brumelis/Vartel/data" && echo 1 > "$travail/l/brumelis/Vartel/data/accueil-fait"
 "$programme" 2>/dev/null &
 vartel=$!

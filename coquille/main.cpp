@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demarrage.h"
+#include "desinstallation.h"
 #include "instance.h"
 #include "vartel/compte/liens.h"
 #include "ligne_commande.h"
@@ -18,14 +19,14 @@ namespace {
 using namespace vartel::coquille;
 using namespace vartel::compte;
 
-int executer(const Commande& c) {
+int executer(const Commande& c, const std::vector<std::string>& arguments) {
   return std::visit(
-      [](const auto& mode) -> int {
+      [&arguments](const auto& mode) -> int {
         using M = std::decay_t<decltype(mode)>;
         if constexpr (std::is_same_v<M, commande::Normale>) {
           auto& verrous = vartel::plateforme::verrous_systeme();
           vartel::coquille::OptionsDemarrage options{vartel::plateforme::dossiers_systeme(), verrous, nullptr,
-                                                     vartel::coquille::executer_fenetre_principale, true, {}};
+                                                     vartel::coquille::executer_fenetre_principale, true, arguments};
           return demarrage_normal(mode.vue, std::move(options));
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);
@@ -33,8 +34,7 @@ int executer(const Commande& c) {
           std::fprintf(stderr, "aperçu impossible : cette version n'a pas encore de fenêtre\n");
           return 1;
         } else if constexpr (std::is_same_v<M, commande::Desinstaller>) {
-          std::fprintf(stderr, "desinstallation impossible : cette version ne sait pas encore s'installer\n");
-          return 1;
+          return desinstaller_programme(vartel::plateforme::dossiers_systeme());
         } else if constexpr (std::is_same_v<M, commande::Lien>) {
           auto reconnu = [](std::string_view lien) {
             return lire_retour_connexion(lien).has_value() || lien_invitation(lien).has_value();
@@ -59,5 +59,5 @@ int main(int argc, char** argv) {
   vartel::coquille::installer_crochet_panique();
   std::vector<std::string> args(argv + 1, argv + argc);
   // Detached threads may still run: end without static destructors.
-  vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args)));
+  vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args), args));
 }

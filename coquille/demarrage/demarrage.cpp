@@ -31,7 +31,7 @@ Issue continuer() { return {}; }
 Issue arreter(int code) { return echec(Arret{code}); }
 
 Issue copie_installee(Demarrage& d) {
-  auto cible = copie_a_relancer();
+  auto cible = copie_a_relancer(d.options.dossiers);
   if (!cible) return continuer();
   plateforme::Lanceur& lanceur = d.options.lanceur ? *d.options.lanceur : plateforme::lanceur_systeme();
   // A copy that cannot be started must not leave the user with nothing running.
@@ -115,7 +115,7 @@ Issue rappel(Demarrage& d) {
 
 Issue mises_a_jour(Demarrage& d) {
   // The window reads the update status at every frame; it needs no wake-up from this thread.
-  if (d.options.fils) std::thread(fil_maj, PoigneeRepeindre()).detach();
+  if (d.options.fils) lancer_fil_maj(PoigneeRepeindre(), d.options.dossiers);
   return continuer();
 }
 

@@ -1,21 +1,41 @@
 #include "fils_fond.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
-#include "vartel/maj/etat_maj.h"
+#include "taches.h"
+#include "vartel/maj/verification.h"
 
 namespace vartel::coquille {
+
+namespace {
+
+// The folders as they were at start: the thread outlives whoever handed them over.
+class DossiersFiges final : public plateforme::Dossiers {
+ public:
+  explicit DossiersFiges(const plateforme::Dossiers& d)
+      : locales_(d.donnees_locales()), itinerantes_(d.donnees_itinerantes()), profil_(d.profil()) {}
+  std::optional<std::filesystem::path> donnees_locales() const override { return locales_; }
+  std::optional<std::filesystem::path> donnees_itinerantes() const override { return itinerantes_; }
+  std::optional<std::filesystem::path> profil() const override { return profil_; }
+
+ private:
+  std::optional<std::filesystem::path> locales_, itinerantes_, profil_;
+};
+
+}  // namespace
 
 void rappel_hebdo() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void fil_maj(PoigneeRepeindre repeindre) {
-  for (;;) {
-    maj::attendre_maj();
-    if (repeindre) repeindre->demander();
-  }
+void lancer_fil_maj(PoigneeRepeindre repeindre, const plateforme::Dossiers& dossiers) {
+  std::thread([repeindre = std::move(repeindre), figes = DossiersFiges(dossiers)]() mutable {
+    maj::OptionsFilMaj options{{maj::configuration_integree(), maj::client_maj_http(), requete_en_cours}, &figes};
+    // Catches everything itself.
+    maj::fil_maj(std::move(repeindre), std::move(options));
+  }).detach();
 }
 
 }  // namespace vartel::coquille

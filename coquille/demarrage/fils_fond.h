@@ -1,14 +1,16 @@
 #pragma once
 // Bodies of the background threads that the start launches after the hand-off watcher.
-// The reminder and update code fill them in; until then each waits quietly.
 #include "vartel/base/repeindre.h"
+#include "vartel/plateforme/dossiers.h"
 
 namespace vartel::coquille {
 
 // The Monday reminder of the weekly review.
 void rappel_hebdo();
 
-// The update check; the window's repaint handle is asked after every check.
-void fil_maj(PoigneeRepeindre repeindre);
+// Starts the update thread on this build's feed (it also confirms the start after 30
+// seconds); the window's repaint handle is asked after every check. The thread keeps its own
+// copy of the folders.
+void lancer_fil_maj(PoigneeRepeindre repeindre, const plateforme::Dossiers& dossiers);
 
 }  // namespace vartel::coquille

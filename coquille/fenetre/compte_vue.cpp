@@ -1,6 +1,7 @@
 #include "compte_vue.h"
 
 #include "etats.h"
+#include "vartel/compte/progression.h"
 #include "vartel/compte/session.h"
 
 namespace vartel::coquille {
@@ -20,9 +21,9 @@ void EtatCompte::suivre_jeton(const PoigneeRepeindre& repeindre) {
 
 void EtatCompte::tic(ContexteFenetre& fenetre) { suivre_jeton(fenetre.repeindre()); }
 
-// Without the account client no sharing can be confirmed; nothing is started.
-bool lancer_rattrapage() { return false; }
+bool lancer_rattrapage() { return compte::lancer_rattrapage(); }
 
-void envoyer_progression() {}
+// The spacing and the sharing setting were checked by the caller.
+void envoyer_progression() { compte::envoyer_progression(); }
 
 }  // namespace vartel::coquille

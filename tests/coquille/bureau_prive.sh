@@ -18,3 +18,11 @@ pids+=($!)
 sleep 0.5
 export HOME=$travail XDG_DATA_HOME=$travail/l XDG_CONFIG_HOME=$travail/c
 unset DBUS_SESSION_BUS_ADDRESS
+# A program started from outside its installation root installs itself and hands over to
+# the installed launcher, out of the callers' reach: they run it as an installed version.
+copie_installee() {
+  local copie=$XDG_DATA_HOME/Vartel/versions/essai/vartel
+  mkdir -p "$(dirname "$copie")"
+  ln "$1" "$copie" 2>/dev/null || cp "$1" "$copie"
+  echo "$copie"
+}

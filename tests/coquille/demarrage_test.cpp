@@ -9,7 +9,10 @@
 
 #include "demarrage.h"
 #include "vartel/essais/essais.h"
+#include "vartel/maj/chemins.h"
+#include "vartel/maj/pointeur.h"
 #include "vartel/plateforme/test/dossiers_fixes.h"
+#include "vartel/plateforme/test/lanceur_enregistreur.h"
 #include "vartel/plateforme/test/verrou_memoire.h"
 #include "vartel/core/transport.h"
 
@@ -96,6 +99,40 @@ TEST(Demarrage, RetireLesTemporairesDesSauvegardesInterrompues) {
   EXPECT_FALSE(fs::exists(donnees / "journal.json.999999999.tmp"));
   EXPECT_FALSE(fs::exists(donnees / "reglages.json.999999999.4.tmp"));
   EXPECT_TRUE(fs::exists(donnees / vivant));
+}
+
+// This test program runs from outside the root: it installs itself, then hands over to the
+// launcher with the same arguments; a launcher that cannot start leaves this copy running.
+TEST(Demarrage, CopieHorsRacineSInstalleEtRelanceLeLanceur) {
+  for (bool lancement_possible : {true, false}) {
+    SCOPED_TRACE(lancement_possible);
+    DossierTemporaire d;
+    vartel::plateforme::DossiersFixes dossiers;
+    dossiers.locales = d.chemin() / "local";
+    dossiers.itinerants = d.chemin() / "config";
+    dossiers.maison = d.chemin();
+    const fs::path racine = *vartel::maj::racine_installation(dossiers);
+    vartel::plateforme::VerrouEnMemoire verrous;
+    vartel::plateforme::LanceurEnregistreur lanceur;
+    if (!lancement_possible) lanceur.erreur = "refusé";
+    OptionsDemarrage options{dossiers, verrous, &lanceur, {}, false, {"--journal"}};
+    testing::internal::CaptureStderr();
+    const int code = demarrage_normal(Vue::journal, std::move(options));
+    const std::string erreurs = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::is_regular_file(vartel::maj::dossier_version(racine, vartel::core::version_programme()) / "vartel"));
+    EXPECT_TRUE(fs::is_regular_file(vartel::maj::chemin_lanceur(racine)));
+    if (lancement_possible) {
+      ASSERT_EQ(lanceur.lances.size(), 1u);
+      EXPECT_EQ(lanceur.lances[0].first, vartel::maj::chemin_lanceur(racine));
+      EXPECT_EQ(lanceur.lances[0].second, std::vector<std::string>{"--journal"});
+      EXPECT_EQ(erreurs, "");
+      EXPECT_FALSE(fs::exists(d.chemin() / "local" / "brumelis"));  // ended before the data folder
+    } else {
+      EXPECT_EQ(erreurs.rfind("relance impossible : refusé\n", 0), 0u) << erreurs;
+      EXPECT_TRUE(fs::is_directory(d.chemin() / "local" / "brumelis" / "Vartel" / "data"));
+    }
+  }
 }
 
 }  // namespace

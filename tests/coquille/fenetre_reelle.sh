@@ -5,6 +5,7 @@
 set -euo pipefail
 programme=$1
 . "$(dirname "$0")/bureau_prive.sh"
+programme=$(copie_installee "$programme")
 "$programme" --journal 2>"$travail/erreurs" &
 pids+=($!)
 

@@ -30,10 +30,21 @@ class Programme : public testing::Test {
             {"XDG_CONFIG_HOME", (maison.chemin() / "config").string()},
             {"DISPLAY", std::nullopt}};  // these starts end where the window would open
   }
+  // The program as an installed version: a copy from elsewhere would install itself and hand
+  // over to a launcher these tests cannot wait for.
+  fs::path copie_installee() const {
+    const fs::path copie = maison.chemin() / "local" / "Vartel" / "versions" / "essai" / "vartel";
+    std::error_code ec;
+    if (fs::exists(copie, ec)) return copie;
+    fs::create_directories(copie.parent_path());
+    fs::create_hard_link(VARTEL_EXECUTABLE, copie, ec);
+    if (ec) fs::copy_file(VARTEL_EXECUTABLE, copie);
+    return copie;
+  }
   ProcessusEnfant::Fin lancer(const std::vector<std::string>& arguments, Environnement env = {}) {
     auto tout = environnement();
     tout.insert(tout.end(), env.begin(), env.end());
-    auto fin = vartel::plateforme::executer(VARTEL_EXECUTABLE, arguments, tout);
+    auto fin = vartel::plateforme::executer(copie_installee().string(), arguments, tout);
     EXPECT_TRUE(fin.ok());
     return fin.ok() ? *fin : ProcessusEnfant::Fin{};
   }
@@ -167,6 +178,28 @@ TEST_F(Programme, DossierImpossibleACreerTourneSansVerrou) {
   auto fin = lancer({});
   EXPECT_EQ(fin.code, 0);
   EXPECT_EQ(fin.erreurs.rfind("dossier de données non créé : ", 0), 0u) << fin.erreurs;
+}
+
+// Nobody at a terminal to answer: the installation goes, the data stays.
+TEST_F(Programme, DesinstallerSansTerminalGardeLesDonnees) {
+  const fs::path racine = maison.chemin() / "local" / "Vartel";
+  fs::create_directories(donnees());
+  std::ofstream(donnees() / "journal.json") << "[]";
+  auto fin = lancer({"--desinstaller"});
+  EXPECT_EQ(fin.code, 0) << fin.erreurs;
+  EXPECT_NE(fin.sortie.find(" éléments retirés\n"), std::string::npos) << fin.sortie;
+  EXPECT_EQ(fin.sortie.substr(fin.sortie.size() - std::string("desinstallation terminee\n").size()),
+            "desinstallation terminee\n");
+  EXPECT_FALSE(fs::exists(racine / "versions"));
+  EXPECT_EQ(contenu(donnees() / "journal.json"), "[]");
+}
+
+TEST_F(Programme, DesinstallerSansDossierUtilisateurFinitAvecUn) {
+  copie_installee();
+  auto fin = lancer({"--desinstaller"}, {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
+  EXPECT_EQ(fin.code, 1);
+  EXPECT_EQ(fin.erreurs.rfind("desinstallation impossible : ", 0), 0u) << fin.erreurs;
+  EXPECT_EQ(fin.sortie, "");
 }
 
 }  // namespace

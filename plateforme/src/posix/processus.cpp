@@ -111,6 +111,8 @@ long identifiant_processus() { return static_cast<long>(::getpid()); }
 
 void ignorer_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+bool entree_est_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 void terminer_processus(int code) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -17,6 +17,9 @@ long identifiant_processus();
 // Writing to a closed pipe or socket must give an error, not end the process.
 void ignorer_sigpipe();
 
+// Whether standard input is a terminal someone can answer from.
+bool entree_est_terminal();
+
 // Ends the process at once, after flushing the standard streams, without running static
 // destructors (detached threads may still be running).
 [[noreturn]] void terminer_processus(int code);
