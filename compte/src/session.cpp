@@ -200,6 +200,9 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
   const auto debut = std::chrono::steady_clock::now();
 
   std::lock_guard coffre(verrou_coffre());
+  // A newer sign-in already took the session: it stores its own token, ours must not
+  // overwrite it.
+  if (verrou_session().etat.jeton != jeton) return {};
   bool gardee = false;
   if (coffre_disponible()) {
     auto entree = entree_coffre();

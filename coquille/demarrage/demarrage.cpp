@@ -7,7 +7,9 @@
 #include "copie_installee.h"
 #include "donnees.h"
 #include "etapes.h"
+#include "compte_vue.h"
 #include "fils_fond.h"
+#include "rappel/rappel.h"
 #include "schema_url.h"
 #include "services_compte.h"
 #include "vartel/compte/connexion.h"
@@ -109,7 +111,8 @@ Issue version(Demarrage&) {
 }
 
 Issue rappel(Demarrage& d) {
-  if (d.options.fils) std::thread(rappel_hebdo).detach();
+  // Each pass also starts the progress catch-up.
+  if (d.options.fils) std::thread(rappel_hebdo, [] { lancer_rattrapage(); }).detach();
   return continuer();
 }
 

@@ -26,10 +26,6 @@ class DossiersFiges final : public plateforme::Dossiers {
 
 }  // namespace
 
-void rappel_hebdo() {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 void lancer_fil_maj(PoigneeRepeindre repeindre, const plateforme::Dossiers& dossiers) {
   std::thread([repeindre = std::move(repeindre), figes = DossiersFiges(dossiers)]() mutable {
     maj::OptionsFilMaj options{{maj::configuration_integree(), maj::client_maj_http(), requete_en_cours}, &figes};

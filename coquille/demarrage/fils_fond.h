@@ -5,9 +5,6 @@
 
 namespace vartel::coquille {
 
-// The Monday reminder of the weekly review.
-void rappel_hebdo();
-
 // Starts the update thread on this build's feed (it also confirms the start after 30
 // seconds); the window's repaint handle is asked after every check. The thread keeps its own
 // copy of the folders.

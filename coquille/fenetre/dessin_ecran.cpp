@@ -9,6 +9,9 @@
 #include "vartel/core/unicode.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
+#include "vartel/ecrans/tableau_journal.h"
+#include "journal_fichier.h"
+#include "vartel/core/statistiques.h"
 
 namespace vartel::coquille {
 
@@ -172,6 +175,43 @@ void question(EtatQuestion& e, ContexteFenetre& fenetre, const Palette& p) {
   if (envoyer) envoyer_question(e, fenetre);
 }
 
+ecrans::SourceMaitrise source_maitrise(const SourceMaitrise& m) {
+  ecrans::SourceMaitrise s;
+  if (auto c = std::get_if<maitrise::Compte>(&m)) {
+    s = {ecrans::SourceMaitrise::Genre::Compte, c->figures.regles, c->figures.maitrisees, c->figures.part};
+  } else if (auto a = std::get_if<maitrise::Appareil>(&m)) {
+    s = ecrans::maitrise_appareil(a->figures);
+  }
+  return s;
+}
+
+// The mastery fetch: polled once a frame; a value with figures switches to the account's.
+void sonder_maitrise(EtatJournal& e) {
+  if (!e.recepteur) return;
+  auto recu = e.recepteur->essayer_recevoir();
+  if (recu.ok()) {
+    if (recu->regles > 0) e.maitrise = maitrise::Compte{*recu};
+    e.recepteur.reset();
+  } else if (recu.erreur() == ErreurReception::Deconnecte) {
+    e.recepteur.reset();
+  }
+}
+
+void journal(EtatJournal& e, ContexteFenetre& fenetre, const Palette& p) {
+  sonder_maitrise(e);
+  const auto semaine = core::week_groups(e.entrees, date_maintenant());
+  const float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - 50.0f);
+  ImGui::BeginChild("##tableau", ImVec2(0.0f, hauteur), false);
+  ecrans::tableau_de_bord(p, e.entrees, e.tendances, source_maitrise(e.maitrise), semaine);
+  ImGui::EndChild();
+  switch (ecrans::boutons_journal(p)) {
+    case ecrans::ActionJournal::Reviser: fenetre.vue_demandee = static_cast<uint8_t>(Vue::reviser); break;
+    case ecrans::ActionJournal::Reglages: fenetre.vue_demandee = static_cast<uint8_t>(Vue::reglages); break;
+    case ecrans::ActionJournal::Fermer: fenetre.fermer = true; break;
+    case ecrans::ActionJournal::Aucune: break;
+  }
+}
+
 }  // namespace
 
 bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& palette, const TouchesCadre& touches,
@@ -181,6 +221,7 @@ bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& p
   if (auto e = ecran.si<EtatReformuler>()) return reformuler(*e, fenetre, palette, touches, services), true;
   if (auto e = ecran.si<EtatImage>()) return image(*e, fenetre, palette, touches, services), true;
   if (auto e = ecran.si<EtatQuestion>()) return question(*e, fenetre, palette), true;
+  if (auto e = ecran.si<EtatJournal>()) return journal(*e, fenetre, palette), true;
   return false;
 }
 

@@ -27,7 +27,7 @@ struct TouchesCadre {
   bool demarrer = false;
 };
 
-// Draws the five gesture views; returns false for a view whose body is drawn elsewhere.
+// Draws the five gesture views and the journal; returns false for a view drawn elsewhere.
 bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ecrans::Palette& palette,
                     const TouchesCadre& touches, const ServicesEcran& services);
 
