@@ -6,6 +6,7 @@
 
 #include "entree.h"
 #include "vartel/compte/session.h"
+#include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
 #include "vartel/maj/etat_maj.h"
 
@@ -153,25 +154,32 @@ void App::dessiner() {
   ImGui::Begin("central", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ecrans::titre_section(titre_ecran(ecran_), p);
-  ImGui::Separator();
-  if (est_geste(vue_courante_) && !jeton_present_) {
-    ecrans::libelle("Connecte-toi pour utiliser Vartel.", p.texte);
-  } else {
-    const auto evenements = evenements_touches();
-    TouchesCadre touches;
-    touches.valider = touche_valider_pressee(evenements, fenetre_.touches);
-    touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
-      return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
-    });
-    // The status line keeps its rows below the view.
-    const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
+  const auto evenements = evenements_touches();
+  TouchesCadre touches;
+  touches.valider = touche_valider_pressee(evenements, fenetre_.touches);
+  touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
+    return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
+  });
+  // The status line keeps its rows below the view.
+  const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
+  ecrans::PageFenetre page;
+  page.titre_vue = std::string(titre_ecran(ecran_));
+  page.vue_geste = est_geste(vue_courante_);
+  page.vue_sans_entree = vue_courante_ == Vue::compte || vue_courante_ == Vue::accueil;
+  page.jeton_present = jeton_present_;
+  ecrans::ContextePorte porte{&fenetre_.statut, &fenetre_.fermer, [this](const std::string& texte) {
+                                std::string statut;
+                                return services_.ecran.copier && services_.ecran.copier(statut, texte);
+                              }};
+  // The header row, then the view, or the sign-in gate in front of a gesture view.
+  const bool vers_compte = ecrans::porte_connexion(page, p, porte, [&] {
     ImGui::BeginChild("##vue", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - bas), false);
     if (!dessiner_ecran(ecran_, fenetre_, p, touches, services_.ecran)) {
       ecrans::libelle(titre_ecran(ecran_), p.texte);
     }
     ImGui::EndChild();
-  }
+  });
+  if (vers_compte) fenetre_.vue_demandee = static_cast<uint8_t>(Vue::compte);
   if (avis_maj_ || fenetre_.statut) {
     ImGui::SetCursorPosY(io.DisplaySize.y - 2 * ImGui::GetTextLineHeightWithSpacing() - 8);
     if (avis_maj_) ecrans::libelle(*avis_maj_, p.texte);
