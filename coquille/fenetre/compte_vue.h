@@ -5,18 +5,14 @@
 #include <string>
 
 #include "vartel/base/repeindre.h"
+#include "vartel/compte/enregistrements.h"
 
 namespace vartel::coquille {
 
 struct ContexteFenetre;
 
 // The account's rule-mastery figures.
-struct Maitrise {
-  unsigned regles = 0;
-  unsigned maitrisees = 0;
-  double part = 0.0;
-  bool operator==(const Maitrise&) const = default;
-};
+using compte::Maitrise;
 
 struct EtatCompte {
   std::optional<std::string> jeton_charge;  // the token the screen was loaded for

@@ -9,6 +9,7 @@
 #include "vartel/core/unicode.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
+#include "vartel/compte/maitrise.h"
 #include "vartel/ecrans/tableau_journal.h"
 #include "journal_fichier.h"
 #include "vartel/core/statistiques.h"
@@ -185,20 +186,9 @@ ecrans::SourceMaitrise source_maitrise(const SourceMaitrise& m) {
   return s;
 }
 
-// The mastery fetch: polled once a frame; a value with figures switches to the account's.
-void sonder_maitrise(EtatJournal& e) {
-  if (!e.recepteur) return;
-  auto recu = e.recepteur->essayer_recevoir();
-  if (recu.ok()) {
-    if (recu->regles > 0) e.maitrise = maitrise::Compte{*recu};
-    e.recepteur.reset();
-  } else if (recu.erreur() == ErreurReception::Deconnecte) {
-    e.recepteur.reset();
-  }
-}
-
 void journal(EtatJournal& e, ContexteFenetre& fenetre, const Palette& p) {
-  sonder_maitrise(e);
+  // The mastery fetch: polled once a frame; a value with figures switches to the account's.
+  if (auto figures = compte::relever_maitrise(e.recepteur)) e.maitrise = maitrise::Compte{*figures};
   const auto semaine = core::week_groups(e.entrees, date_maintenant());
   const float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - 50.0f);
   ImGui::BeginChild("##tableau", ImVec2(0.0f, hauteur), false);

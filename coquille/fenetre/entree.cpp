@@ -6,6 +6,7 @@
 #include "donnees.h"
 #include "journal_fichier.h"
 #include "reglages.h"
+#include "vartel/compte/maitrise.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/langue.h"
 #include "vartel/core/revision.h"
@@ -48,13 +49,14 @@ bool commencer(const std::string& texte, const char* rien, std::string& resultat
   return true;
 }
 
-void entrer_journal(EtatJournal& e) {
+void entrer_journal(EtatJournal& e, const PoigneeRepeindre& repeindre) {
   e.entrees = charger_journal();
   double now = date_maintenant();
   e.tendances = core::rule_trends(e.entrees, now, 0, 5);
   e.maitrise = maitrise::Appareil{core::mastery_summary(e.entrees, now, 0)};
-  // The account's figure replaces the local one only once the service holds every day.
-  if (compte::jeton_acces()) (void)lancer_rattrapage();
+  // The account's figure replaces the local one only once the service holds every day
+  // (the entry starts the catch-up otherwise).
+  e.recepteur = compte::entrer_journal_maitrise(repeindre);
 }
 
 void entrer_reviser(Revision& r) {
@@ -170,7 +172,7 @@ void entrer_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, std::string texte)
   } else if (auto e = ecran.si<EtatQuestion>()) {
     e->focus_saisie = true;
   } else if (auto e = ecran.si<EtatJournal>()) {
-    entrer_journal(*e);
+    entrer_journal(*e, fenetre.repeindre());
   } else if (auto e = ecran.si<Revision>()) {
     entrer_reviser(*e);
   } else if (auto e = ecran.si<EtatReglages>()) {

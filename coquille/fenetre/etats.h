@@ -122,7 +122,7 @@ using SourceMaitrise = std::variant<maitrise::Aucune, maitrise::Compte, maitrise
 
 struct EtatJournal {
   SourceMaitrise maitrise = maitrise::Aucune{};
-  std::optional<Recepteur<Maitrise>> recepteur;
+  std::optional<Recepteur<std::optional<Maitrise>>> recepteur;  // the account figure, when fetched
   std::vector<core::JournalEntry> entrees;
   std::vector<core::RuleTrend> tendances;
 };
