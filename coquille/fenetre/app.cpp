@@ -160,6 +160,7 @@ void App::dessiner() {
   touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
     return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
   });
+  touches.entree_libre = (touches_.pressee("Enter") || touches_.pressee("NumpadEnter")) && !ImGui::IsAnyItemActive();
   // The status line keeps its rows below the view.
   const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
   ecrans::PageFenetre page;

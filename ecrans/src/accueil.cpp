@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/corps_gestes.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/installation.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -117,6 +118,7 @@ bool bouton_accent(const char* libelle, const CouleursAccueil& c, bool actif = t
   const bool clic = ImGui::Button(libelle);
   ImGui::PopStyleColor();
   if (!actif) ImGui::EndDisabled();
+  noter_widget(libelle);
   return clic && actif;
 }
 
@@ -208,13 +210,17 @@ void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccu
     texte_couleur(c.texte, "Termine dans ton navigateur. Si ton navigateur demande d’ouvrir Vartel, accepte.", true);
   }
   espace(6);
-  if (ImGui::Button("Annuler")) {
+  const bool annuler = ImGui::Button("Annuler");
+  noter_widget("Annuler");
+  if (annuler) {
     if (cx.annuler_connexion) cx.annuler_connexion();
     etat.annulee = true;
   }
   if (auto adresse = cx.adresse_connexion ? cx.adresse_connexion() : std::nullopt) {
     ImGui::SameLine();
-    if (ImGui::Button("Copier l’adresse") && s.copier_texte && s.copier_texte(*adresse) && e.statut)
+    const bool copier = ImGui::Button("Copier l’adresse");
+    noter_widget("Copier l’adresse");
+    if (copier && s.copier_texte && s.copier_texte(*adresse) && e.statut)
       *e.statut = "Adresse copiée : colle-la dans ton navigateur.";
   }
 }
@@ -229,6 +235,7 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   tampon[n] = '\0';
   const std::string indice = s.hote + "/telecharger#inv_… ou vartel://invite?token=…";
   if (ImGui::InputTextWithHint("##invitation", indice.c_str(), tampon, sizeof tampon)) etat.invitation = tampon;
+  noter_widget("##invitation");
   const bool valide = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
   switch (reconnaitre_invitation(etat.invitation, cx)) {
     case Invitation::Reconnue: texte_couleur(c.accent, "Invitation reconnue : elle part avec ta connexion.", true); break;
@@ -240,7 +247,9 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   espace(6);
   if (bouton_accent("Continuer avec Google", c)) choisir_methode(etat, MethodeConnexion::Google, cx);
   ImGui::SameLine();
-  if (ImGui::Button("Continuer avec mon e-mail")) choisir_methode(etat, MethodeConnexion::Email, cx);
+  const bool email = ImGui::Button("Continuer avec mon e-mail");
+  noter_widget("Continuer avec mon e-mail");
+  if (email) choisir_methode(etat, MethodeConnexion::Email, cx);
 
   std::optional<std::pair<std::string, std::string>> resultat;
   if (etat.annulee) resultat.emplace("Connexion annulée", "Aucun compte n’est connecté. Tu peux recommencer quand tu veux.");
@@ -249,7 +258,10 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   espace(6);
   texte_couleur(c.surlignage, resultat->first);
   texte_couleur(c.texte, resultat->second, true);
-  if (etat.methode && ImGui::Button("Réessayer")) choisir_methode(etat, *etat.methode, cx);
+  if (!etat.methode) return;
+  const bool reessayer = ImGui::Button("Réessayer");
+  noter_widget("Réessayer");
+  if (reessayer) choisir_methode(etat, *etat.methode, cx);
 }
 
 void bloc_connexion(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
@@ -289,6 +301,7 @@ void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAcc
   ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
   ImGui::Checkbox("Ouvrir Vartel à l’ouverture de session", &etat.demarrage_auto);
   ImGui::PopStyleColor();
+  noter_widget("Ouvrir Vartel à l’ouverture de session");
   if (etat.termine) ImGui::EndDisabled();
   if (etat.message) texte_couleur(c.surlignage, *etat.message, true);
   espace(8);

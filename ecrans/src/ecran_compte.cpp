@@ -12,6 +12,7 @@
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
@@ -89,6 +90,7 @@ struct Dessin {
     if (!actif) ImGui::BeginDisabled();
     const bool clic = ecrans::bouton_accent(texte, p);
     if (!actif) ImGui::EndDisabled();
+    noter_widget(texte);
     return (clic || presse(texte)) && actif;
   }
   bool bouton_accent(const std::string& texte, bool actif = true) { return bouton_rempli(texte, palette.accent, actif); }
@@ -99,7 +101,9 @@ struct Dessin {
     ImGui::SetNextItemWidth(largeur);
     ImGuiInputTextFlags drapeaux = ImGuiInputTextFlags_EnterReturnsTrue;
     if (masque) drapeaux |= ImGuiInputTextFlags_Password;
-    return ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+    const bool entree = ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+    noter_widget(id);
+    return entree;
   }
 
   // A strong name over a second line, then a button at its right; true when it was pressed.
