@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The real program on a private X server, signed in through an access code against the
+# stand-in account service: the account view once loaded, then the welcome view before and
+# after the consent (Enter), each photographed into the folder given; each photograph has
+# the view's size and is not blank.
+set -euo pipefail
+programme=$1
+serveur=$2
+captures=$3
+. "$(dirname "$0")/bureau_prive.sh"
+programme=$(copie_installee "$programme")
+mkdir -p "$captures"
+
+mkfifo "$travail/entree_serveur"
+"$serveur" <"$travail/entree_serveur" >"$travail/adresse" &
+pids+=($!)
+exec 4>"$travail/entree_serveur"
+for _ in $(seq 50); do [[ -s $travail/adresse ]] && break; sleep 0.1; done
+[[ -s $travail/adresse ]] || { echo "service de compte absent" >&2; exit 1; }
+export VARTEL_API_URL=$(head -n1 "$travail/adresse")
+export VARTEL_ACCESS_CODE=jeton-camille
+export VARTEL_ADRESSE_DEPOT=$travail/adresses
+
+xdotool mousemove 0 0
+"$programme" --compte 2>"$travail/erreurs" &
+pids+=($!)
+
+attendre_titre() {
+  for _ in $(seq 100); do
+    if xdotool search --name "^$1\$" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "pas de fenêtre « $1 »" >&2
+  cat "$travail/erreurs" >&2
+  return 1
+}
+
+# The window's picture, checked for its size and for more than a flat fill.
+photographier() {
+  local nom=$1 taille=$2
+  local fenetre
+  fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+  import -window "$fenetre" "$captures/$nom.png"
+  local couleurs dimensions
+  couleurs=$(convert "$captures/$nom.png" -format '%k' info:)
+  dimensions=$(identify -format '%wx%h' "$captures/$nom.png")
+  ((couleurs > 16)) || { echo "$nom : capture vide ($couleurs couleurs)" >&2; exit 1; }
+  [[ $dimensions == "$taille" ]] || { echo "$nom : $dimensions au lieu de $taille" >&2; exit 1; }
+}
+
+attendre_titre "Vartel - Compte"
+sleep 1.5  # the account's load, then a few frames
+photographier compte-clair 540x640
+
+"$programme" --accueil
+attendre_titre "Vartel - Bienvenue"
+sleep 0.6
+photographier accueil-clair 580x520
+xdotool key Return
+sleep 0.6
+photographier accueil-accepte-clair 580x520
+echo "compte et accueil photographiés dans $captures"
