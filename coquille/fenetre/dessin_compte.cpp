@@ -9,6 +9,7 @@
 #include "donnees.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/liens.h"
+#include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/transport.h"
 #include "vartel/ecrans/ecran_compte.h"
@@ -34,19 +35,13 @@ std::function<bool(const std::string&)> copieur(ContexteFenetre& fenetre, const 
   };
 }
 
-std::optional<std::string> email_de(const compte::StatutSession& statut) {
-  if (auto c = std::get_if<compte::statut::Connecte>(&statut)) return c->email;
-  if (auto c = std::get_if<compte::statut::ConnecteNonGarde>(&statut)) return c->email;
-  return std::nullopt;
-}
-
 ecrans::ConnexionAccueil connexion_session() {
   ecrans::ConnexionAccueil c;
   c.connexion_en_cours = compte::connexion_en_cours;
   c.code_court = compte::code_court;
   c.adresse_connexion = compte::adresse_connexion;
   c.erreur_connexion = compte::erreur_connexion;
-  c.email_connecte = [] { return email_de(compte::statut_session()); };
+  c.email_connecte = [] { return compte::services().email_session(); };
   c.jeton_invitation = compte::jeton_invitation;
   c.commencer_connexion = [](ecrans::MethodeConnexion m, std::optional<std::string> invitation) {
     compte::commencer_connexion(m == ecrans::MethodeConnexion::Google ? compte::kMethodeGoogle : compte::kMethodeEmail,
