@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "donnees.h"
 #include "entree.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/porte_connexion.h"
@@ -168,6 +169,7 @@ void App::dessiner() {
   page.vue_geste = est_geste(vue_courante_);
   page.vue_sans_entree = vue_courante_ == Vue::compte || vue_courante_ == Vue::accueil;
   page.jeton_present = jeton_present_;
+  if (auto cache = verrou_nom_affiche(); cache.nom) page.nom_en_cache = ecrans::NomAffiche{cache.nom->email, cache.nom->nom};
   ecrans::ContextePorte porte{&fenetre_.statut, &fenetre_.fermer, [this](const std::string& texte) {
                                 std::string statut;
                                 return services_.ecran.copier && services_.ecran.copier(statut, texte);

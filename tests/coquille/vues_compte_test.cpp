@@ -10,6 +10,7 @@
 #include "app.h"
 #include "donnees.h"
 #include "fenetre_enregistreuse.h"
+#include "services_compte.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
@@ -46,6 +47,8 @@ class VuesCompte : public testing::Test {
   }
   void TearDown() override {
     vartel::compte::annuler_connexion();
+    vartel::compte::verrou_session().etat = {};
+    vartel::compte::installer_services(vartel::compte::services_par_defaut());
     vartel::ecrans::enregistrer_widgets(nullptr);
     app.reset();
     ImGui::DestroyContext();
@@ -158,6 +161,27 @@ TEST_F(VuesCompte, LeMessageDUneActionArriveALEcran) {
     return !compte().reponse_action && it != compte().resultats.end() && it->second.echec;
   }));
   EXPECT_EQ(compte().resultats.at(SectionCompte::Donnees).texte, "Ta session a expiré. Reconnecte-toi.");
+}
+
+TEST_F(VuesCompte, LeNomChargeVaDansLEnTeteDesAutresVues) {
+  installer_services_compte();
+  {
+    auto session = vartel::compte::verrou_session();
+    session.etat.jeton = "jeton-camille";
+    session.etat.email = "camille@exemple.fr";
+  }
+  ouvrir(Vue::journal);
+  cadre();
+  EXPECT_TRUE(trouver("camille@exemple.fr"));  // nothing cached yet
+  cliquer("camille@exemple.fr");
+  ASSERT_EQ(app->vue_courante(), Vue::compte);
+  ASSERT_TRUE(attendre([&] { return compte().compte.has_value(); }));
+  EXPECT_FALSE(trouver("Camille"));  // no account entry on the account view
+  EXPECT_EQ(contenu(donnees / "nom-affiche.json"), R"({"email":"camille@exemple.fr","nom":"Camille"})");
+  envoi_demandes->envoyer("journal");
+  cadre();
+  cadre();
+  EXPECT_TRUE(trouver("Camille"));
 }
 
 TEST_F(VuesCompte, SansJetonLaVueOffreLaConnexion) {
