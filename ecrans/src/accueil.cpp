@@ -147,8 +147,14 @@ bool bouton_accent(const char* libelle, const CouleursAccueil& c, bool actif = t
   return clic && actif;
 }
 
-bool bouton_simple(const char* libelle) {
+// A plain button: outlined in the accent colour, since its fill is the card's own.
+bool bouton_simple(const char* libelle, const CouleursAccueil& c) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, c.accent);
+  ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
   const bool clic = ImGui::Button(libelle);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar();
   noter_widget(libelle);
   return clic;
 }
@@ -263,19 +269,18 @@ void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccu
     texte_police(Face::Grasse, kTailleCode, c.surlignage, *code);
     texte_couleur(c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
   } else {
-    const char* tours = "|/-\\";
-    texte_couleur(c.accent, std::string(1, tours[static_cast<int>(ImGui::GetTime() * 8.0) % 4]));
+    tourniquet(couleur_de(c.accent));
     ImGui::SameLine();
     texte_couleur(c.texte, "Termine dans ton navigateur. Si ton navigateur demande d’ouvrir Vartel, accepte.", true);
   }
   espace(6);
-  if (bouton_simple("Annuler")) {
+  if (bouton_simple("Annuler", c)) {
     if (cx.annuler_connexion) cx.annuler_connexion();
     etat.annulee = true;
   }
   if (auto adresse = cx.adresse_connexion ? cx.adresse_connexion() : std::nullopt) {
     ImGui::SameLine();
-    if (bouton_simple("Copier l’adresse") && s.copier_texte && s.copier_texte(*adresse) && e.statut)
+    if (bouton_simple("Copier l’adresse", c) && s.copier_texte && s.copier_texte(*adresse) && e.statut)
       *e.statut = "Adresse copiée : colle-la dans ton navigateur.";
   }
 }
@@ -302,7 +307,7 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   espace(6);
   if (bouton_accent("Continuer avec Google", c)) choisir_methode(etat, MethodeConnexion::Google, cx);
   ImGui::SameLine();
-  if (bouton_simple("Continuer avec mon e-mail")) choisir_methode(etat, MethodeConnexion::Email, cx);
+  if (bouton_simple("Continuer avec mon e-mail", c)) choisir_methode(etat, MethodeConnexion::Email, cx);
 
   std::optional<std::pair<std::string, std::string>> resultat;
   if (etat.annulee) resultat.emplace("Connexion annulée", "Aucun compte n’est connecté. Tu peux recommencer quand tu veux.");
@@ -311,7 +316,7 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   espace(6);
   texte_couleur(c.surlignage, resultat->first);
   texte_couleur(c.texte, resultat->second, true);
-  if (etat.methode && bouton_simple("Réessayer")) choisir_methode(etat, *etat.methode, cx);
+  if (etat.methode && bouton_simple("Réessayer", c)) choisir_methode(etat, *etat.methode, cx);
 }
 
 void bloc_connexion(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {

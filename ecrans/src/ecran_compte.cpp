@@ -6,7 +6,6 @@
 #include <imgui_stdlib.h>
 
 #include <array>
-#include <cmath>
 
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
@@ -124,18 +123,7 @@ struct Dessin {
 
   void tourniquet() {
     noter("(chargement)", false, true);
-    const float t = static_cast<float>(ImGui::GetTime());
-    const ImVec2 centre(ImGui::GetCursorScreenPos().x + 10, ImGui::GetCursorScreenPos().y + 10);
-    auto* liste = ImGui::GetWindowDrawList();
-    for (int i = 0; i < 8; ++i) {
-      const float a = t * 6.0f + static_cast<float>(i) * 0.785f;
-      const float alpha = static_cast<float>(i + 1) / 8.0f;
-      ImVec4 c = vec(palette.accent);
-      c.w = alpha;
-      liste->AddCircleFilled(ImVec2(centre.x + 7 * std::cos(a), centre.y + 7 * std::sin(a)), 2.0f,
-                             ImGui::GetColorU32(c));
-    }
-    ImGui::Dummy(ImVec2(20, 20));
+    ecrans::tourniquet(palette.accent);
     if (ctx.repeindre) ctx.repeindre->demander();
   }
 };

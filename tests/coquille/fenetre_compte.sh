@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The real program on a private X server, signed in through an access code against the
-# stand-in account service: the account view once loaded, then the welcome view before and
-# after the consent (Enter), each photographed into the folder given; each photograph has
-# the view's size and is not blank.
+# The real program on a private X server against the stand-in account service. Signed in
+# through an access code: the account view once loaded (top, then scrolled to its end), the
+# welcome view before and after the consent (Enter). Then, restarted signed out: the
+# welcome's sign-in step and the signed-out account view. Each photograph goes into the
+# folder given, has the view's size and is not blank.
 set -euo pipefail
 programme=$1
 serveur=$2
@@ -23,7 +24,8 @@ export VARTEL_ADRESSE_DEPOT=$travail/adresses
 
 xdotool mousemove 0 0
 "$programme" --compte 2>"$travail/erreurs" &
-pids+=($!)
+connecte=$!
+pids+=($connecte)
 
 attendre_titre() {
   for _ in $(seq 100); do
@@ -51,6 +53,10 @@ photographier() {
 attendre_titre "Vartel - Compte"
 sleep 1.5  # the account's load, then a few frames
 photographier compte-clair 540x640
+fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+xdotool mousemove --window "$fenetre" 270 300 click --repeat 12 --delay 30 5 mousemove 0 0
+sleep 0.5
+photographier compte-bas-clair 540x640
 
 "$programme" --accueil
 attendre_titre "Vartel - Bienvenue"
@@ -59,4 +65,24 @@ photographier accueil-clair 580x520
 xdotool key Return
 sleep 0.6
 photographier accueil-accepte-clair 580x520
+
+kill "$connecte"
+wait "$connecte" 2>/dev/null || true
+unset VARTEL_ACCESS_CODE
+"$programme" --accueil 2>>"$travail/erreurs" &
+pids+=($!)
+attendre_titre "Vartel - Bienvenue"
+sleep 0.6
+xdotool key Return
+sleep 0.6
+photographier accueil-connexion-clair 580x520
+# "Continuer avec mon e-mail", where the photograph above shows it: the browser sign-in waits.
+fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+xdotool mousemove --window "$fenetre" 260 270 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.2 mousemove 0 0
+sleep 0.6
+photographier accueil-attente-clair 580x520
+"$programme" --compte
+attendre_titre "Vartel - Compte"
+sleep 0.6
+photographier compte-deconnecte-clair 540x640
 echo "compte et accueil photographiés dans $captures"
