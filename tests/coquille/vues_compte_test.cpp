@@ -10,6 +10,7 @@
 #include "app.h"
 #include "donnees.h"
 #include "fenetre_enregistreuse.h"
+#include "rendu_logiciel.h"
 #include "services_compte.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
@@ -54,10 +55,11 @@ class VuesCompte : public testing::Test {
     ImGui::DestroyContext();
   }
 
-  void ouvrir(Vue vue) {
+  void ouvrir(Vue vue, bool sombre = false) {
     auto [envoi, demandes] = vartel::canal<std::string>();
     envoi_demandes.emplace(std::move(envoi));
     ServicesApp services;
+    services.theme_sombre = [sombre] { return std::optional<bool>(sombre); };
     services.ecran.copier = [this](std::string&, std::string_view texte) {
       copie = texte;
       return true;
@@ -239,6 +241,28 @@ TEST_F(VuesCompte, AccueilSansDemarrageQuandLaVisiteEstVue) {
   EXPECT_TRUE(fs::exists(donnees / "accueil-fait"));
   EXPECT_TRUE(fenetre.contient("cachee"));
   EXPECT_EQ(app->vue_courante(), Vue::accueil);
+}
+
+// Leaves pictures of both views in both looks, at the views' sizes, to look at.
+TEST_F(VuesCompte, PhotographiesClairesEtSombres) {
+  env.poser("VARTEL_ACCESS_CODE", "jeton-camille");
+  const fs::path dossier = fs::path(DOSSIER_IMAGES);
+  fs::create_directories(dossier);
+  for (bool sombre : {false, true}) {
+    const std::string theme = sombre ? "sombre" : "clair";
+    ImGui::GetIO().DisplaySize = ImVec2(540, 640);
+    ouvrir(Vue::compte, sombre);
+    ASSERT_TRUE(attendre([&] { return compte().compte.has_value(); }));
+    cadre();
+    vartel::essais::RenduLogiciel rendu;
+    EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), (dossier / ("compte-" + theme + "-essai.png")).string(),
+                                 vartel::ecrans::palette(sombre).fond.vec4()));
+    ImGui::GetIO().DisplaySize = ImVec2(580, 520);
+    ouvrir(Vue::accueil, sombre);
+    cadre();
+    EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), (dossier / ("accueil-" + theme + "-essai.png")).string(),
+                                 vartel::ecrans::palette(sombre).fond.vec4()));
+  }
 }
 
 }  // namespace
