@@ -27,16 +27,6 @@ xdotool mousemove 0 0
 connecte=$!
 pids+=($connecte)
 
-attendre_titre() {
-  for _ in $(seq 100); do
-    if xdotool search --name "^$1\$" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "pas de fenêtre « $1 »" >&2
-  cat "$travail/erreurs" >&2
-  return 1
-}
-
 # The window's picture, checked for its size and for more than a flat fill.
 photographier() {
   local nom=$1 taille=$2
