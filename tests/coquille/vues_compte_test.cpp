@@ -186,6 +186,24 @@ TEST_F(VuesCompte, LeNomChargeVaDansLEnTeteDesAutresVues) {
   EXPECT_TRUE(trouver("Camille"));
 }
 
+TEST_F(VuesCompte, SeDeconnecterRendLEcranDeConnexion) {
+  installer_services_compte();
+  {
+    auto session = vartel::compte::verrou_session();
+    session.etat.jeton = "jeton-camille";
+    session.etat.email = "camille@exemple.fr";
+  }
+  ouvrir(Vue::compte);
+  ASSERT_TRUE(attendre([&] { return compte().compte.has_value(); }));
+  ASSERT_TRUE(fs::exists(donnees / "nom-affiche.json"));
+  cliquer("Se déconnecter");
+  EXPECT_FALSE(vartel::compte::jeton_acces());
+  EXPECT_FALSE(fs::exists(donnees / "nom-affiche.json"));
+  EXPECT_FALSE(compte().jeton);
+  EXPECT_TRUE(trouver("Se connecter"));
+  EXPECT_FALSE(trouver("Se déconnecter"));
+}
+
 TEST_F(VuesCompte, SansJetonLaVueOffreLaConnexion) {
   ouvrir(Vue::compte);
   cadre();
