@@ -267,7 +267,7 @@ void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccu
   if (auto code = cx.code_court ? cx.code_court() : std::nullopt) {
     texte_couleur(c.texte, "Code de connexion");
     texte_police(Face::Grasse, kTailleCode, c.surlignage, *code);
-    texte_couleur(c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
+    texte_police(Face::Reguliere, kTaillePetite, c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
   } else {
     tourniquet(couleur_de(c.accent));
     ImGui::SameLine();
@@ -298,8 +298,12 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   noter_widget("##invitation");
   const bool valide = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
   switch (reconnaitre_invitation(etat.invitation, cx)) {
-    case Invitation::Reconnue: texte_couleur(c.accent, "Invitation reconnue : elle part avec ta connexion.", true); break;
-    case Invitation::Inconnue: texte_couleur(c.surlignage, "Ce lien n’est pas une invitation Vartel.", true); break;
+    case Invitation::Reconnue:
+      texte_police(Face::Reguliere, kTaillePetite, c.accent, "Invitation reconnue : elle part avec ta connexion.", true);
+      break;
+    case Invitation::Inconnue:
+      texte_police(Face::Reguliere, kTaillePetite, c.surlignage, "Ce lien n’est pas une invitation Vartel.", true);
+      break;
     case Invitation::Vide: break;
   }
   if (valide && reconnaitre_invitation(etat.invitation, cx) == Invitation::Reconnue)
@@ -314,8 +318,8 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   else if (auto erreur = cx.erreur_connexion ? cx.erreur_connexion() : std::nullopt) resultat.emplace("Connexion impossible", *erreur);
   if (!resultat) return;
   espace(6);
-  texte_couleur(c.surlignage, resultat->first);
-  texte_couleur(c.texte, resultat->second, true);
+  texte_police(Face::Grasse, kTailleCorps, c.surlignage, resultat->first);
+  texte_police(Face::Reguliere, kTaillePetite, c.texte, resultat->second, true);
   if (etat.methode && bouton_simple("Réessayer", c)) choisir_methode(etat, *etat.methode, cx);
 }
 
@@ -356,7 +360,7 @@ void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAcc
   ImGui::PopStyleColor();
   noter_widget("Ouvrir Vartel à l’ouverture de session");
   if (etat.termine) ImGui::EndDisabled();
-  if (etat.message) texte_couleur(c.surlignage, *etat.message, true);
+  if (etat.message) texte_police(Face::Reguliere, kTaillePetite, c.surlignage, *etat.message, true);
   espace(8);
   const bool clic = bouton_accent("Commencer", c, etat.accepte && e.jeton);
   if (clic || (e.entree && etape == 2)) commencer(etat, e.jeton, s);
