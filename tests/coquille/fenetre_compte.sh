@@ -4,13 +4,25 @@
 # welcome view before and after the consent (Enter). Then, restarted signed out: the
 # welcome's sign-in step and the signed-out account view. Each photograph goes into the
 # folder given, has the view's size and is not blank.
+#   fenetre_compte.sh PROGRAMME SERVEUR_COMPTE DOSSIER clair
+#   dbus-run-session -- fenetre_compte.sh PROGRAMME SERVEUR_COMPTE DOSSIER sombre SERVEUR_PORTAIL
+# The dark look comes from the stand-in settings portal on the session bus.
 set -euo pipefail
 programme=$1
 serveur=$2
 captures=$3
+theme=$4
+bus=${DBUS_SESSION_BUS_ADDRESS:-}
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 mkdir -p "$captures"
+if [[ $theme == sombre ]]; then
+  export DBUS_SESSION_BUS_ADDRESS=$bus
+  "$5" 1 --pret "$travail/portail" &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $travail/portail ]] && break; sleep 0.1; done
+  [[ -s $travail/portail ]] || { echo "portail absent" >&2; exit 1; }
+fi
 
 mkfifo "$travail/entree_serveur"
 "$serveur" <"$travail/entree_serveur" >"$travail/adresse" &
@@ -42,19 +54,19 @@ photographier() {
 
 attendre_titre "Vartel - Compte"
 sleep 1.5  # the account's load, then a few frames
-photographier compte-clair 540x640
+photographier compte-$theme 540x640
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
 xdotool mousemove --window "$fenetre" 270 300 click --repeat 12 --delay 30 5 mousemove 0 0
 sleep 0.5
-photographier compte-bas-clair 540x640
+photographier compte-bas-$theme 540x640
 
 "$programme" --accueil
 attendre_titre "Vartel - Bienvenue"
 sleep 0.6
-photographier accueil-clair 580x520
+photographier accueil-$theme 580x520
 xdotool key Return
 sleep 0.6
-photographier accueil-accepte-clair 580x520
+photographier accueil-accepte-$theme 580x520
 
 kill "$connecte"
 wait "$connecte" 2>/dev/null || true
@@ -65,14 +77,14 @@ attendre_titre "Vartel - Bienvenue"
 sleep 0.6
 xdotool key Return
 sleep 0.6
-photographier accueil-connexion-clair 580x520
+photographier accueil-connexion-$theme 580x520
 # "Continuer avec mon e-mail", where the photograph above shows it: the browser sign-in waits.
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
 xdotool mousemove --window "$fenetre" 260 270 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.2 mousemove 0 0
 sleep 0.6
-photographier accueil-attente-clair 580x520
+photographier accueil-attente-$theme 580x520
 "$programme" --compte
 attendre_titre "Vartel - Compte"
 sleep 0.6
-photographier compte-deconnecte-clair 540x640
+photographier compte-deconnecte-$theme 540x640
 echo "compte et accueil photographiés dans $captures"
