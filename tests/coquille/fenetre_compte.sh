@@ -39,17 +39,21 @@ xdotool mousemove 0 0
 connecte=$!
 pids+=($connecte)
 
-# The window's picture, checked for its size and for more than a flat fill.
+# The window's picture, checked for its size and for more than a flat fill; a slow desktop
+# gets a few seconds to apply the view's size.
 photographier() {
   local nom=$1 taille=$2
-  local fenetre
-  fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-  import -window "$fenetre" "$captures/$nom.png"
-  local couleurs dimensions
-  couleurs=$(convert "$captures/$nom.png" -format '%k' info:)
-  dimensions=$(identify -format '%wx%h' "$captures/$nom.png")
-  ((couleurs > 16)) || { echo "$nom : capture vide ($couleurs couleurs)" >&2; exit 1; }
-  [[ $dimensions == "$taille" ]] || { echo "$nom : $dimensions au lieu de $taille" >&2; exit 1; }
+  local fenetre couleurs dimensions
+  for _ in $(seq 10); do
+    fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+    import -window "$fenetre" "$captures/$nom.png"
+    couleurs=$(convert "$captures/$nom.png" -format '%k' info:)
+    dimensions=$(identify -format '%wx%h' "$captures/$nom.png")
+    ((couleurs > 16)) && [[ $dimensions == "$taille" ]] && return 0
+    sleep 0.3
+  done
+  echo "$nom : $dimensions au lieu de $taille, $couleurs couleurs" >&2
+  exit 1
 }
 
 attendre_titre "Vartel - Compte"
