@@ -107,6 +107,14 @@ class VuesCompte : public testing::Test {
     return false;
   }
 
+  // Signed in for real (not an access code), with the program's own account services.
+  static void session_camille() {
+    installer_services_compte();
+    auto session = vartel::compte::verrou_session();
+    session.etat.jeton = "jeton-camille";
+    session.etat.email = "camille@exemple.fr";
+  }
+
   EtatCompte& compte() { return *app->ecran().si<EtatCompte>(); }
   EtatAccueil& accueil() { return *app->ecran().si<EtatAccueil>(); }
   static fs::path entree_demarrage() {
@@ -166,12 +174,7 @@ TEST_F(VuesCompte, LeMessageDUneActionArriveALEcran) {
 }
 
 TEST_F(VuesCompte, LeNomChargeVaDansLEnTeteDesAutresVues) {
-  installer_services_compte();
-  {
-    auto session = vartel::compte::verrou_session();
-    session.etat.jeton = "jeton-camille";
-    session.etat.email = "camille@exemple.fr";
-  }
+  session_camille();
   ouvrir(Vue::journal);
   cadre();
   EXPECT_TRUE(trouver("camille@exemple.fr"));  // nothing cached yet
@@ -187,12 +190,7 @@ TEST_F(VuesCompte, LeNomChargeVaDansLEnTeteDesAutresVues) {
 }
 
 TEST_F(VuesCompte, SeDeconnecterRendLEcranDeConnexion) {
-  installer_services_compte();
-  {
-    auto session = vartel::compte::verrou_session();
-    session.etat.jeton = "jeton-camille";
-    session.etat.email = "camille@exemple.fr";
-  }
+  session_camille();
   ouvrir(Vue::compte);
   ASSERT_TRUE(attendre([&] { return compte().compte.has_value(); }));
   ASSERT_TRUE(fs::exists(donnees / "nom-affiche.json"));
