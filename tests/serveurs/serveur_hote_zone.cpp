@@ -11,7 +11,9 @@
 // --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.vartel.EssaiHote.Cliquer
 // int32:13).
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -226,6 +228,17 @@ const sd_bus_vtable essai[] = {
     SD_BUS_VTABLE_END,
 };
 
+// The name, waiting a little for a stand-in of an earlier test that is still leaving.
+bool prendre_nom(sd_bus* bus, const char* nom) {
+  for (int essai = 0; essai < 40; ++essai) {
+    int r = sd_bus_request_name(bus, nom, 0);
+    if (r >= 0) return true;
+    if (r != -EEXIST) return false;
+    usleep(50'000);
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,7 +255,7 @@ int main(int argc, char** argv) {
                           nullptr) < 0 ||
       sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                           "NameOwnerChanged", proprietaire, nullptr) < 0 ||
-      sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0)
+      !prendre_nom(bus, "org.kde.StatusNotifierWatcher"))
     return 1;
   ecrire("pret\n");
   for (;;) {
