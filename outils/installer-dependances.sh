@@ -13,6 +13,7 @@ paquets=(
   xvfb x11-utils xdotool imagemagick
   openbox xclip x11-xkb-utils dbus xterm tk gnome-keyring xdg-utils desktop-file-utils
   fonts-dejavu-extra
+  dbus-bin
 )
 
 manquants=()

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include <imgui.h>
 
@@ -26,13 +27,6 @@ std::optional<Vue> vue_de_demande(const std::string& texte) {
 
 }  // namespace
 
-std::string libelle_geste_menu(Geste geste, const RegistreRaccourcis* registre) {
-  std::string l(libelle_geste(geste));
-  if (registre)
-    if (auto it = registre->carte.find(geste); it != registre->carte.end()) l += "    " + texte_raccourci(it->second);
-  return l;
-}
-
 std::vector<EvenementTouche> App::evenements_touches() const {
   std::vector<EvenementTouche> v;
   for (const auto& t : touches_.cadre()) {
@@ -54,6 +48,8 @@ App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_pt
       services_(std::move(services)) {
   fenetre_.ctx = &commandes;
   jeton_present_ = compte::jeton_acces().has_value();
+  if (services_.creer_zone)
+    zone_ = creer_zone(services_.creer_zone, raccourcis_.get(), jeton_present_, services_.zone, std::cerr);
   suivre_theme_systeme();
   if (vue) {
     lancer(*vue, true);
@@ -200,6 +196,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   jeton_present_ = compte::jeton_acces().has_value();
   servir_raccourcis();
   servir_demandes();
+  suivre_zone();
   tic_ecran(ecran_, fenetre_, services_.tic);
   if (auto etat = maj::prendre_etat_maj()) {
     if (commence_par(*etat, "Vartel est à jour") || commence_par(*etat, "Mise à jour impossible")) {
@@ -219,7 +216,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (!capture_en_cours && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
   dessiner();
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
-  appliquer_changements_en_attente(raccourcis_.get());
+  if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
   if (std::exchange(fenetre_.fermer, false)) c.visible(false);
   c.repeindre_dans(std::chrono::milliseconds(120));
 }

@@ -11,11 +11,9 @@
 #include "tic.h"
 #include "vartel/ecrans/touches.h"
 #include "vartel/plateforme/fenetre.h"
+#include "zone/zone.h"
 
 namespace vartel::coquille {
-
-// The gesture label, with four spaces and the shortcut when the registry holds one.
-std::string libelle_geste_menu(Geste geste, const RegistreRaccourcis* registre);
 
 // The platform as the App sees it; tests give doubles.
 struct ServicesApp {
@@ -23,6 +21,8 @@ struct ServicesApp {
   std::function<std::optional<bool>()> theme_sombre;      // the system's look, when known
   ServicesTic tic;
   ServicesEcran ecran;
+  CreerIconeZone creer_zone;  // none: no tray
+  ServicesZone zone = services_zone_par_defaut();
 };
 
 class App final : public plateforme::ApplicationFenetre {
@@ -44,12 +44,16 @@ class App final : public plateforme::ApplicationFenetre {
   ContexteFenetre& fenetre() { return fenetre_; }
   const std::optional<std::string>& avis_maj() const { return avis_maj_; }
   RegistreRaccourcis* raccourcis() { return raccourcis_.get(); }
+  const std::optional<Zone>& zone() const { return zone_; }
 
  private:
   void suivre_theme_systeme();
   void servir_raccourcis();
   void servir_demandes();
   void suivre_fenetre(plateforme::CommandesFenetre& c);
+  // The tray's steps of the frame, then what its chosen items ask.
+  void suivre_zone();
+  void executer_action_menu(ActionMenu action, uint8_t valeur);
   void dessiner();
   // The frame's presses as the panel-key rules read them.
   std::vector<EvenementTouche> evenements_touches() const;
@@ -69,6 +73,7 @@ class App final : public plateforme::ApplicationFenetre {
   uint8_t sans_activation_ = 2;
   bool afficher_ = false;
   uint8_t masquer_dans_ = 0;
+  std::optional<Zone> zone_;
   ecrans::FileTouches touches_;
   ServicesApp services_;
 };

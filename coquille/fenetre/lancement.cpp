@@ -12,6 +12,7 @@
 #include "reglages.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/theme_systeme.h"
+#include "vartel/plateforme/zone_notification.h"
 
 namespace vartel::coquille {
 
@@ -52,6 +53,9 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     services.ecran.copier = [facilites](std::string& statut, std::string_view texte) {
       auto bureau = facilites->bureau();
       return copier_texte(bureau, statut, texte);
+    };
+    services.creer_zone = [repeindre = c.poignee_repeindre()](plateforme::DescriptionZone d, Emetteur<std::string> e) {
+      return plateforme::creer_zone_notification(std::move(d), std::move(e), repeindre);
     };
     std::shared_ptr<plateforme::ThemeSysteme> theme = plateforme::creer_theme_systeme();
     services.theme_sombre = [theme] { return theme->sombre(); };

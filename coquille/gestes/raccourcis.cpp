@@ -206,9 +206,9 @@ void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& f
   file.poster_defauts();
 }
 
-void appliquer_changements_en_attente(RegistreRaccourcis* registre) {
+bool appliquer_changements_en_attente(RegistreRaccourcis* registre) {
   auto changements = RACCOURCI_EN_ATTENTE.prendre_tout();
-  if (!registre) return;
+  if (!registre || changements.empty()) return false;
   for (const auto& c : changements) {
     if (c.liberer_tout_avant) {
       if (registre->gestionnaire)
@@ -221,6 +221,7 @@ void appliquer_changements_en_attente(RegistreRaccourcis* registre) {
     else
       ERREURS_RACCOURCIS.fixer(c.geste, r.erreur());
   }
+  return true;
 }
 
 }  // namespace vartel::coquille

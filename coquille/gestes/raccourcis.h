@@ -95,7 +95,7 @@ void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Gest
 void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& file);
 
 // Once per frame: registers every pending change in order (dropped without a registry)
-// and records each outcome in ERREURS_RACCOURCIS.
-void appliquer_changements_en_attente(RegistreRaccourcis* registre);
+// and records each outcome in ERREURS_RACCOURCIS. True when changes were registered.
+bool appliquer_changements_en_attente(RegistreRaccourcis* registre);
 
 }  // namespace vartel::coquille

@@ -33,10 +33,13 @@ class ThemePortail : public testing::Test {
 };
 
 TEST_F(ThemePortail, EachSchemeReadAtCreation) {
-  const std::pair<const char*, std::optional<bool>> cas[] = {{"1", true}, {"2", false}, {"0", std::nullopt},
-                                                             {"7", std::nullopt}};
+  // One portal whose value changes between creations: a portal started again could still
+  // find its name held by the one before.
+  auto p = portail("1", dossier);
+  EXPECT_EQ(creer_theme_systeme()->sombre(), true);
+  const std::pair<const char*, std::optional<bool>> cas[] = {{"2", false}, {"0", std::nullopt}, {"7", std::nullopt}};
   for (const auto& [schema, attendu] : cas) {
-    auto p = portail(schema, dossier);
+    changer(schema);
     EXPECT_EQ(creer_theme_systeme()->sombre(), attendu) << schema;
   }
 }

@@ -14,6 +14,9 @@ namespace {
 using namespace vartel::coquille;
 using vartel::essais::FenetreEnregistreuse;
 using vartel::plateforme::Point;
+<<<<<<< HEAD
+=======
+>>>>>>> barre-theme
 
 class Cadres : public testing::Test {
  protected:

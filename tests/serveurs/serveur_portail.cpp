@@ -13,7 +13,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,17 @@ const sd_bus_vtable essai[] = {
     SD_BUS_VTABLE_END,
 };
 
+// The name, waiting a little for a stand-in of an earlier test that is still leaving.
+bool prendre_nom(sd_bus* bus, const char* nom) {
+  for (int essai = 0; essai < 40; ++essai) {
+    int r = sd_bus_request_name(bus, nom, 0);
+    if (r >= 0) return true;
+    if (r != -EEXIST) return false;
+    usleep(50'000);
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +119,7 @@ int main(int argc, char** argv) {
   if (sd_bus_open_user(&bus) < 0) return 1;
   if (sd_bus_add_object_vtable(bus, nullptr, kObjet, "org.freedesktop.portal.Settings", reglages, nullptr) < 0 ||
       sd_bus_add_object_vtable(bus, nullptr, kObjet, "org.vartel.EssaiPortail", essai, nullptr) < 0 ||
-      sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0) < 0)
+      !prendre_nom(bus, "org.freedesktop.portal.Desktop"))
     return 1;
   if (pret) {
     if (FILE* f = std::fopen(pret, "a")) {

@@ -1,0 +1,172 @@
+// The App with its real tray and the desktop's look, against the stand-in notification-area
+// host and settings portal, on the private session bus this program runs under
+// (dbus-run-session).
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app.h"
+#include "fenetre_enregistreuse.h"
+#include "vartel/ecrans/polices.h"
+#include "vartel/plateforme/test/bureau_essai.h"
+#include "vartel/plateforme/theme_systeme.h"
+
+namespace vartel::coquille {
+namespace {
+
+using namespace plateforme::test;
+using vartel::essais::FenetreEnregistreuse;
+
+void appeler(const std::vector<std::string>& argv) {
+  auto s = executer_essai(argv);
+  ASSERT_EQ(s.code, 0) << s.sortie;
+}
+
+void cliquer(int id) {
+  appeler({"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+           "org.vartel.EssaiHote.Cliquer", "int32:" + std::to_string(id)});
+}
+
+void vider_session() {
+  auto g = compte::verrou_session();
+  g.etat = compte::EtatSession{};
+}
+
+class AppBus : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous dbus-run-session";
+    unsetenv("VARTEL_ACCESS_CODE");
+    vider_session();
+    ImGui::CreateContext();
+    ImGui::GetIO().DisplaySize = ImVec2(440, 360);
+    ImGui::GetIO().IniFilename = nullptr;
+    ASSERT_TRUE(ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
+  }
+  void TearDown() override {
+    app.reset();
+    ImGui::DestroyContext();
+    vider_session();
+  }
+
+  void creer(ServicesApp services) {
+    auto [envoi, demandes] = canal<std::string>();
+    envoi_demandes.emplace(std::move(envoi));
+    services.creer_zone = [](plateforme::DescriptionZone d, Emetteur<std::string> e) {
+      return plateforme::creer_zone_notification(std::move(d), std::move(e), nullptr);
+    };
+    services.zone.connexion = [this] { ++connexions; };
+    services.zone.deconnexion = [this] { ++deconnexions; };
+    app = std::make_unique<App>(std::move(demandes), std::nullopt, nullptr, std::nullopt, std::move(services), fenetre);
+  }
+
+  void cadre() {
+    ImGui::NewFrame();
+    app->cadre(fenetre);
+    ImGui::Render();
+  }
+  bool cadres_jusqu_a(const std::function<bool()>& condition) {
+    return attendre_que([&] {
+      cadre();
+      return condition();
+    });
+  }
+  bool menu_montre(const std::string& lignes) {
+    return attendre_que([&] {
+      cadre();
+      return lire_fichier_essai(journal).find(lignes) != std::string::npos;
+    });
+  }
+
+  DossierEssai dossier;
+  std::filesystem::path journal = dossier.chemin() / "hote";
+  FenetreEnregistreuse fenetre;
+  std::unique_ptr<App> app;
+  std::optional<Emetteur<std::string>> envoi_demandes;
+  int connexions = 0, deconnexions = 0;
+};
+
+TEST_F(AppBus, WithoutAHostTheProgramSaysSoAndRunsOn) {
+  testing::internal::CaptureStderr();
+  creer({});
+  const auto erreurs = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(erreurs,
+            "icone de zone indisponible : aucune zone de notification sur ce bureau "
+            "(org.kde.StatusNotifierWatcher absent)\n");
+  EXPECT_FALSE(app->zone().has_value());
+  cadre();
+  envoi_demandes->envoyer("journal");
+  cadre();
+  EXPECT_EQ(app->vue_courante(), Vue::journal);
+}
+
+TEST_F(AppBus, MenuItemsRunTheirActionsAndTheStatusFollowsTheSession) {
+  auto hote = ProgrammeEssai::lancer({SERVEUR_HOTE_ZONE, journal.string()});
+  ASSERT_TRUE(attendre_que([&] { return lire_fichier_essai(journal) == "pret\n"; }));
+  creer({});
+  ASSERT_TRUE(app->zone().has_value());
+  // Signed out: the session block offers only the sign-in; the gestures wait for it.
+  ASSERT_TRUE(menu_montre(
+      "1|standard|État : déconnecté|0\n2|separator||1\n3|standard|Se connecter|1\n4|standard|Se déconnecter|0\n"
+      "5|separator||1\n6|standard|Corriger la sélection|0\n7|standard|Traduire|0\n8|standard|Reformuler|0\n"
+      "9|standard|Image vers texte|0\n10|standard|Poser une question|0\n11|standard|Coller un texte à corriger|0\n"
+      "12|separator||1\n13|standard|Journal d'apprentissage...|1\n14|standard|Mon espace sur vartel.invalid...|0\n"
+      "15|standard|Réglages...|1\n16|separator||1\n17|standard|Rechercher les mises à jour...|1\n"
+      "18|separator||1\n19|standard|Quitter Vartel|1\n"))
+      << lire_fichier_essai(journal);
+
+  cliquer(13);
+  EXPECT_TRUE(cadres_jusqu_a([&] { return app->vue_courante() == Vue::journal; }));
+  cliquer(17);
+  EXPECT_TRUE(cadres_jusqu_a([&] { return app->fenetre().statut == "Recherche des mises à jour..."; }));
+  cliquer(3);
+  EXPECT_TRUE(cadres_jusqu_a([&] { return connexions == 1; }));
+
+  // A session held in memory only: the line says so, once, and the reserved items open.
+  testing::internal::CaptureStderr();
+  {
+    auto g = compte::verrou_session();
+    g.etat.jeton = "jeton";
+    g.etat.email = "lea_martin@exemple.fr";
+  }
+  EXPECT_TRUE(menu_montre("1|standard|État : connecté : lea__martin@exemple.fr (session non gardée)|0\n2|separator||1\n"
+                          "3|standard|Se connecter|0\n4|standard|Se déconnecter|1\n5|separator||1\n"
+                          "6|standard|Corriger la sélection|1\n"))
+      << lire_fichier_essai(journal);
+  cadre();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Ta session ne sera pas gardée : aucun coffre de mots de passe sur ce système\n");
+  cliquer(7);
+  EXPECT_TRUE(cadres_jusqu_a([&] { return app->vue_courante() == Vue::traduire; }));
+  cliquer(4);
+  EXPECT_TRUE(cadres_jusqu_a([&] { return deconnexions == 1; }));
+
+  cliquer(19);
+  EXPECT_TRUE(cadres_jusqu_a([&] { return fenetre.contient("fermer"); }));
+  // Dropping the App removes the icon.
+  app.reset();
+  EXPECT_TRUE(attendre_que([&] { return lire_fichier_essai(journal) == "parti\n"; }));
+}
+
+TEST_F(AppBus, TheLookFollowsThePortal) {
+  auto pret = dossier.chemin() / "portail";
+  auto portail = ProgrammeEssai::lancer({SERVEUR_PORTAIL, "1", "--pret", pret.string()});
+  ASSERT_TRUE(attendre_que([&] { return lire_fichier_essai(pret) == "pret\n"; }));
+  ServicesApp services;
+  std::shared_ptr<plateforme::ThemeSysteme> theme = plateforme::creer_theme_systeme();
+  services.theme_sombre = [theme] { return theme->sombre(); };
+  creer(std::move(services));
+  // Dark from the first frame: the style is the dark one.
+  EXPECT_TRUE(app->fenetre().sombre);
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, 14 / 255.0f);
+  appeler({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+           "/org/freedesktop/portal/desktop", "org.vartel.EssaiPortail.Changer", "uint32:2"});
+  EXPECT_TRUE(cadres_jusqu_a([&] { return !app->fenetre().sombre; }));
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, 237 / 255.0f);
+  // The same look again installs nothing: a style touched since is left alone.
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x = 0.5f;
+  cadre();
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, 0.5f);
+}
+
+}  // namespace
+}  // namespace vartel::coquille

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The real program on a private X server and session bus with the stand-in notification-area
+# host and settings portal: the tray shows its menu, the window opens in the dark look, and
+# "Quitter Vartel" in the menu ends the program with code 0 and takes the icon away.
+# Run under dbus-run-session: zone_reelle.sh VARTEL HOTE PORTAIL
+set -euo pipefail
+programme=$1 hote=$2 portail=$3
+bus=$DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/bureau_prive.sh"
+export DBUS_SESSION_BUS_ADDRESS=$bus
+programme=$(copie_installee "$programme")
+
+attendre() {  # condition (a command), message
+  for _ in $(seq 150); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "$2" >&2
+  cat "$travail/erreurs" >&2 2>/dev/null || true
+  return 1
+}
+
+"$hote" "$travail/hote" &
+pids+=($!)
+"$portail" 1 --pret "$travail/portail" &
+pids+=($!)
+attendre '[[ -s $travail/portail && $(cat "$travail/hote" 2>/dev/null) == pret ]]' "stand-ins absents"
+
+"$programme" --journal 2>"$travail/erreurs" &
+vartel=$!
+pids+=($vartel)
+attendre 'grep -q "^19|standard|Quitter Vartel|1$" "$travail/hote"' "pas de menu dans la zone de notification"
+grep -q '^1|standard|État : déconnecté|0$' "$travail/hote" || { echo "ligne d'état absente" >&2; exit 1; }
+
+attendre 'xdotool search --name "^Vartel - Journal d.apprentissage$" >/dev/null 2>&1' "pas de fenêtre"
+fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+sleep 0.3
+import -window "$fenetre" "$travail/capture.png"
+fond=$(convert "$travail/capture.png" -format '%[pixel:p{3,3}]' info:)
+[[ $fond == "srgb(14,22,34)" ]] || { echo "fond $fond au lieu du fond sombre" >&2; exit 1; }
+[[ -n ${VARTEL_CAPTURES:-} ]] && cp "$travail/capture.png" "$VARTEL_CAPTURES/zone-reelle-sombre.png"
+
+dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+  org.vartel.EssaiHote.Cliquer int32:19 >/dev/null
+code=0
+wait "$vartel" || code=$?
+[[ $code == 0 ]] || { echo "code de sortie $code" >&2; cat "$travail/erreurs" >&2; exit 1; }
+attendre '[[ $(cat "$travail/hote") == parti ]]' "l'icône est restée"
+echo "zone réelle : ok"
