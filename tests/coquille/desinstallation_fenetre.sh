@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real "--desinstaller" on a private X server with a window manager: the question
 # window opens, "Garder" keeps the data folder, "Effacer" removes it, and closing the
-# window with the window manager keeps it. Leaves a screenshot of the window in $2.
+# window with the window manager keeps it; the arrow keys and Space answer too. Leaves a screenshot of the window in $2.
 set -euo pipefail
 programme=$1
 captures=${2:-}
@@ -53,7 +53,15 @@ centre_couleur() {
   echo "$((${x#+} + l / 2)) $((${y#+} + h / 2))"
 }
 
-for cas in garder effacer fermer; do
+# A key held the way a hand holds it: the toolkit reads keys at each frame.
+touche() {
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool keyup "$1"
+  sleep 0.15
+}
+
+for cas in garder effacer fermer clavier; do
   installer
   "$programme" --desinstaller >"$travail/sortie" 2>"$travail/erreurs" &
   pid=$!
@@ -79,13 +87,18 @@ for cas in garder effacer fermer; do
   esac
   if [[ $cas == fermer ]]; then
     xdotool windowactivate --sync "$fenetre" key alt+F4
+  elif [[ $cas == clavier ]]; then
+    # Nothing has the keyboard yet: Right lands on the row's second button, "Effacer".
+    xdotool windowactivate --sync "$fenetre"
+    touche Right
+    touche space
   else
     xdotool mousemove --window "$fenetre" "$x" "$y" click 1
   fi
   attendre_fin
   grep -qx 'desinstallation terminee' "$travail/sortie" || echec "pas de ligne de fin"
   [[ ! -e $racine/versions && ! -e $racine/vartel && ! -e $racine/actuelle.json ]] || echec "installation restée"
-  if [[ $cas == effacer ]]; then
+  if [[ $cas == effacer || $cas == clavier ]]; then
     grep -qx '6 éléments retirés' "$travail/sortie" || echec "compte faux"
     [[ ! -e $donnees && ! -e $racine/donnees ]] || echec "données restées"
   else
