@@ -64,7 +64,8 @@ class RepeindreGlfw final : public Repeindre {
 
 class FenetreGlfw final : public CommandesFenetre {
  public:
-  explicit FenetreGlfw(GLFWwindow* w) : w_(w), repeindre_(std::make_shared<RepeindreGlfw>()) {}
+  FenetreGlfw(GLFWwindow* w, bool ordinaire)
+      : w_(w), repeindre_(std::make_shared<RepeindreGlfw>()), ordinaire_(ordinaire) {}
 
   void fermer() override { glfwSetWindowShouldClose(w_, GLFW_TRUE); }
   void visible(bool oui) override {
@@ -130,6 +131,7 @@ class FenetreGlfw final : public CommandesFenetre {
 
   // ---- X11 hints: a utility window outside the taskbar that takes no input while asked.
   void indices_x11() {
+    if (ordinaire_) return;
     Display* d = glfwGetX11Display();
     Window x = glfwGetX11Window(w_);
     if (!d || !x) return;
@@ -164,6 +166,7 @@ class FenetreGlfw final : public CommandesFenetre {
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
   bool sans_activation_ = false;
+  const bool ordinaire_;
 };
 
 ApplicationFenetre* application_courante = nullptr;
@@ -201,11 +204,12 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   if (!glfwInit()) return echec(derniere_erreur());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  const int ordinaire = options.ordinaire ? GLFW_TRUE : GLFW_FALSE;
+  glfwWindowHint(GLFW_VISIBLE, ordinaire);
+  glfwWindowHint(GLFW_DECORATED, ordinaire);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
-  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  glfwWindowHint(GLFW_FLOATING, ordinaire ? GLFW_FALSE : GLFW_TRUE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, ordinaire);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.nom_application.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "vartel");
   GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.taille.x), static_cast<int>(options.taille.y),
@@ -225,7 +229,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init("#version 130");
 
-  FenetreGlfw commandes(w);
+  FenetreGlfw commandes(w, options.ordinaire);
   commandes.indices_x11();
   auto app = creer(commandes);
   application_courante = app.get();

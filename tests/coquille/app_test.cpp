@@ -14,9 +14,6 @@ namespace {
 using namespace vartel::coquille;
 using vartel::essais::FenetreEnregistreuse;
 using vartel::plateforme::Point;
-<<<<<<< HEAD
-=======
->>>>>>> barre-theme
 
 class Cadres : public testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #pragma once
 // A window that records the commands the App gives it, for headless frames.
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>

@@ -180,8 +180,9 @@ TEST_F(Programme, DossierImpossibleACreerTourneSansVerrou) {
   EXPECT_EQ(fin.erreurs.rfind("dossier de données non créé : ", 0), 0u) << fin.erreurs;
 }
 
-// Nobody at a terminal to answer: the installation goes, the data stays.
-TEST_F(Programme, DesinstallerSansTerminalGardeLesDonnees) {
+// No display for the question window: the installation goes, the data stays, and nothing
+// is said about the window.
+TEST_F(Programme, DesinstallerSansAffichageGardeLesDonnees) {
   const fs::path racine = maison.chemin() / "local" / "Vartel";
   fs::create_directories(donnees());
   std::ofstream(donnees() / "journal.json") << "[]";
@@ -190,6 +191,7 @@ TEST_F(Programme, DesinstallerSansTerminalGardeLesDonnees) {
   EXPECT_NE(fin.sortie.find(" éléments retirés\n"), std::string::npos) << fin.sortie;
   EXPECT_EQ(fin.sortie.substr(fin.sortie.size() - std::string("desinstallation terminee\n").size()),
             "desinstallation terminee\n");
+  EXPECT_EQ(fin.erreurs, "");
   EXPECT_FALSE(fs::exists(racine / "versions"));
   EXPECT_EQ(contenu(donnees() / "journal.json"), "[]");
 }

@@ -70,6 +70,9 @@ struct OptionsFenetre {
   std::string nom_application = "Vartel";
   std::string titre = "Vartel";
   Point taille{440, 360};
+  // An ordinary window: title bar with its close button (which ends the loop like
+  // `fermer`), in the taskbar, shown and focused at creation.
+  bool ordinaire = false;
 };
 
 // Builds the application once the window and its GUI context exist (fonts may be loaded
@@ -77,8 +80,9 @@ struct OptionsFenetre {
 using CreerApplication = std::function<std::unique_ptr<ApplicationFenetre>(CommandesFenetre&)>;
 
 // Runs the window on this thread until a close command; the error is the runner's text
-// (no display, no OpenGL 3 context...). The window is created hidden, undecorated, not
-// resizable, above other windows, as a utility window outside the taskbar.
+// (no display, no OpenGL 3 context...). The window is never resizable; unless it is
+// `ordinaire`, it is created hidden, undecorated, above other windows, as a utility window
+// outside the taskbar.
 Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplication& creer);
 
 }  // namespace vartel::plateforme
