@@ -7,6 +7,7 @@
 #include "vartel/compte/coffre.h"
 #include "vartel/maj/installation.h"
 #include "vartel/plateforme/entrees_bureau.h"
+#include "vartel/plateforme/theme_systeme.h"
 
 namespace vartel::coquille {
 
@@ -19,7 +20,9 @@ int desinstaller_programme(const plateforme::Dossiers& dossiers) {
   auto question = [](std::shared_ptr<maj::ReponseDesinstallation> reponse) {
     // A window that cannot open leaves the answer empty: the data stays, as when the
     // window is closed unanswered.
-    (void)poser_question_fenetre(std::move(reponse), false);
+    // The dialog takes the desktop's look once, as the main window does at its first frame.
+    const bool sombre = plateforme::creer_theme_systeme()->sombre().value_or(false);
+    (void)poser_question_fenetre(std::move(reponse), sombre);
   };
   return maj::desinstaller(dossiers, question, contexte, std::cout, std::cerr);
 }
