@@ -8,7 +8,18 @@
 #include <set>
 #include <sstream>
 
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
 #include "app_apercu.h"
+#include "donnees.h"
+#include "journal_fichier.h"
+#include "services_compte.h"
+#include "vartel/compte/session.h"
+#include "vartel/plateforme/fichiers.h"
+#include "vartel/test/boucle_locale.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"
@@ -155,10 +166,35 @@ TEST_F(Apercu, TailleAtteinteCaptureAuCinquiemeCadreEtAutreIndexIgnore) {
 }
 
 TEST_F(Apercu, TouteLaSuiteEcritVingtDeuxFichiersEtFerme) {
-  // Signed in: the journal view still starts no fetch here.
+  // Signed in with an unsent day: the journal view would start the catch-up in the window.
+  httplib::Server service;
+  std::atomic<int> requetes{0};
+  service.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& r) {
+    ++requetes;
+    r.status = 500;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  std::thread fil;
+  const int port = vartel::test::servir_en_local(service, fil);
+  ASSERT_GT(port, 0);
   vartel::essais::Environnement env;
   env.poser("VARTEL_ACCESS_CODE", "essai");
-  env.poser("VARTEL_API_URL", "http://127.0.0.1:9");
+  env.poser("VARTEL_API_URL", "http://127.0.0.1:" + std::to_string(port));
+  // As in the main window: the account side knows the data folder and the session.
+  installer_services_compte();
+  {
+    auto session = vartel::compte::verrou_session();
+    session.etat.jeton = "essai";
+    session.etat.email = "camille@exemple.fr";
+  }
+  const fs::path donnees = *dossier_donnees();
+  fs::create_directories(donnees);
+  const double hier = vartel::coquille::date_maintenant() - 86400.0;
+  auto ecrit = vartel::plateforme::remplacer_fichier(donnees / "journal.json",
+                                        R"([{"date":)" + std::to_string(hier) +
+                                            R"(,"language":"fr","rule":"accord","why":"","before":"ils mange",)"
+                                            R"("after":"ils mangent","severity":"major","phrase":"Ils mange."}])");
+  ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
   creer(dossier.chemin());
   std::vector<std::string> attendues;
   for (const auto& e : etapes_apercu()) {
@@ -184,6 +220,11 @@ TEST_F(Apercu, TouteLaSuiteEcritVingtDeuxFichiersEtFerme) {
   EXPECT_EQ(erreurs.str(), "écran uniforme : image-sombre.png\n");
   cadre();  // past the last step: nothing more
   EXPECT_FALSE(fenetre.capture_demandee);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  service.stop();
+  fil.join();
+  EXPECT_EQ(requetes.load(), 0);
+  EXPECT_EQ(vartel::essais::noms(donnees), (std::set<std::string>{"journal.json"}));
 }
 
 TEST_F(Apercu, TailleJamaisRendueAvertitPuisCaptureQuandMeme) {
