@@ -10,6 +10,7 @@
 
 #include "entree.h"
 #include "gestes/touches_panneau.h"
+#include "panneau_central.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"
@@ -98,14 +99,7 @@ void AppApercu::etape(plateforme::CommandesFenetre& c) {
 void AppApercu::capture(uint64_t donnee, ImageRgba image) { captures_.emplace_back(donnee, std::move(image)); }
 
 void AppApercu::panneau(const ecrans::Palette& p) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.fond.vec4());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
-  ImGui::Begin("apercu", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  PanneauCentral panneau("apercu", p);
   // The two parts of the main window's title.
   ImGui::PushFont(ecrans::police(ecrans::Face::Grasse));
   ImGui::TextColored(p.texte.vec4(), "Vartel");
@@ -116,12 +110,7 @@ void AppApercu::panneau(const ecrans::Palette& p) {
   ImGui::TextUnformatted(titre.data(), titre.data() + titre.size());
   ImGui::PopStyleColor();
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  ImGui::BeginChild("##vue", ImVec2(0.0f, 0.0f), false);
-  if (!dessiner_ecran(ecran_, contexte_, p, TouchesCadre{}, services_)) ecrans::libelle(titre, p.texte);
-  ImGui::EndChild();
-  ImGui::End();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor();
+  dessiner_vue(ecran_, contexte_, p, TouchesCadre{}, services_, 0.0f);
 }
 
 void AppApercu::cadre(plateforme::CommandesFenetre& c) {

@@ -1,19 +1,17 @@
 // The real `vartel --apercu` on a private X server: the 22 pictures through the real window,
 // and nothing else touched: no request to the services, no file of the data folder changed.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <map>
 #include <sstream>
 
 #include "app_apercu.h"
+#include "service_compteur.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/theme.h"
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/test/bureau_essai.h"
-#include "vartel/test/boucle_locale.h"
 
 namespace {
 
@@ -71,16 +69,8 @@ class ApercuReel : public testing::Test {
 TEST_F(ApercuReel, VingtDeuxImagesSansReseauNiEcriture) {
   auto x = vartel::plateforme::test::ServeurXEssai::demarrer();
   ASSERT_TRUE(x);
-  httplib::Server service;
-  std::atomic<int> requetes{0};
-  service.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& r) {
-    ++requetes;
-    r.status = 500;
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  std::thread fil;
-  const int port = vartel::test::servir_en_local(service, fil);
-  ASSERT_GT(port, 0);
+  ServiceCompteur service;
+  ASSERT_TRUE(service.pret());
   donnees_utilisateur();
   const auto avant = instantane(maison.chemin());
   const fs::path dossier = sortie.chemin() / "images" / "apercu";
@@ -88,9 +78,8 @@ TEST_F(ApercuReel, VingtDeuxImagesSansReseauNiEcriture) {
   auto fin = lancer({"--apercu", dossier.string()},
                     {{"DISPLAY", x->affichage()},
                      {"VARTEL_ACCESS_CODE", "essai"},
-                     {"VARTEL_API_URL", "http://127.0.0.1:" + std::to_string(port)}});
-  service.stop();
-  fil.join();
+                     {"VARTEL_API_URL", service.url()}});
+  const int requetes = service.arreter();
 
   EXPECT_EQ(fin.code, 0) << fin.erreurs;
   EXPECT_TRUE(fin.erreurs.ends_with("22 captures dans " + dossier.string() + "\n")) << fin.erreurs;
@@ -118,7 +107,7 @@ TEST_F(ApercuReel, VingtDeuxImagesSansReseauNiEcriture) {
     const std::string n(nom_vue(static_cast<Vue>(v)));
     EXPECT_NE(images[n + "-clair.png"].pixels, images[n + "-sombre.png"].pixels) << n;
   }
-  EXPECT_EQ(requetes.load(), 0);
+  EXPECT_EQ(requetes, 0);
   EXPECT_EQ(instantane(maison.chemin()), avant);
 }
 

@@ -8,18 +8,17 @@
 #include <set>
 #include <sstream>
 
-#include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
 #include "app_apercu.h"
+#include "service_compteur.h"
 #include "donnees.h"
 #include "journal_fichier.h"
 #include "services_compte.h"
 #include "vartel/compte/session.h"
 #include "vartel/plateforme/fichiers.h"
-#include "vartel/test/boucle_locale.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"
@@ -167,19 +166,11 @@ TEST_F(Apercu, TailleAtteinteCaptureAuCinquiemeCadreEtAutreIndexIgnore) {
 
 TEST_F(Apercu, TouteLaSuiteEcritVingtDeuxFichiersEtFerme) {
   // Signed in with an unsent day: the journal view would start the catch-up in the window.
-  httplib::Server service;
-  std::atomic<int> requetes{0};
-  service.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& r) {
-    ++requetes;
-    r.status = 500;
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  std::thread fil;
-  const int port = vartel::test::servir_en_local(service, fil);
-  ASSERT_GT(port, 0);
+  ServiceCompteur service;
+  ASSERT_TRUE(service.pret());
   vartel::essais::Environnement env;
   env.poser("VARTEL_ACCESS_CODE", "essai");
-  env.poser("VARTEL_API_URL", "http://127.0.0.1:" + std::to_string(port));
+  env.poser("VARTEL_API_URL", service.url());
   // As in the main window: the account side knows the data folder and the session.
   installer_services_compte();
   {
@@ -221,9 +212,7 @@ TEST_F(Apercu, TouteLaSuiteEcritVingtDeuxFichiersEtFerme) {
   cadre();  // past the last step: nothing more
   EXPECT_FALSE(fenetre.capture_demandee);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  service.stop();
-  fil.join();
-  EXPECT_EQ(requetes.load(), 0);
+  EXPECT_EQ(service.arreter(), 0);
   EXPECT_EQ(vartel::essais::noms(donnees), (std::set<std::string>{"journal.json"}));
 }
 
