@@ -1,6 +1,7 @@
 // The web-space link: a one-time address into the user's space, opened with a fresh
 // verifier in its fragment; the site's "/moi" page whenever that cannot be had.
 #include <cstdio>
+#include <string_view>
 
 #include "vartel/compte/adresses.h"
 #include "vartel/compte/appels.h"
@@ -33,7 +34,15 @@ std::optional<std::string> lien_espace(const std::string& jeton) {
 
 }  // namespace
 
-std::string adresse_espace_repli() { return std::string(VARTEL_RACINE_SITE) + "/moi"; }
+std::string racine_site() { return VARTEL_RACINE_SITE; }
+
+std::string hote_site() {
+  std::string_view r = VARTEL_RACINE_SITE;
+  if (auto p = r.find("://"); p != std::string_view::npos) r.remove_prefix(p + 3);
+  return std::string(r.substr(0, r.find_first_of("/:?#")));
+}
+
+std::string adresse_espace_repli() { return racine_site() + "/moi"; }
 
 void ouvrir_espace() {
   std::optional<std::string> adresse;

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "donnees.h"
 #include "entree.h"
 #include "panneau_central.h"
 #include "vartel/compte/session.h"
@@ -155,6 +156,7 @@ void App::dessiner() {
   touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
     return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
   });
+  touches.entree_libre = (touches_.pressee("Enter") || touches_.pressee("NumpadEnter")) && !ImGui::IsAnyItemActive();
   // The status line keeps its rows below the view.
   const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
   ecrans::PageFenetre page;
@@ -162,6 +164,7 @@ void App::dessiner() {
   page.vue_geste = est_geste(vue_courante_);
   page.vue_sans_entree = vue_courante_ == Vue::compte || vue_courante_ == Vue::accueil;
   page.jeton_present = jeton_present_;
+  if (auto cache = verrou_nom_affiche(); cache.nom) page.nom_en_cache = ecrans::NomAffiche{cache.nom->email, cache.nom->nom};
   ecrans::ContextePorte porte{&fenetre_.statut, &fenetre_.fermer, [this](const std::string& texte) {
                                 std::string statut;
                                 return services_.ecran.copier && services_.ecran.copier(statut, texte);

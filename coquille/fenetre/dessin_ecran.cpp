@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dessin_compte.h"
 #include "entree.h"
 #include "reglages.h"
 #include "vartel/core/unicode.h"
@@ -212,6 +213,8 @@ bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& p
   if (auto e = ecran.si<EtatImage>()) return image(*e, fenetre, palette, touches, services), true;
   if (auto e = ecran.si<EtatQuestion>()) return question(*e, fenetre, palette), true;
   if (auto e = ecran.si<EtatJournal>()) return journal(*e, fenetre, palette), true;
+  if (auto e = ecran.si<EtatCompte>()) return dessiner_compte(*e, fenetre, palette, services), true;
+  if (auto e = ecran.si<EtatAccueil>()) return dessiner_accueil(*e, fenetre, palette, touches.entree_libre, services), true;
   return false;
 }
 

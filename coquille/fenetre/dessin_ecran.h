@@ -25,6 +25,7 @@ struct ServicesEcran {
 struct TouchesCadre {
   bool valider = false;
   bool demarrer = false;
+  bool entree_libre = false;  // Enter while no widget holds the keyboard
 };
 
 // Draws the five gesture views and the journal; returns false for a view drawn elsewhere.

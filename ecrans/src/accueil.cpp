@@ -5,11 +5,16 @@
 #include "vartel/ecrans/accueil.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/corps_gestes.h"
+#include "vartel/ecrans/polices.h"
+#include "vartel/ecrans/theme.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/installation.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -101,29 +106,95 @@ void commencer(EtatAccueil& etat, bool jeton, const ServicesAccueil& s) {
 namespace {
 
 constexpr float kTailleTitre = 18.0f;
+constexpr float kTailleCode = 28.0f;
 
+// Wrapped at the card's margin inside a card, else at the window's edge.
 void texte_couleur(uint32_t couleur, std::string_view texte, bool enveloppe = false) {
+  const bool bord = enveloppe && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0.0f;
   ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-  if (enveloppe) ImGui::TextWrapped("%.*s", static_cast<int>(texte.size()), texte.data());
-  else ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
+  if (bord) ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
+  if (bord) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
+}
+
+// A text in one of the loaded faces (the title sizes are loaded for the upright faces).
+void texte_police(Face face, float taille, uint32_t couleur, std::string_view texte, bool enveloppe = false) {
+  ImGui::PushFont(police(face, taille));
+  texte_couleur(couleur, texte, enveloppe);
+  ImGui::PopFont();
 }
 
 void espace(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
+Couleur couleur_de(uint32_t c) {
+  return {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
+          static_cast<uint8_t>(c >> 24)};
+}
+
+// The screens' accent button (text in the contrast colour of the fill); a disabled one is
+// drawn faded and reports no click.
 bool bouton_accent(const char* libelle, const CouleursAccueil& c, bool actif = true) {
-  if (!actif) ImGui::BeginDisabled();
-  ImGui::PushStyleColor(ImGuiCol_Button, c.accent);
-  const bool clic = ImGui::Button(libelle);
-  ImGui::PopStyleColor();
-  if (!actif) ImGui::EndDisabled();
+  Palette p;
+  p.texte = couleur_de(c.texte);
+  p.surface = couleur_de(c.surface);
+  p.accent = couleur_de(c.accent);
+  p.accent_clair = couleur_de(c.surlignage);
+  ImGui::BeginDisabled(!actif);
+  const bool clic = ecrans::bouton_accent(libelle, p);
+  ImGui::EndDisabled();
+  noter_widget(libelle);
   return clic && actif;
 }
 
-void lien(const char* libelle, const std::string& adresse, const CouleursAccueil& c, const ServicesAccueil& s) {
-  texte_couleur(c.accent, libelle);
-  if (ImGui::IsItemClicked() && s.ouvrir_adresse) s.ouvrir_adresse(adresse);
-  ImGui::SameLine(0.0f, 0.0f);
+// A plain button: outlined in the accent colour, since its fill is the card's own.
+bool bouton_simple(const char* libelle, const CouleursAccueil& c) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, c.accent);
+  ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
+  const bool clic = ImGui::Button(libelle);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar();
+  noter_widget(libelle);
+  return clic;
+}
+
+// One piece of a flowing line: a text, and the address it opens when it is a link.
+struct Morceau {
+  std::string_view texte;
+  uint32_t couleur;
+  std::string adresse;
+};
+
+// Pieces laid out word by word, going to the next line where a word would pass the right
+// edge of the text area; a click on a link's word opens its address.
+void ligne_liee(const std::vector<Morceau>& morceaux, const ServicesAccueil& s) {
+  ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
+  float droite = fenetre->DC.TextWrapPos;
+  droite = droite > 0.0f ? droite + fenetre->Pos.x - fenetre->Scroll.x : fenetre->WorkRect.Max.x;
+  bool premier = true;
+  for (const auto& m : morceaux) {
+    std::size_t debut = 0;
+    while (debut < m.texte.size()) {
+      std::size_t fin = m.texte.find(' ', debut);
+      fin = fin == std::string_view::npos ? m.texte.size() : fin + 1;
+      const std::string_view mot = m.texte.substr(debut, fin - debut);
+      debut = fin;
+      if (!premier) {
+        ImGui::SameLine(0.0f, 0.0f);
+        const float largeur = ImGui::CalcTextSize(mot.data(), mot.data() + mot.size()).x;
+        if (ImGui::GetCursorScreenPos().x + largeur > droite && mot != ".") ImGui::NewLine();
+      }
+      premier = false;
+      ImGui::PushStyleColor(ImGuiCol_Text, m.couleur);
+      ImGui::TextUnformatted(mot.data(), mot.data() + mot.size());
+      ImGui::PopStyleColor();
+      if (!m.adresse.empty()) {
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsItemClicked() && s.ouvrir_adresse) s.ouvrir_adresse(m.adresse);
+      }
+    }
+  }
 }
 
 // The frame of one step: a 1-point stroke, 10 points of margin, 8 of rounding, filled while
@@ -138,7 +209,8 @@ void carte(const char* id, bool remplie, const CouleursAccueil& c, Contenu conte
   ImGui::PushID(id);
   ImGui::SetCursorScreenPos(ImVec2(debut.x + 10.0f, debut.y + 10.0f));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(debut.x + largeur - 10.0f);
+  // The wrap position is in window coordinates.
+  ImGui::PushTextWrapPos(debut.x + largeur - 10.0f - ImGui::GetWindowPos().x + ImGui::GetScrollX());
   contenu();
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
@@ -154,21 +226,18 @@ void carte(const char* id, bool remplie, const CouleursAccueil& c, Contenu conte
 
 void entete_etape(bool actif, bool fait, int numero, const char* titre, uint32_t couleur_texte, const CouleursAccueil& c) {
   const std::string marque = fait ? "✔" : std::to_string(numero);
-  ImGui::SetWindowFontScale(kTailleTitre / ImGui::GetFontSize());
-  texte_couleur(actif ? c.accent : couleur_texte, marque);
+  texte_police(Face::Grasse, kTailleTitre, actif ? c.accent : couleur_texte, marque);
   ImGui::SameLine();
-  texte_couleur(couleur_texte, titre);
-  ImGui::SetWindowFontScale(1.0f);
+  texte_police(Face::Grasse, kTailleTitre, couleur_texte, titre);
 }
 
 void liens_conditions(const CouleursAccueil& c, const ServicesAccueil& s) {
-  texte_couleur(c.texte, "En cliquant « Accepter », tu acceptes les ");
-  ImGui::SameLine(0.0f, 0.0f);
-  lien("conditions d’utilisation", s.site + "/legal#conditions", c, s);
-  texte_couleur(c.texte, " et la ");
-  ImGui::SameLine(0.0f, 0.0f);
-  lien("politique de confidentialité", s.site + "/legal#confidentialite", c, s);
-  texte_couleur(c.texte, ".");
+  ligne_liee({{"En cliquant « Accepter », tu acceptes les ", c.texte, ""},
+              {"conditions d’utilisation", c.accent, s.site + "/legal#conditions"},
+              {" et la ", c.texte, ""},
+              {"politique de confidentialité", c.accent, s.site + "/legal#confidentialite"},
+              {".", c.texte, ""}},
+             s);
 }
 
 void bloc_accord(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
@@ -197,24 +266,21 @@ void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccu
   etat.annulee = false;
   if (auto code = cx.code_court ? cx.code_court() : std::nullopt) {
     texte_couleur(c.texte, "Code de connexion");
-    ImGui::SetWindowFontScale(28.0f / ImGui::GetFontSize());
-    texte_couleur(c.surlignage, *code);
-    ImGui::SetWindowFontScale(1.0f);
-    texte_couleur(c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
+    texte_police(Face::Grasse, kTailleCode, c.surlignage, *code);
+    texte_police(Face::Reguliere, kTaillePetite, c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
   } else {
-    const char* tours = "|/-\\";
-    texte_couleur(c.accent, std::string(1, tours[static_cast<int>(ImGui::GetTime() * 8.0) % 4]));
+    tourniquet(couleur_de(c.accent));
     ImGui::SameLine();
     texte_couleur(c.texte, "Termine dans ton navigateur. Si ton navigateur demande d’ouvrir Vartel, accepte.", true);
   }
   espace(6);
-  if (ImGui::Button("Annuler")) {
+  if (bouton_simple("Annuler", c)) {
     if (cx.annuler_connexion) cx.annuler_connexion();
     etat.annulee = true;
   }
   if (auto adresse = cx.adresse_connexion ? cx.adresse_connexion() : std::nullopt) {
     ImGui::SameLine();
-    if (ImGui::Button("Copier l’adresse") && s.copier_texte && s.copier_texte(*adresse) && e.statut)
+    if (bouton_simple("Copier l’adresse", c) && s.copier_texte && s.copier_texte(*adresse) && e.statut)
       *e.statut = "Adresse copiée : colle-la dans ton navigateur.";
   }
 }
@@ -229,10 +295,15 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   tampon[n] = '\0';
   const std::string indice = s.hote + "/telecharger#inv_… ou vartel://invite?token=…";
   if (ImGui::InputTextWithHint("##invitation", indice.c_str(), tampon, sizeof tampon)) etat.invitation = tampon;
+  noter_widget("##invitation");
   const bool valide = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
   switch (reconnaitre_invitation(etat.invitation, cx)) {
-    case Invitation::Reconnue: texte_couleur(c.accent, "Invitation reconnue : elle part avec ta connexion.", true); break;
-    case Invitation::Inconnue: texte_couleur(c.surlignage, "Ce lien n’est pas une invitation Vartel.", true); break;
+    case Invitation::Reconnue:
+      texte_police(Face::Reguliere, kTaillePetite, c.accent, "Invitation reconnue : elle part avec ta connexion.", true);
+      break;
+    case Invitation::Inconnue:
+      texte_police(Face::Reguliere, kTaillePetite, c.surlignage, "Ce lien n’est pas une invitation Vartel.", true);
+      break;
     case Invitation::Vide: break;
   }
   if (valide && reconnaitre_invitation(etat.invitation, cx) == Invitation::Reconnue)
@@ -240,16 +311,16 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   espace(6);
   if (bouton_accent("Continuer avec Google", c)) choisir_methode(etat, MethodeConnexion::Google, cx);
   ImGui::SameLine();
-  if (ImGui::Button("Continuer avec mon e-mail")) choisir_methode(etat, MethodeConnexion::Email, cx);
+  if (bouton_simple("Continuer avec mon e-mail", c)) choisir_methode(etat, MethodeConnexion::Email, cx);
 
   std::optional<std::pair<std::string, std::string>> resultat;
   if (etat.annulee) resultat.emplace("Connexion annulée", "Aucun compte n’est connecté. Tu peux recommencer quand tu veux.");
   else if (auto erreur = cx.erreur_connexion ? cx.erreur_connexion() : std::nullopt) resultat.emplace("Connexion impossible", *erreur);
   if (!resultat) return;
   espace(6);
-  texte_couleur(c.surlignage, resultat->first);
-  texte_couleur(c.texte, resultat->second, true);
-  if (etat.methode && ImGui::Button("Réessayer")) choisir_methode(etat, *etat.methode, cx);
+  texte_police(Face::Grasse, kTailleCorps, c.surlignage, resultat->first);
+  texte_police(Face::Reguliere, kTaillePetite, c.texte, resultat->second, true);
+  if (etat.methode && bouton_simple("Réessayer", c)) choisir_methode(etat, *etat.methode, cx);
 }
 
 void bloc_connexion(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
@@ -275,9 +346,7 @@ void bloc_connexion(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAc
 void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
   // Enter acts once per frame: on the first step it accepts, on the last it starts.
   const int etape = etape_accueil(etat.accepte, e.jeton);
-  ImGui::SetWindowFontScale(kTailleTitre / ImGui::GetFontSize());
-  texte_couleur(c.texte, "Avant ta première correction : l’accord, puis ton compte.", true);
-  ImGui::SetWindowFontScale(1.0f);
+  texte_police(Face::Grasse, kTailleTitre, c.texte, "Avant ta première correction : l’accord, puis ton compte.", true);
   espace(10);
   EntreesAccueil pour_accord = e;
   pour_accord.entree = e.entree && etape == 0;
@@ -289,8 +358,9 @@ void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAcc
   ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
   ImGui::Checkbox("Ouvrir Vartel à l’ouverture de session", &etat.demarrage_auto);
   ImGui::PopStyleColor();
+  noter_widget("Ouvrir Vartel à l’ouverture de session");
   if (etat.termine) ImGui::EndDisabled();
-  if (etat.message) texte_couleur(c.surlignage, *etat.message, true);
+  if (etat.message) texte_police(Face::Reguliere, kTaillePetite, c.surlignage, *etat.message, true);
   espace(8);
   const bool clic = bouton_accent("Commencer", c, etat.accepte && e.jeton);
   if (clic || (e.entree && etape == 2)) commencer(etat, e.jeton, s);

@@ -6,12 +6,12 @@
 #include <imgui_stdlib.h>
 
 #include <array>
-#include <cmath>
 
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
@@ -89,6 +89,7 @@ struct Dessin {
     if (!actif) ImGui::BeginDisabled();
     const bool clic = ecrans::bouton_accent(texte, p);
     if (!actif) ImGui::EndDisabled();
+    noter_widget(texte);
     return (clic || presse(texte)) && actif;
   }
   bool bouton_accent(const std::string& texte, bool actif = true) { return bouton_rempli(texte, palette.accent, actif); }
@@ -99,7 +100,9 @@ struct Dessin {
     ImGui::SetNextItemWidth(largeur);
     ImGuiInputTextFlags drapeaux = ImGuiInputTextFlags_EnterReturnsTrue;
     if (masque) drapeaux |= ImGuiInputTextFlags_Password;
-    return ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+    const bool entree = ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+    noter_widget(id);
+    return entree;
   }
 
   // A strong name over a second line, then a button at its right; true when it was pressed.
@@ -120,18 +123,7 @@ struct Dessin {
 
   void tourniquet() {
     noter("(chargement)", false, true);
-    const float t = static_cast<float>(ImGui::GetTime());
-    const ImVec2 centre(ImGui::GetCursorScreenPos().x + 10, ImGui::GetCursorScreenPos().y + 10);
-    auto* liste = ImGui::GetWindowDrawList();
-    for (int i = 0; i < 8; ++i) {
-      const float a = t * 6.0f + static_cast<float>(i) * 0.785f;
-      const float alpha = static_cast<float>(i + 1) / 8.0f;
-      ImVec4 c = vec(palette.accent);
-      c.w = alpha;
-      liste->AddCircleFilled(ImVec2(centre.x + 7 * std::cos(a), centre.y + 7 * std::sin(a)), 2.0f,
-                             ImGui::GetColorU32(c));
-    }
-    ImGui::Dummy(ImVec2(20, 20));
+    ecrans::tourniquet(palette.accent);
     if (ctx.repeindre) ctx.repeindre->demander();
   }
 };

@@ -16,13 +16,15 @@ constexpr std::array<const char*, 4> kFichiers = {"DejaVuSans.ttf", "DejaVuSans-
                                                   "DejaVuSans-BoldOblique.ttf"};
 // Every face at the body and small sizes; the upright ones also at the title sizes.
 constexpr std::array<float, 2> kTaillesToutes = {kTailleCorps, kTaillePetite};
-constexpr std::array<float, 4> kTaillesTitres = {17.0f, 18.0f, 20.0f, 32.0f};
+constexpr std::array<float, 5> kTaillesTitres = {17.0f, 18.0f, 20.0f, 28.0f, 32.0f};
 
 const ImWchar kPlages[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1
     0x0100, 0x017F,  // Latin Extended-A
     0x2000, 0x206F,  // general punctuation: ’ … • and the dashes
     0x00D7, 0x00D7,  // ×
+    0x2714, 0x2714,  // ✔
+    0x2716, 0x2716,  // ✖
     0xFFFD, 0xFFFD,  // replacement character
     0,
 };

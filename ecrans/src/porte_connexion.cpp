@@ -1,6 +1,7 @@
 #include "vartel/ecrans/porte_connexion.h"
 
 #include "vartel/compte/connexion.h"
+#include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
@@ -99,6 +100,7 @@ bool dessiner_entete(const std::string& titre_vue, const std::optional<std::stri
   ImGui::PushStyleColor(ImGuiCol_Text, p.accent_clair.vec4());
   const bool clic = ImGui::Selectable(entree->c_str(), false, 0, ImVec2(largeur, 0));
   ImGui::PopStyleColor();
+  noter_widget(*entree);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ouvrir ton compte");
   return clic;
 }

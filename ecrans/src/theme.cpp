@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include "vartel/ecrans/polices.h"
 
@@ -63,6 +64,20 @@ void titre_section(std::string_view texte, const Palette& palette) {
   ImGui::PushFont(police(Face::Grasse, kTaillePetite));
   libelle(texte, palette.accent);
   ImGui::PopFont();
+}
+
+void tourniquet(Couleur couleur) {
+  const float t = static_cast<float>(ImGui::GetTime());
+  const ImVec2 coin = ImGui::GetCursorScreenPos();
+  const ImVec2 centre(coin.x + 10, coin.y + 10);
+  auto* liste = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 8; ++i) {
+    const float a = t * 6.0f + static_cast<float>(i) * 0.785f;
+    ImVec4 c = couleur.vec4();
+    c.w = static_cast<float>(i + 1) / 8.0f;
+    liste->AddCircleFilled(ImVec2(centre.x + 7 * std::cos(a), centre.y + 7 * std::sin(a)), 2.0f, ImGui::GetColorU32(c));
+  }
+  ImGui::Dummy(ImVec2(20, 20));
 }
 
 void libelle(std::string_view texte, Couleur couleur) {

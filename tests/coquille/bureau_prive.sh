@@ -26,3 +26,14 @@ copie_installee() {
   ln "$1" "$copie" 2>/dev/null || cp "$1" "$copie"
   echo "$copie"
 }
+# Waits for a window titled exactly `$1`; on a timeout prints the program's errors, which
+# callers send to "$travail/erreurs".
+attendre_titre() {
+  for _ in $(seq 100); do
+    if xdotool search --name "^$1\$" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "pas de fenêtre « $1 »" >&2
+  cat "$travail/erreurs" >&2 2>/dev/null || true
+  return 1
+}

@@ -90,7 +90,7 @@ class Accueil : public ::testing::Test {
   std::optional<std::string> code_, erreur_;
   std::vector<std::pair<MethodeConnexion, std::optional<std::string>>> commencees_;
   int annulations_ = 0, visites_ = 0;
-  std::string statut_;
+  std::optional<std::string> statut_;
 };
 
 }  // namespace

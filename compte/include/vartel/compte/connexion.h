@@ -48,6 +48,9 @@ void regler_code_court(ReglagesCodeCourt reglages);
 // Thread body of the tray's web-space item: opens the user's space on the site, signed in
 // through a one-time link when a token exists, else the site's "/moi" page.
 void ouvrir_espace();
+// The web site's root ("https://host", a build setting) and its host name.
+std::string racine_site();
+std::string hote_site();
 // The site's page used when no one-time link can be had.
 std::string adresse_espace_repli();
 

@@ -62,7 +62,7 @@ struct CouleursAccueil {
 struct EntreesAccueil {
   bool jeton = false;  // an access token is present
   bool entree = false;  // Enter pressed with no widget focused
-  std::string* statut = nullptr;  // the window's status line
+  std::optional<std::string>* statut = nullptr;  // the window's status line
 };
 
 // 0 before consent, 1 consent without token, 2 both.

@@ -38,6 +38,9 @@ bool bouton_choix(std::string_view texte, bool choisi, const Palette& palette);
 // A section name: small, strong, in `accent`.
 void titre_section(std::string_view texte, const Palette& palette);
 
+// Eight dots turning with the toolkit's clock, in a 20-point square.
+void tourniquet(Couleur couleur);
+
 // A label wrapped at the available width, in the given colour.
 void libelle(std::string_view texte, Couleur couleur);
 

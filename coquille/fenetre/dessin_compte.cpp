@@ -1,0 +1,123 @@
+#include "dessin_compte.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "donnees.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/compte/liens.h"
+#include "vartel/compte/services.h"
+#include "vartel/compte/session.h"
+#include "vartel/core/transport.h"
+#include "vartel/ecrans/ecran_compte.h"
+#include "vartel/ecrans/polices.h"
+#include "vartel/maj/chemins.h"
+#include "vartel/plateforme/dossiers.h"
+#include "vartel/plateforme/entrees_bureau.h"
+#include "vartel/plateforme/navigateur.h"
+
+namespace vartel::coquille {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The window's clipboard; a failure leaves its reason on the status line.
+std::function<bool(const std::string&)> copieur(ContexteFenetre& fenetre, const ServicesEcran& services) {
+  return [&fenetre, &services](const std::string& texte) {
+    std::string statut;
+    if (services.copier && services.copier(statut, texte)) return true;
+    if (!statut.empty()) fenetre.statut = std::move(statut);
+    return false;
+  };
+}
+
+ecrans::ConnexionAccueil connexion_session() {
+  ecrans::ConnexionAccueil c;
+  c.connexion_en_cours = compte::connexion_en_cours;
+  c.code_court = compte::code_court;
+  c.adresse_connexion = compte::adresse_connexion;
+  c.erreur_connexion = compte::erreur_connexion;
+  c.email_connecte = [] { return compte::services().email_session(); };
+  c.jeton_invitation = compte::jeton_invitation;
+  c.commencer_connexion = [](ecrans::MethodeConnexion m, std::optional<std::string> invitation) {
+    compte::commencer_connexion(m == ecrans::MethodeConnexion::Google ? compte::kMethodeGoogle : compte::kMethodeEmail,
+                                invitation);
+  };
+  c.annuler_connexion = compte::annuler_connexion;
+  return c;
+}
+
+// The session-start entry lives with the desktop's other entries of the program.
+plateforme::EntreesBureau& bureau() {
+  static const auto entrees = plateforme::entrees_bureau_xdg(plateforme::dossiers_systeme());
+  return *entrees;
+}
+
+ecrans::ServicesAccueil services_accueil(ContexteFenetre& fenetre, const ServicesEcran& services) {
+  ecrans::ServicesAccueil s;
+  s.connexion = connexion_session();
+  s.dossier_donnees = [] { return dossier_donnees(); };
+  s.racine_installation = [] { return maj::racine_installation(plateforme::dossiers_systeme()); };
+  s.bureau = &bureau();
+  s.visite_a_faire = [&fenetre] { visite_a_faire(fenetre); };
+  s.copier_texte = copieur(fenetre, services);
+  s.ouvrir_adresse = [](const std::string& adresse) {
+    if (auto r = plateforme::ouvrir_adresse(adresse); !r.ok())
+      std::fprintf(stderr, "navigateur indisponible : %s\n", r.erreur().c_str());
+  };
+  s.site = compte::racine_site();
+  s.hote = compte::hote_site();
+  return s;
+}
+
+// A scroll area over what is left of the view, less `reste` points kept below it.
+template <class Corps>
+void zone_defilante(const char* id, float reste, Corps corps) {
+  const float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - reste);
+  ImGui::BeginChild(id, ImVec2(0.0f, hauteur), false);
+  corps();
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+void visite_a_faire(ContexteFenetre& fenetre) {
+  auto dossier = dossier_donnees_connu();
+  std::error_code ec;
+  if (dossier && !fs::exists(*dossier / "visite-vue", ec) && !ec) {
+    fenetre.vue_demandee = static_cast<uint8_t>(Vue::visite);
+  } else {
+    fenetre.fermer = true;
+  }
+}
+
+void dessiner_compte(EtatCompte& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette,
+                     const ServicesEcran& services) {
+  ecrans::ContexteCompte contexte = ecrans::contexte_compte(fenetre.sombre, &fenetre.statut, fenetre.repeindre());
+  contexte.domaine = compte::hote_site();
+  contexte.copier_texte = copieur(fenetre, services);
+  zone_defilante("##corps_compte", 24.0f, [&] { ecrans::ecran_compte(palette, etat, contexte); });
+}
+
+void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette, bool entree_libre,
+                      const ServicesEcran& services) {
+  const bool jeton = compte::jeton_acces().has_value();
+  const int etape = ecrans::etape_accueil(etat.accepte, jeton);
+  const ecrans::CouleursAccueil couleurs{palette.texte.u32(), palette.surface.u32(), palette.accent.u32(),
+                                         palette.accent_clair.u32()};
+  const ecrans::EntreesAccueil entrees{jeton, entree_libre, &fenetre.statut};
+  const ecrans::ServicesAccueil s = services_accueil(fenetre, services);
+  zone_defilante("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
+  ecrans::libelle("Vartel " + std::string(core::version_programme()), palette.accent);
+  ImGui::PopFont();
+  // A step that changed under a focused field must not leave Enter to that field.
+  if (ecrans::etape_accueil(etat.accepte, compte::jeton_acces().has_value()) != etape) ImGui::ClearActiveID();
+}
+
+}  // namespace vartel::coquille
