@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "apercu.h"
 #include "demarrage.h"
 #include "desinstallation.h"
 #include "instance.h"
@@ -31,8 +33,7 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);
         } else if constexpr (std::is_same_v<M, commande::Apercu>) {
-          std::fprintf(stderr, "aperçu impossible : cette version n'a pas encore de fenêtre\n");
-          return 1;
+          return executer_apercu(mode.dossier, std::cout, std::cerr);
         } else if constexpr (std::is_same_v<M, commande::Desinstaller>) {
           return desinstaller_programme(vartel::plateforme::dossiers_systeme());
         } else if constexpr (std::is_same_v<M, commande::Lien>) {

@@ -142,3 +142,59 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
 }
 
 }  // namespace vartel
+
+namespace vartel {
+
+namespace {
+
+struct Ecrivain {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~Ecrivain() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void ecrire_octets(png_structp png, png_bytep donnees, png_size_t n) {
+  auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
+  if (std::fwrite(donnees, 1, n, ctx->fichier) != n) png_error(png, std::strerror(errno));
+}
+
+void vider(png_structp png) {
+  auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
+  if (std::fflush(ctx->fichier) != 0) png_error(png, std::strerror(errno));
+}
+
+bool encoder(png_structp png, png_infop info, const ImageRgba& image, png_bytepp lignes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, image.largeur, image.hauteur, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, lignes);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image) {
+  if (image.largeur == 0 || image.hauteur == 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 4)
+    return echec(std::string("image sans pixels ou de taille incohérente"));
+  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "wbe"));
+  if (!fichier) return echec(std::string(std::strerror(errno)));
+  Contexte ctx;
+  ctx.fichier = fichier.get();
+  Ecrivain e;
+  e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, sur_erreur, sur_avertissement);
+  if (e.png) e.info = png_create_info_struct(e.png);
+  if (!e.png || !e.info) return echec(std::string("mémoire insuffisante"));
+  png_set_write_fn(e.png, &ctx, ecrire_octets, vider);
+  std::vector<png_bytep> lignes(image.hauteur);
+  for (std::uint32_t y = 0; y < image.hauteur; ++y)
+    lignes[y] = const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.largeur * 4);
+  if (!encoder(e.png, e.info, image, lignes.data())) return echec(std::string(ctx.message));
+  // A full disk may only show at close.
+  if (std::fclose(fichier.release()) != 0) return echec(std::string(std::strerror(errno)));
+  return {};
+}
+
+}  // namespace vartel

@@ -174,7 +174,7 @@ void MagasinReglages::charger_reglages() {
 }
 
 Resultat<void> MagasinReglages::sauver_verrouille() {
-  if (!dossier_) return {};
+  if (!dossier_ || !ecriture_) return {};
   if (fichier_a_ecarter_) {
     // The user's file is kept under another name rather than lost to the defaults.
     fs::path fichier = *dossier_ / kFichier;
@@ -197,6 +197,11 @@ void MagasinReglages::Garde::sauver() {
 Reglages MagasinReglages::copie() {
   std::lock_guard garde(mutex_);
   return reglages_;
+}
+
+void MagasinReglages::sans_ecriture() {
+  std::lock_guard garde(mutex_);
+  ecriture_ = false;
 }
 
 void MagasinReglages::modifier(const std::function<void(Reglages&)>& changement) {

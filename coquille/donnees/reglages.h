@@ -67,6 +67,8 @@ class MagasinReglages {
   Reglages copie();
   // The save rule of every writer: lock, change, save, unlock.
   void modifier(const std::function<void(Reglages&)>& changement);
+  // From now on changes stay in memory (the preview run writes nothing but its images).
+  void sans_ecriture();
 
  private:
   void charger_reglages();
@@ -76,6 +78,7 @@ class MagasinReglages {
   Reglages reglages_;
   std::optional<std::filesystem::path> dossier_;
   bool fichier_a_ecarter_ = false;
+  bool ecriture_ = true;
 };
 
 // The process-wide settings, loaded from the data folder at first use.

@@ -7,6 +7,7 @@
 
 #include "donnees.h"
 #include "entree.h"
+#include "panneau_central.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
@@ -144,13 +145,7 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
 void App::dessiner() {
   const auto p = ecrans::palette(sombre_);
   const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.fond.vec4());
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
-  ImGui::Begin("central", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  PanneauCentral panneau("central", p);
   const auto evenements = evenements_touches();
   TouchesCadre touches;
   touches.valider = touche_valider_pressee(evenements, fenetre_.touches);
@@ -172,11 +167,7 @@ void App::dessiner() {
                               }};
   // The header row, then the view, or the sign-in gate in front of a gesture view.
   const bool vers_compte = ecrans::porte_connexion(page, p, porte, [&] {
-    ImGui::BeginChild("##vue", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - bas), false);
-    if (!dessiner_ecran(ecran_, fenetre_, p, touches, services_.ecran)) {
-      ecrans::libelle(titre_ecran(ecran_), p.texte);
-    }
-    ImGui::EndChild();
+    dessiner_vue(ecran_, fenetre_, p, touches, services_.ecran, ImGui::GetContentRegionAvail().y - bas);
   });
   if (vers_compte) fenetre_.vue_demandee = static_cast<uint8_t>(Vue::compte);
   if (avis_maj_ || fenetre_.statut) {
@@ -184,9 +175,6 @@ void App::dessiner() {
     if (avis_maj_) ecrans::libelle(*avis_maj_, p.texte);
     if (fenetre_.statut) ecrans::libelle(*fenetre_.statut, p.texte);
   }
-  ImGui::End();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor();
 }
 
 void App::cadre(plateforme::CommandesFenetre& c) {

@@ -49,14 +49,15 @@ bool commencer(const std::string& texte, const char* rien, std::string& resultat
   return true;
 }
 
-void entrer_journal(EtatJournal& e, const PoigneeRepeindre& repeindre) {
+void entrer_journal(EtatJournal& e, const ContexteFenetre& fenetre) {
   e.entrees = charger_journal();
   double now = date_maintenant();
   e.tendances = core::rule_trends(e.entrees, now, 0, 5);
   e.maitrise = maitrise::Appareil{core::mastery_summary(e.entrees, now, 0)};
+  if (fenetre.apercu) return;
   // The account's figure replaces the local one only once the service holds every day
   // (the entry starts the catch-up otherwise).
-  e.recepteur = compte::entrer_journal_maitrise(repeindre);
+  e.recepteur = compte::entrer_journal_maitrise(fenetre.repeindre());
 }
 
 void entrer_reviser(Revision& r) {
@@ -172,13 +173,13 @@ void entrer_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, std::string texte)
   } else if (auto e = ecran.si<EtatQuestion>()) {
     e->focus_saisie = true;
   } else if (auto e = ecran.si<EtatJournal>()) {
-    entrer_journal(*e, fenetre.repeindre());
+    entrer_journal(*e, fenetre);
   } else if (auto e = ecran.si<Revision>()) {
     entrer_reviser(*e);
   } else if (auto e = ecran.si<EtatReglages>()) {
     e->exemples = charger_exemples(cle_canal(e->canal));
   } else if (auto e = ecran.si<EtatCompte>()) {
-    e->suivre_jeton(fenetre.repeindre());
+    if (!fenetre.apercu) e->suivre_jeton(fenetre.repeindre());
   } else if (auto e = ecran.si<Visite>()) {
     e->ecran_etape(fenetre);
   }

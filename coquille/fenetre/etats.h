@@ -38,6 +38,9 @@ struct ContexteFenetre {
   bool fermer = false;
   bool redimensionner = false;
   uint8_t vue_demandee = kAucuneVue;
+  // The preview: views are entered and ticked without any background work (no catch-up,
+  // no mastery fetch, no account load), so the run touches neither network nor files.
+  bool apercu = false;
 
   PoigneeRepeindre repeindre() const { return ctx ? ctx->poignee_repeindre() : PoigneeRepeindre(); }
 };

@@ -16,6 +16,12 @@
 
 namespace vartel::coquille {
 
+void preparer_polices(plateforme::CommandesFenetre& c) {
+  if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, c.pixels_par_point()); !p.ok())
+    std::fprintf(stderr, "%s\n", p.erreur().c_str());
+  if (c.pixels_par_point() != 1.0f) ImGui::GetIO().FontGlobalScale = 1.0f / c.pixels_par_point();
+}
+
 Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std::optional<Vue> vue) {
   plateforme::OptionsFenetre options;
   options.taille = taille_vue(vue.value_or(Vue::corriger));
@@ -26,9 +32,7 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     // Only once the window exists: without a display nothing else is tried.
     auto facilites = std::make_shared<FacilitesBureau>(ouvrir_facilites_bureau());
     for (const auto& e : facilites->erreurs) std::fprintf(stderr, "%s\n", e.c_str());
-    if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, c.pixels_par_point()); !p.ok())
-      std::fprintf(stderr, "%s\n", p.erreur().c_str());
-    if (c.pixels_par_point() != 1.0f) ImGui::GetIO().FontGlobalScale = 1.0f / c.pixels_par_point();
+    preparer_polices(c);
 
     auto [envoi, pressions] = canal<plateforme::PressionRaccourci>();
     std::unique_ptr<RegistreRaccourcis> registre;

@@ -6,9 +6,13 @@
 
 #include "vartel/base/canal.h"
 #include "vartel/resultat.h"
+#include "vartel/plateforme/fenetre.h"
 #include "vues.h"
 
 namespace vartel::coquille {
+
+// The screens' fonts at the window's scale; a font that cannot be read is said on stderr.
+void preparer_polices(plateforme::CommandesFenetre& c);
 
 Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std::optional<Vue> vue);
 

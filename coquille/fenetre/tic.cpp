@@ -169,7 +169,7 @@ void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& se
     return;
   }
   if (auto e = ecran.si<EtatImage>()) return tic_image(*e, fenetre);
-  if (auto e = ecran.si<EtatCompte>()) return e->appliquer_messages(fenetre.repeindre());
+  if (auto e = ecran.si<EtatCompte>(); e && !fenetre.apercu) return e->appliquer_messages(fenetre.repeindre());
 }
 
 }  // namespace vartel::coquille

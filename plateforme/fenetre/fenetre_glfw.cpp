@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "vartel/plateforme/fenetre.h"
 
@@ -127,7 +128,10 @@ class FenetreGlfw final : public CommandesFenetre {
     glDeleteTextures(1, &id);
   }
 
+  void capturer(uint64_t donnee) override { capture_ = donnee; }
+
   std::optional<Horloge::time_point> prendre_echeance() { return std::exchange(echeance_, std::nullopt); }
+  std::optional<uint64_t> prendre_capture() { return std::exchange(capture_, std::nullopt); }
 
   // ---- X11 hints: a utility window outside the taskbar that takes no input while asked.
   void indices_x11() {
@@ -165,6 +169,7 @@ class FenetreGlfw final : public CommandesFenetre {
   GLFWwindow* w_;
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
+  std::optional<uint64_t> capture_;
   bool sans_activation_ = false;
   const bool ordinaire_;
 };
@@ -188,6 +193,24 @@ void attendre(FenetreGlfw& commandes) {
   auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
   if (reste > 0) return glfwWaitEventsTimeout(reste);
   glfwPollEvents();
+}
+
+// The frame just rendered, from the back buffer before it is swapped; GL's rows run bottom
+// to top.
+ImageRgba lire_pixels(int largeur, int hauteur) {
+  ImageRgba image;
+  image.largeur = static_cast<uint32_t>(std::max(largeur, 0));
+  image.hauteur = static_cast<uint32_t>(std::max(hauteur, 0));
+  const size_t ligne = static_cast<size_t>(image.largeur) * 4;
+  std::vector<uint8_t> brut(ligne * image.hauteur);
+  if (brut.empty()) return image;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, largeur, hauteur, GL_RGBA, GL_UNSIGNED_BYTE, brut.data());
+  image.pixels.resize(brut.size());
+  for (uint32_t y = 0; y < image.hauteur; ++y)
+    std::copy_n(brut.data() + (image.hauteur - 1 - y) * ligne, ligne, image.pixels.data() + y * ligne);
+  return image;
 }
 
 std::string derniere_erreur() {
@@ -252,7 +275,11 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    auto capture = commandes.prendre_capture();
+    std::optional<ImageRgba> pixels;
+    if (capture) pixels = lire_pixels(lw, lh);
     glfwSwapBuffers(w);
+    if (pixels) app->capture(*capture, std::move(*pixels));
     attendre(commandes);
   }
   application_courante = nullptr;

@@ -10,4 +10,8 @@ namespace vartel {
 // 16-bit samples are scaled to 8 bits; interlaced images are read whole.
 Resultat<ImageRgba> lire_png(const std::string& chemin);
 
+// Writes 8-bit RGBA with the encoder's default settings, creating or truncating the file.
+// The error is the system's text or the encoder's, without the path.
+Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image);
+
 }  // namespace vartel

@@ -55,6 +55,10 @@ class CommandesFenetre {
   // An RGBA image as a texture of the GUI toolkit (linear filtering); 0 on failure.
   virtual uintptr_t televerser_texture(const ImageRgba& image) = 0;
   virtual void liberer_texture(uintptr_t texture) = 0;
+  // Reads back the window's pixels once the frame being drawn has been rendered; they reach
+  // the application's `capture` with `donnee` before the next frame. A hidden window
+  // renders nothing, so the read-back waits until it is shown.
+  virtual void capturer(uint64_t donnee) { (void)donnee; }
 };
 
 // What the runner calls: once per frame, between the GUI toolkit's new frame and render.
@@ -64,6 +68,9 @@ class ApplicationFenetre {
   virtual void cadre(CommandesFenetre& commandes) = 0;
   // A key press, delivered before the frame that sees it.
   virtual void touche(const Touche& touche) = 0;
+  // The pixels asked with `capturer`: the inner area in physical pixels, rows top to
+  // bottom, colours as the renderer left them.
+  virtual void capture(uint64_t donnee, ImageRgba image) { (void)donnee, (void)image; }
 };
 
 struct OptionsFenetre {

@@ -1,0 +1,24 @@
+#pragma once
+// What the main window and the preview draw alike: the one central panel over the whole
+// inner area, and the view inside it.
+#include "dessin_ecran.h"
+#include "etats.h"
+#include "vartel/ecrans/theme.h"
+
+namespace vartel::coquille {
+
+// The panel filled with the look's background and a 12-point margin, for the object's life.
+class PanneauCentral {
+ public:
+  PanneauCentral(const char* id, const ecrans::Palette& palette);
+  ~PanneauCentral();
+  PanneauCentral(const PanneauCentral&) = delete;
+  PanneauCentral& operator=(const PanneauCentral&) = delete;
+};
+
+// The view in a region of `hauteur` points (0: the rest of the panel); a view the window
+// does not draw shows its title.
+void dessiner_vue(EtatEcran& ecran, ContexteFenetre& fenetre, const ecrans::Palette& palette,
+                  const TouchesCadre& touches, const ServicesEcran& services, float hauteur);
+
+}  // namespace vartel::coquille
