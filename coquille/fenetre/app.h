@@ -51,6 +51,8 @@ class App final : public plateforme::ApplicationFenetre {
   void servir_demandes();
   void suivre_fenetre(plateforme::CommandesFenetre& c);
   void dessiner();
+  void montrer(plateforme::CommandesFenetre& c, bool oui);
+  void demander_prochain_cadre(plateforme::CommandesFenetre& c);
   // The frame's presses as the panel-key rules read them.
   std::vector<EvenementTouche> evenements_touches() const;
 
@@ -68,6 +70,7 @@ class App final : public plateforme::ApplicationFenetre {
   std::optional<bool> theme_applique_;
   uint8_t sans_activation_ = 2;
   bool afficher_ = false;
+  bool visible_ = false;  // as last commanded
   uint8_t masquer_dans_ = 0;
   ecrans::FileTouches touches_;
   ServicesApp services_;

@@ -1,6 +1,6 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · the frame loop.
+// Sections: key names · window commands · X11 hints · frame trace · the frame loop.
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "vartel/plateforme/fenetre.h"
@@ -81,7 +83,10 @@ class FenetreGlfw final : public CommandesFenetre {
   }
   void taille(Point p) override {
     float e = pixels_par_point();
-    glfwSetWindowSize(w_, static_cast<int>(p.x * e), static_cast<int>(p.y * e));
+    const int lw = static_cast<int>(p.x * e), lh = static_cast<int>(p.y * e);
+    glfwSetWindowSize(w_, lw, lh);
+    taille_attendue_ = {lw, lh};
+    limite_taille_ = Horloge::now() + std::chrono::milliseconds(250);
   }
   void titre(const std::string& t) override { glfwSetWindowTitle(w_, t.c_str()); }
   void focus() override {
@@ -128,6 +133,19 @@ class FenetreGlfw final : public CommandesFenetre {
 
   std::optional<Horloge::time_point> prendre_echeance() { return std::exchange(echeance_, std::nullopt); }
 
+  // A frame laid out for the size before a resize that the window has not reached yet
+  // (the window manager answers later): not worth painting. Waits at most 250 ms for it.
+  bool disposition_perimee() {
+    if (!taille_attendue_) return false;
+    const ImVec2 d = ImGui::GetIO().DisplaySize;
+    if ((static_cast<int>(d.x) == taille_attendue_->first && static_cast<int>(d.y) == taille_attendue_->second) ||
+        Horloge::now() > limite_taille_) {
+      taille_attendue_.reset();
+      return false;
+    }
+    return true;
+  }
+
   // ---- X11 hints: a utility window outside the taskbar that takes no input while asked.
   void indices_x11() {
     Display* d = glfwGetX11Display();
@@ -163,6 +181,8 @@ class FenetreGlfw final : public CommandesFenetre {
   GLFWwindow* w_;
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
+  std::optional<std::pair<int, int>> taille_attendue_;
+  Horloge::time_point limite_taille_;
   bool sans_activation_ = false;
 };
 
@@ -185,6 +205,23 @@ void attendre(FenetreGlfw& commandes) {
   auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
   if (reste > 0) return glfwWaitEventsTimeout(reste);
   glfwPollEvents();
+}
+
+// ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
+// application's own line: the clock, the size the frame was laid out for and the window's.
+void tracer_peint(GLFWwindow* w) {
+  static std::FILE* f = [] {
+    const char* chemin = std::getenv("VARTEL_TRACE_CADRES");
+    return chemin && *chemin ? std::fopen(chemin, "ae") : nullptr;
+  }();
+  if (!f) return;
+  int lw = 0, lh = 0;
+  glfwGetWindowSize(w, &lw, &lh);
+  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now().time_since_epoch()).count();
+  std::fprintf(f, "peint %lld disposition=%dx%d fenetre=%dx%d\n", static_cast<long long>(ns), static_cast<int>(d.x),
+               static_cast<int>(d.y), lw, lh);
+  std::fflush(f);
 }
 
 std::string derniere_erreur() {
@@ -242,6 +279,11 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
       attendre(commandes);
       continue;
     }
+    if (commandes.disposition_perimee()) {
+      commandes.repeindre_dans(std::chrono::milliseconds(5));
+      attendre(commandes);
+      continue;
+    }
     int lw = 0, lh = 0;
     glfwGetFramebufferSize(w, &lw, &lh);
     glViewport(0, 0, lw, lh);
@@ -249,6 +291,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(w);
+    tracer_peint(w);
     attendre(commandes);
   }
   application_courante = nullptr;
