@@ -12,6 +12,7 @@
 #include "reglages.h"
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/ecrans/polices.h"
+#include "vartel/plateforme/theme_systeme.h"
 
 namespace vartel::coquille {
 
@@ -54,6 +55,8 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
       auto bureau = facilites->bureau();
       return copier_texte(bureau, statut, texte);
     };
+    std::shared_ptr<plateforme::ThemeSysteme> theme = plateforme::creer_theme_systeme();
+    services.theme_sombre = [theme] { return theme->sombre(); };
     return std::make_unique<App>(std::move(**boite), vue, std::move(registre), std::move(recues), std::move(services),
                                  c);
   });

@@ -1,23 +1,16 @@
 // Notices through org.freedesktop.Notifications on the session bus (sd-bus).
-#include <systemd/sd-bus.h>
-
-#include <cstring>
 #include <memory>
 
+#include "bus.h"
 #include "vartel/plateforme/notifications.h"
 
 namespace vartel::plateforme {
 
 namespace {
 
-struct FermerBus {
-  void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-struct LibererMessage {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-
-std::string texte_errno(int r) { return std::strerror(r < 0 ? -r : r); }
+using dbus::FermerBus;
+using dbus::LibererMessage;
+using dbus::texte_errno;
 
 class NotificationsDbus final : public Notifications {
  public:
