@@ -114,8 +114,6 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
   b->trace_ = b->dossier_.chemin() / "trace";
   b->sortie_vartel_ = b->dossier_.chemin() / "vartel.log";
   std::vector<std::string> env = {"env",
-                                  "-u",
-                                  "DBUS_SESSION_BUS_ADDRESS",
                                   "HOME=" + home.string(),
                                   "XDG_DATA_HOME=" + donnees.string(),
                                   "XDG_CONFIG_HOME=" + config.string(),
@@ -123,11 +121,10 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
                                   "VARTEL_API_URL=" + b->langue_.url_base(),
                                   "VARTEL_ACCESS_CODE=essai",
                                   "VARTEL_TRACE_CADRES=" + b->trace_.string()};
-  std::vector<std::string> argv;
-  if (options.sombre) {
-    // The portal comes up on the private bus before the program asks it.
-    argv = {"dbus-run-session", "--", "sh", "-c", "\"$1\" & sleep 0.5; shift; exec \"$@\"", "sh", options.portail};
-  }
+  // A private session bus whose settings portal answers dark (it starts the program once
+  // it owns its name); otherwise no session bus at all.
+  std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
+  if (options.sombre) argv = {"dbus-run-session", "--", options.portail, "1", "--"};
   argv.insert(argv.end(), env.begin(), env.end());
   argv.push_back(copie.string());
   b->vartel_ = ProgrammeEssai::lancer(argv, b->sortie_vartel_);
