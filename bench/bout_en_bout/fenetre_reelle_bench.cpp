@@ -4,6 +4,7 @@
 //  - last streamed byte to frame: the stand-in service holds a translation's last piece,
 //    releases it while the window sits idle, and the time until the painted frame that
 //    holds the whole answer.
+// The press is timed from just before xdotool starts; its own start-up is printed apart.
 // Usage: bench_fenetre_reelle [runs, default 15]
 #include <algorithm>
 #include <condition_variable>
@@ -126,7 +127,17 @@ int main(int argc, char** argv) {
     cacher(*b);
   }
 
+  // What the press itself costs before the key reaches the server: xdotool starting and
+  // opening its X connection, with a request that sends no key.
+  std::vector<double> outil;
+  for (int i = 0; i < essais; ++i) {
+    const long long t0 = essais::maintenant_ns();
+    plateforme::test::executer_essai({"xdotool", "getmouselocation"});
+    outil.push_back(ms(essais::maintenant_ns() - t0));
+  }
+
   std::printf("fenêtre réelle sur Xvfb, trace des cadres\n");
+  imprimer("xdotool seul (départ et connexion, compris dans l'appui)", outil);
   imprimer("appui du raccourci -> premier cadre peint de la fenêtre", appui);
   imprimer("appui du raccourci -> cadre construit (avant peinture)", appui_construit);
   imprimer("dernier octet du flux -> cadre peint qui le montre", dernier);
