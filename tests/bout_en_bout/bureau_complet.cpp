@@ -125,8 +125,9 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
   // it owns its name); otherwise no session bus at all.
   std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
   if (options.sombre) argv = {"dbus-run-session", "--", options.portail, "1", "--"};
-  argv.insert(argv.end(), env.begin(), env.end());
-  argv.push_back(copie.string());
+  b->lancement_ = env;
+  b->lancement_.push_back(copie.string());
+  argv.insert(argv.end(), b->lancement_.begin(), b->lancement_.end());
   b->vartel_ = ProgrammeEssai::lancer(argv, b->sortie_vartel_);
   // Hidden after its second frame; the shortcuts are registered before the first.
   if (!attendre_que(
@@ -186,6 +187,13 @@ void BureauComplet::presser_dans_vartel(const std::string& touches) {
 
 void BureauComplet::taper(const std::string& texte) {
   executer_essai({"xdotool", "type", "--delay", "5", texte});
+}
+
+int BureauComplet::second_lancement(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
+  argv.insert(argv.end(), lancement_.begin(), lancement_.end());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return executer_essai(argv, 30s).code;
 }
 
 bool BureauComplet::capturer(const fs::path& png) {

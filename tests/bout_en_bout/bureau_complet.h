@@ -68,6 +68,8 @@ class BureauComplet {
   void presser_dans_vartel(const std::string& touches);
   void taper(const std::string& texte);
   unsigned long fenetre_vartel() const { return fenetre_vartel_; }
+  // A second launch with these arguments, run to its end (it hands its view over).
+  int second_lancement(const std::vector<std::string>& arguments);
   // A PNG of the program's window.
   bool capturer(const std::filesystem::path& png);
   std::string diagnostic() const;
@@ -81,6 +83,7 @@ class BureauComplet {
   std::unique_ptr<plateforme::test::ProgrammeEssai> bloc_notes_, vartel_;
   unsigned long fenetre_vartel_ = 0;
   std::string fenetre_bloc_;
+  std::vector<std::string> lancement_;  // the environment and the installed copy
   int commandes_ = 0;
 };
 

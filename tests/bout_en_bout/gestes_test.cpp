@@ -195,3 +195,36 @@ INSTANTIATE_TEST_SUITE_P(Theme, Geste, ::testing::Values(false, true),
 
 }  // namespace
 }  // namespace vartel::essais
+
+namespace vartel::essais {
+namespace {
+
+// A hand-off to a view of another size: no painted frame is laid out for the old size.
+TEST(Fenetre, ChangementDeVueSansCadreALAncienneTaille) {
+  std::string erreur;
+  auto b = BureauComplet::demarrer(VARTEL_EXECUTABLE, {}, erreur);
+  ASSERT_TRUE(b) << erreur;
+  // Journal 520×540, translation 460×440, question 460×500.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> etapes = {
+      {{"--journal"}, "journal"},
+      {{"--geste", "traduire"}, "traduire"},
+      {{"--geste", "question"}, "question"},
+      {{"--journal"}, "journal"}};
+  for (const auto& [arguments, vue] : etapes) {
+    const size_t depuis = b->cadres().size();
+    ASSERT_EQ(b->second_lancement(arguments), 0);
+    ASSERT_TRUE(b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == vue && c.visible; }))
+        << b->diagnostic();
+    std::this_thread::sleep_for(300ms);
+  }
+  size_t peints = 0;
+  for (const auto& c : b->cadres()) {
+    if (!c.peint_ns) continue;
+    ++peints;
+    EXPECT_EQ(c.disposition, c.fenetre) << "cadre " << c.vue << " à " << c.ns;
+  }
+  EXPECT_GT(peints, 4u);
+}
+
+}  // namespace
+}  // namespace vartel::essais
