@@ -11,15 +11,17 @@ mkdir -p "$travail/l/brumelis/Vartel/data" && echo 1 > "$travail/l/brumelis/Vart
 "$programme" 2>/dev/null &
 vartel=$!
 pids+=($vartel)
-sleep 3
-tics=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$vartel/stat"; }
+sleep 6  # past the start-up work
+# Time on a core, from each thread's schedstat (exact, where the tick counts of
+# /proc/PID/stat only sample), as the sum of each thread's growth over the window; a thread
+# born during the window counts whole.
+cpu() { for t in /proc/$vartel/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"; done | sort; }
 mesurer() {
-  local a b
-  a=$(cpu)
+  cpu > "$travail/avant"
   sleep "$duree"
-  b=$(cpu)
-  awk -v a="$a" -v b="$b" -v t="$tics" -v d="$duree" 'BEGIN { printf "%.2f", (b - a) / t / d * 100 }'
+  cpu > "$travail/apres"
+  join -a 2 "$travail/avant" "$travail/apres" |
+    awk -v d="$duree" '{ s += (NF == 3 ? $3 - $2 : $2) } END { printf "%.2f", s / 1e9 / d * 100 }'
 }
 echo "mémoire résidente après le départ : $(awk '/VmRSS/ {print $2, $3}' "/proc/$vartel/status")"
 echo "processeur, fenêtre cachée : $(mesurer) % d'un cœur sur $duree s"

@@ -8,6 +8,7 @@
 #include "donnees.h"
 #include "entree.h"
 #include "panneau_central.h"
+#include "trace_cadres.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
@@ -123,14 +124,14 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
       float echelle = c.pixels_par_point();
       c.position({p->x / echelle, p->y / echelle});
     }
-    c.visible(true);
+    montrer(c, true);
     if (!ecran_.sans_clavier()) c.focus();
     sans_activation_ = 2;
     afficher_ = false;
   }
   if (masquer_dans_ > 0) {
     if (--masquer_dans_ == 0) {
-      c.visible(false);
+      montrer(c, false);
     } else {
       c.repeindre();
     }
@@ -196,6 +197,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   suivre_fenetre(c);
   if (auto i = ecran_.si<EtatImage>(); i && std::holds_alternative<zone::Selection>(i->capture)) {
     c.repeindre_dans(std::chrono::milliseconds(30));
+    tracer_cadre(ecran_, visible_);
     return;
   }
   fenetre_.touches = touches_panneau_actuelles();
@@ -205,8 +207,28 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   dessiner();
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
   if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
-  if (std::exchange(fenetre_.fermer, false)) c.visible(false);
-  c.repeindre_dans(std::chrono::milliseconds(120));
+  if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
+  demander_prochain_cadre(c);
+  tracer_cadre(ecran_, visible_);
+}
+
+void App::montrer(plateforme::CommandesFenetre& c, bool oui) {
+  c.visible(oui);
+  visible_ = oui;
+}
+
+// Shown, the loop polls every 120 ms. Hidden and idle it sleeps until an event or a repaint
+// request (task threads, shortcuts, the hand-off watcher), or the screenshot wait of a zone.
+void App::demander_prochain_cadre(plateforme::CommandesFenetre& c) {
+  if (visible_) {
+    c.repeindre_dans(std::chrono::milliseconds(120));
+    return;
+  }
+  if (auto i = ecran_.si<EtatImage>())
+    if (auto attente = std::get_if<zone::Attente>(&i->capture)) {
+      auto reste = std::chrono::ceil<std::chrono::milliseconds>(attente->echeance - std::chrono::steady_clock::now());
+      c.repeindre_dans(std::max(reste, std::chrono::milliseconds(0)));
+    }
 }
 
 }  // namespace vartel::coquille

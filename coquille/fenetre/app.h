@@ -55,6 +55,8 @@ class App final : public plateforme::ApplicationFenetre {
   void suivre_zone();
   void executer_action_menu(ActionMenu action, uint8_t valeur);
   void dessiner();
+  void montrer(plateforme::CommandesFenetre& c, bool oui);
+  void demander_prochain_cadre(plateforme::CommandesFenetre& c);
   // The frame's presses as the panel-key rules read them.
   std::vector<EvenementTouche> evenements_touches() const;
 
@@ -72,6 +74,7 @@ class App final : public plateforme::ApplicationFenetre {
   std::optional<bool> theme_applique_;
   uint8_t sans_activation_ = 2;
   bool afficher_ = false;
+  bool visible_ = false;  // as last commanded
   uint8_t masquer_dans_ = 0;
   std::optional<Zone> zone_;
   ecrans::FileTouches touches_;

@@ -10,6 +10,7 @@
 #include "gestes/bureau.h"
 #include "gestes/coller.h"
 #include "reglages.h"
+#include "vartel/base/reveil_fenetre.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/theme_systeme.h"
 #include "vartel/plateforme/zone_notification.h"
@@ -27,8 +28,9 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
   options.taille = taille_vue(vue.value_or(Vue::corriger));
   auto boite = std::make_shared<std::optional<Recepteur<std::string>>>(std::move(demandes));
 
-  return plateforme::executer_fenetre(options, [&](plateforme::CommandesFenetre& c)
-                                                   -> std::unique_ptr<plateforme::ApplicationFenetre> {
+  auto fin = plateforme::executer_fenetre(options, [&](plateforme::CommandesFenetre& c)
+                                                       -> std::unique_ptr<plateforme::ApplicationFenetre> {
+    poser_reveil_fenetre(c.poignee_repeindre());
     // Only once the window exists: without a display nothing else is tried.
     auto facilites = std::make_shared<FacilitesBureau>(ouvrir_facilites_bureau());
     for (const auto& e : facilites->erreurs) std::fprintf(stderr, "%s\n", e.c_str());
@@ -66,6 +68,8 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     return std::make_unique<App>(std::move(**boite), vue, std::move(registre), std::move(recues), std::move(services),
                                  c);
   });
+  poser_reveil_fenetre(nullptr);
+  return fin;
 }
 
 }  // namespace vartel::coquille

@@ -8,6 +8,7 @@
 
 #include "donnees.h"
 #include "vartel/base/diagnostic.h"
+#include "vartel/base/reveil_fenetre.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/processus.h"
@@ -148,8 +149,10 @@ void surveiller_demandes(fs::path dossier, Emetteur<std::string> envoi, std::chr
 void surveiller_instance(fs::path dossier, Emetteur<std::string> envoi, std::chrono::milliseconds intervalle,
                          std::shared_ptr<plateforme::VerrouTenu> verrou) {
   // Requests a previous instance claimed but did not live to deliver.
-  for (auto& demande : demandes_laissees(dossier))
+  for (auto& demande : demandes_laissees(dossier)) {
     if (!envoi.envoyer(std::move(demande))) return;
+    reveiller_fenetre();
+  }
   bool verrou_perdu = false;
   while (envoi.recepteur_present()) {
     if (verrou) {
@@ -160,6 +163,7 @@ void surveiller_instance(fs::path dossier, Emetteur<std::string> envoi, std::chr
     }
     if (auto demande = prendre_demande(dossier)) {
       if (!envoi.envoyer(std::move(*demande))) return;
+      reveiller_fenetre();  // a hidden window sleeps until woken
     }
     std::this_thread::sleep_for(intervalle);
   }

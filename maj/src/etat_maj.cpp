@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "vartel/base/reveil_fenetre.h"
+
 namespace vartel::maj {
 
 namespace {
@@ -33,8 +35,11 @@ Reveil& reveil() {
 }  // namespace
 
 void noter_etat_maj(std::string texte) {
-  std::lock_guard garde(etat().mutex);
-  etat().texte = std::move(texte);
+  {
+    std::lock_guard garde(etat().mutex);
+    etat().texte = std::move(texte);
+  }
+  reveiller_fenetre();
 }
 
 std::optional<std::string> prendre_etat_maj() {

@@ -1,6 +1,6 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · the frame loop.
+// Sections: key names · window commands · X11 hints · frame trace · the frame loop.
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -83,7 +85,10 @@ class FenetreGlfw final : public CommandesFenetre {
   }
   void taille(Point p) override {
     float e = pixels_par_point();
-    glfwSetWindowSize(w_, static_cast<int>(p.x * e), static_cast<int>(p.y * e));
+    const int lw = static_cast<int>(p.x * e), lh = static_cast<int>(p.y * e);
+    glfwSetWindowSize(w_, lw, lh);
+    taille_attendue_ = {lw, lh};
+    limite_taille_ = Horloge::now() + std::chrono::milliseconds(250);
   }
   void titre(const std::string& t) override { glfwSetWindowTitle(w_, t.c_str()); }
   void focus() override {
@@ -133,6 +138,19 @@ class FenetreGlfw final : public CommandesFenetre {
   std::optional<Horloge::time_point> prendre_echeance() { return std::exchange(echeance_, std::nullopt); }
   std::optional<uint64_t> prendre_capture() { return std::exchange(capture_, std::nullopt); }
 
+  // A frame laid out for the size before a resize that the window has not reached yet
+  // (the window manager answers later): not worth painting. Waits at most 250 ms for it.
+  bool disposition_perimee() {
+    if (!taille_attendue_) return false;
+    const ImVec2 d = ImGui::GetIO().DisplaySize;
+    if ((static_cast<int>(d.x) == taille_attendue_->first && static_cast<int>(d.y) == taille_attendue_->second) ||
+        Horloge::now() > limite_taille_) {
+      taille_attendue_.reset();
+      return false;
+    }
+    return true;
+  }
+
   // ---- X11 hints: a utility window outside the taskbar that takes no input while asked.
   void indices_x11() {
     if (ordinaire_) return;
@@ -170,6 +188,8 @@ class FenetreGlfw final : public CommandesFenetre {
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
   std::optional<uint64_t> capture_;
+  std::optional<std::pair<int, int>> taille_attendue_;
+  Horloge::time_point limite_taille_;
   bool sans_activation_ = false;
   const bool ordinaire_;
 };
@@ -211,6 +231,21 @@ ImageRgba lire_pixels(int largeur, int hauteur) {
   for (uint32_t y = 0; y < image.hauteur; ++y)
     std::copy_n(brut.data() + (image.hauteur - 1 - y) * ligne, ligne, image.pixels.data() + y * ligne);
   return image;
+// ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
+// application's own line: the clock, the size the frame was laid out for and the window's.
+void tracer_peint(GLFWwindow* w) {
+  static std::FILE* f = [] {
+    const char* chemin = std::getenv("VARTEL_TRACE_CADRES");
+    return chemin && *chemin ? std::fopen(chemin, "ae") : nullptr;
+  }();
+  if (!f) return;
+  int lw = 0, lh = 0;
+  glfwGetWindowSize(w, &lw, &lh);
+  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now().time_since_epoch()).count();
+  std::fprintf(f, "peint %lld disposition=%dx%d fenetre=%dx%d\n", static_cast<long long>(ns), static_cast<int>(d.x),
+               static_cast<int>(d.y), lw, lh);
+  std::fflush(f);
 }
 
 std::string derniere_erreur() {
@@ -269,6 +304,11 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
       attendre(commandes);
       continue;
     }
+    if (commandes.disposition_perimee()) {
+      commandes.repeindre_dans(std::chrono::milliseconds(5));
+      attendre(commandes);
+      continue;
+    }
     int lw = 0, lh = 0;
     glfwGetFramebufferSize(w, &lw, &lh);
     glViewport(0, 0, lw, lh);
@@ -280,6 +320,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     if (capture) pixels = lire_pixels(lw, lh);
     glfwSwapBuffers(w);
     if (pixels) app->capture(*capture, std::move(*pixels));
+    tracer_peint(w);
     attendre(commandes);
   }
   application_courante = nullptr;

@@ -70,7 +70,29 @@ TEST_F(Cadres, SansVueLaFenetreSeCacheAuDeuxiemeCadre) {
   EXPECT_TRUE(fenetre.contient("titre Vartel - Correction"));
   cadre();
   EXPECT_TRUE(fenetre.contient("cachee"));
-  EXPECT_EQ(fenetre.journal.back(), "repeindre 120");
+  // Hidden and idle: no frame is asked for; the loop sleeps until woken.
+  EXPECT_NE(fenetre.journal.back(), "repeindre 120");
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_TRUE(std::none_of(fenetre.journal.begin(), fenetre.journal.end(),
+                           [](const std::string& l) { return l.starts_with("repeindre"); }));
+}
+
+TEST_F(Cadres, CacheeLaFenetreNeDemandeQueSesEcheances) {
+  creer(Vue::image);
+  cadre();
+  EXPECT_EQ(fenetre.journal.back(), "repeindre 120");  // shown: the polling pace
+  app->fenetre().fermer = true;
+  cadre();
+  EXPECT_TRUE(fenetre.contient("cachee"));
+  // The zone's screenshot waits, hidden, for its deadline.
+  app->ecran().si<EtatImage>()->capture = zone::Attente{std::chrono::steady_clock::now() + std::chrono::seconds(5)};
+  fenetre.journal.clear();
+  cadre();
+  ASSERT_FALSE(fenetre.journal.empty());
+  ASSERT_TRUE(fenetre.journal.back().starts_with("repeindre ")) << fenetre.journal.back();
+  int ms = std::stoi(fenetre.journal.back().substr(10));
+  EXPECT_TRUE(ms > 4000 && ms <= 5000) << ms;
 }
 
 TEST_F(Cadres, DemandesServiesDansLOrdreEtFenetreAuPointeur) {

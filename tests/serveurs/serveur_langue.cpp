@@ -173,7 +173,9 @@ struct ServeurLangue::Etat {
     res.set_chunked_content_provider(r.type, [this, r, sock](size_t, httplib::DataSink& sink) {
       for (const auto& m : r.morceaux) {
         if (m.delai.count() > 0 && !patienter(m.delai)) return false;
+        if (m.avant) m.avant();
         if (!sink.write(m.octets.data(), m.octets.size())) return false;
+        if (m.apres) m.apres();
       }
       if (r.coupure) {
         ::shutdown(sock, SHUT_RDWR);
@@ -268,6 +270,20 @@ Reponse reponse_decoupee(std::string corps, const std::vector<std::size_t>& coup
 }
 
 Reponse reponse_flux(const std::vector<std::string>& pieces) { return reponse_decoupee(corps_flux(pieces), {}); }
+
+Reponse reponse_flux_espacee(const std::vector<std::string>& pieces, std::chrono::milliseconds delai) {
+  Reponse r;
+  r.type = "text/event-stream";
+  for (const auto& p : pieces) {
+    Morceau m;
+    m.octets = ligne_delta(p) + "\n";
+    if (!r.morceaux.empty()) m.delai = delai;
+    r.morceaux.push_back(std::move(m));
+  }
+  if (r.morceaux.empty()) r.morceaux.emplace_back();
+  r.morceaux.back().octets += "data: [DONE]\n\n";
+  return r;
+}
 
 Reponse reponse_entiere(std::string_view contenu) {
   Reponse r;

@@ -383,7 +383,9 @@ class PressePapiersX11 final : public PressePapiers {
   void boucle() {
     auto aig = aiguillage();
     while (!fin_) {
-      c_->pomper(std::chrono::milliseconds(200), reveil_.fd(), aig);
+      // Only a transfer under way has a deadline to watch; otherwise asleep until woken.
+      const bool veille = transferts_.empty() && reveil_.fd() >= 0;
+      c_->pomper(std::chrono::milliseconds(veille ? -1 : 200), reveil_.fd(), aig);
       reveil_.vider();
       for (;;) {
         std::function<void()> t;

@@ -228,8 +228,10 @@ class RaccourcisX11 final : public RaccourcisGlobaux {
         }
       }
       suivre_relachements();
+      if (XEventsQueued(d, QueuedAlready) > 0) continue;
+      // Nothing held: asleep until an X event or a request (the idle program costs nothing).
       pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {reveil_.fd(), POLLIN, 0}};
-      poll(fds, reveil_.fd() >= 0 ? 2 : 1, tenues_.empty() ? 500 : 30);
+      poll(fds, reveil_.fd() >= 0 ? 2 : 1, tenues_.empty() ? (reveil_.fd() >= 0 ? -1 : 500) : 30);
       reveil_.vider();
     }
     traiter_demandes();  // nobody waits in vain

@@ -33,7 +33,8 @@ class ConnexionSelection {
   // Waits until `voulu` accepts an event or the deadline passes; false on timeout.
   bool attendre(const std::function<bool(const XEvent&)>& voulu, Horloge::time_point limite,
                 const Aiguillage& aiguillage);
-  // Processes the events already queued, and waits at most `delai` for the connection.
+  // Processes the events already queued, and waits at most `delai` (negative: no limit) for
+  // the connection or `autre_fd`.
   void pomper(std::chrono::milliseconds delai, int autre_fd, const Aiguillage& aiguillage);
 
   // The selection's data in the format `cible`, up to `plafond` bytes.

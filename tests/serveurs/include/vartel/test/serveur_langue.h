@@ -28,6 +28,9 @@ struct RequeteRecue {
 struct Morceau {
   std::string octets;
   std::chrono::milliseconds delai{0};
+  // Run on the server's thread just before and just after the write (a benchmark holds the
+  // stream in `avant` and notes the moment in `apres`).
+  std::function<void()> avant = nullptr, apres = nullptr;
 };
 
 struct Reponse {
@@ -83,6 +86,8 @@ std::string corps_flux(const std::vector<std::string>& pieces);
 Reponse reponse_decoupee(std::string corps, const std::vector<std::size_t>& coupures,
                          std::chrono::milliseconds delai = std::chrono::milliseconds(20));
 Reponse reponse_flux(const std::vector<std::string>& pieces);
+// One write per piece, `delai` apart; the end line goes with the last piece.
+Reponse reponse_flux_espacee(const std::vector<std::string>& pieces, std::chrono::milliseconds delai);
 Reponse reponse_entiere(std::string_view contenu);
 Reponse reponse_statut(int statut, std::string corps);
 

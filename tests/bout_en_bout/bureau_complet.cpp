@@ -1,0 +1,233 @@
+#include "bureau_complet.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vartel::essais {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using plateforme::test::attendre_que;
+using plateforme::test::executer_essai;
+using plateforme::test::lire_fichier_essai;
+using plateforme::test::ProgrammeEssai;
+
+// ---- frame trace
+
+namespace {
+
+std::string champ(const std::string& ligne, const std::string& nom) {
+  auto p = ligne.find(" " + nom + "=");
+  if (p == std::string::npos) return {};
+  p += nom.size() + 2;
+  return ligne.substr(p, ligne.find(' ', p) - p);
+}
+
+}  // namespace
+
+long long maintenant_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<Cadre> lire_trace(const fs::path& fichier) {
+  std::vector<Cadre> cadres;
+  std::istringstream flux(lire_fichier_essai(fichier));
+  for (std::string ligne; std::getline(flux, ligne);) {
+    std::istringstream mots(ligne);
+    std::string genre;
+    long long ns = 0;
+    if (!(mots >> genre >> ns)) continue;  // a line still being written
+    if (genre == "cadre") {
+      Cadre c;
+      c.ns = ns;
+      c.vue = champ(ligne, "vue");
+      c.visible = champ(ligne, "visible") == "1";
+      auto octets = champ(ligne, "octets");
+      c.octets = octets.empty() ? 0 : std::stoul(octets);
+      c.attente = champ(ligne, "attente") == "1";
+      c.erreur = champ(ligne, "erreur") == "1";
+      cadres.push_back(std::move(c));
+    } else if (genre == "peint" && !cadres.empty() && !cadres.back().peint_ns) {
+      cadres.back().peint_ns = ns;
+      cadres.back().disposition = champ(ligne, "disposition");
+      cadres.back().fenetre = champ(ligne, "fenetre");
+    }
+  }
+  return cadres;
+}
+
+std::optional<size_t> BureauComplet::attendre_cadre(size_t depuis, const std::function<bool(const Cadre&)>& condition,
+                                                    std::chrono::milliseconds limite) const {
+  std::optional<size_t> trouve;
+  attendre_que(
+      [&] {
+        auto c = cadres();
+        for (size_t i = depuis; i < c.size(); ++i)
+          if (c[i].peint_ns && condition(c[i])) {
+            trouve = i;
+            return true;
+          }
+        return false;
+      },
+      limite);
+  return trouve;
+}
+
+// ---- the desktop
+
+std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& programme, const OptionsBureau& options,
+                                                       std::string& erreur) {
+  std::unique_ptr<BureauComplet> b(new BureauComplet);
+  b->x_ = plateforme::test::ServeurXEssai::demarrer();
+  if (!b->x_) {
+    erreur = "Xvfb ne démarre pas";
+    return nullptr;
+  }
+  if (!b->demarrer_openbox(erreur)) return nullptr;
+  if (!b->langue_.demarrer()) {
+    erreur = "le service de langue de remplacement ne démarre pas";
+    return nullptr;
+  }
+  const fs::path home = b->dossier_.chemin() / "home";
+  const fs::path donnees = home / "l", config = home / "c";
+  // A copy started from outside its installation installs itself and hands over: run an
+  // installed one, as the launcher would.
+  const fs::path copie = donnees / "Vartel/versions/essai/vartel";
+  fs::create_directories(copie.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(programme, copie, ec);
+  if (ec) fs::copy_file(programme, copie);
+  fs::create_directories(donnees / "brumelis/Vartel/data");
+  plateforme::test::ecrire_fichier_essai(donnees / "brumelis/Vartel/data/accueil-fait", "1\n");
+  fs::create_directories(config);
+
+  b->bloc_ = b->dossier_.chemin() / "bloc";
+  fs::create_directories(b->bloc_);
+  b->bloc_notes_ = ProgrammeEssai::lancer({"wish", BLOC_NOTES, b->bloc_.string()}, b->dossier_.chemin() / "wish.log");
+  if (!attendre_que([&] { return fs::exists(b->bloc_ / "pret"); })) {
+    erreur = "le bloc-notes ne démarre pas : " + lire_fichier_essai(b->dossier_.chemin() / "wish.log");
+    return nullptr;
+  }
+
+  b->trace_ = b->dossier_.chemin() / "trace";
+  b->sortie_vartel_ = b->dossier_.chemin() / "vartel.log";
+  std::vector<std::string> env = {"env",
+                                  "HOME=" + home.string(),
+                                  "XDG_DATA_HOME=" + donnees.string(),
+                                  "XDG_CONFIG_HOME=" + config.string(),
+                                  "XDG_SESSION_TYPE=x11",
+                                  "VARTEL_API_URL=" + b->langue_.url_base(),
+                                  "VARTEL_ACCESS_CODE=essai",
+                                  "VARTEL_TRACE_CADRES=" + b->trace_.string()};
+  // A private session bus whose settings portal answers dark (it starts the program once
+  // it owns its name); otherwise no session bus at all.
+  std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
+  if (options.sombre) argv = {"dbus-run-session", "--", options.portail, "1", "--"};
+  b->lancement_ = env;
+  b->lancement_.push_back(copie.string());
+  argv.insert(argv.end(), b->lancement_.begin(), b->lancement_.end());
+  b->vartel_ = ProgrammeEssai::lancer(argv, b->sortie_vartel_);
+  // Hidden after its second frame; the shortcuts are registered before the first.
+  if (!attendre_que(
+          [&] {
+            auto c = b->cadres();
+            return c.size() >= 2 && !c.back().visible;
+          },
+          40s)) {
+    erreur = "le programme ne démarre pas : " + lire_fichier_essai(b->sortie_vartel_);
+    return nullptr;
+  }
+  attendre_que([&] {
+    auto r = executer_essai({"xdotool", "search", "--name", "^Vartel - "});
+    if (r.code != 0 || r.sortie.empty()) return false;
+    b->fenetre_vartel_ = std::stoul(r.sortie);
+    return true;
+  });
+  if (!b->fenetre_vartel_) {
+    erreur = "pas de fenêtre Vartel";
+    return nullptr;
+  }
+  auto r = executer_essai({"xdotool", "search", "--name", "^Bloc-notes essai$"});
+  std::istringstream(r.sortie) >> b->fenetre_bloc_;
+  if (b->fenetre_bloc_.empty()) {
+    erreur = "pas de fenêtre du bloc-notes";
+    return nullptr;
+  }
+  return b;
+}
+
+// On a loaded machine openbox sometimes ends at once: it is started again, its output kept.
+bool BureauComplet::demarrer_openbox(std::string& erreur) {
+  const auto journal = dossier_.chemin() / "openbox.log";
+  for (int essai = 0; essai < 3; ++essai) {
+    openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"}, journal);
+    bool la = attendre_que(
+        [&] {
+          if (!openbox_->en_cours()) return true;
+          auto r = executer_essai({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+          return r.code == 0 && r.sortie.find("window id") != std::string::npos;
+        },
+        10s);
+    if (la && openbox_->en_cours()) {
+      std::this_thread::sleep_for(300ms);  // it announces itself a little before it works
+      return true;
+    }
+  }
+  erreur = "openbox ne démarre pas : " + lire_fichier_essai(journal);
+  return false;
+}
+
+BureauComplet::~BureauComplet() {
+  vartel_.reset();
+  bloc_notes_.reset();
+  openbox_.reset();
+  langue_.arreter();
+}
+
+bool BureauComplet::choisir_texte(const std::string& texte) {
+  const auto fait = bloc_ / "fait";
+  const auto avant = lire_fichier_essai(fait);
+  {
+    std::ofstream f(bloc_ / "commande.tmp", std::ios::binary);
+    f << "choisir {" << texte << "}\n";
+  }
+  fs::rename(bloc_ / "commande.tmp", bloc_ / "commande.tcl");
+  if (!attendre_que([&] { return lire_fichier_essai(fait) != avant && texte_application() == texte; })) return false;
+  executer_essai({"xdotool", "windowactivate", "--sync", fenetre_bloc_});
+  return attendre_que([&] { return std::to_string(plateforme::test::fenetre_active_essai()) == fenetre_bloc_; }, 5s);
+}
+
+std::string BureauComplet::texte_application() const { return lire_fichier_essai(bloc_ / "texte"); }
+
+void BureauComplet::presser(const std::string& touches) { executer_essai({"xdotool", "key", "--clearmodifiers", touches}); }
+
+void BureauComplet::presser_dans_vartel(const std::string& touches) {
+  executer_essai({"xdotool", "key", "--window", std::to_string(fenetre_vartel_), touches});
+}
+
+void BureauComplet::taper(const std::string& texte) {
+  executer_essai({"xdotool", "type", "--delay", "5", texte});
+}
+
+int BureauComplet::second_lancement(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
+  argv.insert(argv.end(), lancement_.begin(), lancement_.end());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return executer_essai(argv, 30s).code;
+}
+
+bool BureauComplet::capturer(const fs::path& png) {
+  fs::create_directories(png.parent_path());
+  return executer_essai({"import", "-window", std::to_string(fenetre_vartel_), png.string()}).code == 0;
+}
+
+std::string BureauComplet::diagnostic() const {
+  std::string d = "programme :\n" + lire_fichier_essai(sortie_vartel_) + "\ntrace (fin) :\n";
+  auto t = lire_fichier_essai(trace_);
+  d += t.size() > 3000 ? t.substr(t.size() - 3000) : t;
+  return d;
+}
+
+}  // namespace vartel::essais

@@ -1,0 +1,91 @@
+#pragma once
+// The whole program on a private desktop, for the end-to-end tests and the benchmarks: a
+// private Xvfb with openbox, a private home holding an installed copy of the program, the
+// stand-in language service, a Tk text application holding the selected text, and the
+// program's opt-in frame trace.
+//
+// Sections: frame trace · the text application · the desktop.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vartel/plateforme/test/bureau_essai.h"
+#include "vartel/test/serveur_langue.h"
+
+namespace vartel::essais {
+
+// ---- frame trace
+
+// One "cadre" line of the trace, with the "peint" line that followed it, when painted.
+struct Cadre {
+  long long ns = 0;
+  std::string vue;
+  bool visible = false;
+  size_t octets = 0;
+  bool attente = false, erreur = false;
+  std::optional<long long> peint_ns;
+  std::string disposition, fenetre;  // the painted frame's layout size and window size
+};
+
+std::vector<Cadre> lire_trace(const std::filesystem::path& fichier);
+long long maintenant_ns();
+
+// ---- the desktop
+
+struct OptionsBureau {
+  bool sombre = false;  // run on a private session bus whose settings portal answers dark
+  std::string portail;  // the stand-in portal program, for `sombre`
+};
+
+class BureauComplet {
+ public:
+  // Everything started and ready; the error says what did not start.
+  static std::unique_ptr<BureauComplet> demarrer(const std::string& programme, const OptionsBureau& options,
+                                                 std::string& erreur);
+  ~BureauComplet();
+
+  test::ServeurLangue& langue() { return langue_; }
+  const std::filesystem::path& dossier() const { return dossier_.chemin(); }
+
+  // The frames traced so far.
+  std::vector<Cadre> cadres() const { return lire_trace(trace_); }
+  // Waits for a traced frame after the first `depuis` frames that passes `condition` and
+  // was painted; its index, or none after `limite`.
+  std::optional<size_t> attendre_cadre(size_t depuis, const std::function<bool(const Cadre&)>& condition,
+                                       std::chrono::milliseconds limite = std::chrono::seconds(15)) const;
+
+  // The text application: select the whole of `texte` in it and bring it to the front.
+  bool choisir_texte(const std::string& texte);
+  std::string texte_application() const;
+  // Global keys (XTest), the application in front.
+  void presser(const std::string& touches);
+  // Keys sent to the program's window itself (it does not take the keyboard while it
+  // works on a captured text); and typed text.
+  void presser_dans_vartel(const std::string& touches);
+  void taper(const std::string& texte);
+  unsigned long fenetre_vartel() const { return fenetre_vartel_; }
+  // A second launch with these arguments, run to its end (it hands its view over).
+  int second_lancement(const std::vector<std::string>& arguments);
+  // A PNG of the program's window.
+  bool capturer(const std::filesystem::path& png);
+  std::string diagnostic() const;
+
+ private:
+  BureauComplet() = default;
+  bool demarrer_openbox(std::string& erreur);
+  std::unique_ptr<plateforme::test::ServeurXEssai> x_;
+  plateforme::test::DossierEssai dossier_;
+  test::ServeurLangue langue_;
+  std::filesystem::path trace_, bloc_, sortie_vartel_;
+  std::unique_ptr<plateforme::test::ProgrammeEssai> openbox_, bloc_notes_, vartel_;
+  unsigned long fenetre_vartel_ = 0;
+  std::string fenetre_bloc_;
+  std::vector<std::string> lancement_;  // the environment and the installed copy
+  int commandes_ = 0;
+};
+
+}  // namespace vartel::essais

@@ -1,0 +1,230 @@
+// The five gestures through the real program: a Tk application holds the selected text,
+// the shortcut is pressed on a private desktop, the stand-in service streams its answer
+// into the window, and the validate key pastes it back into the application. Every view
+// is kept as a screenshot in the build folder (tests/captures/), light and dark.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <thread>
+
+#include "bureau_complet.h"
+
+namespace vartel::essais {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Reponse;
+using test::RequeteRecue;
+
+std::string op(const RequeteRecue& r) {
+  auto j = nlohmann::json::parse(r.corps, nullptr, false);
+  return j.is_object() && j.contains("op") && j["op"].is_string() ? j["op"].get<std::string>() : "";
+}
+
+// The gesture requests received, without the progress uploads that follow a correction.
+std::vector<RequeteRecue> gestes_recus(test::ServeurLangue& langue) {
+  std::vector<RequeteRecue> v;
+  for (auto& r : langue.requetes())
+    if (r.chemin.ends_with("/geste")) v.push_back(std::move(r));
+  return v;
+}
+
+// Streamed pieces, 40 ms apart, so the answer is seen growing.
+Reponse flux(const std::vector<std::string>& pieces) { return test::reponse_flux_espacee(pieces, 40ms); }
+
+const std::string kCorrection =
+    "§CORRECTED§\nIl a mangé une pomme et il est parti.§EXPLANATIONS§"
+    R"([{"before":"manger","after":"mangé","rule":"participe-passe","why":"Après « avoir », le participe passé.","severity":"major"},)"
+    R"({"before":"partis","after":"parti","rule":"accord-sujet","why":"Le sujet « il » est au singulier.","severity":"major"}])";
+
+const std::string kConjugaison =
+    R"({"infinitive":"prendre","table":[{"tense":"Présent","forms":["je prends","tu prends","il prend","nous prenons","vous prenez","ils prennent"]},)"
+    R"({"tense":"Imparfait","forms":["je prenais","tu prenais","il prenait","nous prenions","vous preniez","ils prenaient"]},)"
+    R"({"tense":"Futur","forms":["je prendrai","tu prendras","il prendra","nous prendrons","vous prendrez","ils prendront"]}]})";
+
+// The stand-in service's scripted answers, by operation.
+Reponse repondre(const RequeteRecue& r) {
+  const auto o = op(r);
+  if (o == "corriger_flux") {
+    // Cut only between characters: the pieces travel as JSON text.
+    std::vector<std::string> pieces;
+    std::string morceau;
+    for (unsigned char c : kCorrection) {
+      if (morceau.size() >= 12 && (c & 0xc0) != 0x80) pieces.push_back(std::exchange(morceau, {}));
+      morceau += static_cast<char>(c);
+    }
+    pieces.push_back(morceau);
+    return flux(pieces);
+  }
+  if (o == "traduire") return flux({"I ate ", "an apple ", "this morning."});
+  if (o == "reformuler") return flux({"Je passe ", "demain ", "vers 10 h."});
+  if (o == "conjuguer") return test::reponse_entiere(kConjugaison);
+  if (o == "question_flux") return flux({"On écrit « cent » ", "sans s quand il est suivi d'un autre nombre."});
+  if (o == "image") return flux({"Texte ", "de l'image."});
+  return test::reponse_statut(400, "opération inconnue");
+}
+
+struct Geste : ::testing::TestWithParam<bool> {
+  std::unique_ptr<BureauComplet> b;
+  std::string theme() const { return GetParam() ? "sombre" : "clair"; }
+
+  void SetUp() override {
+    OptionsBureau o;
+    o.sombre = GetParam();
+    o.portail = PORTAIL_PARAMETRES;
+    if (o.sombre && o.portail.empty()) GTEST_SKIP() << "pas de portail de réglages de remplacement";
+    std::string erreur;
+    b = BureauComplet::demarrer(VARTEL_EXECUTABLE, o, erreur);
+    ASSERT_TRUE(b) << erreur;
+    b->langue().repondeur(repondre);
+  }
+
+  // The answer in place: painted, shown, no request running.
+  std::optional<size_t> reponse_affichee(size_t depuis, const std::string& vue, size_t octets_min = 1) {
+    return b->attendre_cadre(depuis, [&](const Cadre& c) {
+      return c.vue == vue && c.visible && !c.attente && (c.octets >= octets_min || c.erreur);
+    });
+  }
+
+  void capturer(const std::string& vue) {
+    // A frame later, so the screenshot holds the frame that was waited for.
+    std::this_thread::sleep_for(150ms);
+    auto png = fs::path(CAPTURES) / (vue + "-" + theme() + ".png");
+    EXPECT_TRUE(b->capturer(png)) << png;
+  }
+
+  // Select `texte` in the application, press the gesture's shortcut, wait for the answer.
+  std::optional<size_t> geste(const std::string& texte, const std::string& touche, const std::string& vue) {
+    EXPECT_TRUE(b->choisir_texte(texte)) << "le bloc-notes n'a pas pris le texte";
+    const size_t depuis = b->cadres().size();
+    b->presser("ctrl+alt+shift+" + touche);
+    auto i = reponse_affichee(depuis, vue);
+    EXPECT_TRUE(i) << vue << " : pas de réponse affichée\n" << b->diagnostic();
+    return i;
+  }
+
+  void remplacer_et_relire(const std::string& attendu) {
+    b->presser_dans_vartel("ctrl+Return");
+    EXPECT_TRUE(plateforme::test::attendre_que([&] { return b->texte_application() == attendu; }, 10s))
+        << "texte de l'application : « " << b->texte_application() << " »\n"
+        << b->diagnostic();
+  }
+};
+
+TEST_P(Geste, CorrigerRemplaceLaSelectionParLaCorrection) {
+  if (!geste("Il a manger une pomme et il est partis.", "c", "corriger")) return;
+  auto requetes = gestes_recus(b->langue());
+  ASSERT_FALSE(requetes.empty());
+  EXPECT_EQ(op(requetes.back()), "corriger_flux");
+  EXPECT_NE(requetes.back().corps.find("Il a manger une pomme"), std::string::npos) << requetes.back().corps;
+  EXPECT_EQ(requetes.back().entete("Authorization"), "Bearer essai");
+  // The answer grew on screen before it was complete.
+  auto c = b->cadres();
+  EXPECT_TRUE(std::any_of(c.begin(), c.end(), [](const Cadre& k) {
+    return k.vue == "corriger" && k.visible && k.attente && k.octets > 0 && k.peint_ns;
+  })) << b->diagnostic();
+  capturer("corriger");
+  remplacer_et_relire("Il a mangé une pomme et il est parti.");
+}
+
+TEST_P(Geste, TraduireRemplaceLaSelectionParLaTraduction) {
+  if (!geste("J'ai mangé une pomme ce matin.", "t", "traduire")) return;
+  EXPECT_EQ(op(gestes_recus(b->langue()).back()), "traduire");
+  capturer("traduire");
+  remplacer_et_relire("I ate an apple this morning.");
+}
+
+TEST_P(Geste, ReformulerRemplaceLaSelectionParLaReformulation) {
+  if (!geste("Bon alors je pense que je vais passer demain, vers 10 h environ.", "r", "reformuler")) return;
+  EXPECT_EQ(op(gestes_recus(b->langue()).back()), "reformuler");
+  capturer("reformuler");
+  remplacer_et_relire("Je passe demain vers 10 h.");
+}
+
+TEST_P(Geste, QuestionDeConjugaisonAfficheLeTableau) {
+  ASSERT_TRUE(b->choisir_texte("rien"));
+  size_t depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+e");
+  ASSERT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "question" && c.visible; }))
+      << b->diagnostic();
+  // The question view takes the keyboard: the question is typed into its field.
+  std::this_thread::sleep_for(200ms);
+  depuis = b->cadres().size();
+  b->taper("conjugue prendre");
+  b->presser("Return");
+  ASSERT_TRUE(reponse_affichee(depuis, "question")) << b->diagnostic();
+  auto requetes = gestes_recus(b->langue());
+  ASSERT_FALSE(requetes.empty());
+  EXPECT_EQ(op(requetes.back()), "conjuguer");
+  EXPECT_NE(requetes.back().corps.find("conjugue prendre"), std::string::npos) << requetes.back().corps;
+  capturer("question");
+  // The selection was never read: the application keeps its text.
+  EXPECT_EQ(b->texte_application(), "rien");
+}
+
+TEST_P(Geste, ImageOuvreSaVue) {
+  ASSERT_TRUE(b->choisir_texte("rien"));
+  const size_t depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+i");
+  ASSERT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "image" && c.visible; }))
+      << b->diagnostic();
+  capturer("image");
+  EXPECT_TRUE(gestes_recus(b->langue()).empty());
+}
+
+TEST_P(Geste, ErreurDuServiceAfficheeEtRienNEstColle) {
+  b->langue().programmer(test::reponse_statut(503, "surcharge"));
+  ASSERT_TRUE(b->choisir_texte("Il a manger."));
+  const size_t depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  auto i = b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "corriger" && c.visible && c.erreur; });
+  ASSERT_TRUE(i) << b->diagnostic();
+  EXPECT_FALSE(b->cadres()[*i].attente);
+  capturer("erreur");
+  // Only a complete, successful result is pasted back.
+  b->presser_dans_vartel("ctrl+Return");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(b->texte_application(), "Il a manger.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Theme, Geste, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "Sombre" : "Clair"); });
+
+}  // namespace
+}  // namespace vartel::essais
+
+namespace vartel::essais {
+namespace {
+
+// A hand-off to a view of another size: no painted frame is laid out for the old size.
+TEST(Fenetre, ChangementDeVueSansCadreALAncienneTaille) {
+  std::string erreur;
+  auto b = BureauComplet::demarrer(VARTEL_EXECUTABLE, {}, erreur);
+  ASSERT_TRUE(b) << erreur;
+  // Journal 520×540, translation 460×440, question 460×500.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> etapes = {
+      {{"--journal"}, "journal"},
+      {{"--geste", "traduire"}, "traduire"},
+      {{"--geste", "question"}, "question"},
+      {{"--journal"}, "journal"}};
+  for (const auto& [arguments, vue] : etapes) {
+    const size_t depuis = b->cadres().size();
+    ASSERT_EQ(b->second_lancement(arguments), 0);
+    ASSERT_TRUE(b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == vue && c.visible; }))
+        << b->diagnostic();
+    std::this_thread::sleep_for(300ms);
+  }
+  size_t peints = 0;
+  for (const auto& c : b->cadres()) {
+    if (!c.peint_ns) continue;
+    ++peints;
+    EXPECT_EQ(c.disposition, c.fenetre) << "cadre " << c.vue << " à " << c.ns;
+  }
+  EXPECT_GT(peints, 4u);
+}
+
+}  // namespace
+}  // namespace vartel::essais
