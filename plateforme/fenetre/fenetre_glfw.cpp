@@ -231,6 +231,8 @@ ImageRgba lire_pixels(int largeur, int hauteur) {
   for (uint32_t y = 0; y < image.hauteur; ++y)
     std::copy_n(brut.data() + (image.hauteur - 1 - y) * ligne, ligne, image.pixels.data() + y * ligne);
   return image;
+}
+
 // ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
 // application's own line: the clock, the size the frame was laid out for and the window's.
 void tracer_peint(GLFWwindow* w) {
