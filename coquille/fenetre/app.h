@@ -51,6 +51,8 @@ class App final : public plateforme::ApplicationFenetre {
   void servir_demandes();
   void suivre_fenetre(plateforme::CommandesFenetre& c);
   void dessiner();
+  // The zone overlay alone over the whole window.
+  void dessiner_superposition();
   // The frame's presses as the panel-key rules read them.
   std::vector<EvenementTouche> evenements_touches() const;
 

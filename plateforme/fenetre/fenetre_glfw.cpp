@@ -72,6 +72,7 @@ class FenetreGlfw final : public CommandesFenetre {
       glfwShowWindow(w_);
       indices_x11();
     } else {
+      if (plein_ecran_) XUngrabKeyboard(glfwGetX11Display(), CurrentTime);
       glfwHideWindow(w_);
     }
   }
@@ -85,9 +86,26 @@ class FenetreGlfw final : public CommandesFenetre {
   }
   void titre(const std::string& t) override { glfwSetWindowTitle(w_, t.c_str()); }
   void focus() override {
+    if (plein_ecran_) return saisir_clavier();
     if (!sans_activation_) glfwFocusWindow(w_);
   }
-  void plein_ecran(bool) override {}
+  // Full screen here is the outer position and size the caller sends, out of the window
+  // manager's hands (override-redirect) so that it covers every monitor and every panel.
+  void plein_ecran(bool oui) override {
+    if (oui == plein_ecran_) return;
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x) return;
+    const bool montree = glfwGetWindowAttrib(w_, GLFW_VISIBLE);
+    if (!oui) XUngrabKeyboard(d, CurrentTime);
+    if (montree) glfwHideWindow(w_);  // the attribute counts only when the window is mapped
+    XSetWindowAttributes attributs{};
+    attributs.override_redirect = oui ? True : False;
+    XChangeWindowAttributes(d, x, CWOverrideRedirect, &attributs);
+    XFlush(d);
+    plein_ecran_ = oui;
+    if (montree) visible(true);
+  }
   void decorations(bool oui) override { glfwSetWindowAttrib(w_, GLFW_DECORATED, oui ? GLFW_TRUE : GLFW_FALSE); }
   void sans_activation(bool oui) override {
     sans_activation_ = oui;
@@ -157,6 +175,19 @@ class FenetreGlfw final : public CommandesFenetre {
   }
 
  private:
+  // No window manager gives an override-redirect window the keyboard: it takes it itself,
+  // and holds it so that Escape reaches it whatever the pointer crosses.
+  void saisir_clavier() {
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x) return;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, x, &a) || a.map_state != IsViewable) return;  // focus on it would fail
+    XRaiseWindow(d, x);
+    XSetInputFocus(d, x, RevertToParent, CurrentTime);
+    XGrabKeyboard(d, x, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(d);
+  }
   void echeance(Horloge::time_point t) {
     if (!echeance_ || t < *echeance_) echeance_ = t;
   }
@@ -164,6 +195,7 @@ class FenetreGlfw final : public CommandesFenetre {
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
   bool sans_activation_ = false;
+  bool plein_ecran_ = false;
 };
 
 ApplicationFenetre* application_courante = nullptr;
