@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -72,7 +73,7 @@ class FenetreGlfw final : public CommandesFenetre {
       glfwShowWindow(w_);
       indices_x11();
     } else {
-      if (plein_ecran_) XUngrabKeyboard(glfwGetX11Display(), CurrentTime);
+      if (plein_ecran_) lacher(glfwGetX11Display());
       glfwHideWindow(w_);
     }
   }
@@ -97,7 +98,7 @@ class FenetreGlfw final : public CommandesFenetre {
     Window x = glfwGetX11Window(w_);
     if (!d || !x) return;
     const bool montree = glfwGetWindowAttrib(w_, GLFW_VISIBLE);
-    if (!oui) XUngrabKeyboard(d, CurrentTime);
+    if (!oui) lacher(d);
     if (montree) glfwHideWindow(w_);  // the attribute counts only when the window is mapped
     XSetWindowAttributes attributs{};
     attributs.override_redirect = oui ? True : False;
@@ -176,7 +177,8 @@ class FenetreGlfw final : public CommandesFenetre {
 
  private:
   // No window manager gives an override-redirect window the keyboard: it takes it itself,
-  // and holds it so that Escape reaches it whatever the pointer crosses.
+  // and holds keyboard and pointer so that Escape and the drag reach it even when another
+  // window is raised over it meanwhile.
   void saisir_clavier() {
     Display* d = glfwGetX11Display();
     Window x = glfwGetX11Window(w_);
@@ -186,7 +188,15 @@ class FenetreGlfw final : public CommandesFenetre {
     XRaiseWindow(d, x);
     XSetInputFocus(d, x, RevertToParent, CurrentTime);
     XGrabKeyboard(d, x, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (!croix_) croix_ = XCreateFontCursor(d, XC_crosshair);
+    XGrabPointer(d, x, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
+                 None, croix_, CurrentTime);
     XFlush(d);
+  }
+  static void lacher(Display* d) {
+    if (!d) return;
+    XUngrabPointer(d, CurrentTime);
+    XUngrabKeyboard(d, CurrentTime);
   }
   void echeance(Horloge::time_point t) {
     if (!echeance_ || t < *echeance_) echeance_ = t;
@@ -196,6 +206,7 @@ class FenetreGlfw final : public CommandesFenetre {
   std::optional<Horloge::time_point> echeance_;
   bool sans_activation_ = false;
   bool plein_ecran_ = false;
+  Cursor croix_ = None;
 };
 
 ApplicationFenetre* application_courante = nullptr;

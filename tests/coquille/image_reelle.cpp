@@ -96,11 +96,21 @@ class ImageReelle : public testing::Test {
 TEST_F(ImageReelle, ZoneTraceeALaSourisSurUneImageDeTexte) {
   ASSERT_TRUE(x_->demarrer_gestionnaire());  // the window manager must not get in the way
   aide_ = ProgrammeEssai::lancer({"display", "-geometry", "+100+100", texte_png_});
-  ASSERT_TRUE(attendre_que([] {
-    return !executer_essai({"xdotool", "search", "--onlyvisible", "--name", "ImageMagick"}).sortie.empty();
+  std::string image;
+  ASSERT_TRUE(attendre_que([&] {
+    image = executer_essai({"xdotool", "search", "--onlyvisible", "--name", "ImageMagick"}).sortie;
+    return !image.empty();
   }));
+  // Settled in front, so that the window manager has no reason to raise it later.
+  EXPECT_TRUE(attendre_que([&] { return std::to_string(vartel::plateforme::test::fenetre_active_essai()) + "\n" == image; }));
   std::this_thread::sleep_for(500ms);
   geste_image();
+  // The press must come once the overlay has drawn: the image's white is veiled then.
+  EXPECT_TRUE(attendre_que([] {
+    auto p = executer_essai({"import", "-window", "root", "-crop", "1x1+600+230", "txt:-"}).sortie;
+    return !p.empty() && p.find("#FFFFFF") == std::string::npos;
+  }));
+  std::this_thread::sleep_for(200ms);
   fs::create_directories(CAPTURES);
   executer_essai({"xdotool", "mousemove", "90", "125", "mousedown", "1"});
   for (int x : {200, 400, 600, 760}) executer_essai({"xdotool", "mousemove", std::to_string(x), "255"});
