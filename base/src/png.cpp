@@ -18,7 +18,10 @@ constexpr std::size_t kLimiteOctets = 64u * 1024u * 1024u;
 
 // Plain data only: libpng leaves through longjmp, which must not skip a C++ destructor.
 struct Contexte {
-  std::FILE* fichier = nullptr;
+  std::FILE* fichier = nullptr;  // or, without one, the bytes in memory
+  const std::uint8_t* octets = nullptr;
+  std::size_t taille = 0, lu = 0;
+  bool palette = false;  // palette images expanded to RGB(A) instead of refused
   char message[256] = {};
 };
 
@@ -32,6 +35,12 @@ void sur_avertissement(png_structp, png_const_charp) {}
 
 void lire_octets(png_structp png, png_bytep donnees, png_size_t n) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
+  if (!ctx->fichier) {
+    if (ctx->taille - ctx->lu < n) png_error(png, "unexpected end of file");
+    std::memcpy(donnees, ctx->octets + ctx->lu, n);
+    ctx->lu += n;
+    return;
+  }
   if (std::fread(donnees, 1, n, ctx->fichier) == n) return;
   if (std::ferror(ctx->fichier)) png_error(png, std::strerror(errno));
   png_error(png, "unexpected end of file");
@@ -52,8 +61,12 @@ bool lire_entete(png_structp png, png_infop info, Entete* e) {
 }
 
 // Sets the widening to 8 bits per sample and returns the row size after it.
-bool preparer(png_structp png, png_infop info, std::size_t* octets_ligne, int* canaux) {
+bool preparer(png_structp png, png_infop info, bool palette, std::size_t* octets_ligne, int* canaux) {
   if (setjmp(png_jmpbuf(png))) return false;
+  if (palette && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+    png_set_palette_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  }
   png_set_expand_gray_1_2_4_to_8(png);
   png_set_packing(png);  // palette indices one per byte: decoded before they are refused
   png_set_scale_16(png);
@@ -96,14 +109,7 @@ void elargir(const std::vector<png_byte>& trame, int canaux, std::size_t pixels,
   }
 }
 
-}  // namespace
-
-Resultat<ImageRgba> lire_png(const std::string& chemin) {
-  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
-  if (!fichier) return echec(chemin + " : " + std::strerror(errno));
-
-  Contexte ctx;
-  ctx.fichier = fichier.get();
+Resultat<ImageRgba> decoder_png(Contexte& ctx) {
   Lecteur l;
   l.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, sur_erreur, sur_avertissement);
   if (l.png) l.info = png_create_info_struct(l.png);
@@ -118,7 +124,7 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
   if (!lire_entete(l.png, l.info, &e)) return echec(illisible(ctx));
   std::size_t octets_ligne = 0;
   int canaux = 0;
-  if (!preparer(l.png, l.info, &octets_ligne, &canaux)) return echec(illisible(ctx));
+  if (!preparer(l.png, l.info, ctx.palette, &octets_ligne, &canaux)) return echec(illisible(ctx));
   // The limit holds for the frame at 8 bits per sample, so a tiny 1-bit file cannot ask for gigabytes.
   if (octets_ligne != 0 && e.hauteur > kLimiteOctets / octets_ligne) {
     return echec("png illisible : image de " + std::to_string(e.largeur) + "x" + std::to_string(e.hauteur) +
@@ -132,13 +138,30 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
   for (png_uint_32 y = 0; y < e.hauteur; ++y) lignes[y] = trame.data() + y * octets_ligne;
   if (!lire_trame(l.png, lignes.data())) return echec(illisible(ctx));
   // Refused only once decoded, so a damaged palette file says what is wrong with it.
-  if (e.type == PNG_COLOR_TYPE_PALETTE) return echec(std::string("png Indexed non pris en charge"));
+  if (e.type == PNG_COLOR_TYPE_PALETTE && !ctx.palette) return echec(std::string("png Indexed non pris en charge"));
 
   ImageRgba image;
   image.largeur = e.largeur;
   image.hauteur = e.hauteur;
   elargir(trame, canaux, static_cast<std::size_t>(e.largeur) * e.hauteur, image.pixels);
   return image;
+}
+}  // namespace
+
+Resultat<ImageRgba> lire_png(const std::string& chemin) {
+  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
+  if (!fichier) return echec(chemin + " : " + std::strerror(errno));
+  Contexte ctx;
+  ctx.fichier = fichier.get();
+  return decoder_png(ctx);
+}
+
+Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets) {
+  Contexte ctx;
+  ctx.octets = octets.data();
+  ctx.taille = octets.size();
+  ctx.palette = true;
+  return decoder_png(ctx);
 }
 
 }  // namespace vartel

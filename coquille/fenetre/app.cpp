@@ -9,6 +9,7 @@
 #include "entree.h"
 #include "panneau_central.h"
 #include "trace_cadres.h"
+#include "zone_capture.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
@@ -25,6 +26,16 @@ std::optional<Vue> vue_de_demande(const std::string& texte) {
     if (texte == nom_vue(v)) return v;
   if (auto g = geste_depuis_nom(texte)) return vue_du_geste(*g);
   return std::nullopt;
+}
+
+bool en_superposition(const EtatEcran& ecran) {
+  auto i = ecran.si<EtatImage>();
+  return i && std::holds_alternative<zone::Selection>(i->capture);
+}
+
+bool attend_capture(const EtatEcran& ecran) {
+  auto i = ecran.si<EtatImage>();
+  return i && std::holds_alternative<zone::Attente>(i->capture);
 }
 
 }  // namespace
@@ -68,6 +79,8 @@ void App::lancer(Vue vue, bool capture) {
     fenetre_.capturee = std::move(lue.capturee);
     if (lue.statut) fenetre_.statut = std::move(lue.statut);
   }
+  // An overlay left behind would keep the window full screen over the desktop.
+  if (en_superposition(ecran_)) quitter_zone(*ecran_.si<EtatImage>(), fenetre_);
   ecran_ = EtatEcran::nouveau(vue);
   vue_courante_ = vue;
   entrer_ecran(ecran_, fenetre_, std::move(texte));
@@ -109,7 +122,8 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
     fenetre_.redimensionner = false;
     taille_.reset();
   }
-  if (!taille_ || *taille_ != taille) {
+  // The overlay has its own size, the desktop's; the view's comes back when it leaves.
+  if (!en_superposition(ecran_) && (!taille_ || *taille_ != taille)) {
     c.taille(taille);
     taille_ = taille;
   }
@@ -117,6 +131,11 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
   if (titre != titre_) {
     c.titre(titre);
     titre_ = titre;
+  }
+  if (afficher_ && attend_capture(ecran_)) {
+    // The image view has just hidden the window for its screenshot: it stays hidden.
+    afficher_ = false;
+    masquer_dans_ = 0;
   }
   if (afficher_) {
     masquer_dans_ = 0;
@@ -178,6 +197,24 @@ void App::dessiner() {
   }
 }
 
+void App::dessiner_superposition() {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("zone", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  TouchesCadre touches;
+  const auto evenements = evenements_touches();
+  touches.echap = std::any_of(evenements.begin(), evenements.end(),
+                              [](const EvenementTouche& e) { return e.presse && e.code == "Escape"; });
+  dessiner_ecran(ecran_, fenetre_, ecrans::palette(sombre_), touches, services_.ecran);
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
 void App::cadre(plateforme::CommandesFenetre& c) {
   fenetre_.ctx = &c;
   touches_.nouveau_cadre();
@@ -195,7 +232,8 @@ void App::cadre(plateforme::CommandesFenetre& c) {
     }
   }
   suivre_fenetre(c);
-  if (auto i = ecran_.si<EtatImage>(); i && std::holds_alternative<zone::Selection>(i->capture)) {
+  if (en_superposition(ecran_)) {
+    dessiner_superposition();
     c.repeindre_dans(std::chrono::milliseconds(30));
     tracer_cadre(ecran_, visible_);
     return;

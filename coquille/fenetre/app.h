@@ -57,6 +57,8 @@ class App final : public plateforme::ApplicationFenetre {
   void dessiner();
   void montrer(plateforme::CommandesFenetre& c, bool oui);
   void demander_prochain_cadre(plateforme::CommandesFenetre& c);
+  // The zone overlay alone over the whole window.
+  void dessiner_superposition();
   // The frame's presses as the panel-key rules read them.
   std::vector<EvenementTouche> evenements_touches() const;
 

@@ -13,6 +13,7 @@
 #include "vartel/compte/maitrise.h"
 #include "vartel/ecrans/tableau_journal.h"
 #include "journal_fichier.h"
+#include "superposition_zone.h"
 #include "vartel/core/statistiques.h"
 
 namespace vartel::coquille {
@@ -135,6 +136,7 @@ void reformuler(EtatReformuler& e, ContexteFenetre& fenetre, const Palette& p, c
 }
 
 void image(EtatImage& e, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t, const ServicesEcran& s) {
+  if (std::holds_alternative<zone::Selection>(e.capture)) return dessiner_zone(e, fenetre, t.echap, s);
   if (e.sans_image) {
     ecrans::libelle("Aucune zone choisie.", p.texte);
     ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));

@@ -19,6 +19,8 @@ struct ServicesEcran {
   std::function<bool(std::string& statut, std::string_view texte)> copier;
   std::function<void(EtatImage&, ContexteFenetre&)> capturer_zone;
   std::function<void(EtatImage&, ContexteFenetre&)> lire_presse_papiers;
+  // The traced zone to the OCR worker; none: the embedded engine.
+  std::function<void(EtatImage&, ContexteFenetre&, ImageRgba)> lancer_ocr;
 };
 
 // The frame's panel keys: the validate key and the fixed start key (Ctrl+Enter).
@@ -26,6 +28,7 @@ struct TouchesCadre {
   bool valider = false;
   bool demarrer = false;
   bool entree_libre = false;  // Enter while no widget holds the keyboard
+  bool echap = false;  // Escape, which leaves the zone overlay
 };
 
 // Draws the five gesture views and the journal; returns false for a view drawn elsewhere.

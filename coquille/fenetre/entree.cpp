@@ -6,6 +6,7 @@
 #include "donnees.h"
 #include "journal_fichier.h"
 #include "reglages.h"
+#include "zone_capture.h"
 #include "vartel/compte/maitrise.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/langue.h"
@@ -168,8 +169,8 @@ void entrer_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, std::string texte)
       e->depuis_capture = true;
       lancer_reformuler(*e, fenetre);
     }
-  } else if (ecran.si<EtatImage>()) {
-    // The zone capture is started by the App, which owns the window commands.
+  } else if (auto e = ecran.si<EtatImage>()) {
+    commencer_capture_zone(*e, fenetre);
   } else if (auto e = ecran.si<EtatQuestion>()) {
     e->focus_saisie = true;
   } else if (auto e = ecran.si<EtatJournal>()) {

@@ -11,6 +11,8 @@
 #include "gestes/coller.h"
 #include "reglages.h"
 #include "vartel/base/reveil_fenetre.h"
+#include "sources_image.h"
+#include "zone_capture.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/theme_systeme.h"
 #include "vartel/plateforme/zone_notification.h"
@@ -65,6 +67,15 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     };
     std::shared_ptr<plateforme::ThemeSysteme> theme = plateforme::creer_theme_systeme();
     services.theme_sombre = [theme] { return theme->sombre(); };
+    // The image view's two sources and the desktop copy of the zone capture.
+    services.ecran.capturer_zone = [](EtatImage& e, ContexteFenetre& f) { commencer_capture_zone(e, f); };
+    services.ecran.lire_presse_papiers = [facilites](EtatImage& e, ContexteFenetre& f) {
+      lire_image_presse_papiers(e, f, facilites->presse_papiers.get());
+    };
+    services.tic.capturer_bureau = [facilites]() -> Resultat<ImageRgba> {
+      if (!facilites->capture) return echec(std::string("bureau inaccessible"));
+      return facilites->capture->capturer();
+    };
     return std::make_unique<App>(std::move(**boite), vue, std::move(registre), std::move(recues), std::move(services),
                                  c);
   });

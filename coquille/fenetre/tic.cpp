@@ -5,6 +5,7 @@
 
 #include "journal_fichier.h"
 #include "reglages.h"
+#include "sources_image.h"
 #include "vartel/core/classifieur.h"
 #include "vartel/core/unicode.h"
 
@@ -68,7 +69,16 @@ void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
   }
 }
 
-void tic_image(EtatImage& e, ContexteFenetre& fenetre) {
+void tic_image(EtatImage& e, ContexteFenetre& fenetre, const ServicesTic& services) {
+  if (auto attente = std::get_if<zone::Attente>(&e.capture)) {
+    if (services.maintenant() < attente->echeance) {
+      // The hidden window gets no input: nothing else would wake it.
+      if (fenetre.ctx) fenetre.ctx->repeindre_dans(std::chrono::milliseconds(50));
+    } else {
+      ouvrir_zone(e, fenetre,
+                  services.capturer_bureau ? services.capturer_bureau() : echec(std::string("bureau inaccessible")));
+    }
+  }
   if (e.recepteur_ocr) {
     auto recu = e.recepteur_ocr->essayer_recevoir();
     if (recu.ok()) {
@@ -168,7 +178,7 @@ void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& se
     vider(e->recepteur, [&](Evenement ev) { appliquer_question(e->historique, e->erreur, std::move(ev)); });
     return;
   }
-  if (auto e = ecran.si<EtatImage>()) return tic_image(*e, fenetre);
+  if (auto e = ecran.si<EtatImage>()) return tic_image(*e, fenetre, services);
   if (auto e = ecran.si<EtatCompte>(); e && !fenetre.apercu) return e->appliquer_messages(fenetre.repeindre());
 }
 

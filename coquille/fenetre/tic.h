@@ -16,6 +16,8 @@ struct ServicesTic {
   std::function<std::chrono::steady_clock::time_point()> maintenant = [] { return std::chrono::steady_clock::now(); };
   std::function<void()> envoyer_progression;  // started on a thread of its own
   std::function<bool()> partage_actif;        // the settings' partager_progression
+  // The copy of the whole desktop for the zone capture; none: "bureau inaccessible".
+  std::function<Resultat<ImageRgba>()> capturer_bureau;
 };
 
 // One event into the fields of each kind of view; `fini` is set by a real Fin only.

@@ -67,7 +67,7 @@ ImageRgba recadrer(const ImageRgba& image, plateforme::Point debut, plateforme::
   return sortie;
 }
 
-std::optional<ImageRgba> zone_choisie(EtatImage& e, const ImageRgba& recadree) {
+std::optional<ImageRgba> zone_choisie(EtatImage& e, ImageRgba recadree) {
   if (recadree.largeur >= 8 && recadree.hauteur >= 8) return recadree;
   e.sans_image = true;
   e.erreur = "Zone trop petite : trace un rectangle autour du texte.";

@@ -20,6 +20,6 @@ ImageRgba recadrer(const ImageRgba& image, plateforme::Point debut, plateforme::
 
 // The end of a drag: the crop when it is at least 8 x 8 pixels, else none and the view
 // says the zone is too small.
-std::optional<ImageRgba> zone_choisie(EtatImage& e, const ImageRgba& recadree);
+std::optional<ImageRgba> zone_choisie(EtatImage& e, ImageRgba recadree);
 
 }  // namespace vartel::coquille

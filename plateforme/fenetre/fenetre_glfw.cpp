@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -76,6 +77,7 @@ class FenetreGlfw final : public CommandesFenetre {
       glfwShowWindow(w_);
       indices_x11();
     } else {
+      if (plein_ecran_) lacher(glfwGetX11Display());
       glfwHideWindow(w_);
     }
   }
@@ -92,9 +94,26 @@ class FenetreGlfw final : public CommandesFenetre {
   }
   void titre(const std::string& t) override { glfwSetWindowTitle(w_, t.c_str()); }
   void focus() override {
+    if (plein_ecran_) return saisir_clavier();
     if (!sans_activation_) glfwFocusWindow(w_);
   }
-  void plein_ecran(bool) override {}
+  // Full screen here is the outer position and size the caller sends, out of the window
+  // manager's hands (override-redirect) so that it covers every monitor and every panel.
+  void plein_ecran(bool oui) override {
+    if (oui == plein_ecran_) return;
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x) return;
+    const bool montree = glfwGetWindowAttrib(w_, GLFW_VISIBLE);
+    if (!oui) lacher(d);
+    if (montree) glfwHideWindow(w_);  // the attribute counts only when the window is mapped
+    XSetWindowAttributes attributs{};
+    attributs.override_redirect = oui ? True : False;
+    XChangeWindowAttributes(d, x, CWOverrideRedirect, &attributs);
+    XFlush(d);
+    plein_ecran_ = oui;
+    if (montree) visible(true);
+  }
   void decorations(bool oui) override { glfwSetWindowAttrib(w_, GLFW_DECORATED, oui ? GLFW_TRUE : GLFW_FALSE); }
   void sans_activation(bool oui) override {
     sans_activation_ = oui;
@@ -181,6 +200,28 @@ class FenetreGlfw final : public CommandesFenetre {
   }
 
  private:
+  // No window manager gives an override-redirect window the keyboard: it takes it itself,
+  // and holds keyboard and pointer so that Escape and the drag reach it even when another
+  // window is raised over it meanwhile.
+  void saisir_clavier() {
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x) return;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, x, &a) || a.map_state != IsViewable) return;  // focus on it would fail
+    XRaiseWindow(d, x);
+    XSetInputFocus(d, x, RevertToParent, CurrentTime);
+    XGrabKeyboard(d, x, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (!croix_) croix_ = XCreateFontCursor(d, XC_crosshair);
+    XGrabPointer(d, x, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
+                 None, croix_, CurrentTime);
+    XFlush(d);
+  }
+  static void lacher(Display* d) {
+    if (!d) return;
+    XUngrabPointer(d, CurrentTime);
+    XUngrabKeyboard(d, CurrentTime);
+  }
   void echeance(Horloge::time_point t) {
     if (!echeance_ || t < *echeance_) echeance_ = t;
   }
@@ -192,6 +233,8 @@ class FenetreGlfw final : public CommandesFenetre {
   Horloge::time_point limite_taille_;
   bool sans_activation_ = false;
   const bool ordinaire_;
+  bool plein_ecran_ = false;
+  Cursor croix_ = None;
 };
 
 ApplicationFenetre* application_courante = nullptr;

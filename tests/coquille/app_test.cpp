@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <thread>
+
 #include "app.h"
 #include "fenetre_enregistreuse.h"
 #include "vartel/ecrans/polices.h"
@@ -43,7 +45,7 @@ class Cadres : public testing::Test {
         (void)enregistrer_raccourci(*r, static_cast<Geste>(g), raccourci_geste(static_cast<Geste>(g), {}));
       pressions.emplace(std::move(rp));
     }
-    ServicesApp services;
+    ServicesApp services = services_app;
     services.capturer = [this](Vue, bool) { return Capture{std::nullopt, selection, std::nullopt}; };
     app = std::make_unique<App>(std::move(demandes), vue, std::move(r), std::move(pressions), std::move(services),
                                 fenetre);
@@ -56,6 +58,7 @@ class Cadres : public testing::Test {
   }
 
   FenetreEnregistreuse fenetre;
+  ServicesApp services_app;  // what a test gives beyond the selection
   std::unique_ptr<App> app;
   std::optional<vartel::Emetteur<std::string>> envoi_demandes;
   vartel::plateforme::test::RaccourcisFactices* facilite = nullptr;
@@ -158,6 +161,184 @@ TEST_F(Cadres, EchapCacheLaFenetreSaufPendantUneCapture) {
   app->touche({"Escape"});
   cadre();
   EXPECT_TRUE(fenetre.contient("cachee"));
+}
+
+// ---- the zone capture, from the gesture to the traced zone
+
+class CadresZone : public Cadres {
+ protected:
+  void SetUp() override {
+    Cadres::SetUp();
+    services_app.tic.maintenant = [this] { return instant; };
+    services_app.tic.capturer_bureau = [this] { return bureau; };
+    services_app.ecran.lancer_ocr = [this](EtatImage&, ContexteFenetre&, vartel::ImageRgba i) {
+      lues.push_back(std::to_string(i.largeur) + "x" + std::to_string(i.hauteur));
+    };
+    services_app.ecran.lire_presse_papiers = [this](EtatImage& e, ContexteFenetre&) {
+      lues.push_back("presse-papiers");
+      e.sans_image = true;
+    };
+    vartel::ImageRgba image;
+    image.largeur = 300;
+    image.hauteur = 150;
+    image.pixels.assign(300 * 150 * 4, 255);
+    bureau = image;
+  }
+  // The gesture, then the frames up to the overlay.
+  void jusqu_a_la_superposition() {
+    creer(Vue::image);
+    cadre();
+    instant = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    fenetre.journal.clear();
+    cadre();
+    ASSERT_TRUE(std::holds_alternative<zone::Selection>(etat().capture));
+    // The window now covers the desktop: 300 x 150 pixels at 1.5 pixels per point.
+    ImGui::GetIO().DisplaySize = ImVec2(200, 100);
+  }
+  void souris(float x, float y, bool bas) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+    ImGui::GetIO().MouseDown[0] = bas;
+    cadre();
+  }
+  EtatImage& etat() { return *app->ecran().si<EtatImage>(); }
+  size_t rang(const std::string& commande) const {
+    return std::find(fenetre.journal.begin(), fenetre.journal.end(), commande) - fenetre.journal.begin();
+  }
+
+  std::chrono::steady_clock::time_point instant = std::chrono::steady_clock::now();
+  vartel::Resultat<vartel::ImageRgba> bureau = vartel::ImageRgba{};
+  std::vector<std::string> lues;
+};
+
+TEST_F(CadresZone, LeGesteCacheLaFenetreEtLaSuperpositionVientApresLEcheance) {
+  creer(Vue::image);
+  EXPECT_TRUE(fenetre.contient("cachee"));
+  EXPECT_TRUE(fenetre.contient("repeindre 350"));
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_FALSE(fenetre.contient("visible"));  // not shown at the pointer: it would be on the copy
+  EXPECT_TRUE(fenetre.contient("repeindre 50"));
+  EXPECT_TRUE(std::holds_alternative<zone::Attente>(etat().capture));
+  instant = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  fenetre.journal.clear();
+  cadre();
+  ASSERT_TRUE(std::holds_alternative<zone::Selection>(etat().capture));
+  EXPECT_LT(rang("position 0,0"), rang("taille 200x100"));
+  EXPECT_LT(rang("taille 200x100"), rang("plein"));
+  EXPECT_LT(rang("plein"), rang("visible"));
+  EXPECT_LT(rang("visible"), rang("focus"));
+  EXPECT_LT(rang("focus"), fenetre.journal.size());
+  EXPECT_EQ(fenetre.journal.back(), "repeindre 30");
+}
+
+TEST_F(CadresZone, CopieDuBureauRefuseeLaFenetreRevientAvecLErreur) {
+  bureau = vartel::echec(std::string("copie du bureau refusee : BadMatch"));
+  creer(Vue::image);
+  instant = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_TRUE(std::holds_alternative<zone::Aucune>(etat().capture));
+  EXPECT_EQ(etat().erreur, "Capture impossible : copie du bureau refusee : BadMatch");
+  EXPECT_TRUE(fenetre.contient("visible"));
+}
+
+TEST_F(CadresZone, GlisserRecadreALEchelleQuitteEtLitLaZone) {
+  jusqu_a_la_superposition();
+  souris(10, 20, false);
+  souris(10, 20, true);
+  souris(60, 40, true);
+  EXPECT_EQ(etat().capture.index(), 2u);
+  auto& s = std::get<zone::Selection>(etat().capture);
+  EXPECT_EQ(s.debut, (Point{10, 20}));
+  EXPECT_EQ(s.fin, (Point{60, 40}));
+  EXPECT_NE(s.texture, 0u);
+  souris(110, 60, true);
+  fenetre.journal.clear();
+  souris(110, 60, false);
+  EXPECT_TRUE(std::holds_alternative<zone::Aucune>(etat().capture));
+  EXPECT_EQ(lues, std::vector<std::string>{"150x60"});
+  EXPECT_LT(rang("fenetre"), rang("sans-decorations"));
+  EXPECT_LT(rang("sans-decorations"), fenetre.journal.size());
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_TRUE(fenetre.contient("taille 460x440"));  // the view's size again
+  EXPECT_FALSE(fenetre.contient("cachee"));
+}
+
+TEST_F(CadresZone, UnClicSansGlisserOuUneZoneEtroiteNeLitRien) {
+  for (float largeur : {0.0f, 4.0f}) {  // 4 points are 6 pixels
+    jusqu_a_la_superposition();
+    souris(50, 20, false);
+    souris(50, 20, true);
+    souris(50 + largeur, 80, true);
+    souris(50 + largeur, 80, false);
+    EXPECT_TRUE(std::holds_alternative<zone::Aucune>(etat().capture));
+    EXPECT_TRUE(etat().sans_image);
+    EXPECT_EQ(etat().erreur, "Zone trop petite : trace un rectangle autour du texte.");
+    EXPECT_TRUE(lues.empty());
+  }
+}
+
+TEST_F(CadresZone, EchapQuitteEtLitLePressePapiersSansCacherLaFenetre) {
+  jusqu_a_la_superposition();
+  souris(10, 20, true);
+  souris(80, 60, true);
+  app->touche({"Escape"});
+  fenetre.journal.clear();
+  souris(90, 70, false);  // the release of the same frame is not handled
+  EXPECT_TRUE(std::holds_alternative<zone::Aucune>(etat().capture));
+  EXPECT_EQ(lues, std::vector<std::string>{"presse-papiers"});
+  EXPECT_FALSE(fenetre.contient("cachee"));
+  EXPECT_TRUE(fenetre.contient("fenetre"));
+}
+
+TEST_F(CadresZone, UneAutreVueOuverteQuitteLaSuperposition) {
+  jusqu_a_la_superposition();
+  fenetre.journal.clear();
+  envoi_demandes->envoyer("journal");
+  cadre();
+  EXPECT_EQ(app->vue_courante(), Vue::journal);
+  EXPECT_LT(rang("fenetre"), rang("visible"));
+}
+
+TEST_F(CadresZone, LeTicRangeLaReponseDuFil) {
+  struct Cas {
+    vartel::Resultat<std::string> reponse;
+    std::optional<std::string> erreur;
+  };
+  for (auto& cas : {Cas{std::string(" \n "), "Aucun texte reconnu dans cette image."},
+                    Cas{vartel::echec(std::string("Image vide.")), "Image vide."}, Cas{std::string("Bonjour"), {}}}) {
+    creer(Vue::question);
+    app->ecran() = EtatEcran{EtatImage{}};
+    auto [envoi, recepteur] = vartel::canal<ResultatOcr>();
+    etat().recepteur_ocr.emplace(std::move(recepteur));
+    envoi.envoyer(cas.reponse);
+    cadre();
+    EXPECT_FALSE(etat().recepteur_ocr);
+    if (cas.erreur) {
+      EXPECT_EQ(etat().erreur, cas.erreur);
+      EXPECT_FALSE(etat().recepteur);
+      continue;
+    }
+    EXPECT_EQ(etat().texte_lu, "Bonjour");
+    // The request thread ends before the test does (no token here: it fails at once).
+    for (int i = 0; i < 1000 && etat().recepteur; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      cadre();
+    }
+    EXPECT_FALSE(etat().recepteur);
+    EXPECT_EQ(etat().erreur, "Connecte-toi");
+    EXPECT_EQ(etat().resultat, "Bonjour");  // a failed request still shows the text read
+  }
+}
+
+TEST_F(CadresZone, UnPremierCadreTardifGardeLaTailleDuBureau) {
+  creer(Vue::image);  // a slow start: the deadline has passed before the first frame
+  instant = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_TRUE(fenetre.contient("taille 200x100"));
+  EXPECT_FALSE(fenetre.contient("taille 460x440"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A window that records the commands the App gives it, for headless frames.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace vartel::essais {
 
 using vartel::plateforme::Point;
+
+struct RepeindreMuet final : vartel::Repeindre {
+  void demander() override {}
+};
 
 class FenetreEnregistreuse final : public vartel::plateforme::CommandesFenetre {
  public:
@@ -37,7 +42,8 @@ class FenetreEnregistreuse final : public vartel::plateforme::CommandesFenetre {
   }
   float pixels_par_point() const override { return echelle; }
   std::optional<Point> pointeur() const override { return curseur; }
-  vartel::PoigneeRepeindre poignee_repeindre() override { return nullptr; }
+  // A real, silent handle: request threads call it.
+  vartel::PoigneeRepeindre poignee_repeindre() override { return std::make_shared<RepeindreMuet>(); }
   uintptr_t televerser_texture(const vartel::ImageRgba&) override { return 1; }
   void liberer_texture(uintptr_t) override {}
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vartel/base/image_rgba.h"
 #include "vartel/resultat.h"
@@ -9,6 +11,8 @@ namespace vartel {
 // Decoded and widened to 8-bit RGBA. Palette images are refused; 1, 2 and 4-bit grey and
 // 16-bit samples are scaled to 8 bits; interlaced images are read whole.
 Resultat<ImageRgba> lire_png(const std::string& chemin);
+// The same from bytes in memory (a clipboard image), palette images included.
+Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets);
 
 // Writes 8-bit RGBA with the encoder's default settings, creating or truncating the file.
 // The error is the system's text or the encoder's, without the path.

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Resident memory of the running program around one image gesture on a private X server:
+# after start, then after a clipboard image has been read (Escape over the zone overlay)
+# and the worker has ended; the peak, and how long the reading took.
+# Usage: bench/memoire_image.sh build/coquille/vartel
+set -euo pipefail
+programme=$1
+. "$(dirname "$0")/../tests/coquille/bureau_prive.sh"
+programme=$(copie_installee "$programme")
+mkdir -p "$travail/l/brumelis/Vartel/data" && echo 1 > "$travail/l/brumelis/Vartel/data/accueil-fait"
+convert -size 640x140 xc:white -font DejaVu-Sans -pointsize 44 -fill black -annotate +20+90 \
+  'Bonjour tout le monde' "$travail/texte.png"
+xclip -quiet -selection clipboard -t image/png -i "$travail/texte.png" 2>/dev/null &
+pids+=($!)
+# The service answers nothing: the request fails at once and the text read stays in view.
+VARTEL_API_URL=http://127.0.0.1:9 VARTEL_ACCESS_CODE=mesure OMP_WAIT_POLICY=passive "$programme" 2>/dev/null &
+vartel=$!
+pids+=($vartel)
+sleep 3
+statut() { awk -v c="$1" '$1 == c":" {print $2}' "/proc/$vartel/status"; }
+mio() { awk -v k="$1" 'BEGIN { printf "%.1f Mio", k / 1024 }'; }
+fils_repos=$(statut Threads)
+echo "mémoire résidente après le départ : $(mio "$(statut VmRSS)")"
+
+"$programme" --geste image
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --name '^Vartel - Image vers texte$' 2>/dev/null | head -n1 || true)
+  [[ -n $id ]] && xdotool getwindowgeometry "$id" | grep -q 'Geometry: 1280x800' && break
+  sleep 0.1
+done
+sleep 0.3
+debut=$(date +%s.%N)
+xdotool key Escape
+# The worker and the request thread are done when the thread count is back where it was.
+vu=0
+for _ in $(seq 1200); do
+  n=$(statut Threads)
+  ((n > fils_repos)) && vu=1
+  ((vu == 1 && n <= fils_repos)) && break
+  sleep 0.05
+done
+fin=$(date +%s.%N)
+echo "mémoire résidente après un geste image : $(mio "$(statut VmRSS)")"
+echo "pic de mémoire résidente : $(mio "$(statut VmHWM)")"
+awk -v a="$debut" -v b="$fin" 'BEGIN { printf "lecture de l'\''image (Échap -> fin du fil) : %.2f s\n", b - a }'

@@ -1,0 +1,81 @@
+#include "sources_image.h"
+
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "vartel/base/png.h"
+#include "vartel/ocr/facade.h"
+
+namespace vartel::coquille {
+
+void fil_ocr(Emetteur<ResultatOcr> envoi, PoigneeRepeindre repeindre, ImageRgba image, LectureImage lecture) {
+  ResultatOcr resultat = echec(std::string("Erreur interne de Vartel."));
+  try {
+    resultat = lecture ? lecture(image) : ocr::lire_texte_image(image);
+  } catch (const std::exception& ex) {
+    resultat = echec(std::string("Erreur interne de Vartel : ") + ex.what());
+  } catch (...) {
+  }
+  try {
+    envoi.envoyer(std::move(resultat));  // dropped when the view has moved on
+    if (repeindre) repeindre->demander();
+  } catch (...) {
+  }
+}
+
+void lancer_fil_ocr(EtatImage& e, ContexteFenetre& fenetre, ImageRgba image, const LectureImage& lecture) {
+  e.sans_image = false;
+  e.erreur.reset();
+  e.texte_lu.clear();
+  e.resultat.clear();
+  auto [envoi, recepteur] = canal<ResultatOcr>();
+  try {
+    std::thread(fil_ocr, std::move(envoi), fenetre.repeindre(), std::move(image), lecture).detach();
+  } catch (const std::system_error&) {
+    e.recepteur_ocr.reset();
+    e.erreur = "Lecture impossible : le système refuse un nouveau fil de travail.";
+    return;
+  }
+  e.recepteur_ocr.emplace(std::move(recepteur));
+}
+
+void lire_image_presse_papiers(EtatImage& e, ContexteFenetre& fenetre, plateforme::PressePapiers* presse_papiers,
+                               const LectureImage& lecture) {
+  if (!presse_papiers) {
+    e.sans_image = true;
+    return;
+  }
+  auto png = presse_papiers->lire_image_png();
+  if (!png.ok() || !*png) {
+    e.sans_image = true;
+    return;
+  }
+  auto image = lire_png_memoire(**png);
+  if (!image.ok() || image->largeur == 0 || image->hauteur == 0) {
+    e.sans_image = true;
+    return;
+  }
+  lancer_fil_ocr(e, fenetre, std::move(*image), lecture);
+}
+
+void ouvrir_zone(EtatImage& e, ContexteFenetre& fenetre, Resultat<ImageRgba> bureau) {
+  auto* c = fenetre.ctx;
+  if (!bureau.ok()) {
+    e.capture = zone::Aucune{};
+    e.erreur = "Capture impossible : " + bureau.erreur();
+    if (c) c->visible(true);
+    return;
+  }
+  const float largeur = static_cast<float>(bureau->largeur), hauteur = static_cast<float>(bureau->hauteur);
+  e.capture = zone::Selection{std::move(*bureau), 0, std::nullopt, std::nullopt};
+  if (!c) return;
+  const float echelle = c->pixels_par_point();
+  c->position({0, 0});
+  c->taille({largeur / echelle, hauteur / echelle});
+  c->plein_ecran(true);
+  c->visible(true);
+  c->focus();
+}
+
+}  // namespace vartel::coquille
