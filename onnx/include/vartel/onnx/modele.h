@@ -53,4 +53,10 @@ int nombre_fils();
 // of waiting on threads that get no core.
 int nombre_fils_disponibles();
 
+// To be called first thing in main: when the environment sets no OpenMP wait policy, starts
+// the program again (same executable, same arguments) with idle workers that sleep instead of
+// spinning, so that a busy machine slows a reading down like a single-threaded one instead of
+// stalling it. Returns only when nothing had to be done or the restart failed.
+void relancer_avec_attente_passive(char** argv);
+
 }  // namespace vartel::onnx
