@@ -146,18 +146,27 @@ void afficher(const char* titre, const Mesure& m) {
 
 // ---- in process
 
+// Page faults so far: most of a cold run's system time is spent on fresh memory.
+long fautes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
 int par_etape(const fs::path& png, int tours) {
   using namespace vartel::ocr;
   auto t = Horloge::now();
+  long f0 = fautes();
   auto moteur = ocr_engine();
   if (!moteur.ok()) {
     std::fprintf(stderr, "%s\n", moteur.erreur().c_str());
     return 1;
   }
-  std::printf("in process: models loaded in %.0f ms\n", ms_depuis(t));
+  std::printf("in process: models loaded in %.0f ms (%ld page faults)\n", ms_depuis(t), fautes() - f0);
   std::vector<double> charge, redresse, detecte, reconnait;
   std::size_t lignes = 0;
   for (int i = 0; i <= tours; ++i) {  // the first round prepares the plans and is reported apart
+    long fd = 0, fr = 0;
     t = Horloge::now();
     auto image = vartel::lire_png(png.string());
     if (!image.ok()) return 1;
@@ -167,18 +176,22 @@ int par_etape(const fs::path& png, int tours) {
     const GrayImage droite = deskew(gris);
     const double d_redresse = ms_depuis(t);
     t = Horloge::now();
+    f0 = fautes();
     auto boites = detect_boxes(**moteur, droite);
     const double d_detecte = ms_depuis(t);
+    fd = fautes() - f0;
     if (!boites.ok()) return 1;
     t = Horloge::now();
+    f0 = fautes();
     auto items = read_boxes(**moteur, droite, *boites, 0.55f);
     const double d_reconnait = ms_depuis(t);
+    fr = fautes() - f0;
     if (!items.ok()) return 1;
     lignes = items->size();
     if (i == 0) {
       std::printf("cold round: PNG and grey %.0f, deskew %.0f, detection (plan and run) %.0f, recognition (plans and "
-                  "runs) %.0f ms\n",
-                  d_charge, d_redresse, d_detecte, d_reconnait);
+                  "runs) %.0f ms; page faults: detection %ld, recognition %ld\n",
+                  d_charge, d_redresse, d_detecte, d_reconnait, fd, fr);
       continue;
     }
     charge.push_back(d_charge);

@@ -183,6 +183,7 @@ std::shared_ptr<const void> CachePoids::ranger(const std::string& cle, std::shar
 }
 
 Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets) {
+  garder_la_memoire_liberee();  // the parser's copy of the weights is reused by the first runs
   ::onnx::ModelProto proto;
   if (octets.empty() || octets.size() > static_cast<std::size_t>(INT32_MAX) ||
       !proto.ParseFromArray(octets.data(), static_cast<int>(octets.size())))
