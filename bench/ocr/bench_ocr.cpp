@@ -22,6 +22,7 @@
 #include "vartel/ocr/facade.h"
 #include "vartel/ocr/reconnaissance.h"
 #include "vartel/ocr/redressement.h"
+#include "vartel/onnx/modele.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -210,6 +211,9 @@ int par_etape(const fs::path& png, int tours) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The in-process split runs in the conditions the program gives itself; the processes
+  // started below get the environment as it was.
+  vartel::onnx::relancer_avec_attente_passive(argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
