@@ -42,9 +42,10 @@ double mediane(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs a program, its output to /dev/null; returns its exit code and fills its peak resident
-// size in KiB.
-int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr) {
+// Runs a program, its output to /dev/null; returns its exit code (kTropLong when it ran past
+// `plafond_ms` and was stopped) and fills its peak resident size in KiB.
+constexpr int kTropLong = -2;
+int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr, double plafond_ms = 0) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -57,8 +58,18 @@ int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr) {
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int etat = 0;
     rusage usage{};
-    wait4(pid, &etat, 0, &usage);
-    code = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    const auto debut = Horloge::now();
+    bool arrete = false;
+    while (wait4(pid, &etat, plafond_ms > 0 ? WNOHANG : 0, &usage) == 0) {
+      if (ms_depuis(debut) > plafond_ms) {
+        kill(pid, SIGKILL);
+        arrete = true;
+        wait4(pid, &etat, 0, &usage);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    code = arrete ? kTropLong : WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
     if (pic_kio) *pic_kio = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -122,7 +133,11 @@ bool rendre_page(const fs::path& png) {
 struct Mesure {
   std::vector<double> vartel, tesseract;
   long pic_vartel = 0, pic_tesseract = 0;
+  bool tesseract_arrete = false;
 };
+
+// Tesseract's own threads spin too: on a busy machine a run can take minutes.
+constexpr double kPlafondTesseractMs = 60000;
 
 bool mesurer(const fs::path& png, int tours, Mesure& m) {
   for (int i = 0; i < tours; ++i) {  // interleaved, so a change of load touches both alike
@@ -132,7 +147,9 @@ bool mesurer(const fs::path& png, int tours, Mesure& m) {
     m.vartel.push_back(ms_depuis(t));
     m.pic_vartel = std::max(m.pic_vartel, pic);
     t = Horloge::now();
-    if (lancer({"tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}, &pic) != 0) return false;
+    const int code = lancer({"tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}, &pic, kPlafondTesseractMs);
+    if (code != 0 && code != kTropLong) return false;
+    m.tesseract_arrete |= code == kTropLong;
     m.tesseract.push_back(ms_depuis(t));
     m.pic_tesseract = std::max(m.pic_tesseract, pic);
   }
@@ -140,8 +157,9 @@ bool mesurer(const fs::path& png, int tours, Mesure& m) {
 }
 
 void afficher(const char* titre, const Mesure& m) {
-  std::printf("%-26s vartel %6.0f ms (peak %4ld MiB)   tesseract %6.0f ms (peak %4ld MiB)   ratio %.2f\n", titre,
-              mediane(m.vartel), m.pic_vartel / 1024, mediane(m.tesseract), m.pic_tesseract / 1024,
+  std::printf("%-26s vartel %6.0f ms (peak %4ld MiB)   tesseract %6.0f ms%s (peak %4ld MiB)   ratio %.2f\n", titre,
+              mediane(m.vartel), m.pic_vartel / 1024, mediane(m.tesseract),
+              m.tesseract_arrete ? " (some runs stopped at 60 s)" : "", m.pic_tesseract / 1024,
               mediane(m.vartel) / std::max(1.0, mediane(m.tesseract)));
 }
 
