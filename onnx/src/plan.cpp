@@ -186,6 +186,9 @@ void garder_la_memoire_liberee() {
   std::call_once(fait, [] {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // One heap for every thread: a second reader thread reuses it (and its huge pages)
+    // instead of faulting in an arena of its own.
+    mallopt(M_ARENA_MAX, 1);
   });
 }
 
