@@ -22,6 +22,7 @@
 #include "vartel/ocr/facade.h"
 #include "vartel/ocr/reconnaissance.h"
 #include "vartel/ocr/redressement.h"
+#include "vartel/onnx/modele.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -41,9 +42,10 @@ double mediane(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs a program, its output to /dev/null; returns its exit code and fills its peak resident
-// size in KiB.
-int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr) {
+// Runs a program, its output to /dev/null; returns its exit code (kTropLong when it ran past
+// `plafond_ms` and was stopped) and fills its peak resident size in KiB.
+constexpr int kTropLong = -2;
+int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr, double plafond_ms = 0) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -56,8 +58,18 @@ int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr) {
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int etat = 0;
     rusage usage{};
-    wait4(pid, &etat, 0, &usage);
-    code = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    const auto debut = Horloge::now();
+    bool arrete = false;
+    while (wait4(pid, &etat, plafond_ms > 0 ? WNOHANG : 0, &usage) == 0) {
+      if (ms_depuis(debut) > plafond_ms) {
+        kill(pid, SIGKILL);
+        arrete = true;
+        wait4(pid, &etat, 0, &usage);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    code = arrete ? kTropLong : WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
     if (pic_kio) *pic_kio = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -121,7 +133,11 @@ bool rendre_page(const fs::path& png) {
 struct Mesure {
   std::vector<double> vartel, tesseract;
   long pic_vartel = 0, pic_tesseract = 0;
+  bool tesseract_arrete = false;
 };
+
+// Tesseract's own threads spin too: on a busy machine a run can take minutes.
+constexpr double kPlafondTesseractMs = 60000;
 
 bool mesurer(const fs::path& png, int tours, Mesure& m) {
   for (int i = 0; i < tours; ++i) {  // interleaved, so a change of load touches both alike
@@ -131,7 +147,9 @@ bool mesurer(const fs::path& png, int tours, Mesure& m) {
     m.vartel.push_back(ms_depuis(t));
     m.pic_vartel = std::max(m.pic_vartel, pic);
     t = Horloge::now();
-    if (lancer({"tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}, &pic) != 0) return false;
+    const int code = lancer({"tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}, &pic, kPlafondTesseractMs);
+    if (code != 0 && code != kTropLong) return false;
+    m.tesseract_arrete |= code == kTropLong;
     m.tesseract.push_back(ms_depuis(t));
     m.pic_tesseract = std::max(m.pic_tesseract, pic);
   }
@@ -139,25 +157,35 @@ bool mesurer(const fs::path& png, int tours, Mesure& m) {
 }
 
 void afficher(const char* titre, const Mesure& m) {
-  std::printf("%-26s vartel %6.0f ms (peak %4ld MiB)   tesseract %6.0f ms (peak %4ld MiB)   ratio %.2f\n", titre,
-              mediane(m.vartel), m.pic_vartel / 1024, mediane(m.tesseract), m.pic_tesseract / 1024,
+  std::printf("%-26s vartel %6.0f ms (peak %4ld MiB)   tesseract %6.0f ms%s (peak %4ld MiB)   ratio %.2f\n", titre,
+              mediane(m.vartel), m.pic_vartel / 1024, mediane(m.tesseract),
+              m.tesseract_arrete ? " (some runs stopped at 60 s)" : "", m.pic_tesseract / 1024,
               mediane(m.vartel) / std::max(1.0, mediane(m.tesseract)));
 }
 
 // ---- in process
 
+// Page faults so far: most of a cold run's system time is spent on fresh memory.
+long fautes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
 int par_etape(const fs::path& png, int tours) {
   using namespace vartel::ocr;
   auto t = Horloge::now();
+  long f0 = fautes();
   auto moteur = ocr_engine();
   if (!moteur.ok()) {
     std::fprintf(stderr, "%s\n", moteur.erreur().c_str());
     return 1;
   }
-  std::printf("in process: models loaded in %.0f ms\n", ms_depuis(t));
+  std::printf("in process: models loaded in %.0f ms (%ld page faults)\n", ms_depuis(t), fautes() - f0);
   std::vector<double> charge, redresse, detecte, reconnait;
   std::size_t lignes = 0;
   for (int i = 0; i <= tours; ++i) {  // the first round prepares the plans and is reported apart
+    long fd = 0, fr = 0;
     t = Horloge::now();
     auto image = vartel::lire_png(png.string());
     if (!image.ok()) return 1;
@@ -167,18 +195,22 @@ int par_etape(const fs::path& png, int tours) {
     const GrayImage droite = deskew(gris);
     const double d_redresse = ms_depuis(t);
     t = Horloge::now();
+    f0 = fautes();
     auto boites = detect_boxes(**moteur, droite);
     const double d_detecte = ms_depuis(t);
+    fd = fautes() - f0;
     if (!boites.ok()) return 1;
     t = Horloge::now();
+    f0 = fautes();
     auto items = read_boxes(**moteur, droite, *boites, 0.55f);
     const double d_reconnait = ms_depuis(t);
+    fr = fautes() - f0;
     if (!items.ok()) return 1;
     lignes = items->size();
     if (i == 0) {
       std::printf("cold round: PNG and grey %.0f, deskew %.0f, detection (plan and run) %.0f, recognition (plans and "
-                  "runs) %.0f ms\n",
-                  d_charge, d_redresse, d_detecte, d_reconnait);
+                  "runs) %.0f ms; page faults: detection %ld, recognition %ld\n",
+                  d_charge, d_redresse, d_detecte, d_reconnait, fd, fr);
       continue;
     }
     charge.push_back(d_charge);
@@ -197,6 +229,9 @@ int par_etape(const fs::path& png, int tours) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The in-process split runs in the conditions the program gives itself; the processes
+  // started below get the environment as it was.
+  vartel::onnx::relancer_avec_attente_passive(argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");

@@ -26,9 +26,29 @@ struct Cas {
   Forme forme;
 };
 
+// Plans of a page's worth of recognition widths, as a cold reading prepares them: wall and
+// process CPU time, with one thread and with the pool.
+int preparations() {
+  auto m = charger_modele(vartel::ocr::modele_reconnaissance());
+  if (!m) return 1;
+  for (int fils : {1, 4}) {
+    definir_nombre_fils(fils);
+    auto t0 = horloge::now();
+    const std::clock_t c0 = std::clock();
+    // Other widths each time: oneDNN keeps the kernels it generated for a shape.
+    for (std::int64_t w : {368, 500, 572, 612, 640, 700, 736, 800, 864}) {
+      if (!preparer_plan(*m, Forme{1, 3, 48, w + 4 * fils})) return 1;
+    }
+    std::printf("9 recognition plans, pool of %d: %.1f ms (CPU time %.1f ms)\n", fils, ms_depuis(t0),
+                1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "preparation") return preparations();
   const int tours = argc > 1 ? std::atoi(argv[1]) : 10;
   const std::vector<Cas> cas = {
       {"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}},

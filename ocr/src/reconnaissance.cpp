@@ -1,11 +1,16 @@
 #include "vartel/ocr/reconnaissance.h"
 
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "vartel/core/unicode.h"
 #include "vartel/ocr/ordre_lecture.h"
+#include "vartel/onnx/modele.h"
 
 namespace vartel::ocr {
 
@@ -94,13 +99,45 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   return d;
 }
 
+// Two threads read the lines: while one prepares the plan of a new width (under the runner's
+// lock), the other runs a line whose plan is ready; a cold page otherwise waits for every
+// preparation and every run in turn. Results, errors and exceptions come out in box order,
+// as one thread reading the boxes one after the other would give them. A busy machine has no
+// core for the second thread: one reads them all.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
                                                      std::span<const DetectedBox> boxes, float min_confidence) {
+  using Lu = Resultat<std::optional<TextItem>, OcrError>;
+  std::vector<std::optional<Lu>> lus(boxes.size());
+  std::vector<std::exception_ptr> exceptions(boxes.size());
+  std::atomic<std::size_t> suivant{0};
+  std::atomic<bool> arret{false};
+  auto lire = [&] {
+    for (std::size_t k; !arret && (k = suivant++) < boxes.size();) {
+      try {
+        lus[k].emplace(lire_boite(engine, page, boxes[k], min_confidence));
+        if (!lus[k]->ok()) arret = true;
+      } catch (...) {
+        exceptions[k] = std::current_exception();
+        arret = true;
+      }
+    }
+  };
+  std::optional<std::thread> aide;
+  if (boxes.size() > 1 && onnx::nombre_fils_disponibles() > 1) {
+    try {
+      aide.emplace(lire);
+    } catch (const std::system_error&) {
+      // no second thread: this one reads every line
+    }
+  }
+  lire();
+  if (aide) aide->join();
   std::vector<TextItem> items;
-  for (const DetectedBox& b : boxes) {
-    auto lu = lire_boite(engine, page, b, min_confidence);
-    VARTEL_PROPAGER(lu);
-    if (*lu) items.push_back(std::move(**lu));
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    if (exceptions[k]) std::rethrow_exception(exceptions[k]);
+    if (!lus[k]) break;  // only after an error, met just before
+    VARTEL_PROPAGER(*lus[k]);
+    if (**lus[k]) items.push_back(std::move(***lus[k]));
   }
   return items;
 }

@@ -1,10 +1,13 @@
 // Reading ONNX bytes into a Modele: nodes, weights (initializers and Constant nodes), inputs.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "graphe.h"
+#include "poids_a_part.h"
 #include "preparation.h"
 #include "onnx.pb.h"
 
@@ -16,13 +19,14 @@ constexpr int kOpsetMin = 9;
 constexpr int kOpsetMax = 17;
 
 template <class T>
-std::vector<T> lire_brut(const std::string& brut) {
+std::vector<T> lire_brut(std::string_view brut) {
   std::vector<T> v(brut.size() / sizeof(T));
   if (!v.empty()) std::memcpy(v.data(), brut.data(), v.size() * sizeof(T));
   return v;
 }
 
-Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
+// `a_part`: the raw data when it was left out of the parsed bytes.
+Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t, std::optional<std::string_view> a_part = std::nullopt) {
   Tenseur r;
   for (auto d : t.dims()) {
     if (d < 0) return echec("tensor " + t.name() + " has a negative size");
@@ -32,23 +36,24 @@ Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
   if (!borne) return echec("tensor " + t.name() + " is too large");
   const std::int64_t n = *borne;
   if (t.data_location() == ::onnx::TensorProto::EXTERNAL) return echec("tensor " + t.name() + " keeps its data outside the model");
-  const bool brut = t.has_raw_data();
+  const bool brut = a_part || t.has_raw_data();
+  const std::string_view donnees = a_part ? *a_part : std::string_view(t.raw_data());
   using TP = ::onnx::TensorProto;
   switch (t.data_type()) {
     case TP::FLOAT:
       r.type = TypeElement::F32;
-      r.f = brut ? lire_brut<float>(t.raw_data()) : std::vector<float>(t.float_data().begin(), t.float_data().end());
+      r.f = brut ? lire_brut<float>(donnees) : std::vector<float>(t.float_data().begin(), t.float_data().end());
       break;
     case TP::DOUBLE: {
       r.type = TypeElement::F32;
-      std::vector<double> d = brut ? lire_brut<double>(t.raw_data())
+      std::vector<double> d = brut ? lire_brut<double>(donnees)
                                    : std::vector<double>(t.double_data().begin(), t.double_data().end());
       r.f.assign(d.begin(), d.end());
       break;
     }
     case TP::INT64:
       r.type = TypeElement::I64;
-      r.i = brut ? lire_brut<std::int64_t>(t.raw_data())
+      r.i = brut ? lire_brut<std::int64_t>(donnees)
                  : std::vector<std::int64_t>(t.int64_data().begin(), t.int64_data().end());
       break;
     case TP::INT32:
@@ -62,7 +67,7 @@ Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
         r.i.assign(t.int32_data().begin(), t.int32_data().end());
         break;
       }
-      const auto& b = t.raw_data();
+      const std::string_view b = donnees;
       if (t.data_type() == TP::INT32) {
         auto v = lire_brut<std::int32_t>(b);
         r.i.assign(v.begin(), v.end());
@@ -91,7 +96,7 @@ Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t) {
   return r;
 }
 
-Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a) {
+Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a, std::optional<std::string_view> a_part) {
   using AP = ::onnx::AttributeProto;
   switch (a.type()) {
     case AP::INT: return ValeurAttribut{static_cast<std::int64_t>(a.i())};
@@ -100,7 +105,7 @@ Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a) {
     case AP::INTS: return ValeurAttribut{std::vector<std::int64_t>(a.ints().begin(), a.ints().end())};
     case AP::FLOATS: return ValeurAttribut{std::vector<float>(a.floats().begin(), a.floats().end())};
     case AP::TENSOR: {
-      auto t = lire_tenseur(a.t());
+      auto t = lire_tenseur(a.t(), a_part);
       VARTEL_PROPAGER(t);
       return ValeurAttribut{std::move(*t)};
     }
@@ -182,11 +187,28 @@ std::shared_ptr<const void> CachePoids::ranger(const std::string& cle, std::shar
   return valeurs_.try_emplace(cle, std::move(valeur)).first->second;
 }
 
+static std::size_t attributs_tenseurs(const ::onnx::GraphProto& g) {
+  std::size_t n = 0;
+  for (const auto& noeud : g.node())
+    for (const auto& a : noeud.attribute()) n += a.has_t();
+  return n;
+}
+
 Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets) {
+  garder_la_memoire_liberee();  // the parser's copy of the weights is reused by the first runs
   ::onnx::ModelProto proto;
-  if (octets.empty() || octets.size() > static_cast<std::size_t>(INT32_MAX) ||
-      !proto.ParseFromArray(octets.data(), static_cast<int>(octets.size())))
+  if (octets.empty() || octets.size() > static_cast<std::size_t>(INT32_MAX))
     return echec(std::string("the bytes are not an ONNX model"));
+  // The weights are copied once, from the bytes into the runner's tensors.
+  auto a_part = mettre_poids_a_part(octets);
+  bool lu = a_part && proto.ParseFromString(a_part->modele) &&
+            static_cast<std::size_t>(proto.graph().initializer_size()) == a_part->initialiseurs.size() &&
+            attributs_tenseurs(proto.graph()) == a_part->attributs.size();
+  if (!lu) {
+    a_part.reset();
+    lu = proto.ParseFromArray(octets.data(), static_cast<int>(octets.size()));
+  }
+  if (!lu) return echec(std::string("the bytes are not an ONNX model"));
   if (!proto.has_graph()) return echec(std::string("the model has no graph"));
 
   auto m = std::make_shared<Modele>();
@@ -202,8 +224,9 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   m->opset = static_cast<int>(opset);
 
   const auto& g = proto.graph();
-  for (const auto& init : g.initializer()) {
-    auto t = lire_tenseur(init);
+  for (int k = 0; k < g.initializer_size(); ++k) {
+    const auto& init = g.initializer(k);
+    auto t = lire_tenseur(init, a_part ? a_part->initialiseurs[static_cast<std::size_t>(k)] : std::nullopt);
     VARTEL_PROPAGER(t);
     m->poids[init.name()] = std::make_shared<const Tenseur>(std::move(*t));
   }
@@ -215,6 +238,7 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   }
   for (const auto& v : g.output()) m->sorties.push_back(v.name());
 
+  std::size_t attribut_suivant = 0;
   for (const auto& np : g.node()) {
     Noeud n;
     n.op = np.op_type();
@@ -224,7 +248,9 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
     if (!np.domain().empty() && np.domain() != "ai.onnx")
       return echec(designer(n) + " belongs to the unsupported domain " + np.domain());
     for (const auto& a : np.attribute()) {
-      auto v = lire_attribut(a);
+      std::optional<std::string_view> brut;
+      if (a_part && a.has_t()) brut = a_part->attributs[attribut_suivant++];
+      auto v = lire_attribut(a, brut);
       if (!v) return echec(designer(n) + ": " + v.erreur());
       n.attributs[a.name()] = std::move(*v);
     }

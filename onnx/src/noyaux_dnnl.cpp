@@ -396,11 +396,13 @@ class NoyauDeconvBloc : public Noyau {
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();
     const std::int64_t kk = kh_ * kw_, colonnes = m_ * kk, hw = h_ * w_;
-    std::vector<float> r(static_cast<std::size_t>(colonnes * hw));
+    // The product lands in the run's kept output buffer: a fresh one would be zeroed and
+    // faulted in at every run.
+    float* r = reinterpret_cast<float*>(contexte.sortie_de(static_cast<std::size_t>(colonnes * hw) * sizeof(float)));
     std::unordered_map<int, memory> args{{DNNL_ARG_SRC, memory(a_md_, eng, const_cast<float*>(entrees[0]->f.data()))},
                                          {DNNL_ARG_WEIGHTS, *poids_},
                                          {DNNL_ARG_BIAS, *biais_},
-                                         {DNNL_ARG_DST, memory(c_md_, eng, r.data())}};
+                                         {DNNL_ARG_DST, memory(c_md_, eng, r)}};
     if (brouillon_.get_size() > 0)
       args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
     prim_.execute(contexte.flux, args);
@@ -412,7 +414,7 @@ class NoyauDeconvBloc : public Noyau {
     for (std::int64_t i = 0; i < h_; ++i)
       for (std::int64_t a = 0; a < kh_; ++a)
         for (std::int64_t j = 0; j < w_; ++j) {
-          const float* ligne = r.data() + (i * w_ + j) * colonnes + a * kw_;
+          const float* ligne = r + (i * w_ + j) * colonnes + a * kw_;
           for (std::int64_t b = 0; b < kw_; ++b) {
             float* z = y + ((i * kh_ + a) * ow + j * kw_ + b) * m_;
             for (std::int64_t m = 0; m < m_; ++m) z[m] = ligne[m * kk + b];

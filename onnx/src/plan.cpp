@@ -178,6 +178,20 @@ void marquer_liberations(Plan& p) {
 
 }  // namespace
 
+// Activations of tens of megabytes come and go at every step. Served by mmap, each one costs
+// fresh zeroed pages (page faults took most of a detection run); kept in the heap, they
+// are reused from one step and one run to the next.
+void garder_la_memoire_liberee() {
+  static std::once_flag fait;
+  std::call_once(fait, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // One heap for every thread: a second reader thread reuses it (and its huge pages)
+    // instead of faulting in an arena of its own.
+    mallopt(M_ARENA_MAX, 1);
+  });
+}
+
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;
   e.noeud = noeud;
@@ -189,17 +203,6 @@ Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
 }
 
 namespace {
-
-// Activations of tens of megabytes come and go at every step. Served by mmap, each one costs
-// fresh zeroed pages (page faults took most of a detection run); kept in the heap, they
-// are reused from one step and one run to the next.
-void garder_la_memoire_liberee() {
-  static std::once_flag fait;
-  std::call_once(fait, [] {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-  });
-}
 
 Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> modele, const Forme& forme,
                                                const OptionsPlan& options) {

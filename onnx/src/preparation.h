@@ -31,6 +31,10 @@ struct GrapheEnPreparation {
 
 std::string designer(const Noeud& noeud);
 
+// Freed memory stays with the process (from the model's loading on): fresh pages cost a
+// page fault each, the largest part of a first run.
+void garder_la_memoire_liberee();
+
 // A step that runs the node with the plain loops.
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud);
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vartel/essais/essais.h"
@@ -28,7 +29,8 @@ struct Issue {
 using Dossier = vartel::essais::DossierTemporaire;
 
 // Runs a program with an argument list, its output and errors kept in files of `dossier`.
-Issue lancer(const std::vector<std::string>& args, const Dossier& dossier, std::string out = {}) {
+Issue lancer(const std::vector<std::string>& args, const Dossier& dossier, std::string out = {},
+             char** env = environ) {
   if (out.empty()) out = (dossier.chemin() / "stdout").string();
   const std::string err = (dossier.chemin() / "stderr").string();
   posix_spawn_file_actions_t actions;
@@ -40,7 +42,7 @@ Issue lancer(const std::vector<std::string>& args, const Dossier& dossier, std::
   argv.push_back(nullptr);
   pid_t pid = 0;
   Issue issue;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env) == 0) {
     int etat = 0;
     waitpid(pid, &etat, 0);
     issue.code = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
@@ -331,6 +333,32 @@ TEST(LireImage, OnlyTheFirstFrameOfAnAnimationIsRead) {
   const Issue r = lire_image(anime, d);
   ASSERT_EQ(r.code, 0) << r.erreur;
   EXPECT_EQ(r.sortie, "Bonjour\n");
+}
+
+// Without a wait policy in its environment the program starts itself again with one: the
+// arguments, the output and the exit code must come through that restart unchanged.
+TEST(LireImage, ReadsTheSameWhenItRestartsForItsThreads) {
+  Dossier d;
+  const fs::path png = rendre(d, "page.png", "Deux lignes de texte\npour la relance.", "DejaVuSans.ttf", 28, "black",
+                              "white");
+  std::vector<std::string> sans;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("OMP_WAIT_POLICY=", 0) != 0 && std::string_view(*e).rfind("GOMP_SPINCOUNT=", 0) != 0)
+      sans.push_back(*e);
+  std::vector<char*> env;
+  for (auto& v : sans) env.push_back(v.data());
+  env.push_back(nullptr);
+  const Issue relance = lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, d, {}, env.data());
+  ASSERT_EQ(relance.code, 0) << relance.erreur;
+  sans.push_back("OMP_WAIT_POLICY=passive");
+  env.assign({});
+  for (auto& v : sans) env.push_back(v.data());
+  env.push_back(nullptr);
+  const Issue direct = lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, d, {}, env.data());
+  ASSERT_EQ(direct.code, 0) << direct.erreur;
+  EXPECT_EQ(relance.sortie, direct.sortie);
+  EXPECT_EQ(relance.erreur, "");
+  mots_dans_l_ordre(relance.sortie, {"Deux", "lignes", "texte", "pour", "la", "relance"});
 }
 
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "vartel/ocr/facade.h"
+#include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
+#include "vartel/ocr/reconnaissance.h"
 
 using namespace vartel::ocr;
 
@@ -67,6 +70,32 @@ TEST(Engine, RegionsCutThePageAndBoxesComeBackInPageFractions) {
   EXPECT_NEAR(moitie->items[0].bbox[1], tout->items[1].bbox[1], 2.0f / 200);
   EXPECT_EQ(moitie->width, 640.0f);
   EXPECT_EQ(moitie->height, 200.0f);
+}
+
+// Lines may be read on two threads: the items must still be those of each box read alone, in
+// box order, boxes whose reading is dropped included.
+TEST(Engine, BoxesReadTogetherGiveEachBoxsReadingInOrder) {
+  const GrayImage img = page("-annotate +40+60 Premier -annotate +40+130 \"deuxieme ligne\" -annotate +40+200 Trois "
+                             "-annotate +40+270 \"la quatrieme, plus longue\" -annotate +400+60 Cinq",
+                             720, 320);
+  const OcrEngine& m = moteur();
+  auto boites = detect_boxes(m, img);
+  ASSERT_TRUE(boites.ok()) << boites.erreur().affichage();
+  ASSERT_GE(boites->size(), 4u);
+  std::vector<DetectedBox> avec_vide = *boites;
+  avec_vide.insert(avec_vide.begin() + 1, DetectedBox{700, 10, 715, 20});  // blank paper: dropped
+  std::vector<std::string> seules;
+  for (const auto& b : avec_vide) {
+    auto une = read_boxes(m, img, std::span<const DetectedBox>(&b, 1), 0.55f);
+    ASSERT_TRUE(une.ok()) << une.erreur().affichage();
+    for (const auto& item : *une) seules.push_back(item.text);
+  }
+  auto toutes = read_boxes(m, img, avec_vide, 0.55f);
+  ASSERT_TRUE(toutes.ok()) << toutes.erreur().affichage();
+  std::vector<std::string> ensemble;
+  for (const auto& item : *toutes) ensemble.push_back(item.text);
+  EXPECT_EQ(ensemble, seules);
+  EXPECT_EQ(ensemble.size(), boites->size());
 }
 
 TEST(Engine, EmptyRegionsAndBlankPagesGiveNoWord) {

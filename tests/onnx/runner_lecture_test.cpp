@@ -2,7 +2,12 @@
 // passes that fold shape arithmetic into constants and drop what no output needs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "graphe.h"
+#include "poids_a_part.h"
 #include "vartel/essais/construire.h"
+#include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
 
 using namespace vartel::onnx;
@@ -211,5 +216,36 @@ TEST(Plan, RemodelerUnTenseurVide) {
     auto r = executer(**p, Tenseur{TypeElement::F32, c.entree, {}, {}});
     ASSERT_TRUE(r.ok()) << r.erreur();
     EXPECT_EQ(r->front().forme, c.attendu);
+  }
+}
+
+// The weights are taken straight from the model's bytes, around the parser: they must be
+// exactly what the parser itself reads, on the two real models.
+TEST(Lecture, LesPoidsDesModelesIntegresSontCeuxDuFichier) {
+  for (const auto octets : {vartel::ocr::modele_detection(), vartel::ocr::modele_reconnaissance()}) {
+    ::onnx::ModelProto proto;
+    ASSERT_TRUE(proto.ParseFromArray(octets.data(), static_cast<int>(octets.size())));
+    auto m = charger_modele(octets);
+    ASSERT_TRUE(m.ok()) << m.erreur();
+    std::size_t comptes = 0;
+    auto comparer = [&](const std::string& nom, const ::onnx::TensorProto& lu) {
+      if (!lu.has_raw_data() || lu.data_type() != ::onnx::TensorProto::FLOAT) return;
+      const Tenseur& t = *(*m)->poids.at(nom);
+      ASSERT_EQ(t.f.size() * sizeof(float), lu.raw_data().size()) << nom;
+      EXPECT_EQ(std::memcmp(t.f.data(), lu.raw_data().data(), lu.raw_data().size()), 0) << nom;
+      ++comptes;
+    };
+    for (const auto& init : proto.graph().initializer()) comparer(init.name(), init);
+    for (const auto& n : proto.graph().node())  // these models keep their weights in Constant nodes
+      if (n.op_type() == "Constant" && n.attribute_size() == 1 && n.attribute(0).has_t()) comparer(n.output(0), n.attribute(0).t());
+    EXPECT_GT(comptes, 100u);
+    // and the parser was handed the graph alone, the weights left where they are
+    auto a_part = mettre_poids_a_part(octets);
+    ASSERT_TRUE(a_part);
+    EXPECT_LT(a_part->modele.size(), octets.size() / 10);
+    std::size_t tenseurs = 0;
+    for (const auto& n : proto.graph().node())
+      for (const auto& a : n.attribute()) tenseurs += a.has_t();
+    EXPECT_EQ(a_part->attributs.size(), tenseurs);
   }
 }
