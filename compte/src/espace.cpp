@@ -33,7 +33,9 @@ std::optional<std::string> lien_espace(const std::string& jeton) {
 
 }  // namespace
 
-std::string adresse_espace_repli() { return std::string(VARTEL_RACINE_SITE) + "/moi"; }
+std::string racine_site() { return VARTEL_RACINE_SITE; }
+
+std::string adresse_espace_repli() { return racine_site() + "/moi"; }
 
 void ouvrir_espace() {
   std::optional<std::string> adresse;

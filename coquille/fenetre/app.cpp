@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include "dessin_reglages.h"
 #include "entree.h"
+#include "vartel/ecrans/captures_raccourcis.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
@@ -61,6 +63,8 @@ App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_pt
   }
 }
 
+App::~App() { quitter_ecran(ecran_); }
+
 void App::lancer(Vue vue, bool capture) {
   std::string texte;
   if (services_.capturer) {
@@ -69,6 +73,7 @@ void App::lancer(Vue vue, bool capture) {
     fenetre_.capturee = std::move(lue.capturee);
     if (lue.statut) fenetre_.statut = std::move(lue.statut);
   }
+  quitter_ecran(ecran_);
   ecran_ = EtatEcran::nouveau(vue);
   vue_courante_ = vue;
   entrer_ecran(ecran_, fenetre_, std::move(texte));
@@ -160,6 +165,9 @@ void App::dessiner() {
   touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
     return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
   });
+  touches.fermer = !capture_en_cours(ecran_) && touche_fermer_pressee(evenements, fenetre_.touches);
+  touches.entree = touches_.pressee("Enter") || touches_.pressee("NumpadEnter");
+  touches.pression = ecrans::premiere_pression(touches_.cadre());
   // The status line keeps its rows below the view.
   const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
   ecrans::PageFenetre page;
@@ -211,13 +219,14 @@ void App::cadre(plateforme::CommandesFenetre& c) {
     return;
   }
   fenetre_.touches = touches_panneau_actuelles();
-  auto reglages = ecran_.si<EtatReglages>();
-  bool capture_en_cours = reglages && (reglages->geste_capte != 255 || reglages->touche_captee != 2);
-  if (!capture_en_cours && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
+  if (!capture_en_cours(ecran_) && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
   dessiner();
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
   appliquer_changements_en_attente(raccourcis_.get());
-  if (std::exchange(fenetre_.fermer, false)) c.visible(false);
+  if (std::exchange(fenetre_.fermer, false)) {
+    quitter_ecran(ecran_);
+    c.visible(false);
+  }
   c.repeindre_dans(std::chrono::milliseconds(120));
 }
 

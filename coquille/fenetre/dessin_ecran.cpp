@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "dessin_reglages.h"
+#include "dessin_revision.h"
+#include "dessin_visite.h"
 #include "entree.h"
 #include "reglages.h"
 #include "vartel/core/unicode.h"
@@ -212,6 +215,9 @@ bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& p
   if (auto e = ecran.si<EtatImage>()) return image(*e, fenetre, palette, touches, services), true;
   if (auto e = ecran.si<EtatQuestion>()) return question(*e, fenetre, palette), true;
   if (auto e = ecran.si<EtatJournal>()) return journal(*e, fenetre, palette), true;
+  if (auto e = ecran.si<EtatReglages>()) return dessiner_reglages(*e, fenetre, palette, touches), true;
+  if (auto e = ecran.si<Revision>()) return dessiner_revision(*e, fenetre, palette, touches), true;
+  if (auto e = ecran.si<Visite>()) return dessiner_visite(*e, fenetre, palette, touches, services), true;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "etats.h"
+#include "vartel/plateforme/raccourcis_globaux.h"
 #include "vartel/ecrans/theme.h"
 
 namespace vartel::coquille {
@@ -25,6 +26,9 @@ struct ServicesEcran {
 struct TouchesCadre {
   bool valider = false;
   bool demarrer = false;
+  bool fermer = false;                     // the close key, outside a key capture
+  bool entree = false;                     // Enter, whatever the modifiers
+  std::optional<plateforme::Raccourci> pression;  // the first press, for the key captures
 };
 
 // Draws the five gesture views and the journal; returns false for a view drawn elsewhere.

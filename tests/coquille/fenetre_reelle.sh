@@ -9,16 +9,6 @@ programme=$(copie_installee "$programme")
 "$programme" --journal 2>"$travail/erreurs" &
 pids+=($!)
 
-attendre_titre() {
-  for _ in $(seq 100); do
-    if xdotool search --name "^$1\$" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "pas de fenêtre « $1 »" >&2
-  cat "$travail/erreurs" >&2
-  return 1
-}
-
 attendre_titre "Vartel - Journal d'apprentissage"
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
 proprietes=$(xprop -id "$fenetre")

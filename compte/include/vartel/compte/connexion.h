@@ -50,5 +50,7 @@ void regler_code_court(ReglagesCodeCourt reglages);
 void ouvrir_espace();
 // The site's page used when no one-time link can be had.
 std::string adresse_espace_repli();
+// The root of the service's public web site (a build setting).
+std::string racine_site();
 
 }  // namespace vartel::compte
