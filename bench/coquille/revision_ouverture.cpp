@@ -83,7 +83,8 @@ int main() {
     ImGui::End();
     ImGui::Render();
   });
-  std::printf("un cadre de la révision (première carte) : médiane %.3f ms\n", cadre);
+  std::printf("un cadre de la révision (première carte) : médiane %.3f ms, %d sommets\n", cadre,
+              ImGui::GetDrawData()->TotalVtxCount);
   ImGui::DestroyContext();
   fs::remove_all(racine);
   return cartes == 97 ? 0 : 1;
