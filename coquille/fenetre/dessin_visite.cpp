@@ -44,12 +44,12 @@ void dessiner_visite(Visite& v, ContexteFenetre& fenetre, const ecrans::Palette&
     ecrans::cerner_vue(min, max, p);
     bulle = ecrans::bulle_visite("visite-bulle", ImVec2(ecran.x + 24.0f, std::min(max.y + 14.0f, ecran.y + 510.0f)),
                                  ImVec2(0.0f, 0.0f), contenu, p);
-    v.hauteur_bulle = ecrans::hauteur_sous_vue(bulle.bas, ecran.y);
+    if (bulle.mesuree) v.hauteur_bulle = ecrans::hauteur_sous_vue(bulle.bas, ecran.y);
   } else {
     const float haut_zone = ImGui::GetCursorScreenPos().y;
     const ImGuiViewport* vue = ImGui::GetMainViewport();
     bulle = ecrans::bulle_visite("visite-bulle-fin", vue->GetCenter(), ImVec2(0.5f, 0.5f), contenu, p);
-    v.hauteur_bulle = ecrans::hauteur_bulle_seule(haut_zone, ecran.y, bulle.bas - bulle.haut);
+    if (bulle.mesuree) v.hauteur_bulle = ecrans::hauteur_bulle_seule(haut_zone, ecran.y, bulle.bas - bulle.haut);
   }
   v.action(vue_fermee ? ecrans::ActionBulle::Passer : bulle.action, entree_libre, fenetre);
 }

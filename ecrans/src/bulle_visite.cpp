@@ -81,10 +81,11 @@ Bulle bulle_visite(const char* id, ImVec2 position, ImVec2 pivot, const ContenuB
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(2);
+  Bulle b;
+  b.mesuree = !ImGui::IsWindowAppearing();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->ChannelsSplit(2);
   dl->ChannelsSetCurrent(1);
-  Bulle b;
   b.action = contenu_bulle(contenu, p);
   dl->ChannelsSetCurrent(0);
   const ImVec2 min = ImGui::GetWindowPos();

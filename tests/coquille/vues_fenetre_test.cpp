@@ -12,6 +12,7 @@
 #include "fenetre_enregistreuse.h"
 #include "journal_fichier.h"
 #include "reglages.h"
+#include "../ecrans/rendu_logiciel.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"
@@ -48,10 +49,12 @@ class VuesFenetre : public testing::Test {
     ImGui::DestroyContext();
   }
 
-  void creer(Vue vue) {
+  void creer(Vue vue, bool sombre = false) {
     auto [envoi, demandes] = vartel::canal<std::string>();
     envoi_demandes.emplace(std::move(envoi));
-    app = std::make_unique<App>(std::move(demandes), vue, nullptr, std::nullopt, ServicesApp{}, fenetre);
+    ServicesApp services;
+    services.theme_sombre = [sombre] { return std::optional<bool>(sombre); };
+    app = std::make_unique<App>(std::move(demandes), vue, nullptr, std::nullopt, std::move(services), fenetre);
   }
 
   void cadre() {
@@ -280,6 +283,31 @@ TEST_F(VisiteFenetre, SansDossierDeDonneesSeulementCacher) {
   EXPECT_FALSE(visite().finie);
   EXPECT_TRUE(fenetre.contient("cachee"));
   EXPECT_FALSE(app->fenetre().statut);
+}
+
+// The dark look of the review and of the tour's steps, drawn on the CPU into PNG files of
+// the build folder to look at.
+TEST_F(VisiteFenetre, ApparenceSombre) {
+  ecrire_journal_fixture(dossier);
+  vartel::essais::RenduLogiciel rendu;
+  const auto fond = vartel::ecrans::palette(true).fond.vec4();
+  auto image = [&](const char* nom, ImVec2 taille) {
+    ImGui::GetIO().DisplaySize = taille;
+    cadre();
+    cadre();
+    EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), std::string(DOSSIER_IMAGES) + "/" + nom + ".png", fond));
+  };
+  creer(Vue::reviser, true);
+  image("reviser-sombre", ImVec2(520, 460));
+  creer(Vue::visite, true);
+  image("visite-1-sombre", ImVec2(560, 660));
+  cliquer("Suivant");
+  cliquer("Suivant");
+  cliquer("Suivant");
+  cadre();
+  ASSERT_TRUE(visite().hauteur_bulle);
+  EXPECT_GT(*visite().hauteur_bulle, 200.0f);  // the bubble alone, with the header's margin twice
+  image("visite-4-sombre", ImVec2(560, *visite().hauteur_bulle));
 }
 
 TEST_F(VisiteFenetre, ApresLAccueil) {

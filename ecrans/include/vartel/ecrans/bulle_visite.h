@@ -36,6 +36,7 @@ float au_trente_deuxieme(float x);
 struct Bulle {
   ActionBulle action = ActionBulle::Rien;
   float haut = 0.0f, bas = 0.0f;
+  bool mesuree = false;  // false on the frame it appears, before the toolkit has sized it
 };
 // The floating area `id` (foreground, not movable) at `position` with `pivot`, framed, its
 // content 400 points wide.
