@@ -310,6 +310,14 @@ TEST_F(VisiteFenetre, ApparenceSombre) {
   image("visite-4-sombre", ImVec2(560, *visite().hauteur_bulle));
 }
 
+TEST_F(VisiteFenetre, LaDerniereEtapeNommeLeRaccourciDuMomentDeCorriger) {
+  REGLAGES().modifier([](Reglages& r) { r.raccourcis["corriger"] = "control+alt+KeyK"; });
+  auto ecran = EtatEcran::nouveau(Vue::visite);
+  REGLAGES().modifier([](Reglages& r) { r.raccourcis.clear(); });  // later: no change
+  EXPECT_EQ(ecran.si<Visite>()->etapes[3].texte,
+            "À toi : sélectionne une phrase dans ton navigateur ou ta messagerie, puis fais Ctrl+Alt+K.");
+}
+
 TEST_F(VisiteFenetre, ApresLAccueil) {
   ContexteFenetre f;
   visite_a_faire(f);
