@@ -31,7 +31,8 @@ struct TouchesCadre {
   std::optional<plateforme::Raccourci> pression;  // the first press, for the key captures
 };
 
-// Draws the five gesture views and the journal; returns false for a view drawn elsewhere.
+// Draws the five gesture views, the journal, the review, the settings and the tour;
+// returns false for a view drawn elsewhere.
 bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ecrans::Palette& palette,
                     const TouchesCadre& touches, const ServicesEcran& services);
 
