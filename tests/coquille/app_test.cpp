@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
+
 #include "app.h"
+#include "donnees.h"
 #include "fenetre_enregistreuse.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/maj/etat_maj.h"
@@ -136,6 +139,20 @@ TEST_F(Cadres, EchapCacheLaFenetreSaufPendantUneCapture) {
   app->touche({"Escape"});
   cadre();
   EXPECT_TRUE(fenetre.contient("cachee"));
+}
+
+TEST_F(Cadres, GesteALaDerniereEtapeFinitLaVisiteSansCacher) {
+  const auto dossier = *dossier_donnees_connu();
+  std::filesystem::create_directories(dossier);
+  std::filesystem::remove(dossier / "visite-vue");
+  creer(Vue::visite, true);
+  app->ecran().si<Visite>()->index = 3;
+  facilite->presser(raccourci_geste(Geste::traduire, {}));
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_EQ(app->vue_courante(), Vue::traduire);
+  EXPECT_TRUE(std::filesystem::exists(dossier / "visite-vue"));
+  EXPECT_FALSE(fenetre.contient("cachee"));
 }
 
 }  // namespace
