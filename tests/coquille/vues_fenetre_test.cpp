@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app.h"
 #include "dessin_visite.h"
@@ -308,6 +309,21 @@ TEST_F(VisiteFenetre, ApparenceSombre) {
   ASSERT_TRUE(visite().hauteur_bulle);
   EXPECT_GT(*visite().hauteur_bulle, 200.0f);  // the bubble alone, with the header's margin twice
   image("visite-4-sombre", ImVec2(560, *visite().hauteur_bulle));
+}
+
+TEST_F(VisiteFenetre, MarqueImpossibleDitPourquoiEtCacheQuandMeme) {
+  vartel::essais::DossierTemporaire tmp;
+  std::ofstream(tmp.chemin() / "fichier") << "x";
+  vartel::essais::Environnement env;
+  env.poser("XDG_DATA_HOME", (tmp.chemin() / "fichier" / "d").string());
+  creer(Vue::visite);
+  fenetre.journal.clear();
+  cliquer("Passer");
+  EXPECT_TRUE(visite().finie);
+  const auto marqueur = (tmp.chemin() / "fichier" / "d" / "brumelis" / "Vartel" / "data" / "visite-vue").string();
+  ASSERT_TRUE(app->fenetre().statut);
+  EXPECT_EQ(app->fenetre().statut->rfind(marqueur + " : ", 0), 0u) << *app->fenetre().statut;
+  EXPECT_TRUE(fenetre.contient("cachee"));
 }
 
 TEST_F(VisiteFenetre, LaDerniereEtapeNommeLeRaccourciDuMomentDeCorriger) {
