@@ -1,6 +1,8 @@
 // The settings, the weekly review and the guided tour as the window draws them: the App's
 // frames in a headless GUI context, widgets clicked by label, the files of the tests'
 // private data folder.
+//
+// Sections: the frame loop · settings · review · tour.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
