@@ -5,10 +5,12 @@
 
 #include <imgui.h>
 
+#include "dessin_reglages.h"
 #include "donnees.h"
 #include "entree.h"
 #include "panneau_central.h"
 #include "trace_cadres.h"
+#include "vartel/ecrans/captures_raccourcis.h"
 #include "zone_capture.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/porte_connexion.h"
@@ -71,6 +73,8 @@ App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_pt
   }
 }
 
+App::~App() { quitter_ecran(ecran_); }
+
 void App::lancer(Vue vue, bool capture) {
   std::string texte;
   if (services_.capturer) {
@@ -81,6 +85,7 @@ void App::lancer(Vue vue, bool capture) {
   }
   // An overlay left behind would keep the window full screen over the desktop.
   if (en_superposition(ecran_)) quitter_zone(*ecran_.si<EtatImage>(), fenetre_);
+  quitter_ecran(ecran_);
   ecran_ = EtatEcran::nouveau(vue);
   vue_courante_ = vue;
   entrer_ecran(ecran_, fenetre_, std::move(texte));
@@ -172,7 +177,10 @@ void App::dessiner() {
   touches.demarrer = std::any_of(evenements.begin(), evenements.end(), [](const EvenementTouche& e) {
     return e.presse && (e.code == "Enter" || e.code == "NumpadEnter") && (e.modificateurs & plateforme::MOD_CTRL);
   });
-  touches.entree_libre = (touches_.pressee("Enter") || touches_.pressee("NumpadEnter")) && !ImGui::IsAnyItemActive();
+  touches.fermer = !capture_en_cours(ecran_) && touche_fermer_pressee(evenements, fenetre_.touches);
+  touches.entree = touches_.pressee("Enter") || touches_.pressee("NumpadEnter");
+  touches.entree_libre = touches.entree && !ImGui::IsAnyItemActive();
+  touches.pression = ecrans::premiere_pression(touches_.cadre());
   // The status line keeps its rows below the view.
   const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
   ecrans::PageFenetre page;
@@ -239,9 +247,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
     return;
   }
   fenetre_.touches = touches_panneau_actuelles();
-  auto reglages = ecran_.si<EtatReglages>();
-  bool capture_en_cours = reglages && (reglages->geste_capte != 255 || reglages->touche_captee != 2);
-  if (!capture_en_cours && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
+  if (!capture_en_cours(ecran_) && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
   dessiner();
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
   if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
@@ -251,6 +257,8 @@ void App::cadre(plateforme::CommandesFenetre& c) {
 }
 
 void App::montrer(plateforme::CommandesFenetre& c, bool oui) {
+  // What the view still holds unsaved (typed style examples) goes to disk on every hide.
+  if (!oui) quitter_ecran(ecran_);
   c.visible(oui);
   visible_ = oui;
 }

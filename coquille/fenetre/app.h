@@ -30,6 +30,8 @@ class App final : public plateforme::ApplicationFenetre {
   App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_ptr<RegistreRaccourcis> raccourcis,
       std::optional<Recepteur<plateforme::PressionRaccourci>> pressions, ServicesApp services,
       plateforme::CommandesFenetre& commandes);
+  // What the view on screen holds unsaved is kept.
+  ~App() override;
 
   void cadre(plateforme::CommandesFenetre& commandes) override;
   void touche(const plateforme::Touche& t) override { touches_.pousser(t); }

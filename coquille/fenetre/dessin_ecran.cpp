@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "dessin_compte.h"
+#include "dessin_reglages.h"
+#include "dessin_revision.h"
+#include "dessin_visite.h"
 #include "entree.h"
 #include "reglages.h"
 #include "vartel/core/unicode.h"
@@ -217,6 +220,9 @@ bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& p
   if (auto e = ecran.si<EtatJournal>()) return journal(*e, fenetre, palette), true;
   if (auto e = ecran.si<EtatCompte>()) return dessiner_compte(*e, fenetre, palette, services), true;
   if (auto e = ecran.si<EtatAccueil>()) return dessiner_accueil(*e, fenetre, palette, touches.entree_libre, services), true;
+  if (auto e = ecran.si<EtatReglages>()) return dessiner_reglages(*e, fenetre, palette, touches), true;
+  if (auto e = ecran.si<Revision>()) return dessiner_revision(*e, fenetre, palette, touches), true;
+  if (auto e = ecran.si<Visite>()) return dessiner_visite(*e, fenetre, palette, touches, services), true;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "etats.h"
+#include "vartel/plateforme/raccourcis_globaux.h"
 #include "vartel/ecrans/theme.h"
 
 namespace vartel::coquille {
@@ -29,9 +30,13 @@ struct TouchesCadre {
   bool demarrer = false;
   bool entree_libre = false;  // Enter while no widget holds the keyboard
   bool echap = false;  // Escape, which leaves the zone overlay
+  bool fermer = false;                     // the close key, outside a key capture
+  bool entree = false;                     // Enter, whatever the modifiers
+  std::optional<plateforme::Raccourci> pression;  // the first press, for the key captures
 };
 
-// Draws the five gesture views and the journal; returns false for a view drawn elsewhere.
+// Draws the five gesture views, the journal, the review, the settings and the tour;
+// returns false for a view drawn elsewhere.
 bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ecrans::Palette& palette,
                     const TouchesCadre& touches, const ServicesEcran& services);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "dessin_reglages.h"
 #include "donnees.h"
 #include "journal_fichier.h"
 #include "reglages.h"
@@ -188,6 +189,7 @@ void entrer_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, std::string texte)
 
 void Visite::ecran_etape(ContexteFenetre& fenetre) {
   if (ecran_en_cache && index_en_cache == index) return;
+  if (ecran_en_cache) quitter_ecran(*ecran_en_cache);
   ecran_en_cache.reset();
   if (index >= etapes.size() || etapes[index].vue == kAucuneVue) return;
   ecran_en_cache = std::make_unique<EtatEcran>(EtatEcran::nouveau(static_cast<Vue>(etapes[index].vue)));

@@ -6,23 +6,11 @@
 #include "donnees.h"
 #include "gestes/raccourcis.h"
 #include "reglages.h"
+#include "vartel/ecrans/accueil.h"
 #include "vartel/core/regles.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
-
-void Revision::charger_cartes(std::vector<core::EntreePhrase> nouvelles) {
-  cartes = std::move(nouvelles);
-  reponse.reset();
-  index = 0;
-  premier_coup = 0;
-  repondues = 0;
-}
-
-std::string Revision::bonne_forme() const {
-  if (index >= cartes.size()) return {};
-  return core::trim_word(cartes[index].entree.after);
-}
 
 Visite Visite::nouvelle(std::string_view raccourci_corriger) {
   Visite v;
@@ -40,11 +28,28 @@ Visite Visite::nouvelle(std::string_view raccourci_corriger) {
   return v;
 }
 
+void Visite::action(ecrans::ActionBulle a, bool entree_libre, ContexteFenetre& fenetre) {
+  if (a == ecrans::ActionBulle::Suivant || (a == ecrans::ActionBulle::Rien && entree_libre)) {
+    suivante(fenetre);
+  } else if (a == ecrans::ActionBulle::Passer) {
+    terminer(fenetre, true);
+  }
+}
+
+void Visite::suivante(ContexteFenetre& fenetre) {
+  const size_t prochaine = index + 1;
+  if (prochaine >= total) return terminer(fenetre, true);
+  if (dossier_donnees_connu() && !finie) index = prochaine;
+  ecran_etape(fenetre);
+}
+
 void Visite::terminer(ContexteFenetre& fenetre, bool fermer) {
-  finie = true;
-  if (auto dossier = dossier_donnees_connu()) {
-    if (auto r = plateforme::remplacer_fichier(*dossier / "visite-vue", "1\n"); !r.ok())
-      std::fprintf(stderr, "visite non notée : %s\n", r.erreur().c_str());
+  if (auto dossier = dossier_donnees(); dossier.ok()) {
+    finie = true;
+    const auto marqueur = *dossier / "visite-vue";
+    auto cree = creer_dossier_donnees(*dossier);
+    auto ecrit = cree.ok() ? ecrans::ecrire_marqueur(marqueur) : Resultat<void>(echec(cree.erreur()));
+    if (!ecrit.ok()) fenetre.statut = marqueur.string() + " : " + ecrit.erreur();
   }
   if (fermer) fenetre.fermer = true;
 }

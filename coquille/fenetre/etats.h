@@ -20,6 +20,8 @@
 #include "vartel/core/journal.h"
 #include "vartel/core/requete.h"
 #include "vartel/core/statistiques.h"
+#include "vartel/ecrans/bulle_visite.h"
+#include "vartel/ecrans/ecran_reviser.h"
 #include "vartel/plateforme/fenetre.h"
 #include "vues.h"
 
@@ -140,17 +142,7 @@ struct EtatReglages {
 
 // ---- review
 
-struct Revision {
-  std::vector<core::EntreePhrase> cartes;
-  std::optional<std::string> reponse;
-  size_t index = 0;
-  unsigned premier_coup = 0;
-  unsigned repondues = 0;
-
-  void charger_cartes(std::vector<core::EntreePhrase> nouvelles);
-  // The right form of the current card; empty without one.
-  std::string bonne_forme() const;
-};
+using ecrans::Revision;
 
 // ---- tour
 
@@ -175,7 +167,12 @@ struct Visite {
   static Visite nouvelle(std::string_view raccourci_corriger);
   // Builds and enters the screen of the current step when it is not cached yet.
   void ecran_etape(ContexteFenetre& fenetre);
+  // The bubble's answer of the frame; Enter with no field focused acts as "Suivant".
+  void action(ecrans::ActionBulle action, bool entree_libre, ContexteFenetre& fenetre);
+  // The next step, or the end after the last. Steps stay put without a data folder.
+  void suivante(ContexteFenetre& fenetre);
   // Marks the tour done ("visite-vue" in the data folder); `fermer` also hides the window.
+  // Without a data folder nothing is marked and only the hide is done.
   void terminer(ContexteFenetre& fenetre, bool fermer);
 };
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app.h"
+#include "donnees.h"
 #include "fenetre_enregistreuse.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/maj/etat_maj.h"
@@ -339,6 +341,20 @@ TEST_F(CadresZone, UnPremierCadreTardifGardeLaTailleDuBureau) {
   cadre();
   EXPECT_TRUE(fenetre.contient("taille 200x100"));
   EXPECT_FALSE(fenetre.contient("taille 460x440"));
+}
+
+TEST_F(Cadres, GesteALaDerniereEtapeFinitLaVisiteSansCacher) {
+  const auto dossier = *dossier_donnees_connu();
+  std::filesystem::create_directories(dossier);
+  std::filesystem::remove(dossier / "visite-vue");
+  creer(Vue::visite, true);
+  app->ecran().si<Visite>()->index = 3;
+  facilite->presser(raccourci_geste(Geste::traduire, {}));
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_EQ(app->vue_courante(), Vue::traduire);
+  EXPECT_TRUE(std::filesystem::exists(dossier / "visite-vue"));
+  EXPECT_FALSE(fenetre.contient("cachee"));
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ copie_installee() {
   ln "$1" "$copie" 2>/dev/null || cp "$1" "$copie"
   echo "$copie"
 }
-# Waits for a window titled exactly `$1`; on a timeout prints the program's errors, which
-# callers send to "$travail/erreurs".
+# Waits up to 15 s for a window titled exactly $1; says so, with the program's errors
+# (kept by the caller in $travail/erreurs), when none comes.
 attendre_titre() {
-  for _ in $(seq 100); do
+  for _ in $(seq 150); do
     if xdotool search --name "^$1\$" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done

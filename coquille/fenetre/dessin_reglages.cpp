@@ -1,0 +1,136 @@
+#include "dessin_reglages.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "gestes/coller.h"
+#include "gestes/raccourcis.h"
+#include "gestes/touches_panneau.h"
+#include "reglages.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/ecrans/corps_gestes.h"
+#include "vartel/ecrans/ecran_reglages.h"
+#include "vartel/maj/etat_maj.h"
+#include "vartel/maj/pointeur.h"
+
+namespace vartel::coquille {
+
+namespace {
+
+std::string cle(core::Channel canal) { return std::string(core::channel_text(canal)); }
+
+// Whether this one press would set the panel key off, by the panel's own rule.
+bool declenche(const Raccourci& r, bool valider, const TouchesPanneau& touches) {
+  const std::vector<EvenementTouche> evenements{{r.touche, true, r.modificateurs}};
+  return valider ? touche_valider_pressee(evenements, touches) : touche_fermer_pressee(evenements, touches);
+}
+
+ecrans::LienRaccourcis lien_raccourcis(const Reglages& copie) {
+  ecrans::LienRaccourcis l;
+  for (uint8_t g = 0; g < ecrans::kNombreGestes; ++g) {
+    const auto geste = static_cast<Geste>(g);
+    l.table.libelles[g] = libelle_geste(geste);
+    l.table.actuels[g] = raccourci_geste(geste, copie.raccourcis);
+  }
+  l.table.texte = [](const Raccourci& r) { return texte_raccourci(r); };
+  for (auto& [geste, texte] : ERREURS_RACCOURCIS.copie()) l.erreurs[static_cast<uint8_t>(geste)] = texte;
+  const TouchesPanneau touches = lire_touches_panneau(copie.touche_valider, copie.touche_fermer);
+  l.valider = touches.valider;
+  l.fermer = touches.fermer;
+  l.valider_declenche = [touches](const Raccourci& r) { return declenche(r, true, touches); };
+  l.fermer_declenche = [touches](const Raccourci& r) { return declenche(r, false, touches); };
+  l.wayland = serveur_affichage() == ServeurAffichage::Wayland;
+  l.poser_raccourci = [](uint8_t g, const Raccourci& r) {
+    poser_raccourci_geste(REGLAGES(), RACCOURCI_EN_ATTENTE, static_cast<Geste>(g), r);
+  };
+  l.retablir_defauts = [] { retablir_raccourcis_par_defaut(REGLAGES(), RACCOURCI_EN_ATTENTE); };
+  l.poser_touche = [](uint8_t t, const std::optional<Raccourci>& r) {
+    poser_touche_panneau(REGLAGES(), t == ecrans::kToucheValider, r);
+  };
+  return l;
+}
+
+// The site as a reader types it.
+std::string site_lisible() {
+  std::string site = compte::racine_site();
+  for (std::string_view schema : {"https://", "http://"})
+    if (site.rfind(schema, 0) == 0) site.erase(0, schema.size());
+  return site;
+}
+
+// A link at the right end of its own row.
+bool lien_a_droite(const char* texte, const ecrans::Palette& p) {
+  const float largeur = ImGui::CalcTextSize(texte).x;
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - largeur));
+  ImGui::PushStyleColor(ImGuiCol_Text, p.accent_clair.vec4());
+  const bool clic = ImGui::Selectable(texte, false, 0, ImVec2(largeur, 0));
+  ImGui::PopStyleColor();
+  ecrans::noter_widget(texte);
+  return clic;
+}
+
+}  // namespace
+
+void dessiner_reglages(EtatReglages& e, ContexteFenetre& fenetre, const ecrans::Palette& p,
+                       const TouchesCadre& touches) {
+  const Reglages copie = reglages_actuels();
+  const std::string site = site_lisible();
+  ecrans::LienReglages lien;
+  lien.raccourcis = lien_raccourcis(copie);
+  lien.langue_correction = copie.langue_correction;
+  lien.dictionnaire = copie.dictionnaire;
+  lien.partager_progression = copie.partager_progression;
+  lien.version = maj::kVersionProgramme;
+  lien.site = site;
+  lien.modifier = [](const std::function<void(ecrans::ChampsReglages&)>& changement) {
+    REGLAGES().modifier([&](Reglages& r) {
+      ecrans::ChampsReglages champs{r.langue_correction, r.dictionnaire, r.partager_progression};
+      changement(champs);
+    });
+  };
+  lien.enregistrer_exemples = [](std::string_view editeur, core::Channel canal) {
+    enregistrer_exemples(editeur, cle(canal));
+  };
+  lien.charger_exemples = [](core::Channel canal) { return charger_exemples(cle(canal)); };
+  lien.reveiller_maj = [] { maj::reveiller_maj(); };
+  lien.poser_statut = [&fenetre](std::string statut) { fenetre.statut = std::move(statut); };
+
+  // The header row stays the account screen's; the way back into the tour sits on top.
+  if (lien_a_droite("Revoir la visite", p)) fenetre.vue_demandee = static_cast<uint8_t>(Vue::visite);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float pied = 4.0f + ImGui::GetFrameHeight() + 2.0f * style.ItemSpacing.y;
+  ImGui::BeginChild("##corps_reglages", ImVec2(0.0f, std::max(40.0f, ImGui::GetContentRegionAvail().y - pied)), false);
+  ecrans::ecran_reglages(p, lien,
+                         {e.saisie_dictionnaire, e.exemples, e.canal,
+                          {e.geste_capte, e.touche_captee, e.erreur_raccourci, e.erreur_touche}},
+                         touches.pression);
+  ImGui::EndChild();
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  const bool fermer = ecrans::bouton_accent("Fermer", p);
+  ecrans::noter_widget("Fermer");
+  if (fermer) {
+    enregistrer_exemples(e.exemples, cle(e.canal));
+    fenetre.fermer = true;
+  }
+}
+
+void quitter_ecran(const EtatEcran& ecran) {
+  if (auto v = ecran.si<Visite>(); v && v->ecran_en_cache) return quitter_ecran(*v->ecran_en_cache);
+  auto e = ecran.si<EtatReglages>();
+  if (!e) return;
+  const std::string canal = cle(e->canal);
+  const auto saisis = exemples_depuis_editeur(e->exemples);
+  const auto copie = reglages_actuels();
+  auto it = copie.exemples.find(canal);
+  const bool pareils = it == copie.exemples.end() ? saisis.empty() : it->second == saisis;
+  if (!pareils) enregistrer_exemples(e->exemples, canal);
+}
+
+bool capture_en_cours(const EtatEcran& ecran) {
+  if (auto v = ecran.si<Visite>(); v && v->ecran_en_cache) return capture_en_cours(*v->ecran_en_cache);
+  auto e = ecran.si<EtatReglages>();
+  return e && (e->geste_capte != ecrans::kAucunGeste || e->touche_captee != ecrans::kAucuneTouche);
+}
+
+}  // namespace vartel::coquille

@@ -1,0 +1,28 @@
+#include "dessin_revision.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "journal_fichier.h"
+
+namespace vartel::coquille {
+
+void dessiner_revision(Revision& r, ContexteFenetre& fenetre, const ecrans::Palette& p, const TouchesCadre& touches) {
+  const double maintenant = date_maintenant();
+  // A copy: the footer may move the session on while the body still reads its card.
+  std::optional<core::EntreePhrase> carte;
+  if (auto c = r.carte()) carte = *c;
+  std::optional<std::string> choix;
+  ImGui::BeginChild("##corps_reviser", ImVec2(0.0f, std::max(40.0f, ImGui::GetContentRegionAvail().y - 50.0f)), false);
+  ecrans::ecran_reviser(p, carte ? &*carte : nullptr, r, maintenant, choix);
+  ImGui::EndChild();
+  ecrans::noter_reponse(r, std::move(choix), touches.valider);
+  switch (ecrans::boutons_reviser(r, p)) {
+    case ecrans::ActionReviser::Journal: fenetre.vue_demandee = static_cast<uint8_t>(Vue::journal); break;
+    case ecrans::ActionReviser::Fermer: fenetre.fermer = true; break;
+    case ecrans::ActionReviser::Aucune: break;
+  }
+}
+
+}  // namespace vartel::coquille
