@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "dessin_visite.h"
 #include "donnees.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/liens.h"
@@ -84,16 +85,6 @@ void zone_defilante(const char* id, float reste, Corps corps) {
 }
 
 }  // namespace
-
-void visite_a_faire(ContexteFenetre& fenetre) {
-  auto dossier = dossier_donnees_connu();
-  std::error_code ec;
-  if (dossier && !fs::exists(*dossier / "visite-vue", ec) && !ec) {
-    fenetre.vue_demandee = static_cast<uint8_t>(Vue::visite);
-  } else {
-    fenetre.fermer = true;
-  }
-}
 
 void dessiner_compte(EtatCompte& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette,
                      const ServicesEcran& services) {

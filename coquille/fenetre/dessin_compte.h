@@ -15,7 +15,4 @@ void dessiner_compte(EtatCompte& etat, ContexteFenetre& fenetre, const ecrans::P
 void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette, bool entree_libre,
                       const ServicesEcran& services);
 
-// After the welcome: the tour while its marker is missing, else the window hides.
-void visite_a_faire(ContexteFenetre& fenetre);
-
 }  // namespace vartel::coquille
