@@ -243,7 +243,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (en_superposition(ecran_)) {
     dessiner_superposition();
     c.repeindre_dans(std::chrono::milliseconds(30));
-    tracer_cadre(ecran_, visible_);
+    tracer_cadre(ecran_, fenetre_.visible);
     return;
   }
   fenetre_.touches = touches_panneau_actuelles();
@@ -253,20 +253,20 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
   if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
   demander_prochain_cadre(c);
-  tracer_cadre(ecran_, visible_);
+  tracer_cadre(ecran_, fenetre_.visible);
 }
 
 void App::montrer(plateforme::CommandesFenetre& c, bool oui) {
   // What the view still holds unsaved (typed style examples) goes to disk on every hide.
   if (!oui) quitter_ecran(ecran_);
-  c.visible(oui);
-  visible_ = oui;
+  fenetre_.ctx = &c;
+  fenetre_.montrer(oui);
 }
 
 // Shown, the loop polls every 120 ms. Hidden and idle it sleeps until an event or a repaint
 // request (task threads, shortcuts, the hand-off watcher), or the screenshot wait of a zone.
 void App::demander_prochain_cadre(plateforme::CommandesFenetre& c) {
-  if (visible_) {
+  if (fenetre_.visible) {
     c.repeindre_dans(std::chrono::milliseconds(120));
     return;
   }

@@ -78,7 +78,6 @@ class App final : public plateforme::ApplicationFenetre {
   std::optional<bool> theme_applique_;
   uint8_t sans_activation_ = 2;
   bool afficher_ = false;
-  bool visible_ = false;  // as last commanded
   uint8_t masquer_dans_ = 0;
   std::optional<Zone> zone_;
   ecrans::FileTouches touches_;

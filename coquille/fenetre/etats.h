@@ -38,6 +38,7 @@ struct ContexteFenetre {
   plateforme::CommandesFenetre* ctx = nullptr;  // set for each frame by the App
   bool sombre = false;
   bool fermer = false;
+  bool visible = false;  // as last commanded
   bool redimensionner = false;
   uint8_t vue_demandee = kAucuneVue;
   // The preview: views are entered and ticked without any background work (no catch-up,
@@ -45,6 +46,11 @@ struct ContexteFenetre {
   bool apercu = false;
 
   PoigneeRepeindre repeindre() const { return ctx ? ctx->poignee_repeindre() : PoigneeRepeindre(); }
+  // Shows or hides the window, keeping `visible` (what the loop's pace depends on) in step.
+  void montrer(bool oui) {
+    if (ctx) ctx->visible(oui);
+    visible = oui;
+  }
 };
 
 // ---- zone capture

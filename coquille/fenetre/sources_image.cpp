@@ -64,7 +64,7 @@ void ouvrir_zone(EtatImage& e, ContexteFenetre& fenetre, Resultat<ImageRgba> bur
   if (!bureau.ok()) {
     e.capture = zone::Aucune{};
     e.erreur = "Capture impossible : " + bureau.erreur();
-    if (c) c->visible(true);
+    fenetre.montrer(true);
     return;
   }
   const float largeur = static_cast<float>(bureau->largeur), hauteur = static_cast<float>(bureau->hauteur);
@@ -74,7 +74,7 @@ void ouvrir_zone(EtatImage& e, ContexteFenetre& fenetre, Resultat<ImageRgba> bur
   c->position({0, 0});
   c->taille({largeur / echelle, hauteur / echelle});
   c->plein_ecran(true);
-  c->visible(true);
+  fenetre.montrer(true);
   c->focus();
 }
 

@@ -31,8 +31,8 @@ std::pair<uint32_t, uint32_t> axe(float a, float b, float origine, float taille,
 
 void commencer_capture_zone(EtatImage& e, ContexteFenetre& fenetre) {
   e.erreur.reset();
+  fenetre.montrer(false);
   if (fenetre.ctx) {
-    fenetre.ctx->visible(false);
     fenetre.ctx->repeindre_dans(std::chrono::milliseconds(350));
   }
   e.capture = zone::Attente{std::chrono::steady_clock::now() + std::chrono::milliseconds(350)};

@@ -96,7 +96,13 @@ TEST_F(ApercuReel, VingtDeuxImagesSansReseauNiEcriture) {
     ASSERT_TRUE(lu.ok()) << nom << " : " << lu.erreur();
     const auto taille = taille_vue(e.vue);
     EXPECT_EQ(lu->largeur, static_cast<uint32_t>(taille.x)) << nom;
-    EXPECT_EQ(lu->hauteur, static_cast<uint32_t>(taille.y)) << nom;
+    if (e.vue == Vue::visite) {
+      // The tour's height follows its measured bubble, between 200 and its table height.
+      EXPECT_GE(lu->hauteur, 200u) << nom;
+      EXPECT_LE(lu->hauteur, static_cast<uint32_t>(taille.y)) << nom;
+    } else {
+      EXPECT_EQ(lu->hauteur, static_cast<uint32_t>(taille.y)) << nom;
+    }
     EXPECT_FALSE(image_uniforme(*lu)) << nom;
     // The margin left of the view is the look's background.
     const auto fond = vartel::ecrans::palette(e.sombre).fond;

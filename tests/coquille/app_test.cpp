@@ -84,13 +84,14 @@ TEST_F(Cadres, SansVueLaFenetreSeCacheAuDeuxiemeCadre) {
 }
 
 TEST_F(Cadres, CacheeLaFenetreNeDemandeQueSesEcheances) {
-  creer(Vue::image);
+  creer(Vue::journal);
   cadre();
   EXPECT_EQ(fenetre.journal.back(), "repeindre 120");  // shown: the polling pace
   app->fenetre().fermer = true;
   cadre();
   EXPECT_TRUE(fenetre.contient("cachee"));
   // The zone's screenshot waits, hidden, for its deadline.
+  app->lancer(Vue::image, false);
   app->ecran().si<EtatImage>()->capture = zone::Attente{std::chrono::steady_clock::now() + std::chrono::seconds(5)};
   fenetre.journal.clear();
   cadre();

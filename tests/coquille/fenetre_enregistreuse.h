@@ -34,7 +34,7 @@ class FenetreEnregistreuse final : public vartel::plateforme::CommandesFenetre {
   void titre(const std::string& t) override { journal.push_back("titre " + t); }
   void focus() override { journal.push_back("focus"); }
   void plein_ecran(bool oui) override { journal.push_back(oui ? "plein" : "fenetre"); }
-  void decorations(bool) override {}
+  void decorations(bool oui) override { journal.push_back(oui ? "decorations" : "sans-decorations"); }
   void sans_activation(bool oui) override { journal.push_back(oui ? "sans-activation" : "activation"); }
   void repeindre() override { journal.push_back("repeindre"); }
   void repeindre_dans(std::chrono::milliseconds d) override {
