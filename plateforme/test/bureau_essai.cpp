@@ -134,10 +134,9 @@ std::unique_ptr<ServeurXEssai> ServeurXEssai::demarrer(int largeur, int hauteur)
   return serveur;
 }
 
+// On a loaded machine openbox sometimes ends at once: it is started again.
 bool ServeurXEssai::demarrer_gestionnaire() {
-  openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"});
-  if (!openbox_) return false;
-  bool pret = attendre_que([] {
+  const auto annonce = [] {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
     Atom a = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
@@ -151,10 +150,18 @@ bool ServeurXEssai::demarrer_gestionnaire() {
     if (donnees) XFree(donnees);
     XCloseDisplay(d);
     return la;
-  });
-  // It announces itself a little before it handles its first requests.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return pret;
+  };
+  for (int essai = 0; essai < 3; ++essai) {
+    openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"});
+    if (!openbox_) return false;
+    bool la = attendre_que([&] { return !openbox_->en_cours() || annonce(); }, std::chrono::seconds(10));
+    if (la && openbox_->en_cours()) {
+      // It announces itself a little before it handles its first requests.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return true;
+    }
+  }
+  return false;
 }
 
 ServeurXEssai::~ServeurXEssai() {

@@ -85,7 +85,10 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
     erreur = "Xvfb ne démarre pas";
     return nullptr;
   }
-  if (!b->demarrer_openbox(erreur)) return nullptr;
+  if (!b->x_->demarrer_gestionnaire()) {
+    erreur = "openbox ne démarre pas";
+    return nullptr;
+  }
   if (!b->langue_.demarrer()) {
     erreur = "le service de langue de remplacement ne démarre pas";
     return nullptr;
@@ -158,31 +161,9 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
   return b;
 }
 
-// On a loaded machine openbox sometimes ends at once: it is started again, its output kept.
-bool BureauComplet::demarrer_openbox(std::string& erreur) {
-  const auto journal = dossier_.chemin() / "openbox.log";
-  for (int essai = 0; essai < 3; ++essai) {
-    openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"}, journal);
-    bool la = attendre_que(
-        [&] {
-          if (!openbox_->en_cours()) return true;
-          auto r = executer_essai({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-          return r.code == 0 && r.sortie.find("window id") != std::string::npos;
-        },
-        10s);
-    if (la && openbox_->en_cours()) {
-      std::this_thread::sleep_for(300ms);  // it announces itself a little before it works
-      return true;
-    }
-  }
-  erreur = "openbox ne démarre pas : " + lire_fichier_essai(journal);
-  return false;
-}
-
 BureauComplet::~BureauComplet() {
   vartel_.reset();
   bloc_notes_.reset();
-  openbox_.reset();
   langue_.arreter();
 }
 

@@ -76,12 +76,11 @@ class BureauComplet {
 
  private:
   BureauComplet() = default;
-  bool demarrer_openbox(std::string& erreur);
   std::unique_ptr<plateforme::test::ServeurXEssai> x_;
   plateforme::test::DossierEssai dossier_;
   test::ServeurLangue langue_;
   std::filesystem::path trace_, bloc_, sortie_vartel_;
-  std::unique_ptr<plateforme::test::ProgrammeEssai> openbox_, bloc_notes_, vartel_;
+  std::unique_ptr<plateforme::test::ProgrammeEssai> bloc_notes_, vartel_;
   unsigned long fenetre_vartel_ = 0;
   std::string fenetre_bloc_;
   std::vector<std::string> lancement_;  // the environment and the installed copy
