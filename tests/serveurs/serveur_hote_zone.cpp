@@ -10,6 +10,7 @@
 // menu event a click sends (dbus-send --session --print-reply
 // --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.vartel.EssaiHote.Cliquer
 // int32:13).
+#include "nom_bus.h"
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -228,18 +229,10 @@ const sd_bus_vtable essai[] = {
     SD_BUS_VTABLE_END,
 };
 
-// The name, waiting a little for a stand-in of an earlier test that is still leaving.
-bool prendre_nom(sd_bus* bus, const char* nom) {
-  for (int essai = 0; essai < 40; ++essai) {
-    int r = sd_bus_request_name(bus, nom, 0);
-    if (r >= 0) return true;
-    if (r != -EEXIST) return false;
-    usleep(50'000);
-  }
-  return false;
-}
 
 }  // namespace
+
+using vartel::test::prendre_nom;
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

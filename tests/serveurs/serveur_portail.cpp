@@ -10,6 +10,7 @@
 // the value and emits SettingChanged as a desktop does (dbus-send --session
 // --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop
 // org.vartel.EssaiPortail.Changer uint32:2).
+#include "nom_bus.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
@@ -86,18 +87,10 @@ const sd_bus_vtable essai[] = {
     SD_BUS_VTABLE_END,
 };
 
-// The name, waiting a little for a stand-in of an earlier test that is still leaving.
-bool prendre_nom(sd_bus* bus, const char* nom) {
-  for (int essai = 0; essai < 40; ++essai) {
-    int r = sd_bus_request_name(bus, nom, 0);
-    if (r >= 0) return true;
-    if (r != -EEXIST) return false;
-    usleep(50'000);
-  }
-  return false;
-}
 
 }  // namespace
+
+using vartel::test::prendre_nom;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
