@@ -9,7 +9,6 @@
 #include "desinstallation.h"
 #include "instance.h"
 #include "vartel/compte/liens.h"
-#include "vartel/onnx/modele.h"
 #include "ligne_commande.h"
 #include "lancement.h"
 #include "lire_image.h"
@@ -57,7 +56,7 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   // Before anything else runs: the OCR's threads must not spin on a busy machine.
-  vartel::onnx::relancer_avec_attente_passive(argv);
+  vartel::plateforme::relancer_avec_attente_passive(argv);
   // Before any mode: writing into a closed pipe must be an error, not a silent death.
   vartel::plateforme::ignorer_sigpipe();
   vartel::coquille::installer_crochet_panique();

@@ -53,12 +53,4 @@ int nombre_fils();
 // of waiting on threads that get no core.
 int nombre_fils_disponibles();
 
-// To be called first thing in main: when the environment sets no OpenMP wait policy or does
-// not give glibc's heap huge pages, starts the program again (same executable, same
-// arguments) with both: idle workers that sleep instead of spinning, so that a busy machine
-// slows a reading down like a single-threaded one instead of stalling it, and far fewer page
-// faults on a first run. The restarted process gets its environment back as it was, for the
-// programs it starts. Returns when nothing had to be done, or in the restarted process.
-void relancer_avec_attente_passive(char** argv);
-
 }  // namespace vartel::onnx

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "vartel/onnx/modele.h"
+#include "vartel/plateforme/processus.h"
 
-namespace vartel::onnx {
+namespace vartel::plateforme {
 
 namespace {
 
@@ -56,4 +56,4 @@ void relancer_avec_attente_passive(char** argv) {
   remettre_environnement(marque);
 }
 
-}  // namespace vartel::onnx
+}  // namespace vartel::plateforme
