@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_apercu.h"
+#include "cadres_essai.h"
 #include "service_compteur.h"
 #include "donnees.h"
 #include "journal_fichier.h"
@@ -20,7 +21,6 @@
 #include "vartel/compte/session.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/base/png.h"
-#include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"
 
 namespace {
@@ -70,26 +70,19 @@ class FenetreApercu final : public vartel::plateforme::CommandesFenetre {
   size_t tailles() const { return std::count_if(journal.begin(), journal.end(), [](auto& l) { return l.rfind("taille", 0) == 0; }); }
 };
 
-class Apercu : public testing::Test {
+class Apercu : public vartel::ecrans::test::Cadres {
  protected:
-  void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(440, 360);
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(vartel::ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
-  }
+  Apercu() { taille_ = ImVec2(440, 360); }
   void TearDown() override {
     app.reset();
-    ImGui::DestroyContext();
+    Cadres::TearDown();
   }
   void creer(fs::path d) {
     bilan = std::make_shared<BilanApercu>();
     app = std::make_unique<AppApercu>(std::move(d), bilan, fenetre, sortie, erreurs);
   }
   void cadre() {
-    ImGui::NewFrame();
-    app->cadre(fenetre);
-    ImGui::Render();
+    cadre_nu([this] { app->cadre(fenetre); });
   }
   // Frames until the window is asked for its pixels; how many it took.
   int jusqu_a_capture(int limite = 400) {

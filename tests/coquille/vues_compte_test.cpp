@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app.h"
+#include "cadres_essai.h"
 #include "donnees.h"
 #include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
@@ -30,14 +31,11 @@ using namespace vartel::coquille;
 using vartel::compte::SectionCompte;
 using vartel::essais::contenu;
 
-class VuesCompte : public testing::Test {
+class VuesCompte : public vartel::ecrans::test::Cadres {
  protected:
+  VuesCompte() { taille_ = ImVec2(580, 1400); }  // every widget in sight
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(580, 1400);  // every widget in sight
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(vartel::ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
-    vartel::ecrans::enregistrer_widgets(&notes);
+    Cadres::SetUp();
     ASSERT_TRUE(serveur.demarrer());
     serveur.semer(vartel::test::compte_exemple());
     env.poser("VARTEL_API_URL", serveur.url_base());
@@ -50,9 +48,8 @@ class VuesCompte : public testing::Test {
     vartel::compte::annuler_connexion();
     vartel::compte::verrou_session().etat = {};
     vartel::compte::installer_services(vartel::compte::services_par_defaut());
-    vartel::ecrans::enregistrer_widgets(nullptr);
     app.reset();
-    ImGui::DestroyContext();
+    Cadres::TearDown();
   }
 
   void ouvrir(Vue vue, bool sombre = false) {
@@ -68,33 +65,10 @@ class VuesCompte : public testing::Test {
   }
 
   void cadre() {
-    notes.clear();
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app->cadre(fenetre);
-    ImGui::Render();
+    cadre_nu([this] { app->cadre(fenetre); });
   }
-
-  // Press on the frame after the widget was seen, release on the next.
   void cliquer(const std::string& libelle) {
-    cadre();
-    const vartel::ecrans::WidgetNote* n = trouver(libelle);
-    ASSERT_NE(n, nullptr) << libelle;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((n->x0 + n->x1) / 2, (n->y0 + n->y1) / 2);
-    cadre();
-    io.MouseDown[0] = true;
-    cadre();
-    io.MouseDown[0] = false;
-    cadre();
-    io.MousePos = ImVec2(-1, -1);
-    cadre();
-  }
-
-  const vartel::ecrans::WidgetNote* trouver(const std::string& libelle) const {
-    for (const auto& n : notes)
-      if (n.libelle == libelle) return &n;
-    return nullptr;
+    cliquer_avec(libelle, [this] { cadre(); });
   }
 
   // Frames until `condition` holds (the account threads answer within a few frames).
@@ -127,7 +101,6 @@ class VuesCompte : public testing::Test {
   vartel::essais::FenetreEnregistreuse fenetre;
   std::unique_ptr<App> app;
   std::optional<vartel::Emetteur<std::string>> envoi_demandes;
-  std::vector<vartel::ecrans::WidgetNote> notes;
   std::string copie;
   fs::path donnees;
 };

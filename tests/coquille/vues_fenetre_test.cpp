@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app.h"
+#include "cadres_essai.h"
 #include "dessin_visite.h"
 #include "donnees.h"
 #include "fenetre_enregistreuse.h"
@@ -28,14 +29,11 @@ namespace fs = std::filesystem;
 using namespace vartel::coquille;
 using vartel::essais::FenetreEnregistreuse;
 
-class VuesFenetre : public testing::Test {
+class VuesFenetre : public vartel::ecrans::test::Cadres {
  protected:
+  VuesFenetre() { taille_ = ImVec2(560, 1400); }
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(560, 1400);
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(vartel::ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
-    vartel::ecrans::enregistrer_widgets(&notes);
+    Cadres::SetUp();
     (void)vartel::maj::prendre_etat_maj();
     dossier = *dossier_donnees_connu();
     fs::create_directories(dossier);
@@ -48,8 +46,7 @@ class VuesFenetre : public testing::Test {
   }
   void TearDown() override {
     app.reset();
-    vartel::ecrans::enregistrer_widgets(nullptr);
-    ImGui::DestroyContext();
+    Cadres::TearDown();
   }
 
   void creer(Vue vue, bool sombre = false) {
@@ -61,36 +58,13 @@ class VuesFenetre : public testing::Test {
   }
 
   void cadre() {
-    notes.clear();
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app->cadre(fenetre);
-    ImGui::Render();
+    cadre_nu([this] { app->cadre(fenetre); });
   }
-
-  const vartel::ecrans::WidgetNote* trouver(const std::string& libelle) const {
-    for (const auto& n : notes)
-      if (n.libelle == libelle) return &n;
-    return nullptr;
-  }
-
-  // Press on the frame after the widget was seen, release on the next.
   void cliquer_en(ImVec2 ou) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ou;
-    io.MouseDown[0] = true;
-    cadre();
-    io.MouseDown[0] = false;
-    cadre();
-    io.MousePos = ImVec2(-1, -1);
-    cadre();
+    Cadres::cliquer_en(ou, [this] { cadre(); });
   }
   void cliquer(const std::string& libelle) {
-    cadre();
-    cadre();
-    const auto* n = trouver(libelle);
-    ASSERT_NE(n, nullptr) << libelle;
-    cliquer_en(ImVec2((n->x0 + n->x1) / 2, (n->y0 + n->y1) / 2));
+    cliquer_avec(libelle, [this] { cadre(); });
   }
   void taper(const std::string& champ, const std::string& texte) {
     cliquer(champ);
@@ -104,7 +78,6 @@ class VuesFenetre : public testing::Test {
   FenetreEnregistreuse fenetre;
   std::unique_ptr<App> app;
   std::optional<vartel::Emetteur<std::string>> envoi_demandes;
-  std::vector<vartel::ecrans::WidgetNote> notes;
 };
 
 // ---- settings

@@ -18,7 +18,7 @@ class Cadres : public testing::Test {
  protected:
   void SetUp() override {
     ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(480, 700);
+    ImGui::GetIO().DisplaySize = taille_;
     ImGui::GetIO().IniFilename = nullptr;
     ASSERT_TRUE(charger_polices(*ImGui::GetIO().Fonts).ok());
     enregistrer_widgets(&notes_);
@@ -28,32 +28,48 @@ class Cadres : public testing::Test {
     ImGui::DestroyContext();
   }
 
-  void cadre(const std::function<void()>& corps) {
+  // One frame whose `contenu` draws every window itself (an App's frame, say).
+  void cadre_nu(const std::function<void()>& contenu) {
     notes_.clear();
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("vue", nullptr, ImGuiWindowFlags_NoDecoration);
-    corps();
-    ImGui::End();
+    contenu();
     ImGui::Render();
   }
 
+  // One frame of `corps` in a window over the whole display.
+  void cadre(const std::function<void()>& corps) {
+    cadre_nu([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("vue", nullptr, ImGuiWindowFlags_NoDecoration);
+      corps();
+      ImGui::End();
+    });
+  }
+
+  // Press at `ou`, release on the next frame, then the pointer leaves; `un_cadre` runs one frame.
+  void cliquer_en(ImVec2 ou, const std::function<void()>& un_cadre) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ou;
+    io.MouseDown[0] = true;
+    un_cadre();
+    io.MouseDown[0] = false;
+    un_cadre();
+    io.MousePos = ImVec2(-1, -1);
+    un_cadre();
+  }
+
   // Press on the frame after the widget was seen, release on the next.
-  void cliquer(const std::string& libelle, const std::function<void()>& corps) {
-    cadre(corps);
-    cadre(corps);
+  void cliquer_avec(const std::string& libelle, const std::function<void()>& un_cadre) {
+    un_cadre();
+    un_cadre();
     const WidgetNote* n = trouver(libelle);
     ASSERT_NE(n, nullptr) << libelle;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((n->x0 + n->x1) / 2, (n->y0 + n->y1) / 2);
-    io.MouseDown[0] = true;
-    cadre(corps);
-    io.MouseDown[0] = false;
-    cadre(corps);
-    io.MousePos = ImVec2(-1, -1);
-    cadre(corps);
+    cliquer_en(ImVec2((n->x0 + n->x1) / 2, (n->y0 + n->y1) / 2), un_cadre);
+  }
+  void cliquer(const std::string& libelle, const std::function<void()>& corps) {
+    cliquer_avec(libelle, [&] { cadre(corps); });
   }
 
   const WidgetNote* trouver(const std::string& libelle) const {
@@ -62,6 +78,7 @@ class Cadres : public testing::Test {
     return nullptr;
   }
 
+  ImVec2 taille_{480, 700};  // the display, set by a derived fixture's constructor
   std::vector<WidgetNote> notes_;
 };
 
