@@ -55,8 +55,8 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything else runs: the OCR's threads must not spin on a busy machine.
-  vartel::plateforme::relancer_avec_attente_passive(argv);
+  // The OCR's threads must not spin on a busy machine.
+  vartel::plateforme::attente_passive_ajoutee();
   // Before any mode: writing into a closed pipe must be an error, not a silent death.
   vartel::plateforme::ignorer_sigpipe();
   vartel::coquille::installer_crochet_panique();

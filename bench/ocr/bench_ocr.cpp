@@ -232,7 +232,7 @@ int par_etape(const fs::path& png, int tours) {
 int main(int argc, char** argv) {
   // The in-process split runs in the conditions the program gives itself; the processes
   // started below get the environment as it was.
-  vartel::plateforme::relancer_avec_attente_passive(argv);
+  vartel::plateforme::attente_passive_ajoutee();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");

@@ -11,6 +11,7 @@
 namespace vartel::coquille {
 
 int executer_lire_image(const std::string& chemin_png) {
+  ocr::commencer_chargement_moteur();
   auto image = lire_png(chemin_png);
   if (!image.ok()) {
     signaler(image.erreur());

@@ -144,7 +144,7 @@ Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engin
   if (page.width == 0 || page.height == 0) return std::vector<DetectedBox>{};
   const DetectionSize t = detection_size(page.width, page.height);
   const std::vector<float> entree = detection_input(resize(page, t.tw, t.th, Filter::Lanczos3), t);
-  auto sortie = engine.detection.run({1, 3, t.ph, t.pw}, entree);
+  auto sortie = engine.detection.run(detection_shape(t), entree);
   VARTEL_PROPAGER(sortie);
   const auto& forme = sortie->forme;
   if (forme.size() != 4 || forme[0] != 1 || forme[1] != 1) {

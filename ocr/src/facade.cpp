@@ -3,6 +3,8 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "vartel/ocr/modeles.h"
 
@@ -40,6 +42,20 @@ Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
 }
 
 Resultat<const OcrEngine*> ocr_engine() { return cellule_processus().obtenir(); }
+
+void commencer_chargement_moteur() {
+  try {
+    std::thread([] {
+      try {
+        (void)cellule_processus().obtenir();
+      } catch (...) {
+        // out of memory: the cell stays empty and the reading builds it again, and reports
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // no thread: the reading builds the engine itself
+  }
+}
 
 RgbImage composite_over_white(const ImageRgba& image) {
   RgbImage rgb{image.largeur, image.hauteur, {}};

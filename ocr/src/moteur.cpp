@@ -49,6 +49,28 @@ Resultat<SortieModele, OcrError> ModelRunner::run(const FormeEntree& forme, std:
   }
 }
 
+Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const FormeEntree& forme) const {
+  if (!model || !plans) return echec(OcrError{"no model loaded"});
+  // Held while the plan is looked up or prepared, never while it runs; a failed
+  // preparation stores nothing, so a later request tries again.
+  std::lock_guard<std::mutex> l(plans->verrou);
+  auto it = plans->plans.find(forme);
+  if (it != plans->plans.end()) return it->second;
+  auto p = onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
+  if (!p) return echec(OcrError{p.erreur()});
+  return plans->plans.emplace(forme, std::move(*p)).first->second;
+}
+
+Resultat<void, OcrError> ModelRunner::preparer(const FormeEntree& forme) const {
+  try {
+    auto plan = plan_de(forme);
+    VARTEL_PROPAGER(plan);
+    return {};
+  } catch (const std::exception& e) {  // out of memory: the map is left as it was
+    return echec(OcrError{std::string("the model could not run: ") + e.what()});
+  }
+}
+
 Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme, std::span<const float> valeurs) const {
   if (!model || !plans) return echec(OcrError{"no model loaded"});
   // Sizes whose product wraps around would let a short input pass for a huge shape.
@@ -58,28 +80,15 @@ Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme,
   if (trop_grand)
     return echec(OcrError{"the input shape [" + std::to_string(forme[0]) + ", " + std::to_string(forme[1]) + ", " +
                           std::to_string(forme[2]) + ", " + std::to_string(forme[3]) + "] is too large"});
-  onnx::Forme f(forme.begin(), forme.end());
   if (valeurs.size() != n)
     return echec(OcrError{"the input holds " + std::to_string(valeurs.size()) + " values for a shape of " +
                           std::to_string(n)});
-  std::shared_ptr<const onnx::Plan> plan;
-  {
-    // Held while the plan is looked up or prepared, never while it runs; a failed
-    // preparation stores nothing, so a later request tries again.
-    std::lock_guard<std::mutex> l(plans->verrou);
-    auto it = plans->plans.find(forme);
-    if (it != plans->plans.end()) {
-      plan = it->second;
-    } else {
-      auto p = onnx::preparer_plan(model, f);
-      if (!p) return echec(OcrError{p.erreur()});
-      plan = plans->plans.emplace(forme, std::move(*p)).first->second;
-    }
-  }
+  auto plan = plan_de(forme);
+  VARTEL_PROPAGER(plan);
   onnx::Tenseur entree;
-  entree.forme = std::move(f);
+  entree.forme.assign(forme.begin(), forme.end());
   entree.f.assign(valeurs.begin(), valeurs.end());
-  auto r = onnx::executer(*plan, entree);
+  auto r = onnx::executer(**plan, entree);
   if (!r) return echec(OcrError{r.erreur()});
   if (r->empty()) return echec(OcrError{"no output"});
   auto& t = r->front();
@@ -109,6 +118,11 @@ Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> d
   VARTEL_PROPAGER(r);
   e.detection = std::move(*d);
   e.recognition = std::move(*r);
+  // Nearly every line of a page has a width of its own: its plan serves once or twice, and
+  // generated code would cost more to make than it saves.
+  onnx::OptionsPlan lignes;
+  lignes.sans_code_genere = true;
+  e.recognition.definir_options(lignes);
   return e;
 }
 

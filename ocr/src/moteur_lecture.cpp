@@ -2,17 +2,55 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
 #include "vartel/ocr/moteur.h"
 #include "vartel/ocr/reconnaissance.h"
 #include "vartel/ocr/redressement.h"
+#include "vartel/onnx/modele.h"
 
 namespace vartel::ocr {
 
 namespace {
 
 float borne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+// Deskewing keeps the page's size, and the detection plan depends on nothing else: a cold
+// reading prepares that plan on another thread meanwhile, and on a third the kernels the
+// line reading runs on. A failed preparation is left to the run that needs it, which tries
+// again and reports it.
+GrayImage redresser(const OcrEngine& engine, const GrayImage& page) {
+  struct Aides {
+    std::vector<std::thread> fils;
+    ~Aides() {
+      for (auto& f : fils) f.join();
+    }
+    void lancer(std::function<void()> travail) {
+      try {
+        fils.emplace_back([travail = std::move(travail)] {
+          try {
+            travail();
+          } catch (...) {
+          }
+        });
+      } catch (const std::system_error&) {
+        // no thread: the run that needs it prepares it
+      }
+    }
+  } aides;
+  if (page.width > 0 && page.height > 0 && onnx::nombre_fils_disponibles() > 1) {
+    const FormeEntree forme = detection_shape(detection_size(page.width, page.height));
+    aides.lancer([&engine, forme] { (void)engine.detection.preparer(forme); });
+    aides.lancer([] { onnx::preparer_produit_matriciel(); });
+  }
+  return deskew(page);
+}
 
 }  // namespace
 
@@ -57,12 +95,13 @@ std::array<float, 4> cut_to_page(const std::array<float, 4>& b, const RegionCut&
 
 Resultat<OcrOutput, OcrError> OcrEngine::recognize_gray(const GrayImage& image, const OcrOptions& options) const {
   const float min_confiance = options.min_confidence / 100.0f;
-  if (!options.region) return detect_and_recognize(*this, deskew(image), min_confiance);
+  if (!options.region) return detect_and_recognize(*this, redresser(*this, image), min_confiance);
 
   const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
   const auto c = region_cut(*options.region, image.width, image.height);
   if (!c) return OcrOutput{{}, w, h, 1};
-  auto sortie = detect_and_recognize(*this, deskew(crop(image, c->left, c->top, c->width, c->height)), min_confiance);
+  auto sortie =
+      detect_and_recognize(*this, redresser(*this, crop(image, c->left, c->top, c->width, c->height)), min_confiance);
   if (!sortie.ok()) return sortie;
   for (TextItem& t : sortie->items) t.bbox = cut_to_page(t.bbox, *c, image.width, image.height);
   sortie->width = w;

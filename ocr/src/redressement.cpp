@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "vartel/onnx/modele.h"
+
 namespace vartel::ocr {
 
 namespace {
@@ -76,31 +78,42 @@ float estimate_skew_degrees(const GrayImage& image) {
   if (points.empty()) return 0.0f;
 
   const std::int64_t b = static_cast<std::int64_t>(t.largeur) + t.hauteur;
-  std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
+  // Each angle's histogram is its own: the angles are scored in parallel, then compared in
+  // order, as one pass would.
+  constexpr int kAngles = 201;
+  std::vector<double> scores(kAngles);
+#pragma omp parallel num_threads(onnx::nombre_fils_disponibles())
+  {
+    std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
+#pragma omp for schedule(static)
+    for (int i = 0; i < kAngles; ++i) {
+      const float a = static_cast<float>(i - 100) * 0.1f;
+      const float r = a * kDegresEnRadians;
+      const float s = std::sin(r), c = std::cos(r);
+      std::fill(cases.begin(), cases.end(), 0);
+      for (const PointEncre& p : points) {
+        const float proj = p.y * c - p.x * s;
+        const std::int64_t t_proj = tronquer_i64(proj);
+        const std::int64_t indice = t_proj > std::numeric_limits<std::int64_t>::max() - b
+                                        ? std::numeric_limits<std::int64_t>::max()
+                                        : b + t_proj;
+        if (indice < 0) {
+          ++cases[0];
+        } else if (indice < 2 * b) {
+          ++cases[static_cast<std::size_t>(indice)];
+        }
+      }
+      double score = 0.0;
+      for (std::uint32_t n : cases) score += static_cast<double>(n) * n;
+      scores[static_cast<std::size_t>(i)] = score;
+    }
+  }
   double meilleur_score = std::numeric_limits<double>::lowest();
   float meilleur_angle = 0.0f;
-  for (int k = -100; k <= 100; ++k) {
-    const float a = static_cast<float>(k) * 0.1f;
-    const float r = a * kDegresEnRadians;
-    const float s = std::sin(r), c = std::cos(r);
-    std::fill(cases.begin(), cases.end(), 0);
-    for (const PointEncre& p : points) {
-      const float proj = p.y * c - p.x * s;
-      const std::int64_t t_proj = tronquer_i64(proj);
-      const std::int64_t indice = t_proj > std::numeric_limits<std::int64_t>::max() - b
-                                      ? std::numeric_limits<std::int64_t>::max()
-                                      : b + t_proj;
-      if (indice < 0) {
-        ++cases[0];
-      } else if (indice < 2 * b) {
-        ++cases[static_cast<std::size_t>(indice)];
-      }
-    }
-    double score = 0.0;
-    for (std::uint32_t n : cases) score += static_cast<double>(n) * n;
-    if (score > meilleur_score) {
-      meilleur_score = score;
-      meilleur_angle = a;
+  for (int i = 0; i < kAngles; ++i) {
+    if (scores[static_cast<std::size_t>(i)] > meilleur_score) {
+      meilleur_score = scores[static_cast<std::size_t>(i)];
+      meilleur_angle = static_cast<float>(i - 100) * 0.1f;
     }
   }
   return meilleur_angle;
@@ -116,6 +129,7 @@ GrayImage rotate_about_centre(const GrayImage& image, float angle) {
   GrayImage sortie{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
   const float cx = static_cast<float>(image.width) * 0.5f, cy = static_cast<float>(image.height) * 0.5f;
   const float s = std::sin(angle), c = std::cos(angle);
+#pragma omp parallel for schedule(static) num_threads(onnx::nombre_fils_disponibles())
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
     for (std::uint32_t x = 0; x < image.width; ++x) {

@@ -258,6 +258,7 @@ Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree)
     return echec("the input holds " + std::to_string(entree.f.size()) + " values for " +
                  std::to_string(produit(entree.forme)));
   omp_set_num_threads(plan.fils);
+  garder_la_memoire_liberee();
   try {
     ContexteExecution contexte;
     Activations activations(plan);

@@ -404,7 +404,7 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
   }
   for (auto& p : places)
     if (p) plan.etapes.push_back(std::move(*p));
-  return {};
+  return generer_noyaux(graphe, plan.fils);
 }
 
 }  // namespace vartel::onnx

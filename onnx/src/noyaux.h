@@ -1,6 +1,7 @@
 #pragma once
 // oneDNN side of a run: the engine, one stream and scratch memory per run.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <oneapi/dnnl/dnnl.hpp>
@@ -10,6 +11,17 @@
 namespace vartel::onnx {
 
 dnnl::engine& moteur_dnnl();
+
+// Consecutive linear post-ops merged into one, as every kernel applies them.
+std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post);
+
+// A convolution's geometry: strides, dilations (counted from 0, as oneDNN does) and pads,
+// auto_pad resolved against the inferred output; none when the attributes do not fit.
+struct Geometrie {
+  dnnl::memory::dims strides, dilations, pad_l, pad_r;
+};
+std::optional<Geometrie> geometrie(const Noeud& noeud, const Forme& in, const Forme& out,
+                                   const dnnl::memory::dims& noyau, bool transpose);
 
 // Scratch memory a run's kernels use one after the other: oneDNN's scratchpad and the two
 // buffers where a kernel turns its input and output to and from the primitive's layout.

@@ -1,8 +1,12 @@
 // oneDNN kernels: convolution, transposed convolution, matrix product and pooling, with the
 // fused post-ops. Activations stay row-major between steps; a kernel reorders to the layout
 // its primitive prefers and back. Weights are reordered once per model and layout.
+// A kernel is chosen in two times: its primitive descriptors while the steps are laid out
+// (each step's layout depends on the one before), then the machine code of its primitives
+// and its weights, for every step of the plan at once on the plan's threads.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -39,18 +43,8 @@ std::string cle_desc(const memory::desc& d) {
 dnnl::primitive_attr attributs(const std::vector<PostOp>& post) {
   dnnl::primitive_attr a;
   a.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-  // Consecutive linear steps make one: a2 * (a1 * x + b1) + b2.
-  std::vector<PostOp> suite;
-  for (const auto& p : post) {
-    if (p.genre == PostOp::Genre::Lineaire && !suite.empty() && suite.back().genre == PostOp::Genre::Lineaire) {
-      auto& q = suite.back();
-      q = {PostOp::Genre::Lineaire, p.alpha * q.alpha, p.alpha * q.beta + p.beta};
-    } else {
-      suite.push_back(p);
-    }
-  }
   dnnl::post_ops po;
-  for (const auto& p : suite) {
+  for (const auto& p : post_ops_reunies(post)) {
     using G = PostOp::Genre;
     using A = dnnl::algorithm;
     switch (p.genre) {
@@ -86,16 +80,27 @@ struct ReordreDisposition {
   memory::desc plat_md, voulu;
   std::optional<dnnl::reorder> vers, depuis;
   ReordreDisposition() = default;
-  ReordreDisposition(const memory::desc& p, const memory::desc& v, bool aller, bool retour) : plat_md(p), voulu(v) {
-    if (p == v) return;
-    auto& eng = moteur_dnnl();
-    if (aller) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, p, eng, v));
-    if (retour) depuis = dnnl::reorder(dnnl::reorder::primitive_desc(eng, v, eng, p));
-  }
+  ReordreDisposition(const memory::desc& p, const memory::desc& v, bool aller, bool retour)
+      : plat_md(p), voulu(v), aller_(aller && p != v), retour_(retour && p != v) {}
   bool direct() const { return plat_md == voulu; }
+  void generer() {
+    auto& eng = moteur_dnnl();
+    if (aller_) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, plat_md, eng, voulu));
+    if (retour_) depuis = dnnl::reorder(dnnl::reorder::primitive_desc(eng, voulu, eng, plat_md));
+  }
+
+ private:
+  bool aller_ = false, retour_ = false;
 };
 
-class NoyauDnnl : public Noyau {
+// A kernel whose primitives and weights are made after the plan's layout is settled.
+class NoyauDiffere : public Noyau {
+ public:
+  // Called once, from any of the plan's threads; may throw dnnl::error.
+  virtual void generer() = 0;
+};
+
+class NoyauDnnl : public NoyauDiffere {
  public:
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();
@@ -127,7 +132,18 @@ class NoyauDnnl : public Noyau {
     contexte.flux.wait();
   }
 
+  void generer() override {
+    prim_ = dnnl::primitive(*pd_);
+    pd_.reset();
+    src_.generer();
+    dst_.generer();
+    if (constantes_) constantes_();
+    constantes_ = nullptr;
+  }
+
  protected:
+  std::optional<dnnl::primitive_desc> pd_;  // until generer()
+  std::function<void()> constantes_;        // fills poids_ and biais_
   dnnl::primitive prim_;
   ReordreDisposition src_, dst_;
   memory::desc brouillon_, poids_plat_;
@@ -154,56 +170,15 @@ class NoyauDnnl : public Noyau {
     somme_ = std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
     dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
+    pd_ = pd;
   }
 };
-
-struct Geometrie {
-  memory::dims strides, dilations, pad_l, pad_r;
-};
-
-// Strides, dilations (oneDNN counts from 0) and pads, auto_pad resolved against the inferred output.
-std::optional<Geometrie> geometrie(const Noeud& noeud, const Forme& in, const Forme& out, const memory::dims& noyau,
-                                   bool transpose) {
-  const std::size_t sp = noyau.size();
-  auto s = ops::attr_entiers(noeud, "strides", std::vector<std::int64_t>(sp, 1));
-  auto d = ops::attr_entiers(noeud, "dilations", std::vector<std::int64_t>(sp, 1));
-  auto p = ops::attr_entiers(noeud, "pads", std::vector<std::int64_t>(2 * sp, 0));
-  if (s.size() != sp || d.size() != sp || p.size() != 2 * sp) return std::nullopt;
-  Geometrie g;
-  const std::string ap = ops::attr_texte(noeud, "auto_pad", "");
-  for (std::size_t k = 0; k < sp; ++k) {
-    g.strides.push_back(s[k]);
-    g.dilations.push_back(d[k] - 1);
-    const std::int64_t etendue = (noyau[k] - 1) * d[k] + 1;
-    std::int64_t pl = p[k], pr = p[k + sp];
-    if (ap == "SAME_UPPER" || ap == "SAME_LOWER") {
-      const std::int64_t total = transpose ? 0 : std::max<std::int64_t>(0, (out[k + 2] - 1) * s[k] + etendue - in[k + 2]);
-      if (transpose) return std::nullopt;
-      pl = ap == "SAME_UPPER" ? total / 2 : total - total / 2;
-      pr = total - pl;
-    } else if (ap == "VALID") {
-      pl = pr = 0;
-    } else if (!ap.empty() && ap != "NOTSET") {
-      return std::nullopt;
-    }
-    if (!transpose) {
-      // oneDNN wants the right pad that yields exactly the inferred output
-      pr = (out[k + 2] - 1) * s[k] + etendue - in[k + 2] - pl;
-      if (pr < 0 && (in[k + 2] + pl + pr - etendue) / s[k] + 1 != out[k + 2]) return std::nullopt;
-    } else {
-      pr = (in[k + 2] - 1) * s[k] + etendue - out[k + 2] - pl;  // output_padding enters here
-    }
-    g.pad_l.push_back(pl);
-    g.pad_r.push_back(pr);
-  }
-  return g;
-}
 
 bool rang_4(const Forme& f) { return f.size() == 4; }
 
 class NoyauConv : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,
+  static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,
                                             bool transpose) {
     if (noeud.entrees.size() < 2) return nullptr;
     const Tenseur* wt = graphe.constante(noeud.entrees[1]);
@@ -239,8 +214,11 @@ class NoyauConv : public NoyauDnnl {
     auto attr = attributs(post);
     auto prendre = [&](const auto& pd) {
       k->finir(pd, src_plat, dst_plat, post);
-      k->poids_ = memoire_constante(graphe, noeud.entrees[1], *wt, w_plat, pd.weights_desc());
-      if (bt) k->biais_ = memoire_constante(graphe, noeud.entrees[2], *bt, b_md, pd.bias_desc());
+      k->constantes_ = [k = k.get(), &graphe, noms = noeud.entrees, wt, bt, w_plat, b_md, w_voulu = pd.weights_desc(),
+                        b_voulu = pd.bias_desc()] {
+        k->poids_ = memoire_constante(graphe, noms[1], *wt, w_plat, w_voulu);
+        if (bt) k->biais_ = memoire_constante(graphe, noms[2], *bt, b_md, b_voulu);
+      };
     };
     if (!transpose) {
       dnnl::convolution_forward::desc d =
@@ -250,9 +228,7 @@ class NoyauConv : public NoyauDnnl {
              : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                                src_any, w_any, dst_any, geo->strides, geo->dilations, geo->pad_l,
                                                geo->pad_r);
-      dnnl::convolution_forward::primitive_desc pd(d, attr, eng);
-      prendre(pd);
-      k->prim_ = dnnl::convolution_forward(pd);
+      prendre(dnnl::convolution_forward::primitive_desc(d, attr, eng));
     } else {
       dnnl::deconvolution_forward::desc d =
           bt ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
@@ -261,9 +237,7 @@ class NoyauConv : public NoyauDnnl {
              : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                  dnnl::algorithm::deconvolution_direct, src_any, w_any, dst_any,
                                                  geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
-      dnnl::deconvolution_forward::primitive_desc pd(d, attr, eng);
-      prendre(pd);
-      k->prim_ = dnnl::deconvolution_forward(pd);
+      prendre(dnnl::deconvolution_forward::primitive_desc(d, attr, eng));
     }
     return k;
   }
@@ -271,7 +245,7 @@ class NoyauConv : public NoyauDnnl {
 
 class NoyauMatMul : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
+  static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
     if (noeud.entrees.size() != 2) return nullptr;
     const auto& ia = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     const auto& ib = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[1]))];
@@ -297,15 +271,17 @@ class NoyauMatMul : public NoyauDnnl {
     auto k = std::make_unique<NoyauMatMul>();
     k->finir(pd, a_md, c_md, post);
     k->poids_plat_ = b_plat;
-    if (bt) k->poids_ = memoire_constante(graphe, noeud.entrees[1], *bt, b_plat, pd.weights_desc());
-    k->prim_ = dnnl::matmul(pd);
+    if (bt)
+      k->constantes_ = [k = k.get(), &graphe, nom = noeud.entrees[1], bt, b_plat, voulu = pd.weights_desc()] {
+        k->poids_ = memoire_constante(graphe, nom, *bt, b_plat, voulu);
+      };
     return k;
   }
 };
 
 class NoyauPool : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+  static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
     if (noeud.sorties.size() > 1 && !noeud.sorties[1].empty()) return nullptr;  // MaxPool indices
     const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
     const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
@@ -338,7 +314,6 @@ class NoyauPool : public NoyauDnnl {
     dnnl::pooling_forward::primitive_desc pd(d, attributs({}), eng);
     auto k = std::make_unique<NoyauPool>();
     k->finir(pd, src_plat, dst_plat, {});
-    k->prim_ = dnnl::pooling_forward(pd);
     return k;
   }
 };
@@ -348,9 +323,9 @@ class NoyauPool : public NoyauDnnl {
 // X^T [H*W, C] x W [C, M*k*k] with the bias and activations fused, then each product row
 // is spread over its k*k output pixels, channels-last. oneDNN's strided deconvolution is
 // far slower on this case.
-class NoyauDeconvBloc : public Noyau {
+class NoyauDeconvBloc : public NoyauDiffere {
  public:
-  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
+  static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
     if (noeud.entrees.size() < 2 || ops::attr_entier(noeud, "group", 1) != 1 || !ops::attr_texte(noeud, "auto_pad", "").empty()) return nullptr;
     for (const auto& p : post)
       if (p.genre == PostOp::Genre::Somme) return nullptr;
@@ -382,12 +357,23 @@ class NoyauDeconvBloc : public Noyau {
       for (std::int64_t c = 0; c < colonnes; ++c)
         biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(c / (kh * kw))];
     const std::string nom_b = noeud.entrees.size() > 2 ? noeud.entrees[2] : std::string();
-    k->poids_ = memoire_constante(graphe, noeud.entrees[1], *wt, b_md, pd.weights_desc());
-    k->biais_ = memoire_constante(graphe, "etale|" + nom_b + "|" + noeud.entrees[1], biais, biais_md, pd.bias_desc());
-    k->prim_ = dnnl::matmul(pd);
+    k->pd_ = pd;
+    k->constantes_ = [k = k.get(), &graphe, nom_w = noeud.entrees[1], nom_b, wt, b_md, biais_md,
+                      biais = std::make_shared<const Tenseur>(std::move(biais)), w_voulu = pd.weights_desc(),
+                      b_voulu = pd.bias_desc()] {
+      k->poids_ = memoire_constante(graphe, nom_w, *wt, b_md, w_voulu);
+      k->biais_ = memoire_constante(graphe, "etale|" + nom_b + "|" + nom_w, *biais, biais_md, b_voulu);
+    };
     k->a_md_ = a_md, k->c_md_ = c_md;
     k->brouillon_ = pd.scratchpad_desc();
     return k;
+  }
+
+  void generer() override {
+    prim_ = dnnl::matmul(*pd_);
+    pd_.reset();
+    constantes_();
+    constantes_ = nullptr;
   }
 
   bool lit_nhwc() const override { return lit_; }
@@ -425,6 +411,8 @@ class NoyauDeconvBloc : public Noyau {
  private:
   std::int64_t m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
   bool lit_ = false;
+  std::optional<dnnl::matmul::primitive_desc> pd_;
+  std::function<void()> constantes_;
   std::shared_ptr<const memory> poids_, biais_;
   dnnl::primitive prim_;
   memory::desc a_md_, c_md_, brouillon_;
@@ -434,7 +422,7 @@ class NoyauDeconvBloc : public Noyau {
 // ones mean the same thing.
 class NoyauSoftmax : public NoyauDnnl {
  public:
-  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+  static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
     const auto& info = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     const Forme& f = info.forme;
     const auto r = static_cast<std::int64_t>(f.size());
@@ -449,14 +437,67 @@ class NoyauSoftmax : public NoyauDnnl {
     dnnl::softmax_forward::primitive_desc pd(d, attributs({}), moteur_dnnl());
     auto k = std::make_unique<NoyauSoftmax>();
     k->finir(pd, md, md, {});
-    k->prim_ = dnnl::softmax_forward(pd);
     return k;
   }
 };
 
 }  // namespace
 
-std::unique_ptr<const Noyau> creer_noyau(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
+std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post) {
+  // Consecutive linear steps make one: a2 * (a1 * x + b1) + b2.
+  std::vector<PostOp> suite;
+  for (const auto& p : post) {
+    if (p.genre == PostOp::Genre::Lineaire && !suite.empty() && suite.back().genre == PostOp::Genre::Lineaire) {
+      auto& q = suite.back();
+      q = {PostOp::Genre::Lineaire, p.alpha * q.alpha, p.alpha * q.beta + p.beta};
+    } else {
+      suite.push_back(p);
+    }
+  }
+  return suite;
+}
+
+std::optional<Geometrie> geometrie(const Noeud& noeud, const Forme& in, const Forme& out, const memory::dims& noyau,
+                                   bool transpose) {
+  const std::size_t sp = noyau.size();
+  auto s = ops::attr_entiers(noeud, "strides", std::vector<std::int64_t>(sp, 1));
+  auto d = ops::attr_entiers(noeud, "dilations", std::vector<std::int64_t>(sp, 1));
+  auto p = ops::attr_entiers(noeud, "pads", std::vector<std::int64_t>(2 * sp, 0));
+  if (s.size() != sp || d.size() != sp || p.size() != 2 * sp) return std::nullopt;
+  Geometrie g;
+  const std::string ap = ops::attr_texte(noeud, "auto_pad", "");
+  for (std::size_t k = 0; k < sp; ++k) {
+    g.strides.push_back(s[k]);
+    g.dilations.push_back(d[k] - 1);
+    const std::int64_t etendue = (noyau[k] - 1) * d[k] + 1;
+    std::int64_t pl = p[k], pr = p[k + sp];
+    if (ap == "SAME_UPPER" || ap == "SAME_LOWER") {
+      const std::int64_t total = transpose ? 0 : std::max<std::int64_t>(0, (out[k + 2] - 1) * s[k] + etendue - in[k + 2]);
+      if (transpose) return std::nullopt;
+      pl = ap == "SAME_UPPER" ? total / 2 : total - total / 2;
+      pr = total - pl;
+    } else if (ap == "VALID") {
+      pl = pr = 0;
+    } else if (!ap.empty() && ap != "NOTSET") {
+      return std::nullopt;
+    }
+    if (!transpose) {
+      // oneDNN wants the right pad that yields exactly the inferred output
+      pr = (out[k + 2] - 1) * s[k] + etendue - in[k + 2] - pl;
+      if (pr < 0 && (in[k + 2] + pl + pr - etendue) / s[k] + 1 != out[k + 2]) return std::nullopt;
+    } else {
+      pr = (in[k + 2] - 1) * s[k] + etendue - out[k + 2] - pl;  // output_padding enters here
+    }
+    g.pad_l.push_back(pl);
+    g.pad_r.push_back(pr);
+  }
+  return g;
+}
+
+namespace {
+
+std::unique_ptr<NoyauDiffere> choisir_noyau(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                            const std::vector<PostOp>& post) {
   try {
     if (noeud.op == "Conv") return NoyauConv::creer(graphe, noeud, sortie, post, false);
     if (noeud.op == "ConvTranspose") {
@@ -473,6 +514,41 @@ std::unique_ptr<const Noyau> creer_noyau(const GrapheEnPreparation& graphe, cons
     // oneDNN has no implementation for this case: the plain loops take it
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<const Noyau> creer_noyau(GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                         const std::vector<PostOp>& post) {
+  if (graphe.sans_code_genere)
+    if (auto k = creer_noyau_sans_generation(graphe, noeud, sortie, post)) return k;
+  auto k = choisir_noyau(graphe, noeud, sortie, post);
+  if (k) graphe.a_generer.push_back([p = k.get()] { p->generer(); });
+  return k;
+}
+
+Resultat<void> generer_noyaux(GrapheEnPreparation& graphe, int fils) {
+  auto& travaux = graphe.a_generer;
+  const auto n = static_cast<std::int64_t>(travaux.size());
+  std::vector<std::string> erreurs(travaux.size());
+  // Largest kernels are not known in advance: hand them out one at a time.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(fils)
+  for (std::int64_t i = 0; i < n; ++i) {
+    auto& e = erreurs[static_cast<std::size_t>(i)];
+    try {
+      travaux[static_cast<std::size_t>(i)]();
+    } catch (const dnnl::error& x) {
+      e = x.what();
+    } catch (const std::exception& x) {
+      e = x.what();
+    } catch (...) {
+      e = "unknown error";
+    }
+  }
+  travaux.clear();
+  for (const auto& e : erreurs)
+    if (!e.empty()) return echec("oneDNN could not make a kernel: " + e);
+  return {};
 }
 
 }  // namespace vartel::onnx

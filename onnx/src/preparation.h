@@ -1,6 +1,7 @@
 #pragma once
 // The graph while a plan is prepared: slots with their inferred types, shapes and constant
 // values, and the nodes still to run.
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,8 @@ struct GrapheEnPreparation {
   std::vector<char> nhwc;          // per slot: produced channels-last
   std::vector<Noeud> noeuds;       // left to run, in order
   std::vector<int> sorties_graphe;
+  std::vector<std::function<void()>> a_generer;  // kernels' code and weights, made once the layout is settled
+  bool sans_code_genere = false;                  // OptionsPlan::sans_code_genere
 
   int slot(const std::string& nom);  // creates the slot on first sight
   int trouver(const std::string& nom) const { return nom.empty() ? -1 : slots.at(nom); }
@@ -31,8 +34,9 @@ struct GrapheEnPreparation {
 
 std::string designer(const Noeud& noeud);
 
-// Freed memory stays with the process (from the model's loading on): fresh pages cost a
-// page fault each, the largest part of a first run.
+// Freed memory stays with the process (from the model's loading on), and the heap is backed
+// by huge pages where the system allows it: fresh pages cost a page fault each, the largest
+// part of a first run. Called again before each run, for the heap's latest growth.
 void garder_la_memoire_liberee();
 
 // A step that runs the node with the plain loops.
@@ -50,8 +54,15 @@ void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> en
 // Channels-first <-> channels-last copy of a 4-D tensor.
 void convertir_disposition(const Tenseur& source, Tenseur& cible, bool vers_nhwc);
 
-// Builds the oneDNN kernel of a (fused) node, or null when oneDNN does not take this case.
-std::unique_ptr<const Noyau> creer_noyau(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+// Chooses the oneDNN kernel of a (fused) node, or null when oneDNN does not take this case.
+// Its code is made later, by generer_noyaux.
+std::unique_ptr<const Noyau> creer_noyau(GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                          const std::vector<PostOp>& post);
+// A convolution kernel with no code generated for its shape, or null when it does not take
+// this case.
+std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
+                                                         int sortie, const std::vector<PostOp>& post);
+// Makes the code and weights of every kernel chosen so far, on `fils` threads.
+Resultat<void> generer_noyaux(GrapheEnPreparation& graphe, int fils);
 
 }  // namespace vartel::onnx

@@ -21,9 +21,11 @@ std::shared_ptr<const Modele> charger(std::span<const std::uint8_t> octets) {
 
 Tenseur image(const Forme& f, unsigned graine) { return vartel::essais::tenseur_aleatoire(f, graine); }
 
-Tenseur lancer(const std::shared_ptr<const Modele>& m, const Forme& f, const Tenseur& x, bool reference) {
+Tenseur lancer(const std::shared_ptr<const Modele>& m, const Forme& f, const Tenseur& x, bool reference,
+               bool sans_code_genere = false) {
   OptionsPlan o;
   o.reference_seule = reference;
+  o.sans_code_genere = sans_code_genere;
   auto p = preparer_plan(m, f, o);
   EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.erreur());
   if (!p.ok()) return {};
@@ -75,7 +77,8 @@ TEST(ModelesReels, ReconnaissanceDonneDesLoisParPasDeTemps) {
   }
 }
 
-// Tolerance: max abs difference at most 1e-3 of the output's scale.
+// Tolerance: max abs difference at most 1e-3 of the output's scale; with oneDNN's kernels
+// and with those whose code is not generated for the shape.
 TEST(ModelesReels, LePlanOneDnnSuitLesBouclesSimples) {
   struct Cas {
     std::span<const std::uint8_t> octets;
@@ -86,10 +89,12 @@ TEST(ModelesReels, LePlanOneDnnSuitLesBouclesSimples) {
     auto m = charger(c.octets);
     ASSERT_TRUE(m);
     auto x = image(c.forme, 3);
-    auto rapide = lancer(m, c.forme, x, false);
     auto simple = lancer(m, c.forme, x, true);
-    ASSERT_EQ(rapide.forme, simple.forme);
-    EXPECT_LE(ecart_relatif(rapide, simple), 1e-3);
+    for (bool sans_code_genere : {false, true}) {
+      auto rapide = lancer(m, c.forme, x, false, sans_code_genere);
+      ASSERT_EQ(rapide.forme, simple.forme);
+      EXPECT_LE(ecart_relatif(rapide, simple), 1e-3) << (sans_code_genere ? "without generated code" : "oneDNN");
+    }
   }
 }
 

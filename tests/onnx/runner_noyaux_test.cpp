@@ -1,9 +1,11 @@
 // Each oneDNN kernel, with and without fused post-ops, against the plain loops on random
-// inputs. Tolerance: max abs difference at most 1e-4 of the output's scale.
+// inputs; then the same graphs through the kernels whose code is not generated for the shape.
+// Tolerance: max abs difference at most 1e-4 of the output's scale.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "vartel/essais/aleatoire.h"
 #include "vartel/essais/construire.h"
@@ -213,26 +215,51 @@ const std::vector<Cas>& cas() {
        [](Construction& c) { attribut(c.noeud("Softmax", {"x"}, {"y"}), "axis", std::int64_t{-1}); }, "Softmax"},
       {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
        "GlobalAveragePool"},
+      // Channel counts across the register blocks of the depthwise loop: 64 + 16 + 6.
+      {"conv_en_profondeur_5x5_86_canaux", {1, 86, 9, 13},
+       [](Construction& c) { conv(c, "x", "y", 86, 86, 5, 86, {1, 2}, {2, 1, 2, 3}); }, "Conv"},
+      {"conv_en_profondeur_dilatee_residu", {1, 24, 10, 11},
+       [](Construction& c) {
+         c.noeud("Relu", {"x"}, {"r"});
+         conv(c, "r", "a", 24, 24, 3, 24, {1, 1}, {2, 2, 2, 2}, {2, 2});
+         c.noeud("Add", {"a", "r"}, {"s"});
+         c.noeud("Relu", {"s"}, {"y"});
+       },
+       "Conv+Add+Relu"},
+      {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
+      {"conv_1x3_sans_biais", {1, 40, 1, 17},
+       [](Construction& c) {
+         c.poids("w", {8, 40, 1, 3});
+         auto& n = c.noeud("Conv", {"x", "w"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{1, 3});
+         attribut(n, "pads", std::vector<std::int64_t>{0, 1, 0, 1});
+       },
+       "Conv"},
   };
   return t;
 }
 
-void PrintTo(const Cas& c, std::ostream* os) { *os << c.nom; }
+void PrintTo(const std::tuple<Cas, bool>& c, std::ostream* os) {
+  *os << std::get<0>(c).nom << (std::get<1>(c) ? " without generated code" : "");
+}
 
-class Noyaux : public ::testing::TestWithParam<Cas> {};
+// Each case once with oneDNN's kernels, once without code generated for the shape.
+class Noyaux : public ::testing::TestWithParam<std::tuple<Cas, bool>> {};
 
 Tenseur aleatoire(const Forme& f) { return vartel::essais::tenseur_aleatoire(f, 11u, -2.0f, 2.0f); }
 
 }  // namespace
 
 TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
-  const Cas& c = GetParam();
+  const Cas& c = std::get<0>(GetParam());
+  OptionsPlan options;
+  options.sans_code_genere = std::get<1>(GetParam());
   Construction b;
   b.entree("x", c.entree).sortie("y");
   c.graphe(b);
   auto m = charger_modele(b.octets());
   ASSERT_TRUE(m.ok()) << m.erreur();
-  auto rapide = preparer_plan(*m, c.entree);
+  auto rapide = preparer_plan(*m, c.entree, options);
   auto simple = preparer_plan(*m, c.entree, OptionsPlan{true});
   ASSERT_TRUE(rapide.ok()) << rapide.erreur();
   ASSERT_TRUE(simple.ok()) << simple.erreur();
@@ -258,5 +285,7 @@ TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
   EXPECT_LE(ecart / echelle, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cas, Noyaux, ::testing::ValuesIn(cas()),
-                         [](const ::testing::TestParamInfo<Cas>& i) { return i.param.nom; });
+INSTANTIATE_TEST_SUITE_P(Cas, Noyaux, ::testing::Combine(::testing::ValuesIn(cas()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Cas, bool>>& i) {
+                           return std::get<0>(i.param).nom + (std::get<1>(i.param) ? "_sans_code_genere" : "");
+                         });

@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxBoites = 1000;
 
 DetectionSize detection_size(std::uint32_t width, std::uint32_t height);
 
+// The detection model's input shape for a page of this size.
+inline FormeEntree detection_shape(const DetectionSize& t) { return {1, 3, t.ph, t.pw}; }
+
 // The normalised [1, 3, ph, pw] input for an image already scaled to tw × th.
 std::vector<float> detection_input(const GrayImage& scaled, const DetectionSize& size);
 

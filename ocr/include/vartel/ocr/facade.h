@@ -26,6 +26,11 @@ Resultat<std::string> recognize_rgba(const ImageRgba& image);
 // The process-wide engine, built on the first call; a failed build is final.
 Resultat<const OcrEngine*> ocr_engine();
 
+// Starts building that engine on a thread of its own, for a reading about to begin: the
+// models load while its image is decoded. The reading waits for the build and gets its
+// outcome, as if it had run it.
+void commencer_chargement_moteur();
+
 // Composited over white into RGB; the byte count must already match the size.
 RgbImage composite_over_white(const ImageRgba& image);
 

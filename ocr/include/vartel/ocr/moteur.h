@@ -13,12 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vartel/onnx/modele.h"
 #include "vartel/resultat.h"
-
-namespace vartel::onnx {
-struct Modele;
-struct Plan;
-}  // namespace vartel::onnx
 
 namespace vartel::ocr {
 
@@ -70,10 +66,18 @@ class ModelRunner {
   // Thread-safe: the plan is looked up (and prepared on a miss) under the lock, run outside it.
   Resultat<SortieModele, OcrError> run(const FormeEntree& forme, std::span<const float> valeurs) const;
 
+  // Prepares the plan of `forme` ahead of its first run, under the same lock; a failure
+  // stores nothing, and the run tries again.
+  Resultat<void, OcrError> preparer(const FormeEntree& forme) const;
+
   std::size_t nombre_plans() const;
+
+  // How this runner's plans are prepared, for the plans still to come.
+  void definir_options(const onnx::OptionsPlan& options) { options_ = options; }
 
  private:
   Resultat<SortieModele, OcrError> executer(const FormeEntree& forme, std::span<const float> valeurs) const;
+  Resultat<std::shared_ptr<const onnx::Plan>, OcrError> plan_de(const FormeEntree& forme) const;
 
   struct Plans {
     std::mutex verrou;
@@ -81,6 +85,7 @@ class ModelRunner {
   };
   std::shared_ptr<const onnx::Modele> model;
   std::shared_ptr<Plans> plans;
+  onnx::OptionsPlan options_;
 };
 
 // Class index to character: 0 the CTC blank (U+0000), then the first character of every

@@ -24,7 +24,14 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
 struct OptionsPlan {
   // Run every node with the plain loops (no fusion, no oneDNN): the yardstick of the tests.
   bool reference_seule = false;
+  // Convolutions through kernels whose code is not generated for the shape: for shapes met
+  // once or twice, where generating a primitive's code costs more than running it.
+  bool sans_code_genere = false;
 };
+
+// Makes, once per process, the matrix-product kernels the plans prepared with
+// sans_code_genere run on (some tens of milliseconds, otherwise spent in their first run).
+void preparer_produit_matriciel();
 
 // Fixes the first input to `forme` (f32), infers every shape, folds constants, drops dead
 // nodes, fuses and chooses kernels. Fails naming the node on an unsupported operator or a

@@ -24,13 +24,13 @@ bool entree_est_terminal();
 // destructors (detached threads may still be running).
 [[noreturn]] void terminer_processus(int code);
 
-// To be called first thing in main: when the environment sets no OpenMP wait policy or does
-// not give glibc's heap huge pages, starts the program again (same executable, same
-// arguments) with both: idle workers that sleep instead of spinning, so that a busy machine
-// slows a reading down like a single-threaded one instead of stalling it, and far fewer page
-// faults on a first run. The restarted process gets its environment back as it was, for the
-// programs it starts. Returns when nothing had to be done, or in the restarted process.
-void relancer_avec_attente_passive(char** argv);
+// To be called first thing in main; linking it in is what counts. An executable that links
+// it sets the OpenMP wait policy to "passive" before any library is loaded, unless its
+// environment chose a policy: idle workers then sleep instead of spinning, so that a busy
+// machine slows a reading down like a single-threaded one instead of stalling it. The call
+// takes the setting back out of the environment, for the programs the process starts, and
+// says whether it had been added.
+bool attente_passive_ajoutee();
 
 // Absolute path of the running executable.
 Resultat<std::filesystem::path> chemin_executable();

@@ -1,0 +1,343 @@
+// Convolutions without code generated for their shape: channels-last gathering of our own
+// and the matrix product of oneDNN's sgemm, whose kernels are made once per process; and
+// depthwise convolutions in our own loops. Generating a primitive's code costs about half a
+// millisecond whatever its size, more than running it on a text line: a plan prepared for
+// one line and run once spends most of its preparation there otherwise.
+// Sections: post-ops; product convolution; depthwise convolution; choice.
+#include <oneapi/dnnl/dnnl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "commun.h"
+#include "noyaux.h"
+#include "preparation.h"
+
+namespace vartel::onnx {
+
+namespace {
+
+// ---- post-ops
+
+// One output row of `n` channels: bias, then the post-ops in order; `avant` holds what the
+// output held before (the addend of a Somme), `row` may be the output itself otherwise.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void finir_ligne(
+    float* __restrict row, const float* avant, const float* __restrict biais, std::int64_t n,
+    const std::vector<PostOp>& post, float* sortie) {
+  if (biais) {
+#pragma omp simd
+    for (std::int64_t c = 0; c < n; ++c) row[c] += biais[c];
+  }
+  for (const auto& p : post) {
+    using G = PostOp::Genre;
+    const float a = p.alpha, b = p.beta;
+    switch (p.genre) {
+      case G::Relu:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] = std::max(row[c], 0.0f);
+        break;
+      case G::Clip:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] = std::min(std::max(row[c], a), b);
+        break;
+      case G::Lineaire:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] = a * row[c] + b;
+        break;
+      case G::Hardswish:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] = row[c] * std::min(std::max(row[c] + 3.0f, 0.0f), 6.0f) / 6.0f;
+        break;
+      case G::Logistique:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] = 1.0f / (1.0f + std::exp(-row[c]));
+        break;
+      case G::Swish:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] = row[c] / (1.0f + std::exp(-row[c]));
+        break;
+      case G::Somme:
+#pragma omp simd
+        for (std::int64_t c = 0; c < n; ++c) row[c] += avant[c];
+        break;
+    }
+  }
+  if (sortie != row) std::copy(row, row + n, sortie);
+}
+
+bool a_une_somme(const std::vector<PostOp>& post) {
+  return std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
+}
+
+// Sizes of a 2-D convolution on channels-last data, batch by batch.
+struct Dimensions {
+  std::int64_t n = 0, c = 0, h = 0, w = 0;     // input
+  std::int64_t m = 0, oh = 0, ow = 0;          // output
+  std::int64_t kh = 0, kw = 0;                 // kernel
+  std::int64_t sh = 1, sw = 1, dh = 1, dw = 1;  // strides, dilations
+  std::int64_t ph = 0, pw = 0;                 // top and left pads
+};
+
+std::optional<Dimensions> dimensions(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                     const Tenseur& poids) {
+  const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+  const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
+  if (in.size() != 4 || out.size() != 4 || poids.forme.size() != 4 || produit(in) == 0 || produit(out) == 0)
+    return std::nullopt;
+  auto g = geometrie(noeud, in, out, {poids.forme[2], poids.forme[3]}, false);
+  if (!g || g->strides.size() != 2) return std::nullopt;
+  Dimensions d;
+  d.n = in[0], d.c = in[1], d.h = in[2], d.w = in[3];
+  d.m = out[1], d.oh = out[2], d.ow = out[3];
+  d.kh = poids.forme[2], d.kw = poids.forme[3];
+  d.sh = g->strides[0], d.sw = g->strides[1];
+  d.dh = g->dilations[0] + 1, d.dw = g->dilations[1] + 1;
+  d.ph = g->pad_l[0], d.pw = g->pad_l[1];
+  if (out[0] != in[0] || d.sh < 1 || d.sw < 1) return std::nullopt;
+  return d;
+}
+
+// Weights in the order a kernel reads them, once per model.
+template <class F>
+std::shared_ptr<const std::vector<float>> poids_ranges(const GrapheEnPreparation& graphe, const std::string& cle,
+                                                       F&& ranger) {
+  if (auto v = graphe.modele->cache.trouver(cle)) return std::static_pointer_cast<const std::vector<float>>(v);
+  auto v = std::make_shared<const std::vector<float>>(ranger());
+  return std::static_pointer_cast<const std::vector<float>>(graphe.modele->cache.ranger(cle, v));
+}
+
+std::vector<float> biais_de(const Tenseur* bt) { return bt ? bt->f : std::vector<float>{}; }
+
+// ---- product convolution
+
+// Group 1: each output pixel's receptive field, gathered channels-last, times the weights
+// laid out [M][kh][kw][C]: out[pixels, M] = champs[pixels, kh*kw*C] x poids^T. A 1x1
+// convolution with no stride or pad reads its input as it is.
+class NoyauConvProduit : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                            const std::vector<PostOp>& post) {
+    if (ops::attr_entier(noeud, "group", 1) != 1) return nullptr;
+    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
+    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
+    if (!wt || wt->type != TypeElement::F32 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
+      return nullptr;
+    auto d = dimensions(graphe, noeud, sortie, *wt);
+    if (!d || wt->forme[0] != d->m || wt->forme[1] != d->c) return nullptr;
+    auto k = std::make_unique<NoyauConvProduit>();
+    k->d_ = *d;
+    k->direct_ = d->kh == 1 && d->kw == 1 && d->sh == 1 && d->sw == 1 && d->ph == 0 && d->pw == 0 && d->oh == d->h &&
+                 d->ow == d->w;
+    const Dimensions dd = *d;
+    k->poids_ = poids_ranges(graphe, "produit|" + noeud.entrees[1], [&] {
+      std::vector<float> v(static_cast<std::size_t>(dd.m * dd.kh * dd.kw * dd.c));
+      for (std::int64_t m = 0; m < dd.m; ++m)
+        for (std::int64_t c = 0; c < dd.c; ++c)
+          for (std::int64_t i = 0; i < dd.kh; ++i)
+            for (std::int64_t j = 0; j < dd.kw; ++j)
+              v[static_cast<std::size_t>(((m * dd.kh + i) * dd.kw + j) * dd.c + c)] =
+                  wt->f[static_cast<std::size_t>(((m * dd.c + c) * dd.kh + i) * dd.kw + j)];
+      return v;
+    });
+    k->biais_ = biais_de(bt);
+    k->post_ = post_ops_reunies(post);
+    k->somme_ = a_une_somme(post);
+    return k;
+  }
+
+  bool lit_nhwc() const override { return true; }
+  bool ecrit_nhwc() const override { return true; }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
+    const Dimensions& d = d_;
+    const std::int64_t pixels = d.oh * d.ow, profondeur = d.kh * d.kw * d.c;
+    float* champs = direct_ ? nullptr
+                            : reinterpret_cast<float*>(contexte.entree_de(
+                                  static_cast<std::size_t>(pixels * profondeur) * sizeof(float)));
+    float* tampon = somme_ ? reinterpret_cast<float*>(contexte.sortie_de(
+                                 static_cast<std::size_t>(pixels * d.m) * sizeof(float)))
+                           : nullptr;
+    for (std::int64_t n = 0; n < d.n; ++n) {
+      const float* x = entrees[0]->f.data() + n * d.h * d.w * d.c;
+      float* y = sortie.f.data() + n * pixels * d.m;
+      if (!direct_) rassembler(x, champs);
+      float* dst = somme_ ? tampon : y;
+      const dnnl_status_t s = dnnl_sgemm('N', 'T', pixels, d.m, profondeur, 1.0f, direct_ ? x : champs, profondeur,
+                                         poids_->data(), profondeur, 0.0f, dst, d.m);
+      if (s != dnnl_success) throw std::runtime_error("sgemm failed on " + std::to_string(pixels) + " pixels");
+      const float* biais = biais_.empty() ? nullptr : biais_.data();
+#pragma omp parallel for schedule(static)
+      for (std::int64_t p = 0; p < pixels; ++p)
+        finir_ligne(dst + p * d.m, y + p * d.m, biais, d.m, post_, y + p * d.m);
+    }
+  }
+
+ private:
+  // Receptive fields row by row, zeros outside the input.
+  void rassembler(const float* x, float* champs) const {
+    const Dimensions& d = d_;
+    const std::int64_t profondeur = d.kh * d.kw * d.c;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t oy = 0; oy < d.oh; ++oy) {
+      for (std::int64_t ox = 0; ox < d.ow; ++ox) {
+        float* champ = champs + (oy * d.ow + ox) * profondeur;
+        for (std::int64_t i = 0; i < d.kh; ++i) {
+          const std::int64_t iy = oy * d.sh - d.ph + i * d.dh;
+          for (std::int64_t j = 0; j < d.kw; ++j, champ += d.c) {
+            const std::int64_t ix = ox * d.sw - d.pw + j * d.dw;
+            if (iy < 0 || iy >= d.h || ix < 0 || ix >= d.w) {
+              std::fill(champ, champ + d.c, 0.0f);
+            } else {
+              const float* src = x + (iy * d.w + ix) * d.c;
+              std::copy(src, src + d.c, champ);
+            }
+          }
+        }
+      }
+    }
+  }
+
+  Dimensions d_;
+  bool direct_ = false, somme_ = false;
+  std::shared_ptr<const std::vector<float>> poids_;
+  std::vector<float> biais_;
+  std::vector<PostOp> post_;
+};
+
+// ---- depthwise convolution
+
+// Sixteen channels in one register (split by the compiler where registers are narrower).
+using Seize = float __attribute__((vector_size(64)));
+// By reference: a 64-byte vector passed by value would change the calling convention
+// between the clones.
+inline void fma_seize(Seize& a, const float* s, const float* k) {
+  Seize x, y;
+  std::memcpy(&x, s, sizeof x);
+  std::memcpy(&y, k, sizeof y);
+  a += x * y;
+}
+inline void ranger(float* p, const Seize& v) { std::memcpy(p, &v, sizeof v); }
+
+// One output pixel of a depthwise convolution: taps in [kh][kw][C] order over channels-last
+// input. Channels go by blocks held in registers across the taps, so that each tap's sums do
+// not wait on the previous tap's store.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void pixel_en_profondeur(
+    const float* __restrict x, const float* __restrict w, const Dimensions& d, std::int64_t oy, std::int64_t ox,
+    float* __restrict acc) {
+  const std::int64_t i0 = std::max<std::int64_t>(0, (d.ph - oy * d.sh + d.dh - 1) / d.dh);
+  const std::int64_t j0 = std::max<std::int64_t>(0, (d.pw - ox * d.sw + d.dw - 1) / d.dw);
+  auto ligne = [&](std::int64_t i) { return oy * d.sh - d.ph + i * d.dh; };
+  auto colonne = [&](std::int64_t j) { return ox * d.sw - d.pw + j * d.dw; };
+  std::int64_t i1 = d.kh, j1 = d.kw;
+  while (i1 > i0 && ligne(i1 - 1) >= d.h) --i1;
+  while (j1 > j0 && colonne(j1 - 1) >= d.w) --j1;
+  std::int64_t c0 = 0;
+  for (; c0 + 64 <= d.c; c0 += 64) {
+    Seize a0{}, a1{}, a2{}, a3{};
+    for (std::int64_t i = i0; i < i1; ++i)
+      for (std::int64_t j = j0; j < j1; ++j) {
+        const float* s = x + (ligne(i) * d.w + colonne(j)) * d.c + c0;
+        const float* k = w + (i * d.kw + j) * d.c + c0;
+        fma_seize(a0, s, k);
+        fma_seize(a1, s + 16, k + 16);
+        fma_seize(a2, s + 32, k + 32);
+        fma_seize(a3, s + 48, k + 48);
+      }
+    ranger(acc + c0, a0), ranger(acc + c0 + 16, a1), ranger(acc + c0 + 32, a2), ranger(acc + c0 + 48, a3);
+  }
+  for (; c0 + 16 <= d.c; c0 += 16) {
+    Seize a{};
+    for (std::int64_t i = i0; i < i1; ++i)
+      for (std::int64_t j = j0; j < j1; ++j)
+        fma_seize(a, x + (ligne(i) * d.w + colonne(j)) * d.c + c0, w + (i * d.kw + j) * d.c + c0);
+    ranger(acc + c0, a);
+  }
+  for (; c0 < d.c; ++c0) {
+    float a = 0.0f;
+    for (std::int64_t i = i0; i < i1; ++i)
+      for (std::int64_t j = j0; j < j1; ++j)
+        a += x[(ligne(i) * d.w + colonne(j)) * d.c + c0] * w[(i * d.kw + j) * d.c + c0];
+    acc[c0] = a;
+  }
+}
+
+class NoyauConvProfondeur : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                            const std::vector<PostOp>& post) {
+    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
+    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
+    if (!wt || wt->type != TypeElement::F32 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
+      return nullptr;
+    auto d = dimensions(graphe, noeud, sortie, *wt);
+    if (!d || ops::attr_entier(noeud, "group", 1) != d->c || d->m != d->c || wt->forme[0] != d->c || wt->forme[1] != 1)
+      return nullptr;
+    auto k = std::make_unique<NoyauConvProfondeur>();
+    k->d_ = *d;
+    const Dimensions dd = *d;
+    k->poids_ = poids_ranges(graphe, "profondeur|" + noeud.entrees[1], [&] {
+      std::vector<float> v(static_cast<std::size_t>(dd.kh * dd.kw * dd.c));
+      for (std::int64_t c = 0; c < dd.c; ++c)
+        for (std::int64_t i = 0; i < dd.kh * dd.kw; ++i)
+          v[static_cast<std::size_t>(i * dd.c + c)] = wt->f[static_cast<std::size_t>(c * dd.kh * dd.kw + i)];
+      return v;
+    });
+    k->biais_ = biais_de(bt);
+    k->post_ = post_ops_reunies(post);
+    return k;
+  }
+
+  bool lit_nhwc() const override { return true; }
+  bool ecrit_nhwc() const override { return true; }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
+    const Dimensions& d = d_;
+    const float* biais = biais_.empty() ? nullptr : biais_.data();
+    for (std::int64_t n = 0; n < d.n; ++n) {
+      const float* x = entrees[0]->f.data() + n * d.h * d.w * d.c;
+      float* y = sortie.f.data() + n * d.oh * d.ow * d.c;
+#pragma omp parallel
+      {
+        std::vector<float> acc(static_cast<std::size_t>(d.c));
+#pragma omp for schedule(static)
+        for (std::int64_t oy = 0; oy < d.oh; ++oy)
+          for (std::int64_t ox = 0; ox < d.ow; ++ox) {
+            float* o = y + (oy * d.ow + ox) * d.c;
+            pixel_en_profondeur(x, poids_->data(), d, oy, ox, acc.data());
+            finir_ligne(acc.data(), o, biais, d.c, post_, o);
+          }
+      }
+    }
+  }
+
+ private:
+  Dimensions d_;
+  std::shared_ptr<const std::vector<float>> poids_;
+  std::vector<float> biais_;
+  std::vector<PostOp> post_;
+};
+
+}  // namespace
+
+// ---- choice
+
+void preparer_produit_matriciel() {
+  // sgemm makes its kernels on its first call, all at once; a small product is enough.
+  static const bool fait = [] {
+    std::vector<float> a(64 * 64, 0.0f), c(64 * 64);
+    return dnnl_sgemm('N', 'T', 64, 64, 64, 1.0f, a.data(), 64, a.data(), 64, 0.0f, c.data(), 64) == dnnl_success;
+  }();
+  (void)fait;
+}
+
+std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
+                                                         int sortie, const std::vector<PostOp>& post) {
+  if (noeud.op != "Conv" || noeud.entrees.size() < 2) return nullptr;
+  if (auto k = NoyauConvProduit::creer(graphe, noeud, sortie, post)) return k;
+  return NoyauConvProfondeur::creer(graphe, noeud, sortie, post);
+}
+
+}  // namespace vartel::onnx
