@@ -335,30 +335,49 @@ TEST(LireImage, OnlyTheFirstFrameOfAnAnimationIsRead) {
   EXPECT_EQ(r.sortie, "Bonjour\n");
 }
 
-// Without a wait policy in its environment the program starts itself again with one: the
-// arguments, the output and the exit code must come through that restart unchanged.
-TEST(LireImage, ReadsTheSameWhenItRestartsForItsThreads) {
+// The environment as it is, less the OpenMP wait settings, plus `ajouts`.
+std::vector<std::string> environnement_sans_attente(std::vector<std::string> ajouts) {
+  std::vector<std::string> v;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("OMP_WAIT_POLICY=", 0) != 0 && std::string_view(*e).rfind("GOMP_SPINCOUNT=", 0) != 0)
+      v.push_back(*e);
+  v.insert(v.end(), ajouts.begin(), ajouts.end());
+  return v;
+}
+
+Issue lancer_avec(const std::vector<std::string>& args, const Dossier& d, std::vector<std::string> env) {
+  std::vector<char*> p;
+  for (auto& v : env) p.push_back(v.data());
+  p.push_back(nullptr);
+  return lancer(args, d, {}, p.data());
+}
+
+// Without a wait policy in its environment the program takes the passive one before the
+// OpenMP runtime starts (the runtime itself says which it read), and reads the same; a
+// policy the environment gives is kept.
+TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
   Dossier d;
   const fs::path png = rendre(d, "page.png", "Deux lignes de texte\npour la relance.", "DejaVuSans.ttf", 28, "black",
                               "white");
-  std::vector<std::string> sans;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("OMP_WAIT_POLICY=", 0) != 0 && std::string_view(*e).rfind("GOMP_SPINCOUNT=", 0) != 0)
-      sans.push_back(*e);
-  std::vector<char*> env;
-  for (auto& v : sans) env.push_back(v.data());
-  env.push_back(nullptr);
-  const Issue relance = lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, d, {}, env.data());
-  ASSERT_EQ(relance.code, 0) << relance.erreur;
-  sans.push_back("OMP_WAIT_POLICY=passive");
-  env.assign({});
-  for (auto& v : sans) env.push_back(v.data());
-  env.push_back(nullptr);
-  const Issue direct = lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, d, {}, env.data());
-  ASSERT_EQ(direct.code, 0) << direct.erreur;
-  EXPECT_EQ(relance.sortie, direct.sortie);
-  EXPECT_EQ(relance.erreur, "");
-  mots_dans_l_ordre(relance.sortie, {"Deux", "lignes", "texte", "pour", "la", "relance"});
+  const std::vector<std::string> args{VARTEL_EXECUTABLE, "--lire-image", png.string()};
+  const Issue sans = lancer_avec(args, d, environnement_sans_attente({}));
+  ASSERT_EQ(sans.code, 0) << sans.erreur;
+  EXPECT_EQ(sans.erreur, "");
+  mots_dans_l_ordre(sans.sortie, {"Deux", "lignes", "texte", "pour", "la", "relance"});
+  const Issue passive = lancer_avec(args, d, environnement_sans_attente({"OMP_WAIT_POLICY=passive"}));
+  EXPECT_EQ(passive.sortie, sans.sortie);
+
+  struct Cas {
+    std::vector<std::string> ajouts;
+    std::string lue;
+  };
+  for (const Cas& c : {Cas{{"OMP_DISPLAY_ENV=true"}, "OMP_WAIT_POLICY = 'PASSIVE'"},
+                       Cas{{"OMP_DISPLAY_ENV=true", "OMP_WAIT_POLICY=active"}, "OMP_WAIT_POLICY = 'ACTIVE'"}}) {
+    const Issue r = lancer_avec(args, d, environnement_sans_attente(c.ajouts));
+    ASSERT_EQ(r.code, 0) << r.erreur;
+    EXPECT_NE(r.erreur.find(c.lue), std::string::npos) << r.erreur;
+    EXPECT_EQ(r.sortie, sans.sortie);
+  }
 }
 
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
