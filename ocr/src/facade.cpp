@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vartel/ocr/modeles.h"
+#include "vartel/onnx/modele.h"
 
 namespace vartel::ocr {
 
@@ -44,6 +45,7 @@ Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
 Resultat<const OcrEngine*> ocr_engine() { return cellule_processus().obtenir(); }
 
 void commencer_chargement_moteur() {
+  onnx::preparer_le_tas();  // before the image is decoded into it
   try {
     std::thread([] {
       try {

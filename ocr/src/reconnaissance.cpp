@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <system_error>
 #include <thread>
 
@@ -40,6 +41,18 @@ Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, 
       lu.text,
       {static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h, static_cast<float>(b.x1) / w,
        static_cast<float>(b.y1) / h}}};
+}
+
+// The first class of highest value (NaN never wins; none above the lowest float gives class
+// 0): the largest value in one pass the compiler vectorises, then its first place.
+std::pair<std::size_t, float> plus_probable(const float* pas, std::size_t classes) {
+  float p = std::numeric_limits<float>::lowest();
+#pragma omp simd reduction(max : p)
+  for (std::size_t i = 0; i < classes; ++i) p = pas[i] > p ? pas[i] : p;
+  if (p == std::numeric_limits<float>::lowest()) return {0, p};
+  std::size_t k = 0;
+  while (!(pas[k] == p)) ++k;
+  return {k, p};
 }
 
 }  // namespace
@@ -78,14 +91,7 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   std::size_t precedente = 0;
   for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= values.size(); ++t) {
     const float* pas = values.data() + t * classes;
-    float p = std::numeric_limits<float>::lowest();
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < classes; ++i) {
-      if (pas[i] > p) {
-        p = pas[i];
-        k = i;
-      }
-    }
+    const auto [k, p] = plus_probable(pas, classes);
     if (k != 0 && k != precedente && k < dictionary.size()) {
       core::ajouter_utf8(brut, dictionary[k]);
       somme_log += std::log(std::max(p, kPlusPetitNormal));

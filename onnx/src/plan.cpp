@@ -223,6 +223,8 @@ void garder_la_memoire_liberee() {
   conseiller_jusqu_a_la_fin();
 }
 
+void preparer_le_tas() { garder_la_memoire_liberee(); }
+
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;
   e.noeud = noeud;

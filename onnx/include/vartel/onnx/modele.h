@@ -29,6 +29,11 @@ struct OptionsPlan {
   bool sans_code_genere = false;
 };
 
+// Sets how the heap serves the runner: freed memory kept for the next steps and runs, huge
+// pages where the system allows them. Loading a model does it; a program may do it sooner,
+// before other large buffers (a decoded image) take fresh memory of their own.
+void preparer_le_tas();
+
 // Makes, once per process, the matrix-product kernels the plans prepared with
 // sans_code_genere run on (some tens of milliseconds, otherwise spent in their first run).
 void preparer_produit_matriciel();
