@@ -31,16 +31,24 @@ struct Cas {
 int preparations() {
   auto m = charger_modele(vartel::ocr::modele_reconnaissance());
   if (!m) return 1;
-  for (int fils : {1, 4}) {
-    definir_nombre_fils(fils);
-    auto t0 = horloge::now();
-    const std::clock_t c0 = std::clock();
-    // Other widths each time: oneDNN keeps the kernels it generated for a shape.
-    for (std::int64_t w : {368, 500, 572, 612, 640, 700, 736, 800, 864}) {
-      if (!preparer_plan(*m, Forme{1, 3, 48, w + 4 * fils})) return 1;
+  preparer_produit_matriciel();
+  int decalage = 0;
+  for (bool sans_code_genere : {false, true}) {
+    OptionsPlan options;
+    options.sans_code_genere = sans_code_genere;
+    for (int fils : {1, 4}) {
+      definir_nombre_fils(fils);
+      auto t0 = horloge::now();
+      const std::clock_t c0 = std::clock();
+      // Other widths each time: oneDNN keeps the kernels it generated for a shape.
+      decalage += 4;
+      for (std::int64_t w : {368, 500, 572, 612, 640, 700, 736, 800, 864}) {
+        if (!preparer_plan(*m, Forme{1, 3, 48, w + decalage}, options)) return 1;
+      }
+      std::printf("9 recognition plans, %s, pool of %d: %.1f ms (CPU time %.1f ms)\n",
+                  sans_code_genere ? "without generated code" : "oneDNN kernels", fils, ms_depuis(t0),
+                  1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
     }
-    std::printf("9 recognition plans, pool of %d: %.1f ms (CPU time %.1f ms)\n", fils, ms_depuis(t0),
-                1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
   }
   return 0;
 }
@@ -74,17 +82,23 @@ int main(int argc, char** argv) {
       const bool ok = executer(**simple, x).ok();
       std::printf("  plain loops: %.1f ms%s\n", ms_depuis(t0), ok ? "" : " (failed)");
     }
-    for (int fils : {1, 4}) {
+    // Recognition plans serve a line or two: the kernels without generated code too.
+    const bool ligne = c.forme[2] == 48;
+    for (int mode = 0; mode < (ligne ? 4 : 2); ++mode) {
+      const int fils = mode % 2 ? 4 : 1;
+      OptionsPlan options;
+      options.sans_code_genere = mode >= 2;
+      if (mode == 2) std::printf("  without generated code:\n");
       definir_nombre_fils(fils);
       t0 = horloge::now();
-      auto p = preparer_plan(*m, c.forme);
+      auto p = preparer_plan(*m, c.forme, options);
       const double prepare = ms_depuis(t0);
       if (!p) {
         std::printf("%s: %s\n", c.nom, p.erreur().c_str());
         return 1;
       }
       const auto b = bilan(**p);
-      std::printf("  %d thread%s asked, %d free: plan %.1f ms (%zu steps, %zu on oneDNN)\n", fils,
+      std::printf("  %d thread%s asked, %d free: plan %.1f ms (%zu steps, %zu on fast kernels)\n", fils,
                   fils > 1 ? "s" : "", b.fils, prepare, b.etapes, b.etapes_dnnl);
       std::vector<double> t, cpu;
       (void)executer(**p, x);  // warm-up

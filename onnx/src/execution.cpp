@@ -113,6 +113,7 @@ struct Activations {
     const Tenseur* t = ptr[u];
     if (!t || static_cast<bool>(plan.nhwc[u]) == veut_nhwc || disposition_indifferente(plan.infos[u].forme)) return t;
     if (!converti[u]) {
+      if (t->type == TypeElement::F32) convertis[u].f = prendre(t->f.size());  // overwritten whole
       convertir_disposition(*t, convertis[u], veut_nhwc);
       converti[u] = 1;
     }

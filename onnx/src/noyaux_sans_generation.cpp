@@ -302,13 +302,13 @@ class NoyauConvProfondeur : public Noyau {
 #pragma omp parallel
       {
         std::vector<float> acc(static_cast<std::size_t>(d.c));
+        // Pixels, not rows, are shared out: the last layers of a text line have one to three rows.
 #pragma omp for schedule(static)
-        for (std::int64_t oy = 0; oy < d.oh; ++oy)
-          for (std::int64_t ox = 0; ox < d.ow; ++ox) {
-            float* o = y + (oy * d.ow + ox) * d.c;
-            pixel_en_profondeur(x, poids_->data(), d, oy, ox, acc.data());
-            finir_ligne(acc.data(), o, biais, d.c, post_, o);
-          }
+        for (std::int64_t p = 0; p < d.oh * d.ow; ++p) {
+          float* o = y + p * d.c;
+          pixel_en_profondeur(x, poids_->data(), d, p / d.ow, p % d.ow, acc.data());
+          finir_ligne(acc.data(), o, biais, d.c, post_, o);
+        }
       }
     }
   }
