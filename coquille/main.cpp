@@ -57,10 +57,15 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   // The OCR's threads must not spin on a busy machine.
   vartel::plateforme::attente_passive_ajoutee();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto commande = lire_ligne_commande(args);
+  // Reading one image, the program sets its heap itself and does not pay for a second start;
+  // the windowed program keeps the whole heap on huge pages through glibc.
+  if (!std::holds_alternative<vartel::coquille::commande::LireImage>(commande))
+    vartel::plateforme::relancer_avec_attente_passive(argv);
   // Before any mode: writing into a closed pipe must be an error, not a silent death.
   vartel::plateforme::ignorer_sigpipe();
   vartel::coquille::installer_crochet_panique();
-  std::vector<std::string> args(argv + 1, argv + argc);
   // Detached threads may still run: end without static destructors.
-  vartel::plateforme::terminer_processus(executer(lire_ligne_commande(args), args));
+  vartel::plateforme::terminer_processus(executer(commande, args));
 }

@@ -45,7 +45,8 @@ Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
 Resultat<const OcrEngine*> ocr_engine() { return cellule_processus().obtenir(); }
 
 void commencer_chargement_moteur() {
-  onnx::preparer_le_tas();  // before the image is decoded into it
+  // The runner's heap settings before the image is decoded into it.
+  onnx::regler_le_tas_pour_le_calcul();
   try {
     std::thread([] {
       try {

@@ -201,29 +201,43 @@ void conseiller_jusqu_a_la_fin() {
   g_tas_conseille = fin;
 }
 
+// The heap grows in large steps; one is taken at once, past the memory already in use, and
+// advised for huge pages.
+void prendre_un_pas_de_tas() {
+  if (g_tas_conseille != 0) return;
+  g_tas_conseille = fin_du_tas();
+  mallopt(M_TOP_PAD, static_cast<int>(kPasTas));
+  const std::size_t sommet = mallinfo2().keepcost;
+  if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
+}
+
 }  // namespace
 
 // Activations of tens of megabytes come and go at every step. Served by mmap, each one costs
 // fresh zeroed pages (page faults took most of a detection run); kept in the heap, they
 // are reused from one step and one run to the next.
 void garder_la_memoire_liberee() {
+  static bool reglee = false;
   std::lock_guard<std::mutex> l(g_verrou_tas);
-  if (g_tas_conseille == 0) {
+  if (!reglee) {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // One heap for every thread: a second reader thread reuses it (and its huge pages)
     // instead of faulting in an arena of its own.
     mallopt(M_ARENA_MAX, 1);
-    // The heap grows in large steps; one is taken now, past the memory already in use.
-    g_tas_conseille = fin_du_tas();
-    mallopt(M_TOP_PAD, static_cast<int>(kPasTas));
-    const std::size_t sommet = mallinfo2().keepcost;
-    if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
+    reglee = true;
   }
+  prendre_un_pas_de_tas();
   conseiller_jusqu_a_la_fin();
 }
 
-void preparer_le_tas() { garder_la_memoire_liberee(); }
+void regler_le_tas_pour_le_calcul() { garder_la_memoire_liberee(); }
+
+void preparer_le_tas() {
+  std::lock_guard<std::mutex> l(g_verrou_tas);
+  prendre_un_pas_de_tas();
+  conseiller_jusqu_a_la_fin();
+}
 
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;

@@ -1,9 +1,17 @@
-// The wait policy of the OpenMP runtime under oneDNN is read once, from the environment, when
-// the runtime is loaded: by default idle workers spin before sleeping, and on a busy machine
-// those spins hold the cores the working threads wait for (a reading then took tens of
-// seconds instead of one). The executable sets "passive" before any library starts, from its
-// preinit array, which the dynamic loader runs ahead of every library's initialisation.
+// Two settings that only the environment gives, read once when the process is loaded:
+// - the wait policy of the OpenMP runtime under oneDNN: by default idle workers spin before
+//   sleeping, and on a busy machine those spins hold the cores the working threads wait for
+//   (a reading then took tens of seconds instead of one). The executable sets "passive"
+//   before any library starts, from its preinit array, which the dynamic loader runs ahead
+//   of every library's initialisation;
+// - glibc's use of huge pages for the whole heap: the windowed program starts again with it
+//   (same executable, same arguments), and puts its environment back as it was for the
+//   programs it starts.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "vartel/plateforme/processus.h"
 
@@ -12,6 +20,18 @@ namespace vartel::plateforme {
 namespace {
 
 bool g_politique_ajoutee = false;
+
+constexpr const char* kMarque = "VARTEL_RELANCE_ENV";
+constexpr const char* kPagesEnormes = "glibc.malloc.hugetlb=1";
+
+// The mark says what the restart added: [0] '1' when the wait policy; [1] '0' nothing, '1'
+// tunables that were already set (their old text follows), '2' tunables that were absent.
+void remettre_environnement(const std::string& marque) {
+  if (marque.size() >= 1 && marque[0] == '1') unsetenv("OMP_WAIT_POLICY");
+  if (marque.size() >= 2 && marque[1] == '1') setenv("GLIBC_TUNABLES", marque.c_str() + 2, 1);
+  if (marque.size() >= 2 && marque[1] == '2') unsetenv("GLIBC_TUNABLES");
+  unsetenv(kMarque);
+}
 
 void avant_les_bibliotheques(int, char**, char**) {
   if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
@@ -31,6 +51,30 @@ bool attente_passive_ajoutee() {
     return true;
   }
   return false;
+}
+
+void relancer_avec_attente_passive(char** argv) {
+  if (const char* marque = std::getenv(kMarque)) {
+    remettre_environnement(marque);
+    return;
+  }
+  if (!argv || !argv[0]) return;
+  const bool attente = !std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT");
+  const char* reglages = std::getenv("GLIBC_TUNABLES");
+  const bool pages = !reglages || !std::strstr(reglages, "glibc.malloc.hugetlb");
+  if (!attente && !pages) return;
+  std::string marque = attente ? "1" : "0";
+  if (!pages) marque += '0';
+  else marque += reglages ? std::string("1") + reglages : std::string("2");
+  if (setenv(kMarque, marque.c_str(), 1) != 0) return;
+  if (attente && setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return remettre_environnement(marque);
+  if (pages) {
+    const std::string texte = reglages && *reglages ? std::string(reglages) + ":" + kPagesEnormes : kPagesEnormes;
+    if (setenv("GLIBC_TUNABLES", texte.c_str(), 1) != 0) return remettre_environnement(marque);
+  }
+  execv("/proc/self/exe", argv);
+  // Still here: the exec failed; this process goes on with the defaults.
+  remettre_environnement(marque);
 }
 
 }  // namespace vartel::plateforme
