@@ -233,12 +233,6 @@ void garder_la_memoire_liberee() {
 
 void regler_le_tas_pour_le_calcul() { garder_la_memoire_liberee(); }
 
-void preparer_le_tas() {
-  std::lock_guard<std::mutex> l(g_verrou_tas);
-  prendre_un_pas_de_tas();
-  conseiller_jusqu_a_la_fin();
-}
-
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;
   e.noeud = noeud;

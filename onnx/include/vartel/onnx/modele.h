@@ -29,10 +29,6 @@ struct OptionsPlan {
   bool sans_code_genere = false;
 };
 
-// Backs the heap by huge pages where the system allows them, as loading a model does (with
-// the rest of the runner's settings); a program may do it sooner, before other large buffers
-// (a decoded image, a window's textures) take fresh memory of their own.
-void preparer_le_tas();
 // The runner's whole heap settings at once (freed memory kept, one heap for every thread,
 // huge pages), for a program about to read an image.
 void regler_le_tas_pour_le_calcul();
