@@ -14,6 +14,8 @@ dnnl::engine& moteur_dnnl();
 
 // Consecutive linear post-ops merged into one, as every kernel applies them.
 std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post);
+// A Somme among them: the output already holds the addend when the kernel runs.
+bool ajoute_une_somme(const std::vector<PostOp>& post);
 
 // A convolution's geometry: strides, dilations (counted from 0, as oneDNN does) and pads,
 // auto_pad resolved against the inferred output; none when the attributes do not fit.

@@ -167,7 +167,7 @@ class NoyauDnnl : public NoyauDiffere {
     lit_nhwc_ = src_plat.dims().size() == 4 && pd.src_desc() == src_nhwc;
     ecrit_nhwc_ = dst_plat.dims().size() == 4 && pd.dst_desc() == dst_nhwc;
     src_ = ReordreDisposition(lit_nhwc_ ? src_nhwc : src_plat, pd.src_desc(), true, false);
-    somme_ = std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
+    somme_ = ajoute_une_somme(post);
     dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
     pd_ = pd;
@@ -443,6 +443,10 @@ class NoyauSoftmax : public NoyauDnnl {
 
 }  // namespace
 
+bool ajoute_une_somme(const std::vector<PostOp>& post) {
+  return std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
+}
+
 std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post) {
   // Consecutive linear steps make one: a2 * (a1 * x + b1) + b2.
   std::vector<PostOp> suite;
@@ -537,9 +541,7 @@ Resultat<void> generer_noyaux(GrapheEnPreparation& graphe, int fils) {
     auto& e = erreurs[static_cast<std::size_t>(i)];
     try {
       travaux[static_cast<std::size_t>(i)]();
-    } catch (const dnnl::error& x) {
-      e = x.what();
-    } catch (const std::exception& x) {
+    } catch (const std::exception& x) {  // dnnl::error among them
       e = x.what();
     } catch (...) {
       e = "unknown error";

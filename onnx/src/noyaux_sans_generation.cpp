@@ -68,10 +68,6 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_ligne(
   if (sortie != row) std::copy(row, row + n, sortie);
 }
 
-bool a_une_somme(const std::vector<PostOp>& post) {
-  return std::any_of(post.begin(), post.end(), [](const PostOp& p) { return p.genre == PostOp::Genre::Somme; });
-}
-
 // Sizes of a 2-D convolution on channels-last data, batch by batch.
 struct Dimensions {
   std::int64_t n = 0, c = 0, h = 0, w = 0;     // input
@@ -144,7 +140,7 @@ class NoyauConvProduit : public Noyau {
     });
     k->biais_ = biais_de(bt);
     k->post_ = post_ops_reunies(post);
-    k->somme_ = a_une_somme(post);
+    k->somme_ = ajoute_une_somme(post);
     return k;
   }
 

@@ -178,10 +178,6 @@ void marquer_liberations(Plan& p) {
       p.etapes[static_cast<std::size_t>(dernier[s])].liberer.push_back(static_cast<int>(s));
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
 constexpr std::uintptr_t kPasTas = std::uintptr_t{192} << 20;
 
@@ -201,33 +197,25 @@ void conseiller_jusqu_a_la_fin() {
   g_tas_conseille = fin;
 }
 
-// The heap grows in large steps; one is taken at once, past the memory already in use, and
-// advised for huge pages.
-void prendre_un_pas_de_tas() {
-  if (g_tas_conseille != 0) return;
-  g_tas_conseille = fin_du_tas();
-  mallopt(M_TOP_PAD, static_cast<int>(kPasTas));
-  const std::size_t sommet = mallinfo2().keepcost;
-  if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
-}
-
 }  // namespace
 
 // Activations of tens of megabytes come and go at every step. Served by mmap, each one costs
 // fresh zeroed pages (page faults took most of a detection run); kept in the heap, they
 // are reused from one step and one run to the next.
 void garder_la_memoire_liberee() {
-  static bool reglee = false;
   std::lock_guard<std::mutex> l(g_verrou_tas);
-  if (!reglee) {
+  if (g_tas_conseille == 0) {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // One heap for every thread: a second reader thread reuses it (and its huge pages)
     // instead of faulting in an arena of its own.
     mallopt(M_ARENA_MAX, 1);
-    reglee = true;
+    // The heap grows in large steps; one is taken now, past the memory already in use.
+    g_tas_conseille = fin_du_tas();
+    mallopt(M_TOP_PAD, static_cast<int>(kPasTas));
+    const std::size_t sommet = mallinfo2().keepcost;
+    if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
   }
-  prendre_un_pas_de_tas();
   conseiller_jusqu_a_la_fin();
 }
 
