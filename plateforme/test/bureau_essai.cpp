@@ -134,7 +134,8 @@ std::unique_ptr<ServeurXEssai> ServeurXEssai::demarrer(int largeur, int hauteur)
   return serveur;
 }
 
-// On a loaded machine openbox sometimes ends at once: it is started again.
+// On a loaded machine openbox sometimes ends at once: it is started again, after a pause
+// that grows with each try.
 bool ServeurXEssai::demarrer_gestionnaire() {
   const auto annonce = [] {
     Display* d = XOpenDisplay(nullptr);
@@ -151,7 +152,8 @@ bool ServeurXEssai::demarrer_gestionnaire() {
     XCloseDisplay(d);
     return la;
   };
-  for (int essai = 0; essai < 3; ++essai) {
+  for (int essai = 0; essai < 5; ++essai) {
+    if (essai > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250 * essai));
     openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"});
     if (!openbox_) return false;
     bool la = attendre_que([&] { return !openbox_->en_cours() || annonce(); }, std::chrono::seconds(10));
