@@ -14,9 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "vartel/plateforme/fenetre.h"
@@ -85,8 +83,7 @@ class FenetreGlfw final : public CommandesFenetre {
   }
   void position(Point p) override {
     float e = pixels_par_point();
-    position_voulue_ = {static_cast<int>(p.x * e), static_cast<int>(p.y * e)};
-    glfwSetWindowPos(w_, position_voulue_.first, position_voulue_.second);
+    glfwSetWindowPos(w_, static_cast<int>(p.x * e), static_cast<int>(p.y * e));
   }
   void taille(Point p) override {
     float e = pixels_par_point();
@@ -110,7 +107,6 @@ class FenetreGlfw final : public CommandesFenetre {
     const bool montree = glfwGetWindowAttrib(w_, GLFW_VISIBLE);
     if (!oui) lacher(d);
     if (montree) glfwHideWindow(w_);  // the attribute counts only when the window is mapped
-    if (oui) rendre_a_la_racine(d, x);
     XSetWindowAttributes attributs{};
     attributs.override_redirect = oui ? True : False;
     XChangeWindowAttributes(d, x, CWOverrideRedirect, &attributs);
@@ -221,27 +217,6 @@ class FenetreGlfw final : public CommandesFenetre {
                  None, croix_, CurrentTime);
     XFlush(d);
   }
-  // A window manager lets go of a hidden window when it gets to it: until then the window
-  // still sits in its frame, and the manager would later put it back on the root window at
-  // the frame's place, over the full screen's position. Waits for that, a second at most,
-  // then takes the window out of the frame itself.
-  void rendre_a_la_racine(Display* d, Window x) {
-    const auto limite = Horloge::now() + std::chrono::seconds(1);
-    for (;;) {
-      XSync(d, False);
-      Window racine = 0, parent = 0, *enfants = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(d, x, &racine, &parent, &enfants, &n)) return;
-      if (enfants) XFree(enfants);
-      if (parent == racine) break;
-      if (Horloge::now() > limite) {
-        XReparentWindow(d, x, racine, position_voulue_.first, position_voulue_.second);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    glfwSetWindowPos(w_, position_voulue_.first, position_voulue_.second);
-  }
   static void lacher(Display* d) {
     if (!d) return;
     XUngrabPointer(d, CurrentTime);
@@ -259,7 +234,6 @@ class FenetreGlfw final : public CommandesFenetre {
   bool sans_activation_ = false;
   const bool ordinaire_;
   bool plein_ecran_ = false;
-  std::pair<int, int> position_voulue_{0, 0};  // the last asked, in pixels
   Cursor croix_ = None;
 };
 
