@@ -137,8 +137,10 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
     c.titre(titre);
     titre_ = titre;
   }
-  if (afficher_ && attend_capture(ecran_)) {
-    // The image view has just hidden the window for its screenshot: it stays hidden.
+  if (afficher_ && (attend_capture(ecran_) || en_superposition(ecran_))) {
+    // The image view has just hidden the window for its screenshot: it stays hidden, or,
+    // when the first frame came after the screenshot's deadline, it already covers the
+    // desktop and must not move to the pointer.
     afficher_ = false;
     masquer_dans_ = 0;
   }

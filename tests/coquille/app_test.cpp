@@ -342,6 +342,9 @@ TEST_F(CadresZone, UnPremierCadreTardifGardeLaTailleDuBureau) {
   cadre();
   EXPECT_TRUE(fenetre.contient("taille 200x100"));
   EXPECT_FALSE(fenetre.contient("taille 460x440"));
+  // Nor does it move to the pointer (300, 150 pixels) once it covers the desktop.
+  EXPECT_TRUE(fenetre.contient("position 0,0"));
+  EXPECT_FALSE(fenetre.contient("position 200,100"));
 }
 
 TEST_F(Cadres, GesteALaDerniereEtapeFinitLaVisiteSansCacher) {
