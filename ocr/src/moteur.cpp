@@ -119,9 +119,11 @@ Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> d
   e.detection = std::move(*d);
   e.recognition = std::move(*r);
   // Nearly every line of a page has a width of its own: its plan serves once or twice, and
-  // generated code would cost more to make than it saves.
+  // generated code would cost more to make than it saves. Lines are read side by side, one
+  // thread each (read_boxes).
   onnx::OptionsPlan lignes;
   lignes.sans_code_genere = true;
+  lignes.fils = 1;
   e.recognition.definir_options(lignes);
   return e;
 }

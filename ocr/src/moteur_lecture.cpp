@@ -23,8 +23,9 @@ float borne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0
 
 // Deskewing keeps the page's size, and the detection plan depends on nothing else: a cold
 // reading prepares that plan on another thread meanwhile, and on a third the kernels the
-// line reading runs on. A failed preparation is left to the run that needs it, which tries
-// again and reports it.
+// line reading runs on, on a busy machine too (each works on its own, so none waits for
+// another's core). A failed preparation is left to the run that needs it, which tries again
+// and reports it.
 GrayImage redresser(const OcrEngine& engine, const GrayImage& page) {
   struct Aides {
     std::vector<std::thread> fils;
@@ -44,7 +45,7 @@ GrayImage redresser(const OcrEngine& engine, const GrayImage& page) {
       }
     }
   } aides;
-  if (page.width > 0 && page.height > 0 && onnx::nombre_fils_disponibles() > 1) {
+  if (page.width > 0 && page.height > 0) {
     const FormeEntree forme = detection_shape(detection_size(page.width, page.height));
     aides.lancer([&engine, forme] { (void)engine.detection.preparer(forme); });
     aides.lancer([] { onnx::preparer_produit_matriciel(); });

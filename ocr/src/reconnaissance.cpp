@@ -1,5 +1,6 @@
 #include "vartel/ocr/reconnaissance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "vartel/core/unicode.h"
 #include "vartel/ocr/ordre_lecture.h"
@@ -105,11 +107,11 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   return d;
 }
 
-// Two threads read the lines: while one prepares the plan of a new width (under the runner's
-// lock), the other runs a line whose plan is ready; a cold page otherwise waits for every
-// preparation and every run in turn. Results, errors and exceptions come out in box order,
-// as one thread reading the boxes one after the other would give them. A busy machine has no
-// core for the second thread: one reads them all.
+// The lines are read side by side, one thread per core (at most the runner's thread count),
+// each line's plan on one thread: whole lines share out far better than the steps of one
+// line, and a thread that waits for a core holds up no other, so a busy machine slows the
+// reading down instead of stalling it. Results, errors and exceptions come out in box order,
+// as one thread reading the boxes one after the other would give them.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
                                                      std::span<const DetectedBox> boxes, float min_confidence) {
   using Lu = Resultat<std::optional<TextItem>, OcrError>;
@@ -128,16 +130,15 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
       }
     }
   };
-  std::optional<std::thread> aide;
-  if (boxes.size() > 1 && onnx::nombre_fils_disponibles() > 1) {
-    try {
-      aide.emplace(lire);
-    } catch (const std::system_error&) {
-      // no second thread: this one reads every line
-    }
+  std::vector<std::thread> aides;
+  const std::size_t lecteurs = std::min<std::size_t>(boxes.size(), static_cast<std::size_t>(onnx::nombre_fils()));
+  try {
+    while (aides.size() + 1 < lecteurs) aides.emplace_back(lire);
+  } catch (const std::system_error&) {
+    // fewer threads: the others read their lines
   }
   lire();
-  if (aide) aide->join();
+  for (auto& aide : aides) aide.join();
   std::vector<TextItem> items;
   for (std::size_t k = 0; k < boxes.size(); ++k) {
     if (exceptions[k]) std::rethrow_exception(exceptions[k]);

@@ -79,13 +79,14 @@ float estimate_skew_degrees(const GrayImage& image) {
 
   const std::int64_t b = static_cast<std::int64_t>(t.largeur) + t.hauteur;
   // Each angle's histogram is its own: the angles are scored in parallel, then compared in
-  // order, as one pass would.
+  // order, as one pass would. Handed out one by one, so that on a busy machine a thread
+  // waiting for its core holds back one angle, not a share of them.
   constexpr int kAngles = 201;
   std::vector<double> scores(kAngles);
-#pragma omp parallel num_threads(onnx::nombre_fils_disponibles())
+#pragma omp parallel num_threads(onnx::nombre_fils())
   {
     std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic)
     for (int i = 0; i < kAngles; ++i) {
       const float a = static_cast<float>(i - 100) * 0.1f;
       const float r = a * kDegresEnRadians;
@@ -129,7 +130,8 @@ GrayImage rotate_about_centre(const GrayImage& image, float angle) {
   GrayImage sortie{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
   const float cx = static_cast<float>(image.width) * 0.5f, cy = static_cast<float>(image.height) * 0.5f;
   const float s = std::sin(angle), c = std::cos(angle);
-#pragma omp parallel for schedule(static) num_threads(onnx::nombre_fils_disponibles())
+  // Rows in small batches, for the same reason as the angles.
+#pragma omp parallel for schedule(dynamic, 16) num_threads(onnx::nombre_fils())
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
     for (std::uint32_t x = 0; x < image.width; ++x) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "noyaux.h"
@@ -49,17 +50,39 @@ void reserver_avec_pages_enormes(std::vector<float>& v, std::size_t n) {
   if (fin > aligne) madvise(reinterpret_cast<void*>(aligne), fin - aligne, MADV_HUGEPAGE);
 }
 
-// Buffers of finished runs, kept by each thread for its next run (a reading runs detection
-// then one recognition per line on the same thread). Bounded, so an odd huge shape does not
-// stay resident.
+// Buffers of finished runs, kept for the next runs of any thread: a reading runs detection,
+// then its lines side by side on several threads, which reuse detection's memory instead of
+// faulting in fresh pages. Bounded, so an odd huge shape does not stay resident.
 constexpr std::size_t kValeursGardeesMax = std::size_t{96} << 20;  // 384 MiB of f32
 
-struct ReserveDuFil {
+struct ReserveCommune {
+  std::mutex verrou;
   std::vector<std::vector<float>> tampons;
   std::size_t valeurs = 0;
+  std::vector<TamponsNoyaux> brouillons;  // the kernels' scratch of finished runs
 };
-thread_local ReserveDuFil t_reserve;
-thread_local TamponsNoyaux t_tampons;
+ReserveCommune& reserve_commune() {
+  static auto* r = new ReserveCommune;  // never destroyed: a detached reading may still end
+  return *r;
+}
+
+// Where `prendre` looks: the smallest buffer already holding n values (shrinking writes
+// nothing), else the smallest with room for them.
+struct Choix {
+  std::vector<float>* tampon = nullptr;
+  bool rempli = false;
+  bool meilleur_que(const std::vector<float>& v, std::size_t n) const {
+    if (v.size() >= n) return !rempli || v.size() < tampon->size();
+    return v.capacity() >= n && !rempli && (!tampon || v.capacity() < tampon->capacity());
+  }
+  void examiner(std::vector<std::vector<float>>& tampons, std::size_t n) {
+    for (auto& v : tampons)
+      if (meilleur_que(v, n)) {
+        rempli = v.size() >= n;
+        tampon = &v;
+      }
+  }
+};
 
 Tenseur tenseur_vide(const InfoSortie& info) {
   Tenseur t;
@@ -88,19 +111,18 @@ struct Activations {
 
   explicit Activations(const Plan& p)
       : plan(p), propres(p.infos.size()), ptr(p.infos.size(), nullptr), convertis(p.infos.size()),
-        converti(p.infos.size(), 0) {
-    reserve = std::move(t_reserve.tampons);
-    t_reserve = {};
-  }
-  // Every buffer goes back to the thread, the largest first, up to the bound.
+        converti(p.infos.size(), 0) {}
+  // Every buffer goes back to the common reserve, the largest first, up to the bound.
   ~Activations() {
     for (auto& t : propres) ranger(std::move(t.f));
     for (auto& t : convertis) ranger(std::move(t.f));
     std::sort(reserve.begin(), reserve.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+    auto& commune = reserve_commune();
+    std::lock_guard<std::mutex> l(commune.verrou);
     for (auto& v : reserve) {
-      if (t_reserve.valeurs + v.capacity() > kValeursGardeesMax) continue;
-      t_reserve.valeurs += v.capacity();
-      t_reserve.tampons.push_back(std::move(v));
+      if (commune.valeurs + v.capacity() > kValeursGardeesMax) continue;
+      commune.valeurs += v.capacity();
+      commune.tampons.push_back(std::move(v));
     }
   }
   void ranger(std::vector<float>&& v) {
@@ -142,22 +164,28 @@ struct Activations {
     return t;
   }
 
-  // The smallest kept buffer already holding n values (shrinking writes nothing), else one
-  // with room for them, else a new one.
+  // The best kept buffer for n values, this run's own or one other runs left (see Choix),
+  // else a new one.
   std::vector<float> prendre(std::size_t n) {
-    auto meilleur = reserve.end();
-    for (auto it = reserve.begin(); it != reserve.end(); ++it)
-      if (it->size() >= n && (meilleur == reserve.end() || it->size() < meilleur->size())) meilleur = it;
-    if (meilleur == reserve.end())
-      for (auto it = reserve.begin(); it != reserve.end(); ++it)
-        if (it->capacity() >= n && (meilleur == reserve.end() || it->capacity() < meilleur->capacity())) meilleur = it;
     std::vector<float> v;
-    if (meilleur != reserve.end()) {  // already resident: a larger one costs nothing more
-      v = std::move(*meilleur);
-      reserve.erase(meilleur);
-    } else {
-      reserver_avec_pages_enormes(v, n);
+    {
+      auto& commune = reserve_commune();
+      std::lock_guard<std::mutex> l(commune.verrou);
+      Choix choix;
+      choix.examiner(reserve, n);
+      const auto* propre = choix.tampon;
+      choix.examiner(commune.tampons, n);
+      if (choix.tampon) {  // already resident: a larger one costs nothing more
+        v = std::move(*choix.tampon);
+        if (choix.tampon == propre) {
+          reserve.erase(reserve.begin() + (choix.tampon - reserve.data()));
+        } else {
+          commune.valeurs -= v.capacity();
+          commune.tampons.erase(commune.tampons.begin() + (choix.tampon - commune.tampons.data()));
+        }
+      }
     }
+    if (v.capacity() < n) reserver_avec_pages_enormes(v, n);
     v.resize(n);
     return v;
   }
@@ -232,8 +260,18 @@ Resultat<void> executer_etape(const Etape& etape, Activations& activations, Cont
 
 }  // namespace
 
-ContexteExecution::ContexteExecution() : tampons(std::move(t_tampons)) { t_tampons = {}; }
-ContexteExecution::~ContexteExecution() { t_tampons = std::move(tampons); }
+ContexteExecution::ContexteExecution() {
+  auto& commune = reserve_commune();
+  std::lock_guard<std::mutex> l(commune.verrou);
+  if (commune.brouillons.empty()) return;
+  tampons = std::move(commune.brouillons.back());
+  commune.brouillons.pop_back();
+}
+ContexteExecution::~ContexteExecution() {
+  auto& commune = reserve_commune();
+  std::lock_guard<std::mutex> l(commune.verrou);
+  commune.brouillons.push_back(std::move(tampons));
+}
 
 void definir_nombre_fils(int n) { g_fils = std::clamp(n, 1, 256); }
 int nombre_fils() { return g_fils; }

@@ -72,7 +72,7 @@ TEST(Engine, RegionsCutThePageAndBoxesComeBackInPageFractions) {
   EXPECT_EQ(moitie->height, 200.0f);
 }
 
-// Lines may be read on two threads: the items must still be those of each box read alone, in
+// Lines are read on several threads: the items must still be those of each box read alone, in
 // box order, boxes whose reading is dropped included.
 TEST(Engine, BoxesReadTogetherGiveEachBoxsReadingInOrder) {
   const GrayImage img = page("-annotate +40+60 Premier -annotate +40+130 \"deuxieme ligne\" -annotate +40+200 Trois "

@@ -27,6 +27,8 @@ struct OptionsPlan {
   // Convolutions through kernels whose code is not generated for the shape: for shapes met
   // once or twice, where generating a primitive's code costs more than running it.
   bool sans_code_genere = false;
+  // Threads of the plan's runs; 0: nombre_fils_disponibles() when it is prepared.
+  int fils = 0;
 };
 
 // The runner's whole heap settings at once (freed memory kept, one heap for every thread,
