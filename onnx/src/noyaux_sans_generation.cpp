@@ -3,7 +3,8 @@
 // depthwise convolutions in our own loops. Generating a primitive's code costs about half a
 // millisecond whatever its size, more than running it on a text line: a plan prepared for
 // one line and run once spends most of its preparation there otherwise.
-// Sections: post-ops; product convolution; depthwise convolution; choice.
+// Matrix products go to sgemm too.
+// Sections: post-ops; product convolution; matrix product; depthwise convolution; choice.
 #include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
@@ -203,6 +204,63 @@ class NoyauConvProduit : public Noyau {
   std::vector<PostOp> post_;
 };
 
+// ---- matrix product
+
+// out[..., M, N] = a[..., M, K] x b[..., K, N], one sgemm per batch; b may repeat along the
+// batch dimensions where it has size 1.
+class NoyauProduitMatriciel : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                            const std::vector<PostOp>& post) {
+    if (!post.empty() || noeud.entrees.size() != 2) return nullptr;
+    const auto& ia = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
+    const auto& ib = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[1]))];
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
+    if (ia.type != TypeElement::F32 || ib.type != TypeElement::F32) return nullptr;
+    if (ia.forme.size() < 2 || ib.forme.size() < 2 || out.size() < 2 || produit(out) == 0 || produit(ia.forme) == 0)
+      return nullptr;
+    Forme a = ia.forme, b = ib.forme;
+    while (a.size() < out.size()) a.insert(a.begin(), 1);
+    while (b.size() < out.size()) b.insert(b.begin(), 1);
+    const std::size_t r = out.size();
+    if (a.size() != r || b.size() != r) return nullptr;
+    if (a[r - 1] != b[r - 2] || a[r - 2] != out[r - 2] || b[r - 1] != out[r - 1]) return nullptr;
+    auto k = std::make_unique<NoyauProduitMatriciel>();
+    k->m_ = out[r - 2], k->k_ = a[r - 1], k->n_ = out[r - 1];
+    // Batch by batch, the batch of b it reads (row-major over the batch dimensions).
+    const std::int64_t lots = produit(Forme(out.begin(), out.end() - 2));
+    for (std::int64_t l = 0; l < lots; ++l) {
+      std::int64_t reste = l, lot_b = 0, pas_b = 1;
+      for (std::size_t d = r - 2; d-- > 0;) {
+        const std::int64_t i = reste % out[d];
+        reste /= out[d];
+        if (a[d] != out[d] || (b[d] != out[d] && b[d] != 1)) return nullptr;
+        lot_b += (b[d] == 1 ? 0 : i) * pas_b;
+        pas_b *= b[d];
+      }
+      k->lots_b_.push_back(lot_b);
+    }
+    return k;
+  }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
+    const float* a = entrees[0]->f.data();
+    const float* b = entrees[1]->f.data();
+    float* c = sortie.f.data();
+    for (std::size_t l = 0; l < lots_b_.size(); ++l) {
+      const auto lot = static_cast<std::int64_t>(l);
+      const dnnl_status_t s = dnnl_sgemm('N', 'N', m_, n_, k_, 1.0f, a + lot * m_ * k_, k_, b + lots_b_[l] * k_ * n_,
+                                         n_, 0.0f, c + lot * m_ * n_, n_);
+      if (s != dnnl_success) throw std::runtime_error("sgemm failed on a " + std::to_string(m_) + "x" +
+                                                      std::to_string(k_) + " by " + std::to_string(n_) + " product");
+    }
+  }
+
+ private:
+  std::int64_t m_ = 0, k_ = 0, n_ = 0;
+  std::vector<std::int64_t> lots_b_;
+};
+
 // ---- depthwise convolution
 
 // Sixteen channels in one register (split by the compiler where registers are narrower).
@@ -331,6 +389,7 @@ void preparer_produit_matriciel() {
 
 std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
                                                          int sortie, const std::vector<PostOp>& post) {
+  if (noeud.op == "MatMul") return NoyauProduitMatriciel::creer(graphe, noeud, sortie, post);
   if (noeud.op != "Conv" || noeud.entrees.size() < 2) return nullptr;
   if (auto k = NoyauConvProduit::creer(graphe, noeud, sortie, post)) return k;
   return NoyauConvProfondeur::creer(graphe, noeud, sortie, post);

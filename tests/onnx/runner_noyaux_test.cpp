@@ -169,6 +169,19 @@ const std::vector<Cas>& cas() {
          c.noeud("MatMul", {"x", "xt"}, {"y"});
        },
        "MatMul"},
+      // Weights of rank 2 serve every batch; a batch dimension of 1 repeats along the other.
+      {"matmul_poids_pour_chaque_lot", {1, 3, 4, 6},
+       [](Construction& c) {
+         c.poids("w", {6, 5});
+         c.noeud("MatMul", {"x", "w"}, {"y"});
+       },
+       "MatMul"},
+      {"matmul_lot_diffuse", {2, 3, 4, 6},
+       [](Construction& c) {
+         c.poids("w", {1, 3, 6, 5});
+         c.noeud("MatMul", {"x", "w"}, {"y"});
+       },
+       "MatMul"},
       {"average_pool_pads", {1, 3, 11, 10}, [](Construction& c) { pool_3x3_pas_2(c, "AveragePool"); }, "AveragePool"},
       {"average_pool_pas_inegaux", {1, 4, 9, 13},
        [](Construction& c) {
