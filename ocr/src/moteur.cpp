@@ -65,6 +65,7 @@ Resultat<void, OcrError> ModelRunner::preparer(const FormeEntree& forme) const {
   try {
     auto plan = plan_de(forme);
     VARTEL_PROPAGER(plan);
+    onnx::preparer_memoire(**plan);
     return {};
   } catch (const std::exception& e) {  // out of memory: the map is left as it was
     return echec(OcrError{std::string("the model could not run: ") + e.what()});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "noyaux.h"
@@ -67,15 +68,17 @@ ReserveCommune& reserve_commune() {
 }
 
 // Where `prendre` looks: the smallest buffer already holding n values (shrinking writes
-// nothing), else the smallest with room for them.
+// nothing), else the smallest with room for them. T: a buffer, or its sizes alone when a run
+// is replayed ahead (see tampons_a_creer).
+template <class T>
 struct Choix {
-  std::vector<float>* tampon = nullptr;
+  T* tampon = nullptr;
   bool rempli = false;
-  bool meilleur_que(const std::vector<float>& v, std::size_t n) const {
+  bool meilleur_que(const T& v, std::size_t n) const {
     if (v.size() >= n) return !rempli || v.size() < tampon->size();
     return v.capacity() >= n && !rempli && (!tampon || v.capacity() < tampon->capacity());
   }
-  void examiner(std::vector<std::vector<float>>& tampons, std::size_t n) {
+  void examiner(std::vector<T>& tampons, std::size_t n) {
     for (auto& v : tampons)
       if (meilleur_que(v, n)) {
         rempli = v.size() >= n;
@@ -83,6 +86,12 @@ struct Choix {
       }
   }
 };
+
+// Buffers made for activations since the process started, for tests and benchmarks.
+std::atomic<std::size_t> g_tampons_crees{0};
+
+// Buffers kept for reuse are at least this large.
+constexpr std::size_t kValeursGardeesMin = 4096;
 
 Tenseur tenseur_vide(const InfoSortie& info) {
   Tenseur t;
@@ -126,7 +135,7 @@ struct Activations {
     }
   }
   void ranger(std::vector<float>&& v) {
-    if (v.capacity() >= 4096) reserve.push_back(std::move(v));
+    if (v.capacity() >= kValeursGardeesMin) reserve.push_back(std::move(v));
   }
 
   const Tenseur* lire(int s, bool veut_nhwc) {
@@ -171,7 +180,7 @@ struct Activations {
     {
       auto& commune = reserve_commune();
       std::lock_guard<std::mutex> l(commune.verrou);
-      Choix choix;
+      Choix<std::vector<float>> choix;
       choix.examiner(reserve, n);
       const auto* propre = choix.tampon;
       choix.examiner(commune.tampons, n);
@@ -185,7 +194,10 @@ struct Activations {
         }
       }
     }
-    if (v.capacity() < n) reserver_avec_pages_enormes(v, n);
+    if (v.capacity() < n) {
+      reserver_avec_pages_enormes(v, n);
+      ++g_tampons_crees;
+    }
     v.resize(n);
     return v;
   }
@@ -258,7 +270,125 @@ Resultat<void> executer_etape(const Etape& etape, Activations& activations, Cont
   return {};
 }
 
+// ---- memory ahead of a first run
+
+// The buffers a run of the plan would have to make, found by replaying its requests to
+// `prendre` (executer_etape's, step by step) on sizes alone, from the common reserve as it is
+// with `ajoutes` after it, full, as preparer_memoire leaves them.
+std::vector<std::size_t> tampons_a_creer(const Plan& plan, const std::vector<std::size_t>& ajoutes) {
+  struct Taille {
+    std::size_t n = 0, place = 0;
+    std::size_t size() const { return n; }
+    std::size_t capacity() const { return place; }
+  };
+  std::vector<Taille> libres, communs;  // freed by the run, left by other runs
+  {
+    auto& commune = reserve_commune();
+    std::lock_guard<std::mutex> l(commune.verrou);
+    for (const auto& v : commune.tampons) communs.push_back({v.size(), v.capacity()});
+  }
+  for (std::size_t n : ajoutes) communs.push_back({n, n});
+  std::vector<std::size_t> a_creer;
+  auto prendre = [&](int slot) {
+    const auto n = static_cast<std::size_t>(produit(plan.infos[static_cast<std::size_t>(slot)].forme));
+    Choix<Taille> choix;
+    choix.examiner(libres, n);
+    const Taille* propre = choix.tampon;
+    choix.examiner(communs, n);
+    if (!choix.tampon) {
+      a_creer.push_back(n);
+      return Taille{n, n};
+    }
+    Taille t{n, choix.tampon->place};
+    auto& liste = choix.tampon == propre ? libres : communs;
+    liste.erase(liste.begin() + (choix.tampon - liste.data()));
+    return t;
+  };
+  auto ranger = [&](std::optional<Taille>& t) {
+    if (t && t->place >= kValeursGardeesMin) libres.push_back(*t);
+    t.reset();
+  };
+  const std::size_t slots = plan.infos.size();
+  std::vector<std::optional<Taille>> propres(slots), convertis(slots);
+  auto est_reel = [&](int s) { return plan.infos[static_cast<std::size_t>(s)].type == TypeElement::F32; };
+  // As Activations::lire: a copy in the other layout, made once; whether it is read.
+  auto lire = [&](int s, bool veut_nhwc) {
+    const auto u = static_cast<std::size_t>(s);
+    if (static_cast<bool>(plan.nhwc[u]) == veut_nhwc || disposition_indifferente(plan.infos[u].forme)) return false;
+    if (!convertis[u] && est_reel(s)) convertis[u] = prendre(s);
+    return true;
+  };
+  for (const Etape& etape : plan.etapes) {
+    for (std::size_t k = 0; k < etape.entrees.size(); ++k)
+      if (etape.entrees[k] >= 0) lire(etape.entrees[k], etape.lit_nhwc[k]);
+    if (!sans_element(etape, plan)) {
+      if (etape.noyau || etape.boucle != BoucleNhwc::Aucune) {
+        const int so = etape.sorties[0];
+        const auto uo = static_cast<std::size_t>(so);
+        if (etape.addend >= 0) {  // as sortie_avec_addend
+          const auto ua = static_cast<std::size_t>(etape.addend);
+          const bool copie = lire(etape.addend, plan.nhwc[uo]);
+          const bool dernier =
+              std::find(etape.liberer.begin(), etape.liberer.end(), etape.addend) != etape.liberer.end() &&
+              std::find(etape.entrees.begin(), etape.entrees.end(), etape.addend) == etape.entrees.end();
+          auto& porteur = copie ? convertis[ua] : propres[ua];
+          if (dernier && porteur) {
+            propres[uo] = porteur;
+            porteur.reset();
+          } else {
+            propres[uo] = prendre(so);
+          }
+        } else {
+          propres[uo] = prendre(so);
+        }
+      } else {
+        for (int s : etape.sorties)
+          if (s >= 0 && est_reel(s)) propres[static_cast<std::size_t>(s)] = prendre(s);
+      }
+    }
+    for (int s : etape.liberer) {
+      ranger(propres[static_cast<std::size_t>(s)]);
+      ranger(convertis[static_cast<std::size_t>(s)]);
+    }
+  }
+  return a_creer;
+}
+
 }  // namespace
+
+void preparer_memoire(const Plan& plan) {
+  try {
+    garder_la_memoire_liberee();
+    // Buffers that exist before the run change its choices (a full one comes before one
+    // that only has room): replayed again with them, until the run would make none.
+    std::vector<std::size_t> a_creer;
+    for (int tour = 0; tour < 4; ++tour) {
+      const auto encore = tampons_a_creer(plan, a_creer);
+      if (encore.empty()) break;
+      a_creer.insert(a_creer.end(), encore.begin(), encore.end());
+    }
+    std::vector<std::vector<float>> tampons(a_creer.size());
+    // Touched here, each on a thread of its own: the pages are faulted in side by side,
+    // and on a busy machine each thread waits for its core alone.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nombre_fils())
+    for (std::size_t k = 0; k < a_creer.size(); ++k) {
+      reserver_avec_pages_enormes(tampons[k], a_creer[k]);
+      tampons[k].resize(a_creer[k]);
+    }
+    g_tampons_crees += a_creer.size();
+    auto& commune = reserve_commune();
+    std::lock_guard<std::mutex> l(commune.verrou);
+    for (auto& v : tampons) {
+      if (commune.valeurs + v.capacity() > kValeursGardeesMax) continue;
+      commune.valeurs += v.capacity();
+      commune.tampons.push_back(std::move(v));
+    }
+  } catch (const std::exception&) {
+    // out of memory: the run makes its buffers itself, and says so if it cannot
+  }
+}
+
+std::size_t tampons_crees() { return g_tampons_crees; }
 
 ContexteExecution::ContexteExecution() {
   auto& commune = reserve_commune();

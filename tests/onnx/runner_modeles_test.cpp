@@ -114,3 +114,28 @@ TEST(ModelesReels, LeNombreDeFilsNeChangePasLeResultat) {
   ASSERT_EQ(y[0].forme, y[1].forme);
   EXPECT_LE(ecart_relatif(y[0], y[1]), 1e-5);
 }
+
+// The memory made ahead of a plan's first run is the memory that run takes: it makes no
+// buffer of its own.
+TEST(ModelesReels, LaMemoirePrepareeSuffitALaPremiereExecution) {
+  struct Cas {
+    std::span<const std::uint8_t> octets;
+    Forme forme;
+    bool sans_code_genere;
+  };
+  for (const auto& c : {Cas{vartel::ocr::modele_detection(), {1, 3, 352, 672}, false},
+                        Cas{vartel::ocr::modele_reconnaissance(), {1, 3, 48, 1200}, true}}) {
+    auto m = charger(c.octets);
+    ASSERT_TRUE(m);
+    OptionsPlan o;
+    o.sans_code_genere = c.sans_code_genere;
+    auto p = preparer_plan(m, c.forme, o);
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    const std::size_t avant = tampons_crees();
+    preparer_memoire(**p);
+    const std::size_t prets = tampons_crees();
+    auto r = executer(**p, image(c.forme, 5));
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(tampons_crees(), prets) << "made ahead: " << prets - avant;
+  }
+}

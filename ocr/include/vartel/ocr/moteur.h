@@ -66,8 +66,8 @@ class ModelRunner {
   // Thread-safe: the plan is looked up (and prepared on a miss) under the lock, run outside it.
   Resultat<SortieModele, OcrError> run(const FormeEntree& forme, std::span<const float> valeurs) const;
 
-  // Prepares the plan of `forme` ahead of its first run, under the same lock; a failure
-  // stores nothing, and the run tries again.
+  // Prepares the plan of `forme` ahead of its first run, under the same lock, then, outside
+  // it, the memory of that run; a failure stores nothing, and the run tries again.
   Resultat<void, OcrError> preparer(const FormeEntree& forme) const;
 
   std::size_t nombre_plans() const;

@@ -45,6 +45,13 @@ void preparer_produit_matriciel();
 Resultat<std::shared_ptr<const Plan>> preparer_plan(std::shared_ptr<const Modele> modele, const Forme& forme,
                                                     const OptionsPlan& options = {});
 
+// Makes the buffers a run of the plan would make, their pages faulted in on several threads,
+// and leaves them to the next runs: called on another thread while the input is still being
+// made, it takes a first run's page faults off its way.
+void preparer_memoire(const Plan& plan);
+// Activation buffers made so far in this process, for tests and benchmarks.
+std::size_t tampons_crees();
+
 // Runs the plan on its single input; returns the graph outputs in order.
 Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree);
 
