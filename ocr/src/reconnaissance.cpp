@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <system_error>
@@ -110,23 +111,39 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 // The lines are read side by side, one thread per core (at most the runner's thread count),
 // each line's plan on one thread: whole lines share out far better than the steps of one
 // line, and a thread that waits for a core holds up no other, so a busy machine slows the
-// reading down instead of stalling it. Results, errors and exceptions come out in box order,
-// as one thread reading the boxes one after the other would give them.
+// reading down instead of stalling it. The longest lines go first (a line's work grows with
+// its width once brought to the model's height), so that no thread is left alone at the end
+// with a long one. Results, errors and exceptions come out in box order, as one thread
+// reading the boxes one after the other would give them: after a failure, only the boxes
+// before it are still read.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
                                                      std::span<const DetectedBox> boxes, float min_confidence) {
   using Lu = Resultat<std::optional<TextItem>, OcrError>;
   std::vector<std::optional<Lu>> lus(boxes.size());
   std::vector<std::exception_ptr> exceptions(boxes.size());
+  std::vector<std::size_t> ordre(boxes.size());
+  std::iota(ordre.begin(), ordre.end(), std::size_t{0});
+  auto longueur = [&](std::size_t k) {
+    const DetectedBox& b = boxes[k];
+    return static_cast<double>(moins_sature(b.x1, b.x0)) / std::max<std::uint32_t>(1, moins_sature(b.y1, b.y0));
+  };
+  std::stable_sort(ordre.begin(), ordre.end(), [&](std::size_t a, std::size_t b) { return longueur(a) > longueur(b); });
   std::atomic<std::size_t> suivant{0};
-  std::atomic<bool> arret{false};
+  std::atomic<std::size_t> premier_echec{boxes.size()};
+  auto echec_en = [&](std::size_t k) {
+    for (std::size_t p = premier_echec; k < p && !premier_echec.compare_exchange_weak(p, k);) {
+    }
+  };
   auto lire = [&] {
-    for (std::size_t k; !arret && (k = suivant++) < boxes.size();) {
+    for (std::size_t i; (i = suivant++) < ordre.size();) {
+      const std::size_t k = ordre[i];
+      if (k > premier_echec) continue;
       try {
         lus[k].emplace(lire_boite(engine, page, boxes[k], min_confidence));
-        if (!lus[k]->ok()) arret = true;
+        if (!lus[k]->ok()) echec_en(k);
       } catch (...) {
         exceptions[k] = std::current_exception();
-        arret = true;
+        echec_en(k);
       }
     }
   };
@@ -142,7 +159,7 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
   std::vector<TextItem> items;
   for (std::size_t k = 0; k < boxes.size(); ++k) {
     if (exceptions[k]) std::rethrow_exception(exceptions[k]);
-    if (!lus[k]) break;  // only after an error, met just before
+    if (!lus[k]) break;  // only after a failure, met just before
     VARTEL_PROPAGER(*lus[k]);
     if (**lus[k]) items.push_back(std::move(***lus[k]));
   }

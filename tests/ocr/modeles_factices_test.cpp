@@ -80,3 +80,18 @@ TEST(StandInModels, DetectionFindsTheBarThroughTheModel) {
   ASSERT_EQ(boites->size(), 1u);
   EXPECT_EQ((*boites)[0], (DetectedBox{3, 13, 57, 39}));
 }
+
+// Lines are read longest first, on several threads: when every reading fails, the failure
+// told is still the first box's, as reading the boxes in order tells it.
+TEST(StandInModels, TheFirstBoxsFailureIsTheOneTold) {
+  auto moteur = OcrEngine::nouveau(plans_de_l_entree(0, 1, true), entree_inchangee(), "a\nb\n");
+  ASSERT_TRUE(moteur.ok()) << moteur.erreur().affichage();
+  const GrayImage page = GrayImage::blank(400, 100);
+  const std::vector<DetectedBox> boites = {{0, 0, 40, 20}, {0, 30, 390, 50}, {0, 60, 200, 80}, {0, 80, 300, 99}};
+  const auto premiere = recognition_input(crop(page, 0, 0, 40, 20)).forme;
+  for (int tour = 0; tour < 5; ++tour) {
+    const auto r = read_boxes(*moteur, page, boites, 0.55f);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur().message, "recognition gave a shape of " + format_shape(premiere));
+  }
+}
