@@ -110,9 +110,18 @@ TEST(ModelesReels, LeNombreDeFilsNeChangePasLeResultat) {
     definir_nombre_fils(fils);
     y.push_back(lancer(m, f, x, false));
   }
+  // A plan may ask for fewer threads than the pool has, as the lines read side by side do.
+  OptionsPlan un_fil;
+  un_fil.fils = 1;
+  auto p = preparer_plan(m, f, un_fil);
+  ASSERT_TRUE(p.ok()) << p.erreur();
+  EXPECT_EQ(bilan(**p).fils, 1);
+  auto seul = executer(**p, x);
   definir_nombre_fils(avant);
+  ASSERT_TRUE(seul.ok()) << seul.erreur();
   ASSERT_EQ(y[0].forme, y[1].forme);
   EXPECT_LE(ecart_relatif(y[0], y[1]), 1e-5);
+  EXPECT_LE(ecart_relatif(seul->front(), y[1]), 1e-5);
 }
 
 // The memory made ahead of a plan's first run is the memory that run takes: it makes no
