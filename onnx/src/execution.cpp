@@ -61,6 +61,16 @@ struct ReserveCommune {
   std::vector<std::vector<float>> tampons;
   std::size_t valeurs = 0;
   std::vector<TamponsNoyaux> brouillons;  // the kernels' scratch of finished runs
+
+  // Keeps what the bound leaves room for, in order.
+  void garder(std::vector<std::vector<float>>& nouveaux) {
+    std::lock_guard<std::mutex> l(verrou);
+    for (auto& v : nouveaux) {
+      if (valeurs + v.capacity() > kValeursGardeesMax) continue;
+      valeurs += v.capacity();
+      tampons.push_back(std::move(v));
+    }
+  }
 };
 ReserveCommune& reserve_commune() {
   static auto* r = new ReserveCommune;  // never destroyed: a detached reading may still end
@@ -126,13 +136,7 @@ struct Activations {
     for (auto& t : propres) ranger(std::move(t.f));
     for (auto& t : convertis) ranger(std::move(t.f));
     std::sort(reserve.begin(), reserve.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
-    auto& commune = reserve_commune();
-    std::lock_guard<std::mutex> l(commune.verrou);
-    for (auto& v : reserve) {
-      if (commune.valeurs + v.capacity() > kValeursGardeesMax) continue;
-      commune.valeurs += v.capacity();
-      commune.tampons.push_back(std::move(v));
-    }
+    reserve_commune().garder(reserve);
   }
   void ranger(std::vector<float>&& v) {
     if (v.capacity() >= kValeursGardeesMin) reserve.push_back(std::move(v));
@@ -376,13 +380,7 @@ void preparer_memoire(const Plan& plan) {
       tampons[k].resize(a_creer[k]);
     }
     g_tampons_crees += a_creer.size();
-    auto& commune = reserve_commune();
-    std::lock_guard<std::mutex> l(commune.verrou);
-    for (auto& v : tampons) {
-      if (commune.valeurs + v.capacity() > kValeursGardeesMax) continue;
-      commune.valeurs += v.capacity();
-      commune.tampons.push_back(std::move(v));
-    }
+    reserve_commune().garder(tampons);
   } catch (const std::exception&) {
     // out of memory: the run makes its buffers itself, and says so if it cannot
   }
