@@ -1,4 +1,6 @@
 // Running a plan: each run owns its activations, stream and scratch memory.
+// Sections: threads; kept memory; a run's activations; steps; memory ahead of a first run;
+// entry points.
 #include <omp.h>
 #include <sys/mman.h>
 
@@ -19,6 +21,8 @@ namespace vartel::onnx {
 
 namespace {
 
+// ---- threads
+
 int fils_par_defaut() {
   unsigned n = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp(n, 1u, 4u));
@@ -36,6 +40,8 @@ int fils_prets_machine() {
   if (f >> un >> cinq >> quinze >> prets >> barre && barre == '/') return prets;
   return 0;
 }
+
+// ---- kept memory
 
 // Large fresh buffers are backed by huge pages where the system allows it: a first run
 // otherwise spends most of its time in page faults on its activations.
@@ -102,6 +108,8 @@ std::atomic<std::size_t> g_tampons_crees{0};
 
 // Buffers kept for reuse are at least this large.
 constexpr std::size_t kValeursGardeesMin = 4096;
+
+// ---- a run's activations
 
 Tenseur tenseur_vide(const InfoSortie& info) {
   Tenseur t;
@@ -206,6 +214,8 @@ struct Activations {
     return v;
   }
 };
+
+// ---- steps
 
 // The output of a kernel that adds into it: the addend itself when it dies here, else a copy
 // in a kept buffer.
@@ -359,6 +369,8 @@ std::vector<std::size_t> tampons_a_creer(const Plan& plan, const std::vector<std
 }
 
 }  // namespace
+
+// ---- entry points
 
 void preparer_memoire(const Plan& plan) {
   try {
