@@ -23,15 +23,20 @@ namespace {
 
 // ---- post-ops
 
-// One output row of `n` channels: bias, then the post-ops in order; `avant` holds what the
-// output held before (the addend of a Somme), `row` may be the output itself otherwise.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void finir_ligne(
-    float* __restrict row, const float* avant, const float* __restrict biais, std::int64_t n,
+// `lignes` consecutive output rows of `n` channels: bias, then the post-ops in order; `avant`
+// holds what the output held before (the addend of a Somme), `row` may be the output itself
+// otherwise. Several rows at once: a row of a text line's layer has a few dozen channels, and
+// the passes over one row alone cost more to start than to run.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void finir_lignes(
+    float* __restrict row, const float* avant, const float* __restrict biais, std::int64_t n, std::int64_t lignes,
     const std::vector<PostOp>& post, float* sortie) {
-  if (biais) {
+  if (biais)
+    for (std::int64_t l = 0; l < lignes; ++l) {
+      float* r = row + l * n;
 #pragma omp simd
-    for (std::int64_t c = 0; c < n; ++c) row[c] += biais[c];
-  }
+      for (std::int64_t c = 0; c < n; ++c) r[c] += biais[c];
+    }
+  n *= lignes;
   for (const auto& p : post) {
     using G = PostOp::Genre;
     const float a = p.alpha, b = p.beta;
@@ -68,6 +73,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_ligne(
   }
   if (sortie != row) std::copy(row, row + n, sortie);
 }
+
+// Pixels finished together by the kernels below.
+constexpr std::int64_t kPixelsParBloc = 16;
 
 // Sizes of a 2-D convolution on channels-last data, batch by batch.
 struct Dimensions {
@@ -167,8 +175,8 @@ class NoyauConvProduit : public Noyau {
       if (s != dnnl_success) throw std::runtime_error("sgemm failed on " + std::to_string(pixels) + " pixels");
       const float* biais = biais_.empty() ? nullptr : biais_.data();
 #pragma omp parallel for schedule(static)
-      for (std::int64_t p = 0; p < pixels; ++p)
-        finir_ligne(dst + p * d.m, y + p * d.m, biais, d.m, post_, y + p * d.m);
+      for (std::int64_t p = 0; p < pixels; p += kPixelsParBloc)
+        finir_lignes(dst + p * d.m, y + p * d.m, biais, d.m, std::min(kPixelsParBloc, pixels - p), post_, y + p * d.m);
     }
   }
 
@@ -318,6 +326,55 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void pixel_en_profo
   }
 }
 
+// Four neighbouring output pixels of one row, all four clear of the left and right edges:
+// each tap's weights are loaded once for the four, and the four sums of a block of channels
+// run side by side instead of each waiting on its previous tap. The taps are summed in the
+// same order as pixel_en_profondeur's, so the results are the same.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void quatre_pixels_en_profondeur(
+    const float* __restrict x, const float* __restrict w, const Dimensions& d, std::int64_t oy, std::int64_t ox,
+    float* __restrict acc) {
+  const std::int64_t i0 = std::max<std::int64_t>(0, (d.ph - oy * d.sh + d.dh - 1) / d.dh);
+  auto ligne = [&](std::int64_t i) { return oy * d.sh - d.ph + i * d.dh; };
+  std::int64_t i1 = d.kh;
+  while (i1 > i0 && ligne(i1 - 1) >= d.h) --i1;
+  const std::int64_t pas = d.sw * d.c;  // from one pixel's input to the next one's
+  auto source = [&](std::int64_t i, std::int64_t j) {
+    return x + (ligne(i) * d.w + ox * d.sw - d.pw + j * d.dw) * d.c;
+  };
+  std::int64_t c0 = 0;
+  for (; c0 + 32 <= d.c; c0 += 32) {
+    Seize a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+    for (std::int64_t i = i0; i < i1; ++i)
+      for (std::int64_t j = 0; j < d.kw; ++j) {
+        const float* s = source(i, j) + c0;
+        const float* k = w + (i * d.kw + j) * d.c + c0;
+        fma_seize(a0, s, k), fma_seize(a1, s + pas, k), fma_seize(a2, s + 2 * pas, k), fma_seize(a3, s + 3 * pas, k);
+        fma_seize(b0, s + 16, k + 16), fma_seize(b1, s + pas + 16, k + 16), fma_seize(b2, s + 2 * pas + 16, k + 16),
+            fma_seize(b3, s + 3 * pas + 16, k + 16);
+      }
+    ranger(acc + c0, a0), ranger(acc + d.c + c0, a1), ranger(acc + 2 * d.c + c0, a2), ranger(acc + 3 * d.c + c0, a3);
+    ranger(acc + c0 + 16, b0), ranger(acc + d.c + c0 + 16, b1), ranger(acc + 2 * d.c + c0 + 16, b2),
+        ranger(acc + 3 * d.c + c0 + 16, b3);
+  }
+  for (; c0 + 16 <= d.c; c0 += 16) {
+    Seize a0{}, a1{}, a2{}, a3{};
+    for (std::int64_t i = i0; i < i1; ++i)
+      for (std::int64_t j = 0; j < d.kw; ++j) {
+        const float* s = source(i, j) + c0;
+        const float* k = w + (i * d.kw + j) * d.c + c0;
+        fma_seize(a0, s, k), fma_seize(a1, s + pas, k), fma_seize(a2, s + 2 * pas, k), fma_seize(a3, s + 3 * pas, k);
+      }
+    ranger(acc + c0, a0), ranger(acc + d.c + c0, a1), ranger(acc + 2 * d.c + c0, a2), ranger(acc + 3 * d.c + c0, a3);
+  }
+  for (; c0 < d.c; ++c0)
+    for (std::int64_t q = 0; q < 4; ++q) {
+      float a = 0.0f;
+      for (std::int64_t i = i0; i < i1; ++i)
+        for (std::int64_t j = 0; j < d.kw; ++j) a += source(i, j)[q * pas + c0] * w[(i * d.kw + j) * d.c + c0];
+      acc[q * d.c + c0] = a;
+    }
+}
+
 class NoyauConvProfondeur : public Noyau {
  public:
   static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
@@ -350,18 +407,35 @@ class NoyauConvProfondeur : public Noyau {
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
     const Dimensions& d = d_;
     const float* biais = biais_.empty() ? nullptr : biais_.data();
+    // Every tap of output column ox falls inside the input's width.
+    auto a_l_interieur = [&d](std::int64_t ox) {
+      return ox * d.sw - d.pw >= 0 && ox * d.sw - d.pw + (d.kw - 1) * d.dw < d.w;
+    };
     for (std::int64_t n = 0; n < d.n; ++n) {
       const float* x = entrees[0]->f.data() + n * d.h * d.w * d.c;
       float* y = sortie.f.data() + n * d.oh * d.ow * d.c;
+      // Pieces of rows, not rows, are shared out: the last layers of a text line have one to
+      // three rows.
+      const std::int64_t par_ligne = (d.ow + kPixelsParBloc - 1) / kPixelsParBloc;
 #pragma omp parallel
       {
-        std::vector<float> acc(static_cast<std::size_t>(d.c));
-        // Pixels, not rows, are shared out: the last layers of a text line have one to three rows.
+        std::vector<float> acc(static_cast<std::size_t>(kPixelsParBloc * d.c));
 #pragma omp for schedule(static)
-        for (std::int64_t p = 0; p < d.oh * d.ow; ++p) {
-          float* o = y + p * d.c;
-          pixel_en_profondeur(x, poids_->data(), d, p / d.ow, p % d.ow, acc.data());
-          finir_ligne(acc.data(), o, biais, d.c, post_, o);
+        for (std::int64_t b = 0; b < d.oh * par_ligne; ++b) {
+          const std::int64_t oy = b / par_ligne, debut = b % par_ligne * kPixelsParBloc;
+          const std::int64_t fin = std::min(d.ow, debut + kPixelsParBloc);
+          for (std::int64_t ox = debut; ox < fin;) {
+            float* a = acc.data() + (ox - debut) * d.c;
+            if (ox + 4 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 3)) {
+              quatre_pixels_en_profondeur(x, poids_->data(), d, oy, ox, a);
+              ox += 4;
+            } else {
+              pixel_en_profondeur(x, poids_->data(), d, oy, ox, a);
+              ++ox;
+            }
+          }
+          float* o = y + (oy * d.ow + debut) * d.c;
+          finir_lignes(acc.data(), o, biais, d.c, fin - debut, post_, o);
         }
       }
     }
