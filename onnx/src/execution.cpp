@@ -385,13 +385,19 @@ void preparer_memoire(const Plan& plan) {
     }
     std::vector<std::vector<float>> tampons(a_creer.size());
     // Touched here, each on a thread of its own: the pages are faulted in side by side,
-    // and on a busy machine each thread waits for its core alone.
+    // and on a busy machine each thread waits for its core alone. Nothing may leave the
+    // parallel loop: a buffer memory refuses is left for the run to make.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nombre_fils())
     for (std::size_t k = 0; k < a_creer.size(); ++k) {
-      reserver_avec_pages_enormes(tampons[k], a_creer[k]);
-      tampons[k].resize(a_creer[k]);
+      try {
+        reserver_avec_pages_enormes(tampons[k], a_creer[k]);
+        tampons[k].resize(a_creer[k]);
+      } catch (const std::bad_alloc&) {
+        tampons[k] = {};
+      }
     }
-    g_tampons_crees += a_creer.size();
+    std::erase_if(tampons, [](const std::vector<float>& v) { return v.empty(); });
+    g_tampons_crees += tampons.size();
     reserve_commune().garder(tampons);
   } catch (const std::exception&) {
     // out of memory: the run makes its buffers itself, and says so if it cannot
