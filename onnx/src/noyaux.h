@@ -31,8 +31,8 @@ struct TamponsNoyaux {
   std::vector<std::uint8_t> brouillon, entree, sortie;
 };
 
-// Taken from the thread at the start of a run and given back at its end, so a thread's later
-// runs allocate nothing here.
+// Its scratch is taken from the common reserve at the start of a run and given back at its
+// end, so later runs, on any thread, allocate nothing here.
 struct ContexteExecution {
   dnnl::stream flux{moteur_dnnl()};
   TamponsNoyaux tampons;

@@ -1,9 +1,9 @@
 // Convolutions without code generated for their shape: channels-last gathering of our own
 // and the matrix product of oneDNN's sgemm, whose kernels are made once per process; and
-// depthwise convolutions in our own loops. Generating a primitive's code costs about half a
-// millisecond whatever its size, more than running it on a text line: a plan prepared for
-// one line and run once spends most of its preparation there otherwise.
-// Matrix products go to sgemm too.
+// depthwise convolutions in our own loops; matrix products go to sgemm too. Generating a
+// primitive's code costs about half a millisecond whatever its size, more than running it on
+// a text line: a plan prepared for one line and run once spends most of its preparation
+// there otherwise.
 // Sections: post-ops; product convolution; matrix product; depthwise convolution; choice.
 #include <oneapi/dnnl/dnnl.h>
 
