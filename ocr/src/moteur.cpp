@@ -88,7 +88,8 @@ Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme,
   VARTEL_PROPAGER(plan);
   onnx::Tenseur entree;
   entree.forme.assign(forme.begin(), forme.end());
-  entree.f.assign(valeurs.begin(), valeurs.end());
+  // Read only by the run: lent, not copied.
+  entree.f = onnx::Valeurs::vue(const_cast<float*>(valeurs.data()), valeurs.size());
   auto r = onnx::executer(**plan, entree);
   if (!r) return echec(OcrError{r.erreur()});
   if (r->empty()) return echec(OcrError{"no output"});
@@ -96,7 +97,7 @@ Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme,
   if (t.type != onnx::TypeElement::F32) return echec(OcrError{"the model's first output is not f32"});
   SortieModele s;
   for (auto d : t.forme) s.forme.push_back(static_cast<std::size_t>(d));
-  s.valeurs = std::move(t.f);
+  s.valeurs = std::move(t.f).en_vecteur();
   return s;
 }
 

@@ -1,6 +1,7 @@
-// Running a plan: each run owns its activations, stream and scratch memory.
-// Sections: threads; kept memory; a run's activations; steps; memory ahead of a first run;
-// entry points.
+// Running a plan: each run owns its activation memory (laid out by the plan), stream and
+// scratch memory.
+// Sections: threads; kept memory; a run's activations; steps; entry points (memory ahead of
+// a first run, the run).
 #include <omp.h>
 #include <sys/mman.h>
 
@@ -43,39 +44,101 @@ int fils_prets_machine() {
 
 // ---- kept memory
 
-// Large fresh buffers are backed by huge pages where the system allows it: a first run
+// Large fresh memory is backed by huge pages where the system allows it: a first run
 // otherwise spends most of its time in page faults on its activations.
 constexpr std::size_t kOctetsPageEnorme = std::size_t{2} << 20;
 
-void reserver_avec_pages_enormes(std::vector<float>& v, std::size_t n) {
-  v.reserve(n);
-  const std::size_t octets = n * sizeof(float);
-  if (octets < 2 * kOctetsPageEnorme) return;
-  const auto debut = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t aligne = (debut + kOctetsPageEnorme - 1) & ~(kOctetsPageEnorme - 1);
-  const std::uintptr_t fin = (debut + octets) & ~(kOctetsPageEnorme - 1);
-  if (fin > aligne) madvise(reinterpret_cast<void*>(aligne), fin - aligne, MADV_HUGEPAGE);
-}
-
-// Buffers of finished runs, kept for the next runs of any thread: a reading runs detection,
-// then its lines side by side on several threads, which reuse detection's memory instead of
-// faulting in fresh pages. Bounded, so an odd huge shape does not stay resident.
+// Activation memory of finished runs, kept for the next runs of any thread: a reading runs
+// detection, then its lines side by side on several threads, each taking a part of the memory
+// detection left instead of faulting in fresh pages. Bounded, so an odd huge shape does not
+// stay resident. A zone is handed out in ranges; concurrent runs never share a range.
 constexpr std::size_t kValeursGardeesMax = std::size_t{96} << 20;  // 384 MiB of f32
+
+struct Zone {
+  float* debut = nullptr;
+  std::size_t valeurs = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> libres;  // free ranges [from, to), in order
+
+  static std::unique_ptr<Zone> creer(std::size_t n) {
+    const std::size_t octets = (n * sizeof(float) + kOctetsPageEnorme - 1) / kOctetsPageEnorme * kOctetsPageEnorme;
+    void* p = std::aligned_alloc(kOctetsPageEnorme, std::max(octets, kOctetsPageEnorme));
+    if (!p) throw std::bad_alloc();
+    if (octets >= 2 * kOctetsPageEnorme) madvise(p, octets, MADV_HUGEPAGE);
+    auto z = std::make_unique<Zone>();
+    z->debut = static_cast<float*>(p);
+    z->valeurs = n;
+    z->libres.push_back({0, n});
+    return z;
+  }
+  Zone() = default;
+  Zone(const Zone&) = delete;
+  Zone& operator=(const Zone&) = delete;
+  ~Zone() { std::free(debut); }
+  bool libre() const { return libres.size() == 1 && libres[0].first == 0 && libres[0].second == valeurs; }
+  void rendre(std::size_t de, std::size_t a) {
+    auto it = std::lower_bound(libres.begin(), libres.end(), std::make_pair(de, a));
+    it = libres.insert(it, {de, a});
+    if (it + 1 != libres.end() && it->second == (it + 1)->first) {
+      it->second = (it + 1)->second;
+      libres.erase(it + 1);
+    }
+    if (it != libres.begin() && (it - 1)->second == it->first) {
+      (it - 1)->second = it->second;
+      libres.erase(it);
+    }
+  }
+};
+
+// A run's range of activation memory.
+struct Memoire {
+  Zone* zone = nullptr;
+  std::size_t de = 0, valeurs = 0;
+  float* debut() const { return zone ? zone->debut + de : nullptr; }
+};
 
 struct ReserveCommune {
   std::mutex verrou;
-  std::vector<std::vector<float>> tampons;
-  std::size_t valeurs = 0;
+  std::vector<std::unique_ptr<Zone>> zones;
   std::vector<TamponsNoyaux> brouillons;  // the kernels' scratch of finished runs
 
-  // Keeps what the bound leaves room for, in order.
-  void garder(std::vector<std::vector<float>>& nouveaux) {
-    std::lock_guard<std::mutex> l(verrou);
-    for (auto& v : nouveaux) {
-      if (valeurs + v.capacity() > kValeursGardeesMax) continue;
-      valeurs += v.capacity();
-      tampons.push_back(std::move(v));
-    }
+  std::size_t valeurs() const {
+    std::size_t n = 0;
+    for (const auto& z : zones) n += z->valeurs;
+    return n;
+  }
+  // The smallest free range that holds n values; none when no zone has one.
+  std::optional<Memoire> prendre(std::size_t n) {
+    Zone* meilleure = nullptr;
+    std::size_t rang = 0;
+    for (auto& z : zones)
+      for (std::size_t k = 0; k < z->libres.size(); ++k) {
+        const auto [de, a] = z->libres[k];
+        if (a - de < n) continue;
+        if (meilleure && a - de >= meilleure->libres[rang].second - meilleure->libres[rang].first) continue;
+        meilleure = z.get();
+        rang = k;
+      }
+    if (!meilleure) return std::nullopt;
+    auto& r = meilleure->libres[rang];
+    Memoire m{meilleure, r.first, n};
+    r.first += n;
+    if (r.first == r.second) meilleure->libres.erase(meilleure->libres.begin() + static_cast<std::ptrdiff_t>(rang));
+    return m;
+  }
+  void rendre(const Memoire& m) {
+    if (!m.zone || m.valeurs == 0) return;
+    m.zone->rendre(m.de, m.de + m.valeurs);
+    // Past the bound, wholly free zones go, the largest first.
+    std::sort(zones.begin(), zones.end(), [](const auto& a, const auto& b) { return a->valeurs > b->valeurs; });
+    for (auto it = zones.begin(); it != zones.end() && valeurs() > kValeursGardeesMax;)
+      it = (*it)->libre() ? zones.erase(it) : it + 1;
+  }
+  void ajouter(std::unique_ptr<Zone> z) { zones.push_back(std::move(z)); }
+  bool a_de_la_place(std::size_t n) const {
+    for (const auto& z : zones)
+      for (const auto& [de, a] : z->libres)
+        if (a - de >= n) return true;
+    return false;
   }
 };
 ReserveCommune& reserve_commune() {
@@ -83,31 +146,23 @@ ReserveCommune& reserve_commune() {
   return *r;
 }
 
-// Where `prendre` looks: the smallest buffer already holding n values (shrinking writes
-// nothing), else the smallest with room for them. T: a buffer, or its sizes alone when a run
-// is replayed ahead (see tampons_a_creer).
-template <class T>
-struct Choix {
-  T* tampon = nullptr;
-  bool rempli = false;
-  bool meilleur_que(const T& v, std::size_t n) const {
-    if (v.size() >= n) return !rempli || v.size() < tampon->size();
-    return v.capacity() >= n && !rempli && (!tampon || v.capacity() < tampon->capacity());
-  }
-  void examiner(std::vector<T>& tampons, std::size_t n) {
-    for (auto& v : tampons)
-      if (meilleur_que(v, n)) {
-        rempli = v.size() >= n;
-        tampon = &v;
-      }
-  }
-};
-
-// Buffers made for activations since the process started, for tests and benchmarks.
+// Zones made for activations since the process started, for tests and benchmarks.
 std::atomic<std::size_t> g_tampons_crees{0};
 
-// Buffers kept for reuse are at least this large.
-constexpr std::size_t kValeursGardeesMin = 4096;
+// A range of n values: kept memory when a zone has room, else a zone of its own.
+Memoire memoire_pour(std::size_t n) {
+  if (n == 0) return {};
+  auto& commune = reserve_commune();
+  {
+    std::lock_guard<std::mutex> l(commune.verrou);
+    if (auto m = commune.prendre(n)) return *m;
+  }
+  auto z = Zone::creer(n);
+  ++g_tampons_crees;
+  std::lock_guard<std::mutex> l(commune.verrou);
+  commune.ajouter(std::move(z));
+  return *commune.prendre(n);
+}
 
 // ---- a run's activations
 
@@ -121,118 +176,79 @@ Tenseur tenseur_vide(const InfoSortie& info) {
   return t;
 }
 
-bool sans_element(const Etape& etape, const Plan& plan) {
-  for (int s : etape.sorties)
-    if (s >= 0 && produit(plan.infos[static_cast<std::size_t>(s)].forme) != 0) return false;
-  return true;
-}
-
 // A run's activations: per slot the tensor computed, where it is (or the constant it names),
-// and its copy in the other layout; plus the buffers of freed slots, ready for later steps.
+// and its copy in the other layout. The f32 values lie in the run's memory, where the plan
+// placed them.
 struct Activations {
   const Plan& plan;
+  Memoire memoire;
   std::vector<Tenseur> propres;
   std::vector<const Tenseur*> ptr;
   std::vector<Tenseur> convertis;
   std::vector<char> converti;
 
   explicit Activations(const Plan& p)
-      : plan(p), propres(p.infos.size()), ptr(p.infos.size(), nullptr), convertis(p.infos.size()),
-        converti(p.infos.size(), 0) {}
-  // Every buffer goes back to the common reserve, the largest first, up to the bound.
+      : plan(p), memoire(memoire_pour(p.valeurs_memoire)), propres(p.infos.size()), ptr(p.infos.size(), nullptr),
+        convertis(p.infos.size()), converti(p.infos.size(), 0) {}
   ~Activations() {
-    for (auto& t : propres) ranger(std::move(t.f));
-    for (auto& t : convertis) ranger(std::move(t.f));
-    std::sort(reserve.begin(), reserve.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
-    reserve_commune().garder(reserve);
+    auto& commune = reserve_commune();
+    std::lock_guard<std::mutex> l(commune.verrou);
+    commune.rendre(memoire);
   }
-  void ranger(std::vector<float>&& v) {
-    if (v.capacity() >= kValeursGardeesMin) reserve.push_back(std::move(v));
+
+  // The values of slot s at the place the plan gave them; held apart when it gave none.
+  Valeurs valeurs(std::int64_t place, int s) {
+    const auto n = static_cast<std::size_t>(produit(plan.infos[static_cast<std::size_t>(s)].forme));
+    if (place < 0 || !memoire.debut()) return Valeurs(std::vector<float>(n));
+    return Valeurs::vue(memoire.debut() + place, n);
   }
 
   const Tenseur* lire(int s, bool veut_nhwc) {
     if (s < 0) return nullptr;
     const auto u = static_cast<std::size_t>(s);
     const Tenseur* t = ptr[u];
-    if (!t || static_cast<bool>(plan.nhwc[u]) == veut_nhwc || disposition_indifferente(plan.infos[u].forme)) return t;
+    if (!t || !lu_converti(plan, s, veut_nhwc)) return t;
     if (!converti[u]) {
-      if (t->type == TypeElement::F32) convertis[u].f = prendre(t->f.size());  // overwritten whole
+      if (t->type == TypeElement::F32) convertis[u].f = valeurs(plan.place_convertie[u], s);  // overwritten whole
       convertir_disposition(*t, convertis[u], veut_nhwc);
       converti[u] = 1;
     }
     return &convertis[u];
   }
-  // Buffers of freed values, handed to kernels that overwrite their whole output: a new
-  // vector would first be zeroed, a sizeable share of a run.
-  std::vector<std::vector<float>> reserve;
 
   void liberer(int s) {
     const auto u = static_cast<std::size_t>(s);
-    for (Tenseur* t : {&propres[u], &convertis[u]}) {
-      ranger(std::move(t->f));
-      *t = Tenseur{};
-    }
+    propres[u] = Tenseur{};
+    convertis[u] = Tenseur{};
     converti[u] = 0;
     ptr[u] = nullptr;
   }
 
-  Tenseur sortie_vierge(const InfoSortie& info) {
+  Tenseur sortie_vierge(int s) {
     Tenseur t;
     t.type = TypeElement::F32;
-    t.forme = info.forme;
-    const auto n = static_cast<std::size_t>(produit(info.forme));
-    t.f = prendre(n);
+    t.forme = plan.infos[static_cast<std::size_t>(s)].forme;
+    t.f = valeurs(plan.place_propre[static_cast<std::size_t>(s)], s);
     return t;
-  }
-
-  // The best kept buffer for n values, this run's own or one other runs left (see Choix),
-  // else a new one.
-  std::vector<float> prendre(std::size_t n) {
-    std::vector<float> v;
-    {
-      auto& commune = reserve_commune();
-      std::lock_guard<std::mutex> l(commune.verrou);
-      Choix<std::vector<float>> choix;
-      choix.examiner(reserve, n);
-      const auto* propre = choix.tampon;
-      choix.examiner(commune.tampons, n);
-      if (choix.tampon) {  // already resident: a larger one costs nothing more
-        v = std::move(*choix.tampon);
-        if (choix.tampon == propre) {
-          reserve.erase(reserve.begin() + (choix.tampon - reserve.data()));
-        } else {
-          commune.valeurs -= v.capacity();
-          commune.tampons.erase(commune.tampons.begin() + (choix.tampon - commune.tampons.data()));
-        }
-      }
-    }
-    if (v.capacity() < n) {
-      reserver_avec_pages_enormes(v, n);
-      ++g_tampons_crees;
-    }
-    v.resize(n);
-    return v;
   }
 };
 
 // ---- steps
 
-// The output of a kernel that adds into it: the addend itself when it dies here, else a copy
-// in a kept buffer.
-Tenseur sortie_avec_addend(const Etape& etape, Activations& activations, std::size_t sortie) {
+// The output of a kernel that adds into it: the addend itself when it dies here, else a copy.
+Tenseur sortie_avec_addend(const Etape& etape, Activations& activations, int sortie) {
   const auto sa = static_cast<std::size_t>(etape.addend);
-  const Tenseur* addend = activations.lire(etape.addend, activations.plan.nhwc[sortie]);
-  const bool dernier = std::find(etape.liberer.begin(), etape.liberer.end(), etape.addend) != etape.liberer.end() &&
-                       std::find(etape.entrees.begin(), etape.entrees.end(), etape.addend) == etape.entrees.end();
+  const Tenseur* addend = activations.lire(etape.addend, activations.plan.nhwc[static_cast<std::size_t>(sortie)]);
+  const bool repris = addend_repris(etape);
   Tenseur t;
-  if (dernier && addend == &activations.propres[sa]) {
+  if (repris && addend == &activations.propres[sa]) {
     t = std::move(activations.propres[sa]);
     activations.ptr[sa] = nullptr;
-  } else if (dernier && addend == &activations.convertis[sa]) {
+  } else if (repris && addend == &activations.convertis[sa]) {
     t = std::move(activations.convertis[sa]);
     activations.converti[sa] = 0;
   } else {
-    t = activations.sortie_vierge(activations.plan.infos[sortie]);
+    t = activations.sortie_vierge(sortie);
     std::copy(addend->f.begin(), addend->f.end(), t.f.begin());
   }
   return t;
@@ -254,19 +270,25 @@ Resultat<void> executer_etape(const Etape& etape, Activations& activations, Cont
     for (int s : etape.sorties)
       if (s >= 0) activations.propres[static_cast<std::size_t>(s)] = tenseur_vide(plan.infos[static_cast<std::size_t>(s)]);
   } else if (etape.noyau || etape.boucle != BoucleNhwc::Aucune) {
-    const auto so = static_cast<std::size_t>(etape.sorties[0]);
-    Tenseur sortie = etape.addend >= 0 ? sortie_avec_addend(etape, activations, so)
-                                       : activations.sortie_vierge(plan.infos[so]);
-    if (etape.noyau) etape.noyau->executer(entrees, sortie, contexte);
-    else executer_boucle_nhwc(etape, entrees, sortie);
-    activations.propres[so] = std::move(sortie);
+    const int so = etape.sorties[0];
+    Tenseur sortie = etape.addend >= 0 ? sortie_avec_addend(etape, activations, so) : activations.sortie_vierge(so);
+    if (etape.noyau) {
+      const std::int64_t place = plan.place_brouillon[static_cast<std::size_t>(&etape - plan.etapes.data())];
+      contexte.prevoir(place >= 0 && activations.memoire.debut() ? activations.memoire.debut() + place : nullptr,
+                       etape.noyau->brouillons());
+      etape.noyau->executer(entrees, sortie, contexte);
+      contexte.prevoir(nullptr, {});
+    } else {
+      executer_boucle_nhwc(etape, entrees, sortie);
+    }
+    activations.propres[static_cast<std::size_t>(so)] = std::move(sortie);
   } else {
-    // The plain loops write into kept buffers too.
+    // The plain loops write into the run's memory too.
     std::vector<Tenseur> sorties(etape.sorties.size());
     for (std::size_t k = 0; k < etape.sorties.size(); ++k) {
       if (etape.sorties[k] < 0) continue;
-      const auto& info = plan.infos[static_cast<std::size_t>(etape.sorties[k])];
-      if (info.type == TypeElement::F32) sorties[k].f = activations.prendre(static_cast<std::size_t>(produit(info.forme)));
+      if (plan.infos[static_cast<std::size_t>(etape.sorties[k])].type == TypeElement::F32)
+        sorties[k].f = activations.sortie_vierge(etape.sorties[k]).f;
     }
     VARTEL_PROPAGER(executer_reference_dans(etape.noeud, entrees, plan.opset, sorties));
     for (std::size_t k = 0; k < etape.sorties.size() && k < sorties.size(); ++k) {
@@ -276,96 +298,11 @@ Resultat<void> executer_etape(const Etape& etape, Activations& activations, Cont
         return echec(designer(etape.noeud) + " gave another shape than inferred");
       activations.propres[s] = std::move(sorties[k]);
     }
-    for (std::size_t k = etape.sorties.size(); k < sorties.size(); ++k) activations.ranger(std::move(sorties[k].f));
   }
   for (int s : etape.sorties)
     if (s >= 0) activations.ptr[static_cast<std::size_t>(s)] = &activations.propres[static_cast<std::size_t>(s)];
   for (int s : etape.liberer) activations.liberer(s);
   return {};
-}
-
-// ---- memory ahead of a first run
-
-// The buffers a run of the plan would have to make, found by replaying its requests to
-// `prendre` (executer_etape's, step by step) on sizes alone, from the common reserve as it is
-// with `ajoutes` after it, full, as preparer_memoire leaves them.
-std::vector<std::size_t> tampons_a_creer(const Plan& plan, const std::vector<std::size_t>& ajoutes) {
-  struct Taille {
-    std::size_t n = 0, place = 0;
-    std::size_t size() const { return n; }
-    std::size_t capacity() const { return place; }
-  };
-  std::vector<Taille> libres, communs;  // freed by the run, left by other runs
-  {
-    auto& commune = reserve_commune();
-    std::lock_guard<std::mutex> l(commune.verrou);
-    for (const auto& v : commune.tampons) communs.push_back({v.size(), v.capacity()});
-  }
-  for (std::size_t n : ajoutes) communs.push_back({n, n});
-  std::vector<std::size_t> a_creer;
-  auto prendre = [&](int slot) {
-    const auto n = static_cast<std::size_t>(produit(plan.infos[static_cast<std::size_t>(slot)].forme));
-    Choix<Taille> choix;
-    choix.examiner(libres, n);
-    const Taille* propre = choix.tampon;
-    choix.examiner(communs, n);
-    if (!choix.tampon) {
-      a_creer.push_back(n);
-      return Taille{n, n};
-    }
-    Taille t{n, choix.tampon->place};
-    auto& liste = choix.tampon == propre ? libres : communs;
-    liste.erase(liste.begin() + (choix.tampon - liste.data()));
-    return t;
-  };
-  auto ranger = [&](std::optional<Taille>& t) {
-    if (t && t->place >= kValeursGardeesMin) libres.push_back(*t);
-    t.reset();
-  };
-  const std::size_t slots = plan.infos.size();
-  std::vector<std::optional<Taille>> propres(slots), convertis(slots);
-  auto est_reel = [&](int s) { return plan.infos[static_cast<std::size_t>(s)].type == TypeElement::F32; };
-  // As Activations::lire: a copy in the other layout, made once; whether it is read.
-  auto lire = [&](int s, bool veut_nhwc) {
-    const auto u = static_cast<std::size_t>(s);
-    if (static_cast<bool>(plan.nhwc[u]) == veut_nhwc || disposition_indifferente(plan.infos[u].forme)) return false;
-    if (!convertis[u] && est_reel(s)) convertis[u] = prendre(s);
-    return true;
-  };
-  for (const Etape& etape : plan.etapes) {
-    for (std::size_t k = 0; k < etape.entrees.size(); ++k)
-      if (etape.entrees[k] >= 0) lire(etape.entrees[k], etape.lit_nhwc[k]);
-    if (!sans_element(etape, plan)) {
-      if (etape.noyau || etape.boucle != BoucleNhwc::Aucune) {
-        const int so = etape.sorties[0];
-        const auto uo = static_cast<std::size_t>(so);
-        if (etape.addend >= 0) {  // as sortie_avec_addend
-          const auto ua = static_cast<std::size_t>(etape.addend);
-          const bool copie = lire(etape.addend, plan.nhwc[uo]);
-          const bool dernier =
-              std::find(etape.liberer.begin(), etape.liberer.end(), etape.addend) != etape.liberer.end() &&
-              std::find(etape.entrees.begin(), etape.entrees.end(), etape.addend) == etape.entrees.end();
-          auto& porteur = copie ? convertis[ua] : propres[ua];
-          if (dernier && porteur) {
-            propres[uo] = porteur;
-            porteur.reset();
-          } else {
-            propres[uo] = prendre(so);
-          }
-        } else {
-          propres[uo] = prendre(so);
-        }
-      } else {
-        for (int s : etape.sorties)
-          if (s >= 0 && est_reel(s)) propres[static_cast<std::size_t>(s)] = prendre(s);
-      }
-    }
-    for (int s : etape.liberer) {
-      ranger(propres[static_cast<std::size_t>(s)]);
-      ranger(convertis[static_cast<std::size_t>(s)]);
-    }
-  }
-  return a_creer;
 }
 
 }  // namespace
@@ -375,32 +312,28 @@ std::vector<std::size_t> tampons_a_creer(const Plan& plan, const std::vector<std
 void preparer_memoire(const Plan& plan) {
   try {
     garder_la_memoire_liberee();
-    // Buffers that exist before the run change its choices (a full one comes before one
-    // that only has room): replayed again with them, until the run would make none.
-    std::vector<std::size_t> a_creer;
-    for (int tour = 0; tour < 4; ++tour) {
-      const auto encore = tampons_a_creer(plan, a_creer);
-      if (encore.empty()) break;
-      a_creer.insert(a_creer.end(), encore.begin(), encore.end());
+    const std::size_t n = plan.valeurs_memoire;
+    auto& commune = reserve_commune();
+    {
+      std::lock_guard<std::mutex> l(commune.verrou);
+      if (n == 0 || commune.a_de_la_place(n)) return;
     }
-    std::vector<std::vector<float>> tampons(a_creer.size());
-    // Touched here, each on a thread of its own: the pages are faulted in side by side,
-    // and on a busy machine each thread waits for its core alone. Nothing may leave the
-    // parallel loop: a buffer memory refuses is left for the run to make.
+    auto zone = Zone::creer(n);
+    // Touched here on several threads: the pages are faulted in side by side, and on a busy
+    // machine each thread waits for its core alone.
+    constexpr std::size_t kPas = kOctetsPageEnorme / sizeof(float);
+    const auto morceaux = static_cast<std::int64_t>((n + kPas - 1) / kPas);
+    float* debut = zone->debut;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nombre_fils())
-    for (std::size_t k = 0; k < a_creer.size(); ++k) {
-      try {
-        reserver_avec_pages_enormes(tampons[k], a_creer[k]);
-        tampons[k].resize(a_creer[k]);
-      } catch (const std::bad_alloc&) {
-        tampons[k] = {};
-      }
+    for (std::int64_t k = 0; k < morceaux; ++k) {
+      const std::size_t de = static_cast<std::size_t>(k) * kPas;
+      std::fill(debut + de, debut + std::min(n, de + kPas), 0.0f);
     }
-    std::erase_if(tampons, [](const std::vector<float>& v) { return v.empty(); });
-    g_tampons_crees += tampons.size();
-    reserve_commune().garder(tampons);
+    ++g_tampons_crees;
+    std::lock_guard<std::mutex> l(commune.verrou);
+    commune.ajouter(std::move(zone));
   } catch (const std::exception&) {
-    // out of memory: the run makes its buffers itself, and says so if it cannot
+    // out of memory: the run makes its memory itself, and says so if it cannot
   }
 }
 
@@ -463,7 +396,8 @@ Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree)
       const Tenseur* t = activations.lire(s, false);
       if (!t) return echec(std::string("a graph output was not computed"));
       const auto u = static_cast<std::size_t>(s);
-      sorties.push_back(t == &activations.propres[u] ? std::move(activations.propres[u]) : *t);
+      // The run's memory goes to the next run: what lies there is copied out.
+      sorties.push_back(t == &activations.propres[u] && !t->f.est_vue() ? std::move(activations.propres[u]) : *t);
     }
     return sorties;
   } catch (const dnnl::error& e) {

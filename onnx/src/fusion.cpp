@@ -58,14 +58,14 @@ std::optional<std::vector<float>> par_axe(const GrapheEnPreparation& graphe, con
     if (t->forme[k] != attendu) return std::nullopt;
   }
   if (static_cast<std::int64_t>(t->f.size()) != taille) return std::nullopt;
-  return t->f;
+  return std::vector<float>(t->f.begin(), t->f.end());
 }
 
 // A 1-D constant of `taille` values (batch normalisation parameters).
 std::optional<std::vector<float>> vecteur(const GrapheEnPreparation& graphe, const std::string& nom, std::int64_t taille) {
   const Tenseur* t = graphe.constante(nom);
   if (!t || t->type != TypeElement::F32 || t->forme.size() != 1 || t->forme[0] != taille) return std::nullopt;
-  return t->f;
+  return std::vector<float>(t->f.begin(), t->f.end());
 }
 
 // The other input of a two-input node, given one of them.

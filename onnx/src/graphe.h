@@ -51,6 +51,12 @@ struct PostOp {
 
 struct ContexteExecution;  // one run's stream and scratch memory (noyaux.h)
 
+// Scratch a kernel's run uses beside its output, in bytes: oneDNN's scratchpad, and where
+// its input and its output are turned to and from the kernel's own layout.
+struct BesoinsBrouillon {
+  std::size_t brouillon = 0, entree = 0, sortie = 0;
+};
+
 class Noyau {
  public:
   virtual ~Noyau() = default;
@@ -59,6 +65,7 @@ class Noyau {
   // 4-D activations may travel channels-last between oneDNN steps (oneDNN's own choice).
   virtual bool lit_nhwc() const { return false; }
   virtual bool ecrit_nhwc() const { return false; }
+  virtual BesoinsBrouillon brouillons() const { return {}; }
 };
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
@@ -88,6 +95,11 @@ struct Plan {
   std::vector<std::shared_ptr<const Tenseur>> constantes;  // per slot; null when computed
   std::vector<char> nhwc;                                  // per slot: held channels-last
   std::vector<Etape> etapes;
+  // One run's activation memory, in values, and where each value it makes lies in it: its
+  // own (place_propre) and its copy in the other layout (place_convertie), per slot; each
+  // kernel's scratch, per step (place_brouillon); -1 for none.
+  std::size_t valeurs_memoire = 0;
+  std::vector<std::int64_t> place_propre, place_convertie, place_brouillon;
 };
 
 }  // namespace vartel::onnx

@@ -31,8 +31,9 @@ struct TamponsNoyaux {
   std::vector<std::uint8_t> brouillon, entree, sortie;
 };
 
-// Its scratch is taken from the common reserve at the start of a run and given back at its
-// end, so later runs, on any thread, allocate nothing here.
+// Scratch lies where the plan placed it in the run's memory (`prevoir`, before each
+// kernel). Past what the kernel said it needs, buffers taken from the common reserve at the
+// start of a run and given back at its end.
 struct ContexteExecution {
   dnnl::stream flux{moteur_dnnl()};
   TamponsNoyaux tampons;
@@ -41,13 +42,32 @@ struct ContexteExecution {
   ContexteExecution(const ContexteExecution&) = delete;
   ContexteExecution& operator=(const ContexteExecution&) = delete;
 
+  static constexpr std::size_t aligner(std::size_t octets) { return (octets + 63) / 64 * 64; }
+  // The three parts lie one after the other, each on a 64-byte boundary.
+  static std::size_t octets(const BesoinsBrouillon& b) { return aligner(b.brouillon) + aligner(b.entree) + aligner(b.sortie); }
+  void prevoir(float* place, const BesoinsBrouillon& besoins) {
+    prevu_ = reinterpret_cast<std::uint8_t*>(place);
+    besoins_ = besoins;
+  }
+
   static std::uint8_t* au_moins(std::vector<std::uint8_t>& v, std::size_t taille) {
     if (v.size() < taille) v.resize(taille);
     return v.data();
   }
-  std::uint8_t* brouillon_de(std::size_t taille) { return au_moins(tampons.brouillon, taille); }
-  std::uint8_t* entree_de(std::size_t taille) { return au_moins(tampons.entree, taille); }
-  std::uint8_t* sortie_de(std::size_t taille) { return au_moins(tampons.sortie, taille); }
+  std::uint8_t* brouillon_de(std::size_t taille) {
+    return prevu_ && taille <= besoins_.brouillon ? prevu_ : au_moins(tampons.brouillon, taille);
+  }
+  std::uint8_t* entree_de(std::size_t taille) {
+    return prevu_ && taille <= besoins_.entree ? prevu_ + aligner(besoins_.brouillon) : au_moins(tampons.entree, taille);
+  }
+  std::uint8_t* sortie_de(std::size_t taille) {
+    return prevu_ && taille <= besoins_.sortie ? prevu_ + aligner(besoins_.brouillon) + aligner(besoins_.entree)
+                                               : au_moins(tampons.sortie, taille);
+  }
+
+ private:
+  std::uint8_t* prevu_ = nullptr;
+  BesoinsBrouillon besoins_;
 };
 
 }  // namespace vartel::onnx

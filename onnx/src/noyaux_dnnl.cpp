@@ -155,6 +155,9 @@ class NoyauDnnl : public NoyauDiffere {
  public:
   bool lit_nhwc() const override { return lit_nhwc_; }
   bool ecrit_nhwc() const override { return ecrit_nhwc_; }
+  BesoinsBrouillon brouillons() const override {
+    return {brouillon_.get_size(), src_.direct() ? 0 : src_.voulu.get_size(), dst_.direct() ? 0 : dst_.voulu.get_size()};
+  }
 
  protected:
   // Channels-last data is handed over as it is; other layouts pass through row-major.
@@ -378,6 +381,9 @@ class NoyauDeconvBloc : public NoyauDiffere {
 
   bool lit_nhwc() const override { return lit_; }
   bool ecrit_nhwc() const override { return true; }
+  BesoinsBrouillon brouillons() const override {
+    return {brouillon_.get_size(), 0, static_cast<std::size_t>(m_ * kh_ * kw_ * h_ * w_) * sizeof(float)};
+  }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();

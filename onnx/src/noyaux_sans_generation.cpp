@@ -114,7 +114,7 @@ std::shared_ptr<const std::vector<float>> poids_ranges(const GrapheEnPreparation
   return std::static_pointer_cast<const std::vector<float>>(graphe.modele->cache.ranger(cle, v));
 }
 
-std::vector<float> biais_de(const Tenseur* bt) { return bt ? bt->f : std::vector<float>{}; }
+std::vector<float> biais_de(const Tenseur* bt) { return bt ? std::vector<float>(bt->f.begin(), bt->f.end()) : std::vector<float>{}; }
 
 // ---- product convolution
 
@@ -155,6 +155,11 @@ class NoyauConvProduit : public Noyau {
 
   bool lit_nhwc() const override { return true; }
   bool ecrit_nhwc() const override { return true; }
+  BesoinsBrouillon brouillons() const override {
+    const std::int64_t pixels = d_.oh * d_.ow, profondeur = d_.kh * d_.kw * d_.c;
+    return {0, direct_ ? 0 : static_cast<std::size_t>(pixels * profondeur) * sizeof(float),
+            somme_ ? static_cast<std::size_t>(pixels * d_.m) * sizeof(float) : 0};
+  }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     const Dimensions& d = d_;

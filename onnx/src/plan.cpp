@@ -271,6 +271,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->constantes = std::move(graphe.constantes);
   plan->nhwc = std::move(graphe.nhwc);
   marquer_liberations(*plan);
+  planifier_memoire(*plan);
   if (std::getenv("VARTEL_PROFIL_ONNX")) {
     using ms = std::chrono::duration<double, std::milli>;
     std::fprintf(stderr, "plan: shapes and folding %.1f ms, fusion and kernels %.1f ms\n", ms(t1 - t0).count(),
@@ -300,6 +301,9 @@ BilanPlan bilan(const Plan& plan) {
     if (e.noyau) ++b.etapes_dnnl;
     b.ops.push_back(e.libelle);
   }
+  b.octets_memoire = plan.valeurs_memoire * sizeof(float);
+  for (std::size_t s = 0; s < plan.infos.size(); ++s)
+    if (plan.place_propre[s] >= 0) b.octets_valeurs += static_cast<std::size_t>(produit(plan.infos[s].forme)) * sizeof(float);
   return b;
 }
 

@@ -42,6 +42,15 @@ void garder_la_memoire_liberee();
 // A step that runs the node with the plain loops.
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud);
 
+// Lays out a run's activation memory by the values' lifetimes (once the steps are final).
+void planifier_memoire(Plan& plan);
+// What a run and its layout agree on: the addend of a Somme dies at this step and is not
+// read by it, so the output takes its memory; a value read in the layout it is not held in
+// is copied; a step whose outputs hold no element computes nothing.
+bool addend_repris(const Etape& etape);
+bool lu_converti(const Plan& plan, int slot, bool veut_nhwc);
+bool sans_element(const Etape& etape, const Plan& plan);
+
 // Fuses what oneDNN can take in one primitive and chooses kernels; appends steps to `plan`.
 Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan);
 

@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <span>
 #include <vector>
 
 #include "operateurs.h"
 
 namespace vartel::onnx::essai {
 
-inline Tenseur tf(Forme forme, std::vector<float> valeurs) {
+inline Tenseur tf(Forme forme, Valeurs valeurs) {
   Tenseur t;
   t.type = TypeElement::F32;
   t.forme = std::move(forme);
@@ -90,8 +91,7 @@ inline Tenseur un(const Noeud& n, const Entrees& entrees, int opset) {
   return (*r)[0];
 }
 
-inline void attendre_proche(const std::vector<float>& obtenu, const std::vector<float>& attendu,
-                            float tolerance = 1e-5f) {
+inline void attendre_proche(std::span<const float> obtenu, std::span<const float> attendu, float tolerance = 1e-5f) {
   ASSERT_EQ(obtenu.size(), attendu.size());
   for (std::size_t k = 0; k < obtenu.size(); ++k) {
     if (std::isnan(attendu[k])) {
@@ -100,6 +100,10 @@ inline void attendre_proche(const std::vector<float>& obtenu, const std::vector<
     }
     EXPECT_NEAR(obtenu[k], attendu[k], tolerance * std::max(1.0f, std::fabs(attendu[k]))) << "at " << k;
   }
+}
+inline void attendre_proche(std::span<const float> obtenu, std::initializer_list<float> attendu,
+                            float tolerance = 1e-5f) {
+  attendre_proche(obtenu, std::span<const float>(attendu.begin(), attendu.size()), tolerance);
 }
 
 // The error text of a node that must fail, checked to name the node.

@@ -25,7 +25,7 @@ std::vector<float> lancer(const std::vector<std::uint8_t>& octets, const Forme& 
   if (!p.ok()) return {};
   auto r = executer(**p, Tenseur{TypeElement::F32, f, x, {}});
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erreur());
-  return r.ok() ? r->front().f : std::vector<float>{};
+  return r.ok() ? std::move(r->front().f).en_vecteur() : std::vector<float>{};
 }
 
 // y = x + w with w = {1, 2, 3} stored in the given way.

@@ -148,3 +148,25 @@ TEST(ModelesReels, LaMemoirePrepareeSuffitALaPremiereExecution) {
     EXPECT_EQ(tampons_crees(), prets) << "made ahead: " << prets - avant;
   }
 }
+
+// Values whose lives do not overlap share memory; what a run returns is its own, so the
+// next run, which takes the same memory, leaves it as it was.
+TEST(ModelesReels, LaMemoireDUnePasseSePartageEtSesSortiesLuiSurvivent) {
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  const Forme f{1, 3, 160, 224};
+  auto p = preparer_plan(m, f, {});
+  ASSERT_TRUE(p.ok()) << p.erreur();
+  const BilanPlan b = bilan(**p);
+  EXPECT_GT(b.octets_memoire, 0u);
+  EXPECT_LT(b.octets_memoire * 3, b.octets_valeurs) << b.octets_memoire << " of " << b.octets_valeurs;
+
+  auto premiere = executer(**p, image(f, 6));
+  ASSERT_TRUE(premiere.ok()) << premiere.erreur();
+  const Tenseur gardee = premiere->front();
+  auto seconde = executer(**p, image(f, 7));
+  ASSERT_TRUE(seconde.ok()) << seconde.erreur();
+  EXPECT_TRUE(premiere->front().f == gardee.f);
+  EXPECT_FALSE(seconde->front().f == gardee.f);
+  EXPECT_FALSE(premiere->front().f.est_vue());
+}

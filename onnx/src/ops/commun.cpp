@@ -102,7 +102,7 @@ std::vector<std::int64_t> entiers_de(const Tenseur& t) {
 }
 
 std::vector<float> reels_de(const Tenseur& t) {
-  if (t.type == TypeElement::F32) return t.f;
+  if (t.type == TypeElement::F32) return {t.f.begin(), t.f.end()};
   return std::vector<float>(t.i.begin(), t.i.end());
 }
 

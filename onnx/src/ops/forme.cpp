@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "commun.h"
 
@@ -196,8 +197,8 @@ Resultat<std::int64_t> axe_concat(const Noeud& noeud, std::int64_t rang) {
   return normaliser_axe(noeud, *axe, rang);
 }
 
-template <class T>
-void concatener(Tenseurs entrees, std::int64_t axe, std::vector<T> Tenseur::*champ, Tenseur& sortie) {
+template <class T, class Champ>
+void concatener(Tenseurs entrees, std::int64_t axe, Champ Tenseur::*champ, Tenseur& sortie) {
   const Forme& f0 = entrees[0]->forme;
   const std::int64_t externe = produit(Forme(f0.begin(), f0.begin() + axe));
   T* cible = (sortie.*champ).data();
@@ -381,8 +382,8 @@ Resultat<Sorties> inferer_gather(const Noeud& noeud, Infos entrees, int) {
 namespace {
 
 template <class T>
-void rassembler(const std::vector<T>& source, const std::vector<std::int64_t>& indices, std::int64_t externe,
-                std::int64_t dim, std::int64_t interne, std::vector<T>& cible) {
+void rassembler(std::span<const T> source, const std::vector<std::int64_t>& indices, std::int64_t externe,
+                std::int64_t dim, std::int64_t interne, std::span<T> cible) {
   T* c = cible.data();
   for (std::int64_t o = 0; o < externe; ++o)
     for (std::int64_t j : indices) {
@@ -407,9 +408,9 @@ Resultat<void> executer_gather(const Noeud& noeud, Tenseurs entrees, int, std::v
   const std::int64_t externe = produit(Forme(x.forme.begin(), x.forme.begin() + axe));
   const std::int64_t interne = produit(Forme(x.forme.begin() + axe + 1, x.forme.end()));
   if (x.type == TypeElement::F32)
-    rassembler(x.f, indices, externe, dim, interne, sorties[0].f);
+    rassembler<float>(x.f, indices, externe, dim, interne, sorties[0].f);
   else
-    rassembler(x.i, indices, externe, dim, interne, sorties[0].i);
+    rassembler<std::int64_t>(x.i, indices, externe, dim, interne, sorties[0].i);
   return {};
 }
 

@@ -45,11 +45,12 @@ void preparer_produit_matriciel();
 Resultat<std::shared_ptr<const Plan>> preparer_plan(std::shared_ptr<const Modele> modele, const Forme& forme,
                                                     const OptionsPlan& options = {});
 
-// Makes the buffers a run of the plan would make, their pages faulted in on several threads,
-// and leaves them to the next runs: called on another thread while the input is still being
-// made, it takes a first run's page faults off its way.
+// Makes the activation memory a run of the plan takes, unless memory kept from earlier runs
+// holds it, its pages faulted in on several threads, and leaves it to the next runs: called
+// on another thread while the input is still being made, it takes a first run's page faults
+// off its way.
 void preparer_memoire(const Plan& plan);
-// Activation buffers made so far in this process, for tests and benchmarks.
+// Activation memory zones made so far in this process, for tests and benchmarks.
 std::size_t tampons_crees();
 
 // Runs the plan on its single input; returns the graph outputs in order.
@@ -61,6 +62,8 @@ struct BilanPlan {
   std::size_t etapes_dnnl = 0;   // of which on oneDNN
   std::vector<std::string> ops;  // op of each step, in order ("Conv+Relu" for a fused step)
   int fils = 1;                  // threads its runs use
+  std::size_t octets_memoire = 0;  // one run's activation memory
+  std::size_t octets_valeurs = 0;  // what its values would take, none sharing memory
 };
 BilanPlan bilan(const Plan& plan);
 

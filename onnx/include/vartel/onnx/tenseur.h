@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "vartel/onnx/valeurs.h"
+
 namespace vartel::onnx {
 
 using Forme = std::vector<std::int64_t>;
@@ -16,7 +18,7 @@ enum class TypeElement { F32, I64 };
 struct Tenseur {
   TypeElement type = TypeElement::F32;
   Forme forme;
-  std::vector<float> f;          // values when type == F32, row-major
+  Valeurs f;                     // values when type == F32, row-major
   std::vector<std::int64_t> i;   // values when type == I64, row-major
 
   std::int64_t nombre() const;   // product of the shape (1 for a scalar)
