@@ -22,7 +22,7 @@ bool taille_coherente(const ImageRgba& image) {
 
 CelluleMoteur& cellule_processus() {
   static CelluleMoteur cellule([] {
-    return OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre());
+    return OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
   });
   return cellule;
 }

@@ -32,8 +32,8 @@ std::vector<char32_t> parse_dictionary(std::string_view texte) {
   return d;
 }
 
-Resultat<ModelRunner, OcrError> ModelRunner::load_model(std::span<const std::uint8_t> octets) {
-  auto m = onnx::charger_modele(octets);
+Resultat<ModelRunner, OcrError> ModelRunner::load_model(std::span<const std::uint8_t> octets, bool durables) {
+  auto m = durables ? onnx::charger_modele_en_place(octets) : onnx::charger_modele(octets);
   if (!m) return echec(OcrError{m.erreur()});
   ModelRunner r;
   r.model = std::move(*m);
@@ -109,14 +109,14 @@ std::size_t ModelRunner::nombre_plans() const {
 
 Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> detection,
                                                   std::span<const std::uint8_t> reconnaissance,
-                                                  std::string_view dictionnaire) {
+                                                  std::string_view dictionnaire, bool modeles_durables) {
   OcrEngine e;
   e.dictionary = parse_dictionary(dictionnaire);
   if (e.dictionary.size() == 1) return echec(OcrError{"the dictionary is empty"});
   if (e.dictionary.back() != U' ') e.dictionary.push_back(U' ');
-  auto d = ModelRunner::load_model(detection);
+  auto d = ModelRunner::load_model(detection, modeles_durables);
   VARTEL_PROPAGER(d);
-  auto r = ModelRunner::load_model(reconnaissance);
+  auto r = ModelRunner::load_model(reconnaissance, modeles_durables);
   VARTEL_PROPAGER(r);
   e.detection = std::move(*d);
   e.recognition = std::move(*r);

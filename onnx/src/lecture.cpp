@@ -1,5 +1,6 @@
 // Reading ONNX bytes into a Modele: nodes, weights (initializers and Constant nodes), inputs.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -25,8 +26,19 @@ std::vector<T> lire_brut(std::string_view brut) {
   return v;
 }
 
-// `a_part`: the raw data when it was left out of the parsed bytes.
-Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t, std::optional<std::string_view> a_part = std::nullopt) {
+// f32 raw data read where it lies: bytes that outlive the model, on a little-endian machine,
+// at a place a float may be read from; none otherwise.
+std::optional<Valeurs> en_place(std::string_view brut, bool durables) {
+  if (!durables || std::endian::native != std::endian::little || brut.size() % sizeof(float) != 0 ||
+      reinterpret_cast<std::uintptr_t>(brut.data()) % alignof(float) != 0)
+    return std::nullopt;
+  // Only read: the weights are const tensors, and the bytes may lie in read-only memory.
+  return Valeurs::vue(const_cast<float*>(reinterpret_cast<const float*>(brut.data())), brut.size() / sizeof(float));
+}
+
+// `a_part`: the raw data when it was left out of the parsed bytes, a view of the model's.
+Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t, std::optional<std::string_view> a_part = std::nullopt,
+                               bool durables = false) {
   Tenseur r;
   for (auto d : t.dims()) {
     if (d < 0) return echec("tensor " + t.name() + " has a negative size");
@@ -42,7 +54,8 @@ Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t, std::optional<std::
   switch (t.data_type()) {
     case TP::FLOAT:
       r.type = TypeElement::F32;
-      r.f = brut ? lire_brut<float>(donnees) : std::vector<float>(t.float_data().begin(), t.float_data().end());
+      if (auto v = a_part ? en_place(donnees, durables) : std::nullopt) r.f = std::move(*v);
+      else r.f = brut ? lire_brut<float>(donnees) : std::vector<float>(t.float_data().begin(), t.float_data().end());
       break;
     case TP::DOUBLE: {
       r.type = TypeElement::F32;
@@ -96,7 +109,8 @@ Resultat<Tenseur> lire_tenseur(const ::onnx::TensorProto& t, std::optional<std::
   return r;
 }
 
-Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a, std::optional<std::string_view> a_part) {
+Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a, std::optional<std::string_view> a_part,
+                                       bool durables) {
   using AP = ::onnx::AttributeProto;
   switch (a.type()) {
     case AP::INT: return ValeurAttribut{static_cast<std::int64_t>(a.i())};
@@ -105,7 +119,7 @@ Resultat<ValeurAttribut> lire_attribut(const ::onnx::AttributeProto& a, std::opt
     case AP::INTS: return ValeurAttribut{std::vector<std::int64_t>(a.ints().begin(), a.ints().end())};
     case AP::FLOATS: return ValeurAttribut{std::vector<float>(a.floats().begin(), a.floats().end())};
     case AP::TENSOR: {
-      auto t = lire_tenseur(a.t(), a_part);
+      auto t = lire_tenseur(a.t(), a_part, durables);
       VARTEL_PROPAGER(t);
       return ValeurAttribut{std::move(*t)};
     }
@@ -122,9 +136,10 @@ std::string designer(const Noeud& n) {
 namespace {
 
 // The value of a Constant node, whichever attribute carries it.
-Resultat<Tenseur> valeur_constante(const Noeud& n) {
-  for (const auto& [nom, v] : n.attributs) {
-    if (nom == "value" && std::holds_alternative<Tenseur>(v)) return std::get<Tenseur>(v);
+// Takes the value out of the node, which is dropped: weights are not copied again.
+Resultat<Tenseur> valeur_constante(Noeud& n) {
+  for (auto& [nom, v] : n.attributs) {
+    if (nom == "value" && std::holds_alternative<Tenseur>(v)) return std::move(std::get<Tenseur>(v));
     if (nom == "value_float" && std::holds_alternative<float>(v))
       return Tenseur{TypeElement::F32, {}, {std::get<float>(v)}, {}};
     if (nom == "value_int" && std::holds_alternative<std::int64_t>(v))
@@ -194,12 +209,14 @@ static std::size_t attributs_tenseurs(const ::onnx::GraphProto& g) {
   return n;
 }
 
-Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets) {
+namespace {
+
+Resultat<std::shared_ptr<const Modele>> charger(std::span<const std::uint8_t> octets, bool durables) {
   garder_la_memoire_liberee();  // the parser's copy of the weights is reused by the first runs
   ::onnx::ModelProto proto;
   if (octets.empty() || octets.size() > static_cast<std::size_t>(INT32_MAX))
     return echec(std::string("the bytes are not an ONNX model"));
-  // The weights are copied once, from the bytes into the runner's tensors.
+  // The weights are copied once at most, from the bytes into the runner's tensors.
   auto a_part = mettre_poids_a_part(octets);
   bool lu = a_part && proto.ParseFromString(a_part->modele) &&
             static_cast<std::size_t>(proto.graph().initializer_size()) == a_part->initialiseurs.size() &&
@@ -226,7 +243,7 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   const auto& g = proto.graph();
   for (int k = 0; k < g.initializer_size(); ++k) {
     const auto& init = g.initializer(k);
-    auto t = lire_tenseur(init, a_part ? a_part->initialiseurs[static_cast<std::size_t>(k)] : std::nullopt);
+    auto t = lire_tenseur(init, a_part ? a_part->initialiseurs[static_cast<std::size_t>(k)] : std::nullopt, durables);
     VARTEL_PROPAGER(t);
     m->poids[init.name()] = std::make_shared<const Tenseur>(std::move(*t));
   }
@@ -250,7 +267,7 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
     for (const auto& a : np.attribute()) {
       std::optional<std::string_view> brut;
       if (a_part && a.has_t()) brut = a_part->attributs[attribut_suivant++];
-      auto v = lire_attribut(a, brut);
+      auto v = lire_attribut(a, brut, durables);
       if (!v) return echec(designer(n) + ": " + v.erreur());
       n.attributs[a.name()] = std::move(*v);
     }
@@ -270,6 +287,15 @@ Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint
   auto v = verifier_graphe(*m);
   VARTEL_PROPAGER(v);
   return std::shared_ptr<const Modele>(std::move(m));
+}
+
+}  // namespace
+
+Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets) {
+  return charger(octets, false);
+}
+Resultat<std::shared_ptr<const Modele>> charger_modele_en_place(std::span<const std::uint8_t> octets) {
+  return charger(octets, true);
 }
 
 }  // namespace vartel::onnx

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "graphe.h"
 #include "vartel/essais/aleatoire.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
@@ -169,4 +170,31 @@ TEST(ModelesReels, LaMemoireDUnePasseSePartageEtSesSortiesLuiSurvivent) {
   EXPECT_TRUE(premiere->front().f == gardee.f);
   EXPECT_FALSE(seconde->front().f == gardee.f);
   EXPECT_FALSE(premiere->front().f.est_vue());
+}
+
+// Built-in model bytes outlive the model: their f32 weights are read where they lie (those
+// the file places where a float may be read), and a plan gives the same result as on copied
+// weights.
+TEST(ModelesReels, LesPoidsDesOctetsDurablesSontLusSurPlace) {
+  for (auto octets : {vartel::ocr::modele_detection(), vartel::ocr::modele_reconnaissance()}) {
+    auto copie = charger_modele(octets);
+    auto sur_place = charger_modele_en_place(octets);
+    ASSERT_TRUE(copie.ok() && sur_place.ok());
+    std::size_t lus = 0, en_tout = 0;
+    for (const auto& [nom, t] : (*sur_place)->poids) {
+      if (t->type != TypeElement::F32) continue;
+      const auto* debut = reinterpret_cast<const std::uint8_t*>(t->f.data());
+      en_tout += t->f.size();
+      if (t->f.est_vue() && debut >= octets.data() && debut + t->f.size() * 4 <= octets.data() + octets.size())
+        lus += t->f.size();
+      EXPECT_TRUE(t->f == (*copie)->poids.at(nom)->f) << nom;
+    }
+    std::printf("%zu of %zu weights read in place\n", lus, en_tout);
+    EXPECT_GT(lus, 0u);
+  }
+  const Forme f{1, 3, 96, 128};
+  auto x = image(f, 8);
+  auto a = lancer(*charger_modele(vartel::ocr::modele_detection()), f, x, false);
+  auto b = lancer(*charger_modele_en_place(vartel::ocr::modele_detection()), f, x, false);
+  EXPECT_TRUE(a.f == b.f);
 }

@@ -59,8 +59,9 @@ using FormeEntree = std::array<std::size_t, 4>;  // N, C, H, W
 // Copies share the model and the plan map.
 class ModelRunner {
  public:
-  // Parses the model only; no plan is prepared before the first run.
-  static Resultat<ModelRunner, OcrError> load_model(std::span<const std::uint8_t> octets);
+  // Parses the model only; no plan is prepared before the first run. `durables`: the bytes
+  // outlive the runner (built into the program), and its weights are read in place.
+  static Resultat<ModelRunner, OcrError> load_model(std::span<const std::uint8_t> octets, bool durables = false);
 
   // Runs the model on one f32 input of exactly `forme`; returns the first output.
   // Thread-safe: the plan is looked up (and prepared on a miss) under the lock, run outside it.
@@ -95,10 +96,10 @@ std::vector<char32_t> parse_dictionary(std::string_view texte);
 class OcrEngine {
  public:
   // Parses the dictionary (appending the space), then loads the detection model, then the
-  // recognition model; the first failure is returned.
+  // recognition model; the first failure is returned. `modeles_durables`: as load_model's.
   static Resultat<OcrEngine, OcrError> nouveau(std::span<const std::uint8_t> detection,
                                                 std::span<const std::uint8_t> reconnaissance,
-                                                std::string_view dictionnaire);
+                                                std::string_view dictionnaire, bool modeles_durables = false);
 
   // Grey, straightened, detected, read and put in reading order.
   Resultat<OcrOutput, OcrError> recognize_rgb(const RgbImage& image, const OcrOptions& options) const;

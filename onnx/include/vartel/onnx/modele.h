@@ -20,6 +20,9 @@ struct Plan;
 
 // Parses and checks ONNX bytes: every node input produced by something, opsets 9 to 17.
 Resultat<std::shared_ptr<const Modele>> charger_modele(std::span<const std::uint8_t> octets);
+// The same for bytes that outlive every use of the model (built into the program): f32
+// weights are read where they lie, not copied, where their place in the bytes allows it.
+Resultat<std::shared_ptr<const Modele>> charger_modele_en_place(std::span<const std::uint8_t> octets);
 
 struct OptionsPlan {
   // Run every node with the plain loops (no fusion, no oneDNN): the yardstick of the tests.
