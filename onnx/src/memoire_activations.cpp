@@ -39,9 +39,15 @@ struct Bloc {
 // Walks the run as executer_etape does: which value is made when, and which block it takes.
 class Parcours {
  public:
-  explicit Parcours(const Plan& p) : plan_(p), propre_(p.infos.size()), converti_(p.infos.size()) {}
+  explicit Parcours(const Plan& p)
+      : plan_(p),
+        propre_(p.infos.size()),
+        converti_(p.infos.size()),
+        place_propre_(p.infos.size()),
+        place_convertie_(p.infos.size()) {}
 
   std::vector<Bloc> blocs;
+  std::vector<std::optional<std::size_t>> brouillon_par_etape;  // per step: its kernel's scratch
 
   void parcourir() {
     for (std::size_t k = 0; k < plan_.etapes.size(); ++k) etape(plan_.etapes[k], k);
@@ -51,8 +57,6 @@ class Parcours {
       for (auto& b : *liste)
         if (b) blocs[*b].fin = fin;
   }
-
-  std::vector<std::optional<std::size_t>> brouillon_par_etape;
 
   void noter(Plan& p) const {
     for (std::size_t k = 0; k < brouillon_par_etape.size(); ++k)
@@ -65,9 +69,8 @@ class Parcours {
 
  private:
   const Plan& plan_;
-  std::vector<std::optional<std::size_t>> propre_, converti_;  // live blocks per slot
-  std::vector<std::optional<std::size_t>> place_propre_ = std::vector<std::optional<std::size_t>>(propre_.size()),
-                                          place_convertie_ = std::vector<std::optional<std::size_t>>(propre_.size());
+  std::vector<std::optional<std::size_t>> propre_, converti_;              // live blocks per slot
+  std::vector<std::optional<std::size_t>> place_propre_, place_convertie_;  // the block each slot got
 
   bool est_reel(int s) const { return plan_.infos[static_cast<std::size_t>(s)].type == TypeElement::F32; }
 
