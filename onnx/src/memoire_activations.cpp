@@ -89,6 +89,26 @@ class Parcours {
     }
     return true;
   }
+  // Our element-wise loops write element k after reading element k alone, so their output
+  // may take the memory of an input of its shape and layout that dies at this step.
+  std::optional<std::size_t> sur_place(const Etape& e) {
+    if (e.noyau || (e.boucle != BoucleNhwc::Binaire && e.boucle != BoucleNhwc::MulParCanal)) return std::nullopt;
+    const int so = e.sorties[0];
+    const std::size_t lus = e.boucle == BoucleNhwc::Binaire ? 2 : 1;
+    for (std::size_t j = 0; j < lus && j < e.entrees.size(); ++j) {
+      const int s = e.entrees[j];
+      if (s < 0 || std::find(e.liberer.begin(), e.liberer.end(), s) == e.liberer.end()) continue;
+      const auto u = static_cast<std::size_t>(s);
+      if (!propre_[u] || lu_converti(plan_, s, e.lit_nhwc[j]) || !est_reel(s) ||
+          plan_.infos[u].forme != plan_.infos[static_cast<std::size_t>(so)].forme ||
+          plan_.nhwc[u] != plan_.nhwc[static_cast<std::size_t>(so)])
+        continue;
+      auto b = propre_[u];
+      propre_[u].reset();
+      return b;
+    }
+    return std::nullopt;
+  }
   void produire(int s, std::size_t bloc) {
     const auto u = static_cast<std::size_t>(s);
     propre_[u] = bloc;
@@ -117,6 +137,7 @@ class Parcours {
             porteur.reset();
           }
         }
+        if (!repris) repris = sur_place(e);
         produire(so, repris ? *repris : nouveau(so, k));
       } else {
         for (int s : e.sorties)

@@ -164,7 +164,8 @@ void retirer_morts(GrapheEnPreparation& graphe) {
   graphe.noeuds.assign(std::make_move_iterator(gardes.rbegin()), std::make_move_iterator(gardes.rend()));
 }
 
-// Frees each computed slot after its last reader, except graph outputs.
+// Frees each slot after its last reader, except graph outputs: a computed value, or the copy
+// in the other layout of the input or a constant.
 void marquer_liberations(Plan& p) {
   std::vector<int> dernier(p.infos.size(), -1);
   for (std::size_t k = 0; k < p.etapes.size(); ++k) {
@@ -174,8 +175,7 @@ void marquer_liberations(Plan& p) {
   }
   for (int s : p.sorties) dernier[static_cast<std::size_t>(s)] = -1;
   for (std::size_t s = 0; s < dernier.size(); ++s)
-    if (dernier[s] >= 0 && !p.constantes[s] && static_cast<int>(s) != p.entree)
-      p.etapes[static_cast<std::size_t>(dernier[s])].liberer.push_back(static_cast<int>(s));
+    if (dernier[s] >= 0) p.etapes[static_cast<std::size_t>(dernier[s])].liberer.push_back(static_cast<int>(s));
 }
 
 constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
