@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vartel/onnx/modele.h"
+
 namespace vartel::ocr {
 
 namespace {
@@ -92,10 +94,12 @@ DetectionSize detection_size(std::uint32_t width, std::uint32_t height) {
 std::vector<float> detection_input(const GrayImage& scaled, const DetectionSize& t) {
   const std::size_t plan = static_cast<std::size_t>(t.pw) * t.ph;
   std::vector<float> valeurs(3 * plan);
+  // Rows shared out piece by piece, as the resize's.
+#pragma omp parallel for collapse(2) schedule(dynamic, 16) num_threads(onnx::nombre_fils())
   for (std::size_t p = 0; p < 3; ++p) {
-    float* sortie = valeurs.data() + p * plan;
-    const float fond = (0.0f - kMoyenne[p]) / kEcart[p];
     for (std::uint32_t y = 0; y < t.ph; ++y) {
+      float* sortie = valeurs.data() + p * plan;
+      const float fond = (0.0f - kMoyenne[p]) / kEcart[p];
       for (std::uint32_t x = 0; x < t.pw; ++x) {
         float v = fond;
         if (x < t.tw && y < t.th) {

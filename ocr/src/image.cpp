@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "vartel/onnx/modele.h"
+
 namespace vartel::ocr {
 
 GrayImage GrayImage::blank(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
@@ -91,6 +93,8 @@ Taps calculer_taps(std::uint32_t source, std::uint32_t cible, Filter filtre) {
   return t;
 }
 
+constexpr std::uint64_t kPixelsEnParallele = std::uint64_t{1} << 18;
+
 // One pass along rows (horizontal) or columns (vertical) of a float plane.
 template <class T>
 std::vector<float> passe(const T* src, std::uint32_t w, std::uint32_t h, const Taps& t,
@@ -98,7 +102,11 @@ std::vector<float> passe(const T* src, std::uint32_t w, std::uint32_t h, const T
   const std::uint32_t ow = horizontal ? static_cast<std::uint32_t>(t.debut.size()) : w;
   const std::uint32_t oh = horizontal ? h : static_cast<std::uint32_t>(t.debut.size());
   std::vector<float> dst(static_cast<std::size_t>(ow) * oh);
+  // Rows are independent: a page's are shared out piece by piece, so that on a busy machine a
+  // thread waiting for its core holds up no other; a text line's stay on its reader's thread.
+  const int fils = static_cast<std::uint64_t>(ow) * oh >= kPixelsEnParallele ? onnx::nombre_fils() : 1;
   if (horizontal) {
+#pragma omp parallel for schedule(dynamic, 16) num_threads(fils)
     for (std::uint32_t y = 0; y < oh; ++y) {
       const T* ligne = src + static_cast<std::size_t>(y) * w;
       float* sortie = dst.data() + static_cast<std::size_t>(y) * ow;
@@ -111,6 +119,7 @@ std::vector<float> passe(const T* src, std::uint32_t w, std::uint32_t h, const T
       }
     }
   } else {
+#pragma omp parallel for schedule(dynamic, 16) num_threads(fils)
     for (std::uint32_t y = 0; y < oh; ++y) {
       float* sortie = dst.data() + static_cast<std::size_t>(y) * ow;
       const float* p = t.poids.data() + t.decalage[y];
