@@ -1,6 +1,6 @@
 // Protobuf wire format, just enough to step over the raw data (field 9) of the tensors in
 // ModelProto.graph (7): its initializers (5) and the tensor (5) of each attribute (5) of its
-// nodes (1). Every other field is copied as it is.
+// nodes (1), or to move it to aligned places. Every other field is copied as it is.
 #include "poids_a_part.h"
 
 namespace vartel::onnx {
@@ -177,6 +177,113 @@ std::optional<PoidsAPart> mettre_poids_a_part(std::span<const std::uint8_t> octe
   });
   if (!lu) return std::nullopt;
   return r;
+}
+
+// ---- aligned raw data
+
+namespace {
+
+// Messages on the way to a tensor are written with a five-byte length, patched once their
+// content is written, so that every byte's final place is known as it is written.
+constexpr std::uint64_t kChampBourrage = 0x1FFFF;  // unused by ONNX; skipped by parsers
+
+class Aligneur {
+ public:
+  explicit Aligneur(std::size_t alignement) : alignement_(alignement) {}
+  std::string o;
+
+  bool modele(std::string_view message) {
+    return unique(message, kGraphe, [&](std::string_view g) { return graphe(g); });
+  }
+
+ private:
+  std::size_t alignement_;
+
+  // `f` returns 1 when it wrote the field, 0 to copy it, -1 on a malformed message.
+  template <class F>
+  bool recopier_ici(std::string_view message, F&& f) {
+    Lecteur l(message);
+    Champ c;
+    while (!l.fini()) {
+      if (!l.suivant(c)) return false;
+      const int r = f(c);
+      if (r < 0) return false;
+      if (r == 0) o.append(c.entier);
+    }
+    return true;
+  }
+  // The message field `numero`, rewritten by `f`; a second one would be merged by the parser.
+  template <class F>
+  bool unique(std::string_view message, std::uint64_t numero, F&& f) {
+    bool vu = false;
+    return recopier_ici(message, [&](const Champ& c) {
+      if (c.numero != numero || c.type != kLongueur) return 0;
+      if (vu) return -1;
+      vu = true;
+      return imbrique(numero, [&] { return f(c.valeur); });
+    });
+  }
+  template <class F>
+  int imbrique(std::uint64_t numero, F&& contenu) {
+    ecrire_varint(o, numero << 3 | kLongueur);
+    const std::size_t place = o.size();
+    o.append(5, '\0');
+    if (!contenu()) return -1;
+    std::uint64_t n = o.size() - place - 5;
+    for (int k = 0; k < 5; ++k, n >>= 7) o[place + static_cast<std::size_t>(k)] = static_cast<char>((n & 0x7f) | (k < 4 ? 0x80 : 0));
+    return 1;
+  }
+  bool tenseur(std::string_view message) {
+    std::optional<std::string_view> brut;
+    if (!recopier_ici(message, [&](const Champ& c) {
+          if (c.numero != kDonneesBrutes || c.type != kLongueur) return 0;
+          brut = c.valeur;  // the last one counts, as for the parser
+          return 1;
+        }))
+      return false;
+    if (!brut) return true;
+    std::string tete;
+    ecrire_varint(tete, kDonneesBrutes << 3 | kLongueur);
+    ecrire_varint(tete, brut->size());
+    std::string bourrage;
+    ecrire_varint(bourrage, kChampBourrage << 3 | kLongueur);
+    const std::size_t fixe = bourrage.size() + 1;  // with a one-byte length
+    const std::size_t debut = o.size() + fixe + tete.size();
+    const std::size_t n = (alignement_ - debut % alignement_) % alignement_;
+    if (n > 127) return false;
+    ecrire_varint(bourrage, n);
+    bourrage.append(n, '\0');
+    o += bourrage;
+    o += tete;
+    o.append(*brut);
+    return true;
+  }
+  bool attribut(std::string_view message) {
+    return unique(message, kTenseurAttribut, [&](std::string_view t) { return tenseur(t); });
+  }
+  bool noeud(std::string_view message) {
+    return recopier_ici(message, [&](const Champ& c) {
+      if (c.numero != kAttribut || c.type != kLongueur) return 0;
+      return imbrique(kAttribut, [&] { return attribut(c.valeur); });
+    });
+  }
+  bool graphe(std::string_view message) {
+    return recopier_ici(message, [&](const Champ& c) {
+      if (c.type != kLongueur) return 0;
+      if (c.numero == kInitialiseur) return imbrique(kInitialiseur, [&] { return tenseur(c.valeur); });
+      if (c.numero == kNoeud) return imbrique(kNoeud, [&] { return noeud(c.valeur); });
+      return 0;
+    });
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> aligner_poids(std::span<const std::uint8_t> octets, std::size_t alignement) {
+  if (alignement == 0 || alignement > 128) return std::nullopt;
+  Aligneur a(alignement);
+  if (!a.modele(std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size()))) return std::nullopt;
+  return std::move(a.o);
 }
 
 }  // namespace vartel::onnx

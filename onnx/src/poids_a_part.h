@@ -21,4 +21,9 @@ struct PoidsAPart {
 // None when the bytes do not read as protobuf messages: the parser then says why.
 std::optional<PoidsAPart> mettre_poids_a_part(std::span<const std::uint8_t> octets);
 
+// The same model with the raw data of those tensors starting at multiples of `alignement`
+// bytes (from the start of the bytes), so that they can be read where they lie: an unknown
+// field, which parsers skip, pads each tensor before its raw data. None as above.
+std::optional<std::string> aligner_poids(std::span<const std::uint8_t> octets, std::size_t alignement);
+
 }  // namespace vartel::onnx

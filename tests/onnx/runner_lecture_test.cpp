@@ -249,3 +249,32 @@ TEST(Lecture, LesPoidsDesModelesIntegresSontCeuxDuFichier) {
     EXPECT_EQ(a_part->attributs.size(), tenseurs);
   }
 }
+
+// The build writes the built-in models with their raw data on aligned places: the padding
+// is skipped by the parser and by the weights' own reading, and the model computes the same.
+TEST(Lecture, LesPoidsAlignesSeLisentCommeLesAutres) {
+  for (const char* forme : {"raw", "constant"}) {
+    SCOPED_TRACE(forme);
+    const auto octets = addition(forme);
+    for (std::size_t alignement : {4u, 64u}) {
+      const auto aligne = aligner_poids(octets, alignement);
+      ASSERT_TRUE(aligne);
+      const std::span<const std::uint8_t> vue(reinterpret_cast<const std::uint8_t*>(aligne->data()), aligne->size());
+      ::onnx::ModelProto proto;
+      ASSERT_TRUE(proto.ParseFromArray(aligne->data(), static_cast<int>(aligne->size())));
+      auto a_part = mettre_poids_a_part(vue);
+      ASSERT_TRUE(a_part);
+      std::size_t bruts = 0;
+      for (const auto& listes : {a_part->initialiseurs, a_part->attributs})
+        for (const auto& b : listes)
+          if (b) {
+            ++bruts;
+            EXPECT_EQ(static_cast<std::size_t>(b->data() - aligne->data()) % alignement, 0u);
+          }
+      EXPECT_EQ(bruts, 1u);
+      EXPECT_EQ(lancer({vue.begin(), vue.end()}, {3}, {10, 20, 30}), (std::vector<float>{11, 22, 33}));
+    }
+    const std::vector<std::uint8_t> tronque(octets.begin(), octets.end() - 3);
+    EXPECT_FALSE(aligner_poids(tronque, 64));
+  }
+}

@@ -172,9 +172,8 @@ TEST(ModelesReels, LaMemoireDUnePasseSePartageEtSesSortiesLuiSurvivent) {
   EXPECT_FALSE(premiere->front().f.est_vue());
 }
 
-// Built-in model bytes outlive the model: their f32 weights are read where they lie (those
-// the file places where a float may be read), and a plan gives the same result as on copied
-// weights.
+// Built-in model bytes outlive the model, and the build aligned their raw data: every f32
+// weight is read where it lies, and a plan gives the same result as on copied weights.
 TEST(ModelesReels, LesPoidsDesOctetsDurablesSontLusSurPlace) {
   for (auto octets : {vartel::ocr::modele_detection(), vartel::ocr::modele_reconnaissance()}) {
     auto copie = charger_modele(octets);
@@ -189,8 +188,8 @@ TEST(ModelesReels, LesPoidsDesOctetsDurablesSontLusSurPlace) {
         lus += t->f.size();
       EXPECT_TRUE(t->f == (*copie)->poids.at(nom)->f) << nom;
     }
-    std::printf("%zu of %zu weights read in place\n", lus, en_tout);
-    EXPECT_GT(lus, 0u);
+    EXPECT_EQ(lus, en_tout);
+    EXPECT_GT(en_tout, 1000000u);
   }
   const Forme f{1, 3, 96, 128};
   auto x = image(f, 8);
