@@ -353,8 +353,8 @@ Issue lancer_avec(const std::vector<std::string>& args, const Dossier& d, std::v
 }
 
 // Without a wait policy in its environment the program takes the passive one before the
-// OpenMP runtime starts (the runtime itself says which it read), and reads the same; a
-// policy the environment gives is kept.
+// OpenMP runtime starts (the runtime itself says which it read: a passive policy leaves no
+// spinning), and reads the same; a policy the environment gives is kept.
 TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
   Dossier d;
   const fs::path png = rendre(d, "page.png", "Deux lignes de texte\npour la relance.", "DejaVuSans.ttf", 28, "black",
@@ -371,8 +371,9 @@ TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
     std::vector<std::string> ajouts;
     std::string lue;
   };
-  for (const Cas& c : {Cas{{"OMP_DISPLAY_ENV=true"}, "OMP_WAIT_POLICY = 'PASSIVE'"},
-                       Cas{{"OMP_DISPLAY_ENV=true", "OMP_WAIT_POLICY=active"}, "OMP_WAIT_POLICY = 'ACTIVE'"}}) {
+  for (const Cas& c : {Cas{{"OMP_DISPLAY_ENV=verbose"}, "GOMP_SPINCOUNT = '0'"},
+                       Cas{{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"}, "OMP_WAIT_POLICY = 'ACTIVE'"},
+                       Cas{{"OMP_DISPLAY_ENV=verbose", "GOMP_SPINCOUNT=1000"}, "GOMP_SPINCOUNT = '1000'"}}) {
     const Issue r = lancer_avec(args, d, environnement_sans_attente(c.ajouts));
     ASSERT_EQ(r.code, 0) << r.erreur;
     EXPECT_NE(r.erreur.find(c.lue), std::string::npos) << r.erreur;

@@ -1,14 +1,18 @@
 // Two settings that only the environment gives, read once when the process is loaded:
 // - the wait policy of the OpenMP runtime under oneDNN: by default idle workers spin before
 //   sleeping, and on a busy machine those spins hold the cores the working threads wait for
-//   (a reading then took tens of seconds instead of one). The executable sets "passive"
-//   before any library starts, from its preinit array, which the dynamic loader runs ahead
-//   of every library's initialisation;
+//   (a reading then took tens of seconds instead of one). The runtime reads it with getenv
+//   from its constructor, before main. An environment changed from the preinit array does not
+//   reach it: libc's own initialisation, which comes after, puts back the environment the
+//   process started with. So the executable answers that question itself: it defines getenv,
+//   which the libraries' calls resolve to, and until main starts it answers "passive" for a
+//   policy the environment does not set. The environment itself is left alone;
 // - glibc's use of huge pages for the whole heap: the windowed program starts again with it
 //   (same executable, same arguments), and puts its environment back as it was for the
 //   programs it starts.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +23,8 @@ namespace vartel::plateforme {
 
 namespace {
 
-bool g_politique_ajoutee = false;
+std::atomic<bool> g_avant_main{true};
+std::atomic<bool> g_politique_ajoutee{false};
 
 constexpr const char* kMarque = "VARTEL_RELANCE_ENV";
 constexpr const char* kPagesEnormes = "glibc.malloc.hugetlb=1";
@@ -33,24 +38,20 @@ void remettre_environnement(const std::string& marque) {
   unsetenv(kMarque);
 }
 
-void avant_les_bibliotheques(int, char**, char**) {
-  if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
-  g_politique_ajoutee = setenv("OMP_WAIT_POLICY", "passive", 1) == 0;
+const char* valeur_dans(char** env, const char* nom) {
+  if (!env || !nom || !*nom) return nullptr;
+  const std::size_t n = std::strlen(nom);
+  for (char** e = env; *e; ++e)
+    if (std::strncmp(*e, nom, n) == 0 && (*e)[n] == '=') return *e + n + 1;
+  return nullptr;
 }
-
-__attribute__((section(".preinit_array"), used)) void (*const g_avant_les_bibliotheques)(int, char**, char**) =
-    avant_les_bibliotheques;
 
 }  // namespace
 
 bool attente_passive_ajoutee() {
-  if (g_politique_ajoutee) {
-    // Read by now; the programs this one starts get the environment as it was.
-    unsetenv("OMP_WAIT_POLICY");
-    g_politique_ajoutee = false;
-    return true;
-  }
-  return false;
+  // Read by now: from here on getenv says what the environment says.
+  g_avant_main = false;
+  return g_politique_ajoutee;
 }
 
 void relancer_avec_attente_passive(char** argv) {
@@ -78,3 +79,16 @@ void relancer_avec_attente_passive(char** argv) {
 }
 
 }  // namespace vartel::plateforme
+
+// glibc's getenv, as every library of the process sees it, but for the one answer above.
+extern "C" char* getenv(const char* nom) noexcept {
+  using namespace vartel::plateforme;
+  const char* v = valeur_dans(environ, nom);
+  if (!v && g_avant_main && nom && std::strcmp(nom, "OMP_WAIT_POLICY") == 0 &&
+      !valeur_dans(environ, "GOMP_SPINCOUNT")) {
+    g_politique_ajoutee = true;
+    static char passive[] = "passive";
+    return passive;
+  }
+  return const_cast<char*>(v);
+}

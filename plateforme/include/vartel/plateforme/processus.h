@@ -24,12 +24,12 @@ bool entree_est_terminal();
 // destructors (detached threads may still be running).
 [[noreturn]] void terminer_processus(int code);
 
-// To be called first thing in main; linking it in is what counts. An executable that links
-// it sets the OpenMP wait policy to "passive" before any library is loaded, unless its
-// environment chose a policy: idle workers then sleep instead of spinning, so that a busy
-// machine slows a reading down like a single-threaded one instead of stalling it. The call
-// takes the setting back out of the environment, for the programs the process starts, and
-// says whether it had been added.
+// To be called first thing in main; linking it in is what counts. In an executable that
+// links it the OpenMP runtime reads the wait policy "passive" when it starts, unless the
+// environment chose a policy or a spin count: idle workers then sleep instead of spinning, so
+// that a busy machine slows a reading down like a single-threaded one instead of stalling it.
+// The environment, which the programs the process starts get, is not changed. The call ends
+// that answer and says whether it was given.
 bool attente_passive_ajoutee();
 
 // Called next, in the windowed modes: when the environment sets no OpenMP wait policy or does
