@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   // Reading one image, the program sets its heap itself and does not pay for a second start;
   // the windowed program keeps the whole heap on huge pages through glibc.
   if (!std::holds_alternative<vartel::coquille::commande::LireImage>(commande))
-    vartel::plateforme::relancer_avec_attente_passive(argv);
+    vartel::plateforme::relancer_avec_pages_enormes(argv);
   // Before any mode: writing into a closed pipe must be an error, not a silent death.
   vartel::plateforme::ignorer_sigpipe();
   vartel::coquille::installer_crochet_panique();

@@ -7,9 +7,9 @@
 //   process started with. So the executable answers that question itself: it defines getenv,
 //   which the libraries' calls resolve to, and until main starts it answers "passive" for a
 //   policy the environment does not set. The environment itself is left alone;
-// - glibc's use of huge pages for the whole heap: the windowed program starts again with it
-//   (same executable, same arguments), and puts its environment back as it was for the
-//   programs it starts.
+// - glibc's use of huge pages for the whole heap, which its tunables give only before the
+//   process starts: the windowed program starts again with it (same executable, same
+//   arguments), and puts its environment back as it was for the programs it starts.
 #include <unistd.h>
 
 #include <atomic>
@@ -29,12 +29,11 @@ std::atomic<bool> g_politique_ajoutee{false};
 constexpr const char* kMarque = "VARTEL_RELANCE_ENV";
 constexpr const char* kPagesEnormes = "glibc.malloc.hugetlb=1";
 
-// The mark says what the restart added: [0] '1' when the wait policy; [1] '0' nothing, '1'
-// tunables that were already set (their old text follows), '2' tunables that were absent.
+// The mark says what the restart found: '1' tunables that were already set (their old text
+// follows), '2' tunables that were absent.
 void remettre_environnement(const std::string& marque) {
-  if (marque.size() >= 1 && marque[0] == '1') unsetenv("OMP_WAIT_POLICY");
-  if (marque.size() >= 2 && marque[1] == '1') setenv("GLIBC_TUNABLES", marque.c_str() + 2, 1);
-  if (marque.size() >= 2 && marque[1] == '2') unsetenv("GLIBC_TUNABLES");
+  if (!marque.empty() && marque[0] == '1') setenv("GLIBC_TUNABLES", marque.c_str() + 1, 1);
+  if (!marque.empty() && marque[0] == '2') unsetenv("GLIBC_TUNABLES");
   unsetenv(kMarque);
 }
 
@@ -54,25 +53,18 @@ bool attente_passive_ajoutee() {
   return g_politique_ajoutee;
 }
 
-void relancer_avec_attente_passive(char** argv) {
+void relancer_avec_pages_enormes(char** argv) {
   if (const char* marque = std::getenv(kMarque)) {
     remettre_environnement(marque);
     return;
   }
   if (!argv || !argv[0]) return;
-  const bool attente = !std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT");
   const char* reglages = std::getenv("GLIBC_TUNABLES");
-  const bool pages = !reglages || !std::strstr(reglages, "glibc.malloc.hugetlb");
-  if (!attente && !pages) return;
-  std::string marque = attente ? "1" : "0";
-  if (!pages) marque += '0';
-  else marque += reglages ? std::string("1") + reglages : std::string("2");
+  if (reglages && std::strstr(reglages, "glibc.malloc.hugetlb")) return;
+  const std::string marque = reglages ? std::string("1") + reglages : std::string("2");
   if (setenv(kMarque, marque.c_str(), 1) != 0) return;
-  if (attente && setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return remettre_environnement(marque);
-  if (pages) {
-    const std::string texte = reglages && *reglages ? std::string(reglages) + ":" + kPagesEnormes : kPagesEnormes;
-    if (setenv("GLIBC_TUNABLES", texte.c_str(), 1) != 0) return remettre_environnement(marque);
-  }
+  const std::string texte = reglages && *reglages ? std::string(reglages) + ":" + kPagesEnormes : kPagesEnormes;
+  if (setenv("GLIBC_TUNABLES", texte.c_str(), 1) != 0) return remettre_environnement(marque);
   execv("/proc/self/exe", argv);
   // Still here: the exec failed; this process goes on with the defaults.
   remettre_environnement(marque);

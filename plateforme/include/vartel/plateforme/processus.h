@@ -32,11 +32,11 @@ bool entree_est_terminal();
 // that answer and says whether it was given.
 bool attente_passive_ajoutee();
 
-// Called next, in the windowed modes: when the environment sets no OpenMP wait policy or does
-// not give glibc's heap huge pages, starts the program again (same executable, same
-// arguments) with both. The restarted process gets its environment back as it was, for the
-// programs it starts. Returns when nothing had to be done, or in the restarted process.
-void relancer_avec_attente_passive(char** argv);
+// Called next, in the windowed modes: when the environment does not give glibc's heap huge
+// pages, starts the program again (same executable, same arguments) with them. The restarted
+// process gets its environment back as it was, for the programs it starts. Returns when
+// nothing had to be done, or in the restarted process.
+void relancer_avec_pages_enormes(char** argv);
 
 // Absolute path of the running executable.
 Resultat<std::filesystem::path> chemin_executable();
