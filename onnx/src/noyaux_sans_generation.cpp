@@ -276,24 +276,35 @@ class NoyauProduitMatriciel : public Noyau {
 
 // ---- depthwise convolution
 
-// Sixteen channels in one register (split by the compiler where registers are narrower).
+// A vector of channels as wide as the machine's registers: sixteen with AVX-512, eight with
+// AVX2, four otherwise. A vector wider than the registers would be split by the compiler,
+// which then keeps the sums on the stack and not in registers.
 using Seize = float __attribute__((vector_size(64)));
-// By reference: a 64-byte vector passed by value would change the calling convention
-// between the clones.
-inline void fma_seize(Seize& a, const float* s, const float* k) {
-  Seize x, y;
+using Huit = float __attribute__((vector_size(32)));
+using Quatre = float __attribute__((vector_size(16)));
+
+// A product and a sum, rounded apart as in the plain loops (no fused multiply-add), so
+// that every vector width gives the same results.
+template <class V>
+[[gnu::always_inline]] inline void multiplier_ajouter(V& a, const float* s, const float* k) {
+  V x, y;
   std::memcpy(&x, s, sizeof x);
   std::memcpy(&y, k, sizeof y);
   a += x * y;
 }
-inline void ranger(float* p, const Seize& v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+[[gnu::always_inline]] inline void ranger(float* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // One output pixel of a depthwise convolution: taps in [kh][kw][C] order over channels-last
 // input. Channels go by blocks held in registers across the taps, so that each tap's sums do
 // not wait on the previous tap's store.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void pixel_en_profondeur(
-    const float* __restrict x, const float* __restrict w, const Dimensions& d, std::int64_t oy, std::int64_t ox,
-    float* __restrict acc) {
+template <class V>
+[[gnu::always_inline]] inline void pixel_en_profondeur(const float* __restrict x, const float* __restrict w,
+                                                       const Dimensions& d, std::int64_t oy, std::int64_t ox,
+                                                       float* __restrict acc) {
+  constexpr std::int64_t L = sizeof(V) / sizeof(float);
   const std::int64_t i0 = std::max<std::int64_t>(0, (d.ph - oy * d.sh + d.dh - 1) / d.dh);
   const std::int64_t j0 = std::max<std::int64_t>(0, (d.pw - ox * d.sw + d.dw - 1) / d.dw);
   auto ligne = [&](std::int64_t i) { return oy * d.sh - d.ph + i * d.dh; };
@@ -302,24 +313,24 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void pixel_en_profo
   while (i1 > i0 && ligne(i1 - 1) >= d.h) --i1;
   while (j1 > j0 && colonne(j1 - 1) >= d.w) --j1;
   std::int64_t c0 = 0;
-  for (; c0 + 64 <= d.c; c0 += 64) {
-    Seize a0{}, a1{}, a2{}, a3{};
+  for (; c0 + 4 * L <= d.c; c0 += 4 * L) {
+    V a0{}, a1{}, a2{}, a3{};
     for (std::int64_t i = i0; i < i1; ++i)
       for (std::int64_t j = j0; j < j1; ++j) {
         const float* s = x + (ligne(i) * d.w + colonne(j)) * d.c + c0;
         const float* k = w + (i * d.kw + j) * d.c + c0;
-        fma_seize(a0, s, k);
-        fma_seize(a1, s + 16, k + 16);
-        fma_seize(a2, s + 32, k + 32);
-        fma_seize(a3, s + 48, k + 48);
+        multiplier_ajouter(a0, s, k);
+        multiplier_ajouter(a1, s + L, k + L);
+        multiplier_ajouter(a2, s + 2 * L, k + 2 * L);
+        multiplier_ajouter(a3, s + 3 * L, k + 3 * L);
       }
-    ranger(acc + c0, a0), ranger(acc + c0 + 16, a1), ranger(acc + c0 + 32, a2), ranger(acc + c0 + 48, a3);
+    ranger(acc + c0, a0), ranger(acc + c0 + L, a1), ranger(acc + c0 + 2 * L, a2), ranger(acc + c0 + 3 * L, a3);
   }
-  for (; c0 + 16 <= d.c; c0 += 16) {
-    Seize a{};
+  for (; c0 + L <= d.c; c0 += L) {
+    V a{};
     for (std::int64_t i = i0; i < i1; ++i)
       for (std::int64_t j = j0; j < j1; ++j)
-        fma_seize(a, x + (ligne(i) * d.w + colonne(j)) * d.c + c0, w + (i * d.kw + j) * d.c + c0);
+        multiplier_ajouter(a, x + (ligne(i) * d.w + colonne(j)) * d.c + c0, w + (i * d.kw + j) * d.c + c0);
     ranger(acc + c0, a);
   }
   for (; c0 < d.c; ++c0) {
@@ -332,12 +343,14 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void pixel_en_profo
 }
 
 // Four neighbouring output pixels of one row, all four clear of the left and right edges:
-// each tap's weights are loaded once for the four, and the four sums of a block of channels
-// run side by side instead of each waiting on its previous tap. The taps are summed in the
-// same order as pixel_en_profondeur's, so the results are the same.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void quatre_pixels_en_profondeur(
-    const float* __restrict x, const float* __restrict w, const Dimensions& d, std::int64_t oy, std::int64_t ox,
-    float* __restrict acc) {
+// each tap's weights are loaded once for the four, and the eight sums of two vectors of
+// channels run side by side instead of each waiting on its previous tap. The taps are summed
+// in the same order as pixel_en_profondeur's, so the results are the same.
+template <class V>
+[[gnu::always_inline]] inline void quatre_pixels_en_profondeur(const float* __restrict x, const float* __restrict w,
+                                                               const Dimensions& d, std::int64_t oy, std::int64_t ox,
+                                                               float* __restrict acc) {
+  constexpr std::int64_t L = sizeof(V) / sizeof(float);
   const std::int64_t i0 = std::max<std::int64_t>(0, (d.ph - oy * d.sh + d.dh - 1) / d.dh);
   auto ligne = [&](std::int64_t i) { return oy * d.sh - d.ph + i * d.dh; };
   std::int64_t i1 = d.kh;
@@ -347,27 +360,29 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void quatre_pixels_
     return x + (ligne(i) * d.w + ox * d.sw - d.pw + j * d.dw) * d.c;
   };
   std::int64_t c0 = 0;
-  for (; c0 + 32 <= d.c; c0 += 32) {
-    Seize a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
+  for (; c0 + 2 * L <= d.c; c0 += 2 * L) {
+    V a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
     for (std::int64_t i = i0; i < i1; ++i)
       for (std::int64_t j = 0; j < d.kw; ++j) {
         const float* s = source(i, j) + c0;
         const float* k = w + (i * d.kw + j) * d.c + c0;
-        fma_seize(a0, s, k), fma_seize(a1, s + pas, k), fma_seize(a2, s + 2 * pas, k), fma_seize(a3, s + 3 * pas, k);
-        fma_seize(b0, s + 16, k + 16), fma_seize(b1, s + pas + 16, k + 16), fma_seize(b2, s + 2 * pas + 16, k + 16),
-            fma_seize(b3, s + 3 * pas + 16, k + 16);
+        multiplier_ajouter(a0, s, k), multiplier_ajouter(a1, s + pas, k), multiplier_ajouter(a2, s + 2 * pas, k),
+            multiplier_ajouter(a3, s + 3 * pas, k);
+        multiplier_ajouter(b0, s + L, k + L), multiplier_ajouter(b1, s + pas + L, k + L),
+            multiplier_ajouter(b2, s + 2 * pas + L, k + L), multiplier_ajouter(b3, s + 3 * pas + L, k + L);
       }
     ranger(acc + c0, a0), ranger(acc + d.c + c0, a1), ranger(acc + 2 * d.c + c0, a2), ranger(acc + 3 * d.c + c0, a3);
-    ranger(acc + c0 + 16, b0), ranger(acc + d.c + c0 + 16, b1), ranger(acc + 2 * d.c + c0 + 16, b2),
-        ranger(acc + 3 * d.c + c0 + 16, b3);
+    ranger(acc + c0 + L, b0), ranger(acc + d.c + c0 + L, b1), ranger(acc + 2 * d.c + c0 + L, b2),
+        ranger(acc + 3 * d.c + c0 + L, b3);
   }
-  for (; c0 + 16 <= d.c; c0 += 16) {
-    Seize a0{}, a1{}, a2{}, a3{};
+  for (; c0 + L <= d.c; c0 += L) {
+    V a0{}, a1{}, a2{}, a3{};
     for (std::int64_t i = i0; i < i1; ++i)
       for (std::int64_t j = 0; j < d.kw; ++j) {
         const float* s = source(i, j) + c0;
         const float* k = w + (i * d.kw + j) * d.c + c0;
-        fma_seize(a0, s, k), fma_seize(a1, s + pas, k), fma_seize(a2, s + 2 * pas, k), fma_seize(a3, s + 3 * pas, k);
+        multiplier_ajouter(a0, s, k), multiplier_ajouter(a1, s + pas, k), multiplier_ajouter(a2, s + 2 * pas, k),
+            multiplier_ajouter(a3, s + 3 * pas, k);
       }
     ranger(acc + c0, a0), ranger(acc + d.c + c0, a1), ranger(acc + 2 * d.c + c0, a2), ranger(acc + 3 * d.c + c0, a3);
   }
@@ -378,6 +393,55 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void quatre_pixels_
         for (std::int64_t j = 0; j < d.kw; ++j) a += source(i, j)[q * pas + c0] * w[(i * d.kw + j) * d.c + c0];
       acc[q * d.c + c0] = a;
     }
+}
+
+// A piece of output row, from pixel `debut` to `fin`, into `acc`: four pixels at a time where
+// all their taps fall inside the input's width, one at a time at the edges.
+template <class V>
+[[gnu::always_inline]] inline void morceau_en_profondeur(const float* __restrict x, const float* __restrict w,
+                                                         const Dimensions& d, std::int64_t oy, std::int64_t debut,
+                                                         std::int64_t fin, float* __restrict acc) {
+  auto a_l_interieur = [&d](std::int64_t ox) {
+    return ox * d.sw - d.pw >= 0 && ox * d.sw - d.pw + (d.kw - 1) * d.dw < d.w;
+  };
+  for (std::int64_t ox = debut; ox < fin;) {
+    float* a = acc + (ox - debut) * d.c;
+    if (ox + 4 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 3)) {
+      quatre_pixels_en_profondeur<V>(x, w, d, oy, ox, a);
+      ox += 4;
+    } else {
+      pixel_en_profondeur<V>(x, w, d, oy, ox, a);
+      ++ox;
+    }
+  }
+}
+
+using MorceauEnProfondeur = void (*)(const float*, const float*, const Dimensions&, std::int64_t, std::int64_t,
+                                     std::int64_t, float*);
+
+__attribute__((target("avx512f"))) void morceau_avx512(const float* x, const float* w, const Dimensions& d,
+                                                       std::int64_t oy, std::int64_t debut, std::int64_t fin,
+                                                       float* acc) {
+  morceau_en_profondeur<Seize>(x, w, d, oy, debut, fin, acc);
+}
+__attribute__((target("avx2"))) void morceau_avx2(const float* x, const float* w, const Dimensions& d,
+                                                  std::int64_t oy, std::int64_t debut, std::int64_t fin, float* acc) {
+  morceau_en_profondeur<Huit>(x, w, d, oy, debut, fin, acc);
+}
+void morceau_sse(const float* x, const float* w, const Dimensions& d, std::int64_t oy, std::int64_t debut,
+                 std::int64_t fin, float* acc) {
+  morceau_en_profondeur<Quatre>(x, w, d, oy, debut, fin, acc);
+}
+
+// The widest the processor runs, chosen once.
+MorceauEnProfondeur morceau_de_la_machine() {
+  static const MorceauEnProfondeur choisi = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return &morceau_avx512;
+    if (__builtin_cpu_supports("avx2")) return &morceau_avx2;
+    return &morceau_sse;
+  }();
+  return choisi;
 }
 
 class NoyauConvProfondeur : public Noyau {
@@ -412,10 +476,7 @@ class NoyauConvProfondeur : public Noyau {
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
     const Dimensions& d = d_;
     const float* biais = biais_.empty() ? nullptr : biais_.data();
-    // Every tap of output column ox falls inside the input's width.
-    auto a_l_interieur = [&d](std::int64_t ox) {
-      return ox * d.sw - d.pw >= 0 && ox * d.sw - d.pw + (d.kw - 1) * d.dw < d.w;
-    };
+    const MorceauEnProfondeur morceau = morceau_de_la_machine();
     for (std::int64_t n = 0; n < d.n; ++n) {
       const float* x = entrees[0]->f.data() + n * d.h * d.w * d.c;
       float* y = sortie.f.data() + n * d.oh * d.ow * d.c;
@@ -429,16 +490,7 @@ class NoyauConvProfondeur : public Noyau {
         for (std::int64_t b = 0; b < d.oh * par_ligne; ++b) {
           const std::int64_t oy = b / par_ligne, debut = b % par_ligne * kPixelsParBloc;
           const std::int64_t fin = std::min(d.ow, debut + kPixelsParBloc);
-          for (std::int64_t ox = debut; ox < fin;) {
-            float* a = acc.data() + (ox - debut) * d.c;
-            if (ox + 4 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 3)) {
-              quatre_pixels_en_profondeur(x, poids_->data(), d, oy, ox, a);
-              ox += 4;
-            } else {
-              pixel_en_profondeur(x, poids_->data(), d, oy, ox, a);
-              ++ox;
-            }
-          }
+          morceau(x, poids_->data(), d, oy, debut, fin, acc.data());
           float* o = y + (oy * d.ow + debut) * d.c;
           finir_lignes(acc.data(), o, biais, d.c, fin - debut, post_, o);
         }
