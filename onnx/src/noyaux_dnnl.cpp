@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "commun.h"
@@ -208,8 +209,6 @@ class NoyauConv : public NoyauDnnl {
     }
     auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
     const bool entree_nhwc = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
-    memory::desc src_any(src_plat.dims(), dt::f32, entree_nhwc ? tag::acdb : tag::any);
-    memory::desc dst_any(dst_plat.dims(), dt::f32, tag::any);
     memory::desc w_plat(wdims, dt::f32, wtag), w_any(wdims, dt::f32, tag::any);
     memory::desc b_md({out[1]}, dt::f32, tag::x);
     auto k = std::make_unique<NoyauConv>();
@@ -223,24 +222,36 @@ class NoyauConv : public NoyauDnnl {
         if (bt) k->biais_ = memoire_constante(graphe, noms[2], *bt, b_md, b_voulu);
       };
     };
+    // Activations channels-last: the steps of our own between two convolutions read them as
+    // they are, where oneDNN's blocked layouts (its choice on AVX2) would be turned to row-major
+    // and back around each of them. Its own choice only where it has no fast kernel for them.
+    auto choisir = [&](auto fabrique) {
+      auto pd = fabrique(tag::acdb, tag::acdb);
+      if (std::string_view(pd.impl_info_str()).substr(0, 3) != "ref") return pd;
+      return fabrique(entree_nhwc ? tag::acdb : tag::any, tag::any);
+    };
     if (!transpose) {
-      dnnl::convolution_forward::desc d =
-          bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                               src_any, w_any, b_md, dst_any, geo->strides, geo->dilations, geo->pad_l,
-                                               geo->pad_r)
-             : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                               src_any, w_any, dst_any, geo->strides, geo->dilations, geo->pad_l,
-                                               geo->pad_r);
-      prendre(dnnl::convolution_forward::primitive_desc(d, attr, eng));
+      prendre(choisir([&](tag ts, tag td) {
+        const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
+        const auto d =
+            bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                                 src, w_any, b_md, dst, geo->strides, geo->dilations, geo->pad_l,
+                                                 geo->pad_r)
+               : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                                 src, w_any, dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
+        return dnnl::convolution_forward::primitive_desc(d, attr, eng);
+      }));
     } else {
-      dnnl::deconvolution_forward::desc d =
-          bt ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                 dnnl::algorithm::deconvolution_direct, src_any, w_any, b_md, dst_any,
-                                                 geo->strides, geo->dilations, geo->pad_l, geo->pad_r)
-             : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                 dnnl::algorithm::deconvolution_direct, src_any, w_any, dst_any,
-                                                 geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
-      prendre(dnnl::deconvolution_forward::primitive_desc(d, attr, eng));
+      prendre(choisir([&](tag ts, tag td) {
+        const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
+        const auto d = bt ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                              dnnl::algorithm::deconvolution_direct, src, w_any, b_md,
+                                                              dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r)
+                          : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                              dnnl::algorithm::deconvolution_direct, src, w_any, dst,
+                                                              geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
+        return dnnl::deconvolution_forward::primitive_desc(d, attr, eng);
+      }));
     }
     return k;
   }
