@@ -104,7 +104,7 @@ std::vector<float> passe(const T* src, std::uint32_t w, std::uint32_t h, const T
   std::vector<float> dst(static_cast<std::size_t>(ow) * oh);
   // Rows are independent: a page's are shared out piece by piece, so that on a busy machine a
   // thread waiting for its core holds up no other; a text line's stay on its reader's thread.
-  const int fils = static_cast<std::uint64_t>(ow) * oh >= kPixelsEnParallele ? onnx::nombre_fils() : 1;
+  const int fils = static_cast<std::uint64_t>(ow) * oh >= kPixelsEnParallele ? onnx::nombre_fils_independants() : 1;
   if (horizontal) {
 #pragma omp parallel for schedule(dynamic, 16) num_threads(fils)
     for (std::uint32_t y = 0; y < oh; ++y) {

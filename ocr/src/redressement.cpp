@@ -83,7 +83,7 @@ float estimate_skew_degrees(const GrayImage& image) {
   // waiting for its core holds back one angle, not a share of them.
   constexpr int kAngles = 201;
   std::vector<double> scores(kAngles);
-#pragma omp parallel num_threads(onnx::nombre_fils())
+#pragma omp parallel num_threads(onnx::nombre_fils_independants())
   {
     std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
 #pragma omp for schedule(dynamic)
@@ -131,7 +131,7 @@ GrayImage rotate_about_centre(const GrayImage& image, float angle) {
   const float cx = static_cast<float>(image.width) * 0.5f, cy = static_cast<float>(image.height) * 0.5f;
   const float s = std::sin(angle), c = std::cos(angle);
   // Rows in small batches, for the same reason as the angles.
-#pragma omp parallel for schedule(dynamic, 16) num_threads(onnx::nombre_fils())
+#pragma omp parallel for schedule(dynamic, 16) num_threads(onnx::nombre_fils_independants())
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
     for (std::uint32_t x = 0; x < image.width; ++x) {

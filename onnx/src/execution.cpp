@@ -364,6 +364,13 @@ int nombre_fils_disponibles() {
   return std::clamp(coeurs - (prets - 1), 1, voulus);
 }
 
+int nombre_fils_independants() {
+  const int coeurs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int prets = fils_prets_machine();
+  // This thread counts among the runnable ones.
+  return coeurs + std::clamp(prets - 1, 0, coeurs);
+}
+
 dnnl::engine& moteur_dnnl() {
   static dnnl::engine moteur(dnnl::engine::kind::cpu, 0);
   return moteur;

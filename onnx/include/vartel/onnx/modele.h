@@ -78,5 +78,10 @@ int nombre_fils();
 // (at least 1), so that on a busy machine a reading runs like a single-threaded one instead
 // of waiting on threads that get no core.
 int nombre_fils_disponibles();
+// Threads for work handed out in independent pieces (a page's lines, rows, angles), where a
+// thread that waits for its core holds up no other: one per core, and one more per core that
+// other programs keep busy at this moment, since a busy core is shared among its runnable
+// threads and a single thread of ours on it gets half of it.
+int nombre_fils_independants();
 
 }  // namespace vartel::onnx
