@@ -228,9 +228,13 @@ const std::vector<Cas>& cas() {
        [](Construction& c) { attribut(c.noeud("Softmax", {"x"}, {"y"}), "axis", std::int64_t{-1}); }, "Softmax"},
       {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
        "GlobalAveragePool"},
-      // Channel counts across the register blocks of the depthwise loop: 64 + 16 + 6.
+      // Channel counts across the register blocks of the depthwise loop: 64 + 16 + 6 with
+      // sixteen-wide registers, 80 + 6 with eight-wide ones.
       {"conv_en_profondeur_5x5_86_canaux", {1, 86, 9, 13},
        [](Construction& c) { conv(c, "x", "y", 86, 86, 5, 86, {1, 2}, {2, 1, 2, 3}); }, "Conv"},
+      // 16 + 8 + 5 with eight-wide registers, 16 + 13 with sixteen-wide ones.
+      {"conv_en_profondeur_3x3_29_canaux", {1, 29, 7, 19},
+       [](Construction& c) { conv(c, "x", "y", 29, 29, 3, 29, {1, 1}, {1, 1, 1, 1}); }, "Conv"},
       {"conv_en_profondeur_dilatee_residu", {1, 24, 10, 11},
        [](Construction& c) {
          c.noeud("Relu", {"x"}, {"r"});

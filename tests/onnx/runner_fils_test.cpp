@@ -1,0 +1,62 @@
+// Thread counts the runner gives on an idle machine and on one whose every core another
+// program keeps busy (busy processes of the test's own).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "vartel/onnx/modele.h"
+
+using namespace vartel::onnx;
+
+namespace {
+
+int coeurs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// One spinning child per core, stopped when the object ends.
+struct Occupation {
+  std::vector<pid_t> enfants;
+  explicit Occupation(int n) {
+    for (int k = 0; k < n; ++k) {
+      const pid_t p = fork();
+      if (p == 0) {
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
+      }
+      if (p > 0) enfants.push_back(p);
+    }
+  }
+  ~Occupation() {
+    for (pid_t p : enfants) kill(p, SIGKILL);
+    for (pid_t p : enfants) waitpid(p, nullptr, 0);
+  }
+};
+
+// The first value `lire` gives that `voulu` accepts, within two seconds; the last otherwise.
+template <class F, class P>
+int attendre(F lire, P voulu) {
+  int v = lire();
+  for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+       !voulu(v) && std::chrono::steady_clock::now() < fin; v = lire())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return v;
+}
+
+}  // namespace
+
+TEST(Fils, PiecesIndependantesUnFilParCoeurEtUnDePlusParCoeurOccupe) {
+  // Other tests may run beside this one: an idle machine is not assumed, only the bounds.
+  const int seul = nombre_fils_independants();
+  EXPECT_GE(seul, coeurs());
+  EXPECT_LE(seul, 2 * coeurs());
+
+  Occupation occupation(coeurs());
+  ASSERT_EQ(static_cast<int>(occupation.enfants.size()), coeurs());
+  EXPECT_EQ(attendre(nombre_fils_independants, [](int v) { return v == 2 * coeurs(); }), 2 * coeurs());
+  // The steps of one plan, which wait for each other, get one thread on a busy machine.
+  EXPECT_EQ(attendre(nombre_fils_disponibles, [](int v) { return v == 1; }), 1);
+}
