@@ -156,6 +156,19 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
   return decoder_png(ctx);
 }
 
+std::optional<TaillePng> lire_taille_png(const std::string& chemin) {
+  // Signature, then the IHDR chunk first: its length, its type, width and height big-endian.
+  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
+  unsigned char e[24];
+  if (!fichier || std::fread(e, 1, sizeof e, fichier.get()) != sizeof e) return std::nullopt;
+  if (png_sig_cmp(e, 0, 8) != 0 || std::memcmp(e + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto mot = [&e](int k) {
+    return static_cast<std::uint32_t>(e[k]) << 24 | static_cast<std::uint32_t>(e[k + 1]) << 16 |
+           static_cast<std::uint32_t>(e[k + 2]) << 8 | e[k + 3];
+  };
+  return TaillePng{mot(16), mot(20)};
+}
+
 Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets) {
   Contexte ctx;
   ctx.octets = octets.data();

@@ -11,7 +11,11 @@
 namespace vartel::coquille {
 
 int executer_lire_image(const std::string& chemin_png) {
-  ocr::commencer_chargement_moteur();
+  // The header's size, so that the detection plan is made while the image is decoded; a file
+  // whose header lies only costs a plan, and its decoding says what is wrong with it.
+  std::optional<ocr::TaillePage> page;
+  if (auto t = lire_taille_png(chemin_png)) page = ocr::TaillePage{t->largeur, t->hauteur};
+  ocr::commencer_chargement_moteur(page);
   auto image = lire_png(chemin_png);
   if (!image.ok()) {
     signaler(image.erreur());

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "vartel/ocr/detection.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
 
@@ -44,20 +45,30 @@ Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
 
 Resultat<const OcrEngine*> ocr_engine() { return cellule_processus().obtenir(); }
 
-void commencer_chargement_moteur() {
+void commencer_chargement_moteur(std::optional<TaillePage> page) {
   // The runner's heap settings before the image is decoded into it.
   onnx::regler_le_tas_pour_le_calcul();
-  try {
-    std::thread([] {
-      try {
-        (void)cellule_processus().obtenir();
-      } catch (...) {
-        // out of memory: the cell stays empty and the reading builds it again, and reports
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // no thread: the reading builds the engine itself
-  }
+  // Each on a thread of its own, so that on a busy machine each gets its share of a core
+  // while the image is decoded; what fails here is done again, and reported, by the reading.
+  auto lancer = [](auto travail) {
+    try {
+      std::thread([travail] {
+        try {
+          travail();
+        } catch (...) {
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // no thread: the reading does it itself
+    }
+  };
+  lancer([page] {
+    auto moteur = cellule_processus().obtenir();
+    // Deskewing keeps the page's size: the detection plan depends on nothing else.
+    if (moteur.ok() && page && page->largeur > 0 && page->hauteur > 0)
+      (void)(*moteur)->detection.preparer(detection_shape(detection_size(page->largeur, page->hauteur)));
+  });
+  if (page) lancer([] { onnx::preparer_produit_matriciel(); });
 }
 
 RgbImage composite_over_white(const ImageRgba& image) {

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "vartel/base/png.h"
+#include "vartel/essais/essais.h"
 #include "vartel/ocr/facade.h"
 
 using namespace vartel::ocr;
@@ -80,4 +83,46 @@ TEST(EngineCell, UnreadableModelsAreReported) {
   const auto r = cellule.obtenir();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().rfind("modeles OCR illisibles : OCR model: ", 0), 0u) << r.erreur();
+}
+
+TEST(Png, TailleLueDansLEnTeteSeul) {
+  vartel::essais::DossierTemporaire d;
+  const auto png = d.chemin() / "page.png";
+  ASSERT_TRUE(vartel::ecrire_png(png.string(), {std::vector<std::uint8_t>(37 * 11 * 4, 200), 37, 11}).ok());
+  const auto t = vartel::lire_taille_png(png.string());
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->largeur, 37u);
+  EXPECT_EQ(t->hauteur, 11u);
+
+  const std::string octets = vartel::essais::contenu(png);
+  auto ecrire = [&](const char* nom, const std::string& s) {
+    std::ofstream(d.chemin() / nom, std::ios::binary) << s;
+    return (d.chemin() / nom).string();
+  };
+  EXPECT_FALSE(vartel::lire_taille_png(ecrire("court.png", octets.substr(0, 20))));
+  EXPECT_FALSE(vartel::lire_taille_png(ecrire("texte.png", "pas une image, pas du tout, vraiment")));
+  std::string sans_ihdr = octets;
+  sans_ihdr[12] = 'X';
+  EXPECT_FALSE(vartel::lire_taille_png(ecrire("sans_ihdr.png", sans_ihdr)));
+  EXPECT_FALSE(vartel::lire_taille_png((d.chemin() / "absent.png").string()));
+}
+
+// Run alone in its process (the engine is the process's own): the page's size makes the
+// detection plan ready before the reading needs it, and the reading uses that plan.
+TEST(Facade, LaTailleDeLaPageFaitPreparerLaDetectionPendantLeDecodage) {
+  commencer_chargement_moteur();
+  auto moteur = ocr_engine();
+  ASSERT_TRUE(moteur.ok()) << moteur.erreur();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ((*moteur)->detection.nombre_plans(), 0u);
+
+  commencer_chargement_moteur(TaillePage{1600, 900});
+  for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       (*moteur)->detection.nombre_plans() == 0 && std::chrono::steady_clock::now() < fin;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ((*moteur)->detection.nombre_plans(), 1u);
+  const auto texte = recognize_rgba({std::vector<std::uint8_t>(1600 * 900 * 4, 255), 1600, 900});
+  ASSERT_TRUE(texte.ok()) << texte.erreur();
+  EXPECT_EQ(*texte, "");
+  EXPECT_EQ((*moteur)->detection.nombre_plans(), 1u);
 }

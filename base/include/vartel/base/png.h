@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@ namespace vartel {
 // Decoded and widened to 8-bit RGBA. Palette images are refused; 1, 2 and 4-bit grey and
 // 16-bit samples are scaled to 8 bits; interlaced images are read whole.
 Resultat<ImageRgba> lire_png(const std::string& chemin);
+// Width and height from the file's header alone, without decoding it; none when the file
+// does not start like a PNG.
+struct TaillePng {
+  std::uint32_t largeur = 0, hauteur = 0;
+};
+std::optional<TaillePng> lire_taille_png(const std::string& chemin);
 // The same from bytes in memory (a clipboard image), palette images included.
 Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets);
 

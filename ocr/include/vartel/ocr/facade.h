@@ -28,8 +28,12 @@ Resultat<const OcrEngine*> ocr_engine();
 
 // Starts building that engine on a thread of its own, for a reading about to begin: the
 // models load while its image is decoded. The reading waits for the build and gets its
-// outcome, as if it had run it.
-void commencer_chargement_moteur();
+// outcome, as if it had run it. Given the page's size, the same thread then prepares the
+// detection plan for it, and the line reading's matrix kernels are made on another.
+struct TaillePage {
+  std::uint32_t largeur = 0, hauteur = 0;
+};
+void commencer_chargement_moteur(std::optional<TaillePage> page = std::nullopt);
 
 // Composited over white into RGB; the byte count must already match the size.
 RgbImage composite_over_white(const ImageRgba& image);
