@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       const auto b = bilan(**p);
-      std::printf("  %d thread%s asked, %d free: plan %.1f ms (%zu steps, %zu on fast kernels)\n", fils,
-                  fils > 1 ? "s" : "", b.fils, prepare, b.etapes, b.etapes_dnnl);
+      std::printf("  %d thread%s: plan %.1f ms (%zu steps, %zu on fast kernels)\n", b.fils, b.fils > 1 ? "s" : "",
+                  prepare, b.etapes, b.etapes_dnnl);
       std::vector<double> t, cpu;
       (void)executer(**p, x);  // warm-up
       for (int k = 0; k < tours; ++k) {

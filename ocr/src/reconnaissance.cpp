@@ -111,9 +111,9 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 // The lines are read side by side, one thread per core and one more per core that other
 // programs keep busy (onnx::nombre_fils_independants), each line's plan on one thread: whole
 // lines share out far better than the steps of one line, and a thread that waits for a core
-// holds up no other, so a busy machine slows the reading down instead of stalling it. The longest lines go first (a line's work grows with
-// its width once brought to the model's height), so that no thread is left alone at the end
-// with a long one. Results, errors and exceptions come out in box order, as one thread
+// holds up no other, so a busy machine slows the reading down instead of stalling it. The
+// longest lines go first (a line's work grows with its width once brought to the model's
+// height), so that no thread is left alone at the end with a long one. Results, errors and exceptions come out in box order, as one thread
 // reading the boxes one after the other would give them: after a failure, only the boxes
 // before it are still read.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,

@@ -355,15 +355,6 @@ ContexteExecution::~ContexteExecution() {
 void definir_nombre_fils(int n) { g_fils = std::clamp(n, 1, 256); }
 int nombre_fils() { return g_fils; }
 
-int nombre_fils_disponibles() {
-  const int voulus = g_fils;
-  const int prets = fils_prets_machine();
-  const int coeurs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (prets <= 0) return voulus;
-  // This thread counts among the runnable ones; the others hold the cores they run on.
-  return std::clamp(coeurs - (prets - 1), 1, voulus);
-}
-
 int nombre_fils_independants() {
   const int coeurs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int prets = fils_prets_machine();

@@ -404,9 +404,9 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
   }
   for (auto& p : places)
     if (p) plan.etapes.push_back(std::move(*p));
-  // Each kernel's code is made apart from the others: on a busy machine, where the plan
-  // runs on one thread, its code is still made on the whole pool, as a page's lines are read.
-  // A plan without generated code has a handful of small kernels, not worth the threads.
+  // Each kernel's code is made apart from the others, on the whole pool even for a plan
+  // asked to run on fewer threads. A plan without generated code has a handful of small
+  // kernels, not worth the threads.
   return generer_noyaux(graphe, graphe.sans_code_genere ? plan.fils : std::max(plan.fils, nombre_fils()));
 }
 

@@ -257,7 +257,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->modele = modele;
   plan->opset = graphe.opset;
   plan->forme_entree = forme;
-  plan->fils = options.fils > 0 ? std::min(options.fils, 256) : nombre_fils_disponibles();
+  plan->fils = options.fils > 0 ? std::min(options.fils, 256) : nombre_fils();
   omp_set_num_threads(plan->fils);
   plan->entree = graphe.trouver(modele->entrees[0].nom);
   plan->sorties = graphe.sorties_graphe;

@@ -1,4 +1,4 @@
-// Thread counts the runner gives on an idle machine and on one whose every core another
+// Threads for independent pieces on an idle machine and on one whose every core another
 // program keeps busy (busy processes of the test's own).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -57,6 +57,4 @@ TEST(Fils, PiecesIndependantesUnFilParCoeurEtUnDePlusParCoeurOccupe) {
   Occupation occupation(coeurs());
   ASSERT_EQ(static_cast<int>(occupation.enfants.size()), coeurs());
   EXPECT_EQ(attendre(nombre_fils_independants, [](int v) { return v == 2 * coeurs(); }), 2 * coeurs());
-  // The steps of one plan, which wait for each other, get one thread on a busy machine.
-  EXPECT_EQ(attendre(nombre_fils_disponibles, [](int v) { return v == 1; }), 1);
 }

@@ -30,7 +30,7 @@ struct OptionsPlan {
   // Convolutions through kernels whose code is not generated for the shape: for shapes met
   // once or twice, where generating a primitive's code costs more than running it.
   bool sans_code_genere = false;
-  // Threads of the plan's runs; 0: nombre_fils_disponibles() when it is prepared.
+  // Threads of the plan's runs; 0: nombre_fils() when it is prepared.
   int fils = 0;
 };
 
@@ -71,13 +71,13 @@ struct BilanPlan {
 BilanPlan bilan(const Plan& plan);
 
 // Size of the intra-op thread pool (default: the machine's cores, at most 4). A plan keeps
-// the size set when it was prepared: oneDNN divides its work for that many threads.
+// the size set when it was prepared: oneDNN divides its work for that many threads. It does
+// not shrink on a busy machine: with the activations channels-last a detection run is about
+// a hundred steps, and its team, waiting passively between them, still gets more of the
+// busy cores than one thread alone would (measured with every core busy, and with twice as
+// many busy processes as cores).
 void definir_nombre_fils(int n);
 int nombre_fils();
-// What a plan prepared now gets: that size, less the cores other work holds at this moment
-// (at least 1), so that on a busy machine a reading runs like a single-threaded one instead
-// of waiting on threads that get no core.
-int nombre_fils_disponibles();
 // Threads for work handed out in independent pieces (a page's lines, rows, angles), where a
 // thread that waits for its core holds up no other: one per core, and one more per core that
 // other programs keep busy at this moment, since a busy core is shared among its runnable
