@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
   // The in-process split runs in the conditions the program gives itself; the processes
   // started below get the environment as it was.
   vartel::plateforme::attente_passive_ajoutee();
+  vartel::plateforme::demander_tranches_courtes();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");

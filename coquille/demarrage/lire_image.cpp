@@ -7,10 +7,13 @@
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/png.h"
 #include "vartel/ocr/facade.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::coquille {
 
 int executer_lire_image(const std::string& chemin_png) {
+  // Before any thread: the reading's threads all get short slices.
+  plateforme::demander_tranches_courtes();
   // The header's size, so that the detection plan is made while the image is decoded; a file
   // whose header lies only costs a plan, and its decoding says what is wrong with it.
   std::optional<ocr::TaillePage> page;

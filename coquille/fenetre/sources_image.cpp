@@ -6,12 +6,15 @@
 
 #include "vartel/base/png.h"
 #include "vartel/ocr/facade.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::coquille {
 
 void fil_ocr(Emetteur<ResultatOcr> envoi, PoigneeRepeindre repeindre, ImageRgba image, LectureImage lecture) {
   ResultatOcr resultat = echec(std::string("Erreur interne de Vartel."));
   try {
+    // This thread's and those it starts: the reading's.
+    plateforme::demander_tranches_courtes();
     resultat = lecture ? lecture(image) : ocr::lire_texte_image(image);
   } catch (const std::exception& ex) {
     resultat = echec(std::string("Erreur interne de Vartel : ") + ex.what());

@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/test/lanceur_enregistreur.h"
@@ -10,6 +14,43 @@
 namespace {
 
 using namespace vartel::plateforme;
+
+// The slice the kernel keeps for the calling thread (its scheduler statistics); -1 unread.
+long long tranche_du_fil() {
+  std::ifstream f("/proc/thread-self/sched");
+  for (std::string ligne; std::getline(f, ligne);)
+    if (ligne.rfind("se.slice", 0) == 0) return std::stoll(ligne.substr(ligne.find(':') + 1));
+  return -1;
+}
+
+// Each case on a thread of its own, whose scheduling it changes.
+TEST(TranchesCourtes, PourLeFilEtCeuxQuIlLanceSansChangerPolitiqueNiPriorite) {
+  std::thread([] {
+    ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 5), 0);
+    const long long avant = tranche_du_fil();
+    if (!demander_tranches_courtes()) GTEST_SKIP() << "no slice request on this system";
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 5);
+    if (avant < 0) return;  // no scheduler statistics to read it back
+    EXPECT_EQ(tranche_du_fil(), 100000);
+    EXPECT_LT(tranche_du_fil(), avant);
+    long long enfant = 0;
+    int priorite_enfant = 0;
+    std::thread([&] {
+      enfant = tranche_du_fil();
+      priorite_enfant = getpriority(PRIO_PROCESS, 0);
+    }).join();
+    EXPECT_EQ(enfant, 100000);
+    EXPECT_EQ(priorite_enfant, 5);
+  }).join();
+
+  std::thread([] {
+    sched_param p{};
+    ASSERT_EQ(sched_setscheduler(0, SCHED_IDLE, &p), 0);
+    EXPECT_FALSE(demander_tranches_courtes());
+    EXPECT_EQ(sched_getscheduler(0), SCHED_IDLE);
+  }).join();
+}
 
 TEST(Executer, RendCodeSortiesEtEnvironnement) {
   setenv("VARTEL_ESSAI_RETIRE", "present", 1);

@@ -1,13 +1,17 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -108,6 +112,33 @@ class LanceurPosix final : public Lanceur {
 }  // namespace
 
 long identifiant_processus() { return static_cast<long>(::getpid()); }
+
+bool demander_tranches_courtes() {
+#ifdef SYS_sched_setattr
+  // The kernel's sched_attr (its first version, 48 bytes), which this libc does not declare.
+  // For the normal policy, sched_runtime is the slice asked for (the kernel takes 0.1 ms at
+  // the least); older kernels ignore it.
+  struct Attributs {
+    std::uint32_t size, sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime, sched_deadline, sched_period;
+  } a{};
+  // Only the normal and batch policies have slices; their policy and nice value are kept.
+  const int politique = ::sched_getscheduler(0);
+  if (politique != SCHED_OTHER && politique != SCHED_BATCH) return false;
+  a.size = sizeof a;
+  a.sched_policy = static_cast<std::uint32_t>(politique);
+  errno = 0;
+  a.sched_nice = ::getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return false;
+  a.sched_runtime = 100'000;  // ns
+  return ::syscall(SYS_sched_setattr, 0, &a, 0) == 0;
+#else
+  return false;
+#endif
+}
 
 void ignorer_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 

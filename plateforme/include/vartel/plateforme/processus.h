@@ -38,6 +38,13 @@ bool attente_passive_ajoutee();
 // nothing had to be done, or in the restarted process.
 void relancer_avec_pages_enormes(char** argv);
 
+// For the calling thread and the threads it starts afterwards: asks the scheduler for short
+// time slices. A reading's threads wait for each other at the end of each step; on a busy
+// machine a woken thread then gets its core back sooner, instead of after the other
+// program's whole slice. The share of each core is the same. False when the system has no
+// such request (it is then only a hint left out).
+bool demander_tranches_courtes();
+
 // Absolute path of the running executable.
 Resultat<std::filesystem::path> chemin_executable();
 
