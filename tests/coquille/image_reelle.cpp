@@ -112,8 +112,14 @@ TEST_F(ImageReelle, ZoneTraceeALaSourisSurUneImageDeTexte) {
   }));
   std::this_thread::sleep_for(200ms);
   fs::create_directories(CAPTURES);
+  // The toolkit reads the pointer once a frame: the press is given a few frames before the
+  // drag goes on, or a slow frame would see it where the pointer has moved to since.
   executer_essai({"xdotool", "mousemove", "90", "125", "mousedown", "1"});
-  for (int x : {200, 400, 600, 760}) executer_essai({"xdotool", "mousemove", std::to_string(x), "255"});
+  std::this_thread::sleep_for(250ms);
+  for (int x : {200, 400, 600, 760}) {
+    executer_essai({"xdotool", "mousemove", std::to_string(x), "255"});
+    std::this_thread::sleep_for(30ms);
+  }
   std::this_thread::sleep_for(200ms);
   executer_essai({"import", "-window", "root", std::string(CAPTURES) + "/superposition-zone.png"});
   executer_essai({"xdotool", "mouseup", "1"});
