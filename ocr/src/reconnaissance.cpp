@@ -113,9 +113,9 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 // lines share out far better than the steps of one line, and a thread that waits for a core
 // holds up no other, so a busy machine slows the reading down instead of stalling it. The
 // longest lines go first (a line's work grows with its width once brought to the model's
-// height), so that no thread is left alone at the end with a long one. Results, errors and exceptions come out in box order, as one thread
-// reading the boxes one after the other would give them: after a failure, only the boxes
-// before it are still read.
+// height), so that no thread is left alone at the end with a long one. Results, errors and
+// exceptions come out in box order, as one thread reading the boxes one after the other
+// would give them: after a failure, only the boxes before it are still read.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
                                                      std::span<const DetectedBox> boxes, float min_confidence) {
   using Lu = Resultat<std::optional<TextItem>, OcrError>;
@@ -148,7 +148,8 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
     }
   };
   std::vector<std::thread> aides;
-  const std::size_t lecteurs = std::min<std::size_t>(boxes.size(), static_cast<std::size_t>(onnx::nombre_fils_independants()));
+  const std::size_t lecteurs =
+      std::min<std::size_t>(boxes.size(), static_cast<std::size_t>(onnx::nombre_fils_independants()));
   try {
     while (aides.size() + 1 < lecteurs) aides.emplace_back(lire);
   } catch (const std::system_error&) {

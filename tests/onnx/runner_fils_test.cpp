@@ -36,16 +36,6 @@ struct Occupation {
   }
 };
 
-// The first value `lire` gives that `voulu` accepts, within two seconds; the last otherwise.
-template <class F, class P>
-int attendre(F lire, P voulu) {
-  int v = lire();
-  for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-       !voulu(v) && std::chrono::steady_clock::now() < fin; v = lire())
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return v;
-}
-
 }  // namespace
 
 TEST(Fils, PiecesIndependantesUnFilParCoeurEtUnDePlusParCoeurOccupe) {
@@ -56,5 +46,10 @@ TEST(Fils, PiecesIndependantesUnFilParCoeurEtUnDePlusParCoeurOccupe) {
 
   Occupation occupation(coeurs());
   ASSERT_EQ(static_cast<int>(occupation.enfants.size()), coeurs());
-  EXPECT_EQ(attendre(nombre_fils_independants, [](int v) { return v == 2 * coeurs(); }), 2 * coeurs());
+  // The children are runnable at once; the system's count of them may lag a little.
+  int occupe = nombre_fils_independants();
+  for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+       occupe != 2 * coeurs() && std::chrono::steady_clock::now() < fin; occupe = nombre_fils_independants())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(occupe, 2 * coeurs());
 }
