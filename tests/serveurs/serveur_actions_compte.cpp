@@ -55,6 +55,8 @@ ServeurActionsCompte::ServeurActionsCompte() {
   http_.repondeur([this](const RequeteRecue& r) { return repondre(r); });
 }
 
+ServeurActionsCompte::~ServeurActionsCompte() { http_.arreter(); }
+
 bool ServeurActionsCompte::demarrer() { return http_.demarrer(); }
 std::string ServeurActionsCompte::url_base() const { return http_.url_base(); }
 

@@ -30,6 +30,10 @@ CompteSeme compte_exemple(std::string jeton = "jeton-camille");
 class ServeurActionsCompte {
  public:
   ServeurActionsCompte();
+  // Stops serving before the accounts go: a request still in flight would read them freed.
+  ~ServeurActionsCompte();
+  ServeurActionsCompte(const ServeurActionsCompte&) = delete;
+  ServeurActionsCompte& operator=(const ServeurActionsCompte&) = delete;
   bool demarrer();
   std::string url_base() const;
 
