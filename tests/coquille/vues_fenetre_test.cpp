@@ -267,6 +267,7 @@ TEST_F(VisiteFenetre, ApparenceSombre) {
   ecrire_journal_fixture(dossier);
   vartel::essais::RenduLogiciel rendu;
   const auto fond = vartel::ecrans::palette(true).fond.vec4();
+  std::filesystem::create_directories(DOSSIER_IMAGES);
   auto image = [&](const char* nom, ImVec2 taille) {
     ImGui::GetIO().DisplaySize = taille;
     cadre();

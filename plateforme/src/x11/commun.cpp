@@ -157,7 +157,7 @@ std::vector<std::uint32_t> valeurs_32(const Propriete& p) {
   std::vector<std::uint32_t> v;
   if (p.format != 32) return v;
   v.resize(p.octets.size() / 4);
-  std::memcpy(v.data(), p.octets.data(), v.size() * 4);
+  if (!v.empty()) std::memcpy(v.data(), p.octets.data(), v.size() * 4);
   return v;
 }
 
