@@ -71,7 +71,12 @@ TEST(Robustesse, OctetsRetournesDuModeleDeDetection) {
   const Forme forme{1, 3, 32, 32};
   const Tenseur x{TypeElement::F32, forme, sinus(3 * 32 * 32, 0.01f), {}};
   int refuses = 0;
-  const bool pic_mesurable = remettre_pic_a_zero();
+#ifdef __SANITIZE_ADDRESS__
+  constexpr bool kQuarantaine = true;  // freed blocks wait there: the peak says nothing of ours
+#else
+  constexpr bool kQuarantaine = false;
+#endif
+  const bool pic_mesurable = remettre_pic_a_zero() && !kQuarantaine;
   const long depart = statut_kio("VmRSS");
   long apres_rodage = -1;
   for (int essai = 0; essai < 120; ++essai) {
