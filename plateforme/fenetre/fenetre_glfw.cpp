@@ -1,6 +1,7 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · frame trace · the frame loop.
+// Sections: key names · window commands · X11 hints · input between frames · frame trace ·
+// the frame loop.
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "vartel/plateforme/fenetre.h"
@@ -239,7 +242,66 @@ class FenetreGlfw final : public CommandesFenetre {
 
 ApplicationFenetre* application_courante = nullptr;
 
+// ---- input between frames
+
+// The toolkit's backend gives it the keys' state and the pointer's position once a frame. A
+// key pressed and released between two frames was never seen, and a press was placed where
+// the pointer had moved on to by the next frame: on a slow frame, a quick Enter or the start
+// of a drag was lost. The callbacks keep both for the frame that follows.
+struct EntreesEntreCadres {
+  std::vector<int> pressees;       // keys gone down since the frame began
+  std::vector<int> breves;         // of those, gone up again before any frame saw them
+  std::vector<int> tenues;         // held down by us for the last frame: up for this one
+  std::optional<ImVec2> pointeur;  // as of the frame's start or the last motion event since
+  std::optional<ImVec2> pression;  // where the first button press since the frame began was
+};
+EntreesEntreCadres entrees;
+
+template <class T>
+bool contient(const std::vector<T>& v, const T& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+void rappel_pointeur(GLFWwindow*, double x, double y) {
+  entrees.pointeur = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+void rappel_bouton(GLFWwindow*, int, int action, int) {
+  if (action == GLFW_PRESS && !entrees.pression && entrees.pointeur) entrees.pression = entrees.pointeur;
+}
+
+// After the backend's frame start, before the toolkit's.
+void appliquer_entrees_entre_cadres(GLFWwindow* w) {
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kTouches = IM_ARRAYSIZE(io.KeysDown);
+  for (int cle : entrees.tenues)
+    if (cle >= 0 && cle < kTouches && glfwGetKey(w, cle) != GLFW_PRESS) io.KeysDown[cle] = false;
+  entrees.tenues.clear();
+  for (int cle : entrees.breves) {
+    if (cle < 0 || cle >= kTouches) continue;
+    io.KeysDown[cle] = true;
+    entrees.tenues.push_back(cle);
+  }
+  if (!entrees.breves.empty()) {
+    auto bas = [&](int a, int b) { return io.KeysDown[a] || io.KeysDown[b]; };
+    io.KeyCtrl = bas(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    io.KeyShift = bas(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    io.KeyAlt = bas(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = bas(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+  }
+  entrees.pressees.clear();
+  entrees.breves.clear();
+  // The backend has just read where the pointer is now: a press that no motion preceded was there.
+  const bool dans_la_fenetre = io.MousePos.x > -FLT_MAX;
+  entrees.pointeur = dans_la_fenetre ? std::optional<ImVec2>(io.MousePos) : std::nullopt;
+  if (entrees.pression && dans_la_fenetre) io.MousePos = *entrees.pression;
+  entrees.pression.reset();
+}
+
 void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
+  if (action == GLFW_PRESS) entrees.pressees.push_back(cle);
+  if (action == GLFW_RELEASE && contient(entrees.pressees, cle) && !contient(entrees.breves, cle))
+    entrees.breves.push_back(cle);
   if (!application_courante || action == GLFW_RELEASE || touche_modificatrice(cle)) return;
   auto code = code_glfw(cle);
   if (code.empty()) return;
@@ -327,8 +389,10 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
-  // Ours first: the backend chains to the callback it finds installed.
+  // Ours first: the backend chains to the callbacks it finds installed.
   glfwSetKeyCallback(w, rappel_touche);
+  glfwSetMouseButtonCallback(w, rappel_bouton);
+  glfwSetCursorPosCallback(w, rappel_pointeur);
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -339,6 +403,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   while (app && !glfwWindowShouldClose(w)) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    appliquer_entrees_entre_cadres(w);
     int i = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
     if (i >= 0 && i < 512) ImGui::GetIO().KeysDown[i] = false;  // Escape never reverts a text field
     ImGui::NewFrame();

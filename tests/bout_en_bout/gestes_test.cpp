@@ -150,7 +150,11 @@ TEST_P(Geste, QuestionDeConjugaisonAfficheLeTableau) {
   b->presser("ctrl+alt+shift+e");
   ASSERT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "question" && c.visible; }))
       << b->diagnostic();
-  // The question view takes the keyboard: the question is typed into its field.
+  // The question view takes the keyboard: the question is typed into its field, once the
+  // window manager has made the window active (slow on a busy machine).
+  ASSERT_TRUE(plateforme::test::attendre_que(
+      [&] { return plateforme::test::fenetre_active_essai() == b->fenetre_vartel(); }, 10s))
+      << b->diagnostic();
   std::this_thread::sleep_for(200ms);
   depuis = b->cadres().size();
   b->taper("conjugue prendre");

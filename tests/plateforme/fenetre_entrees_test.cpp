@@ -1,0 +1,88 @@
+// The window runner's input when frames are slow, in a window of a private X server driven
+// by xdotool: a key pressed and released between two frames, and a drag made between two
+// frames, reach the toolkit as they were made.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "vartel/plateforme/fenetre.h"
+#include "vartel/plateforme/test/bureau_essai.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vartel::plateforme;
+using test::attendre_que;
+using test::executer_essai;
+
+struct Vu {
+  std::atomic<bool> pret{false}, fin{false};
+  bool entree = false;
+  std::optional<ImVec2> clic, relache;
+};
+
+// Each frame takes 250 ms: whatever xdotool sends comes in between two frames.
+class AppLente : public ApplicationFenetre {
+ public:
+  explicit AppLente(Vu& vu) : vu_(vu) {}
+  void cadre(CommandesFenetre& commandes) override {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("lente", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    ImGui::End();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) vu_.entree = true;
+    if (ImGui::IsMouseClicked(0)) vu_.clic = io.MouseClickedPos[0];
+    if (ImGui::IsMouseReleased(0)) vu_.relache = io.MousePos;
+    vu_.pret = true;
+    if (vu_.fin) commandes.fermer();
+    std::this_thread::sleep_for(250ms);
+    commandes.repeindre_dans(10ms);
+  }
+  void touche(const Touche&) override {}
+
+ private:
+  Vu& vu_;
+};
+
+TEST(FenetreEntrees, ToucheBreveEtGlisserEntreDeuxCadresLents) {
+  auto x = test::ServeurXEssai::demarrer(800, 600);
+  ASSERT_TRUE(x);
+  Vu vu;
+  std::thread pilote([&] {
+    std::string id;
+    attendre_que([&] {
+      auto r = executer_essai({"xdotool", "search", "--name", "^Entrées lentes$"});
+      id = r.sortie.substr(0, r.sortie.find('\n'));
+      return r.code == 0 && !id.empty() && vu.pret;
+    });
+    // The pointer in the window gives it the keyboard (no window manager: focus follows it).
+    executer_essai({"xdotool", "mousemove", "--window", id, "20", "20"});
+    std::this_thread::sleep_for(700ms);
+    executer_essai({"xdotool", "key", "Return"});
+    std::this_thread::sleep_for(700ms);
+    executer_essai({"xdotool", "mousemove", "--window", id, "60", "70", "mousedown", "1", "mousemove", "--window", id,
+                    "300", "250", "mouseup", "1"});
+    std::this_thread::sleep_for(900ms);
+    vu.fin = true;
+  });
+  OptionsFenetre options;
+  options.titre = "Entrées lentes";
+  options.taille = {400, 300};
+  options.ordinaire = true;
+  auto fin = executer_fenetre(options, [&](CommandesFenetre&) { return std::make_unique<AppLente>(vu); });
+  pilote.join();
+  ASSERT_TRUE(fin) << fin.erreur();
+  EXPECT_TRUE(vu.entree);
+  ASSERT_TRUE(vu.clic);
+  EXPECT_NEAR(vu.clic->x, 60, 1);
+  EXPECT_NEAR(vu.clic->y, 70, 1);
+  ASSERT_TRUE(vu.relache);
+  EXPECT_NEAR(vu.relache->x, 300, 1);
+  EXPECT_NEAR(vu.relache->y, 250, 1);
+}
+
+}  // namespace
