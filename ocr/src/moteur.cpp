@@ -61,11 +61,16 @@ Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const
   return plans->plans.emplace(forme, std::move(*p)).first->second;
 }
 
-Resultat<void, OcrError> ModelRunner::preparer(const FormeEntree& forme) const {
+Resultat<void, OcrError> ModelRunner::preparer(const FormeEntree& forme) const { return preparer_avant(forme, true); }
+Resultat<void, OcrError> ModelRunner::preparer_plan(const FormeEntree& forme) const {
+  return preparer_avant(forme, false);
+}
+
+Resultat<void, OcrError> ModelRunner::preparer_avant(const FormeEntree& forme, bool memoire) const {
   try {
     auto plan = plan_de(forme);
     VARTEL_PROPAGER(plan);
-    onnx::preparer_memoire(**plan);
+    if (memoire) onnx::preparer_memoire(**plan);
     return {};
   } catch (const std::exception& e) {  // out of memory: the map is left as it was
     return echec(OcrError{std::string("the model could not run: ") + e.what()});

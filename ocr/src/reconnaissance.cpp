@@ -24,14 +24,33 @@ constexpr float kPlusPetitNormal = 1.1754944e-38f;
 
 std::uint32_t moins_sature(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
 
-// One box read with the recognition model; none when the reading is unsure or empty.
-Resultat<std::optional<TextItem>, OcrError> lire_boite(const OcrEngine& engine, const GrayImage& page,
-                                                       const DetectedBox& b, float min_confidence) {
+// The part of the page a box covers, clipped to the page; none when nothing is left.
+struct Decoupe {
+  std::uint32_t gauche, haut, largeur, hauteur;
+};
+
+std::optional<Decoupe> decoupe(const GrayImage& page, const DetectedBox& b) {
   const std::uint32_t gauche = std::min(b.x0, page.width), haut = std::min(b.y0, page.height);
   const std::uint32_t largeur = std::min(moins_sature(b.x1, b.x0), page.width - gauche);
   const std::uint32_t hauteur = std::min(moins_sature(b.y1, b.y0), page.height - haut);
-  if (largeur == 0 || hauteur == 0) return std::optional<TextItem>{};
-  const RecognitionInput entree = recognition_input(crop(page, gauche, haut, largeur, hauteur));
+  if (largeur == 0 || hauteur == 0) return std::nullopt;
+  return Decoupe{gauche, haut, largeur, hauteur};
+}
+
+std::uint32_t largeur_entree(std::uint32_t cible) { return (cible + 3) / 4 * 4; }
+
+// The model's input for a box, as recognition_input makes it from the box's cut.
+std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox& b) {
+  const auto d = decoupe(page, b);
+  if (!d) return std::nullopt;
+  return FormeEntree{1, 3, kHauteurLigne, largeur_entree(recognition_width(d->largeur, d->hauteur))};
+}
+
+// One box read with the recognition model from its input; none when the reading is unsure
+// or empty.
+Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine, const GrayImage& page,
+                                                        const DetectedBox& b, const RecognitionInput& entree,
+                                                        float min_confidence) {
   auto sortie = engine.recognition.run(entree.forme, entree.valeurs);
   VARTEL_PROPAGER(sortie);
   const auto& forme = sortie->forme;
@@ -72,7 +91,7 @@ std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {
 RecognitionInput recognition_input(const GrayImage& cut) {
   const std::uint32_t cible = recognition_width(cut.width, cut.height);
   const GrayImage ligne = resize(cut, cible, kHauteurLigne, Filter::Lanczos3);
-  const std::size_t pw = (static_cast<std::size_t>(cible) + 3) / 4 * 4;
+  const std::size_t pw = largeur_entree(cible);
   RecognitionInput e;
   e.forme = {1, 3, kHauteurLigne, pw};
   const std::size_t plan = kHauteurLigne * pw;
@@ -108,6 +127,38 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   return d;
 }
 
+namespace {
+
+// The plans of the lines' shapes, prepared one after the other in the order the lines are
+// taken, on a thread of its own (read_boxes); line i of that order waits for its plan.
+class PlansDesLignes {
+ public:
+  void preparer(const OcrEngine& engine, const GrayImage& page, std::span<const DetectedBox> boxes,
+                const std::vector<std::size_t>& ordre, const std::atomic<std::size_t>& premier_echec) {
+    try {
+      for (std::size_t i = 0; i < ordre.size(); prets_.store(++i), prets_.notify_all()) {
+        if (ordre[i] > premier_echec) continue;
+        if (auto forme = forme_boite(page, boxes[ordre[i]])) (void)engine.recognition.preparer_plan(*forme);
+      }
+    } catch (...) {
+      // the runs prepare what is missing
+    }
+    tous_prets();
+  }
+  void tous_prets() {
+    prets_.store(std::numeric_limits<std::size_t>::max());
+    prets_.notify_all();
+  }
+  void attendre(std::size_t i) const {
+    for (std::size_t p = prets_.load(); p <= i; p = prets_.load()) prets_.wait(p);
+  }
+
+ private:
+  std::atomic<std::size_t> prets_{0};  // the lines of the order before this have their plan
+};
+
+}  // namespace
+
 // The lines are read side by side, one thread per core and one more per core that other
 // programs keep busy (onnx::nombre_fils_independants), each line's plan on one thread: whole
 // lines share out far better than the steps of one line, and a thread that waits for a core
@@ -116,6 +167,13 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 // height), so that no thread is left alone at the end with a long one. Results, errors and
 // exceptions come out in box order, as one thread reading the boxes one after the other
 // would give them: after a failure, only the boxes before it are still read.
+//
+// Nearly every line has a shape, hence a plan, of its own, and the runner prepares plans one
+// after the other. A thread of their own prepares them in the order the lines are taken,
+// without a pause, while the readers cut and scale their lines: readers that took turns at
+// the runner's lock each waited for a core before preparing theirs on a busy machine, and the
+// longest line's plan came whenever its reader got the lock. A reader whose plan is not ready
+// yet waits for it; a plan that failed is tried again by the run, which reports it.
 Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, const GrayImage& page,
                                                      std::span<const DetectedBox> boxes, float min_confidence) {
   using Lu = Resultat<std::optional<TextItem>, OcrError>;
@@ -134,12 +192,20 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
     for (std::size_t p = premier_echec; k < p && !premier_echec.compare_exchange_weak(p, k);) {
     }
   };
+  PlansDesLignes plans;
   auto lire = [&] {
     for (std::size_t i; (i = suivant++) < ordre.size();) {
       const std::size_t k = ordre[i];
       if (k > premier_echec) continue;
       try {
-        lus[k].emplace(lire_boite(engine, page, boxes[k], min_confidence));
+        const auto d = decoupe(page, boxes[k]);
+        if (!d) {
+          lus[k].emplace(std::optional<TextItem>{});
+          continue;
+        }
+        const RecognitionInput entree = recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur));
+        plans.attendre(i);
+        lus[k].emplace(lire_entree(engine, page, boxes[k], entree, min_confidence));
         if (!lus[k]->ok()) echec_en(k);
       } catch (...) {
         exceptions[k] = std::current_exception();
@@ -148,10 +214,15 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
     }
   };
   std::vector<std::thread> aides;
+  try {
+    aides.emplace_back([&] { plans.preparer(engine, page, boxes, ordre, premier_echec); });
+  } catch (const std::system_error&) {
+    plans.tous_prets();  // no thread: each run prepares its plan
+  }
   const std::size_t lecteurs =
       std::min<std::size_t>(boxes.size(), static_cast<std::size_t>(onnx::nombre_fils_independants()));
   try {
-    while (aides.size() + 1 < lecteurs) aides.emplace_back(lire);
+    for (std::size_t n = 1; n < lecteurs; ++n) aides.emplace_back(lire);
   } catch (const std::system_error&) {
     // fewer threads: the others read their lines
   }

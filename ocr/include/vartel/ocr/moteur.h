@@ -70,6 +70,8 @@ class ModelRunner {
   // Prepares the plan of `forme` ahead of its first run, under the same lock, then, outside
   // it, the memory of that run; a failure stores nothing, and the run tries again.
   Resultat<void, OcrError> preparer(const FormeEntree& forme) const;
+  // The plan only, under the same lock.
+  Resultat<void, OcrError> preparer_plan(const FormeEntree& forme) const;
 
   std::size_t nombre_plans() const;
 
@@ -79,6 +81,7 @@ class ModelRunner {
  private:
   Resultat<SortieModele, OcrError> executer(const FormeEntree& forme, std::span<const float> valeurs) const;
   Resultat<std::shared_ptr<const onnx::Plan>, OcrError> plan_de(const FormeEntree& forme) const;
+  Resultat<void, OcrError> preparer_avant(const FormeEntree& forme, bool memoire) const;
 
   struct Plans {
     std::mutex verrou;
