@@ -66,6 +66,17 @@ Resultat<void, OcrError> ModelRunner::preparer_plan(const FormeEntree& forme) co
   return preparer_avant(forme, false);
 }
 
+void ModelRunner::preparer_poids(const FormeEntree& forme) const {
+  if (!model || !plans) return;
+  try {
+    std::call_once(plans->poids, [&] {
+      (void)onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
+    });
+  } catch (...) {
+    // the first plan makes them
+  }
+}
+
 Resultat<void, OcrError> ModelRunner::preparer_avant(const FormeEntree& forme, bool memoire) const {
   try {
     auto plan = plan_de(forme);

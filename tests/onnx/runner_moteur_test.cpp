@@ -135,6 +135,32 @@ TEST(Runner, DeuxFilsSurUneFormeNeuvePreparentUnPlan) {
   EXPECT_EQ(sorties[0], sorties[1]);
 }
 
+// The shared weights made ahead come from a dropped plan: no plan is kept, and a line then
+// reads exactly as on a runner that made them with its first plan. Both option sets: the
+// lines' (kernels without generated code, one thread) and the default.
+TEST(Runner, LesPoidsFaitsDAvanceNeGardentAucunPlanNiNeChangentLeResultat) {
+  vartel::onnx::OptionsPlan lignes;
+  lignes.sans_code_genere = true;
+  lignes.fils = 1;
+  for (const auto& options : {lignes, vartel::onnx::OptionsPlan{}}) {
+    auto avance = ModelRunner::load_model(modele_reconnaissance());
+    auto tard = ModelRunner::load_model(modele_reconnaissance());
+    ASSERT_TRUE(avance.ok() && tard.ok());
+    avance->definir_options(options);
+    tard->definir_options(options);
+    avance->preparer_poids({1, 3, 48, 32});
+    avance->preparer_poids({1, 3, 48, 32});  // once
+    EXPECT_EQ(avance->nombre_plans(), 0u);
+    const FormeEntree f{1, 3, 48, 96};
+    const auto x = valeurs(f, 0.002f);
+    auto a = avance->run(f, x);
+    auto t = tard->run(f, x);
+    ASSERT_TRUE(a.ok() && t.ok());
+    EXPECT_EQ(a->valeurs, t->valeurs);
+    EXPECT_EQ(avance->nombre_plans(), 1u);
+  }
+}
+
 TEST(Runner, DesExecutionsSimultaneesDUnPlanRendentLeResultatSeul) {
   auto r = ModelRunner::load_model(modele_reconnaissance());
   ASSERT_TRUE(r.ok());

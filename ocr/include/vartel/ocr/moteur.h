@@ -72,6 +72,11 @@ class ModelRunner {
   Resultat<void, OcrError> preparer(const FormeEntree& forme) const;
   // The plan only, under the same lock.
   Resultat<void, OcrError> preparer_plan(const FormeEntree& forme) const;
+  // Once per runner: what its plans of every shape share (weights folded and packed for the
+  // kernels, kept in the model's cache), made by preparing a plan of `forme` that is then
+  // dropped; the map of plans is left as it was. The first plan of a page then costs what
+  // every other one does.
+  void preparer_poids(const FormeEntree& forme) const;
 
   std::size_t nombre_plans() const;
 
@@ -86,6 +91,7 @@ class ModelRunner {
   struct Plans {
     std::mutex verrou;
     std::map<FormeEntree, std::shared_ptr<const onnx::Plan>> plans;
+    std::once_flag poids;
   };
   std::shared_ptr<const onnx::Modele> model;
   std::shared_ptr<Plans> plans;
