@@ -4,11 +4,14 @@
 // A kernel is chosen in two times: its primitive descriptors while the steps are laid out
 // (each step's layout depends on the one before), then the machine code of its primitives
 // and its weights, for every step of the plan at once on the plan's threads.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "commun.h"
@@ -101,9 +104,24 @@ class NoyauDiffere : public Noyau {
   virtual void generer() = 0;
 };
 
+// This thread's OpenMP thread count for a scope; none given: left as it is.
+class FilsOmp {
+ public:
+  explicit FilsOmp(int n) : avant_(omp_get_max_threads()) {
+    if (n > 0) omp_set_num_threads(n);
+  }
+  ~FilsOmp() { omp_set_num_threads(avant_); }
+  FilsOmp(const FilsOmp&) = delete;
+  FilsOmp& operator=(const FilsOmp&) = delete;
+
+ private:
+  int avant_;
+};
+
 class NoyauDnnl : public NoyauDiffere {
  public:
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
+    const FilsOmp fils(fils_);
     auto& eng = moteur_dnnl();
     std::unordered_map<int, memory> args;
     memory src_plat(src_.plat_md, eng, const_cast<float*>(entrees[0]->f.data()));
@@ -150,6 +168,7 @@ class NoyauDnnl : public NoyauDiffere {
   memory::desc brouillon_, poids_plat_;
   std::shared_ptr<const memory> poids_, biais_;
   bool somme_ = false;
+  int fils_ = 0;  // threads of its own, made with them; 0: the plan's
 
   bool lit_nhwc_ = false, ecrit_nhwc_ = false;
 
@@ -180,6 +199,21 @@ class NoyauDnnl : public NoyauDiffere {
 
 bool rang_4(const Forme& f) { return f.size() == 4; }
 
+// A convolution of this many products splits well over every core, on a busy machine too,
+// where the plan's smaller steps do better on its own count: their team waits at each end,
+// for as long as a thread of it is kept off its core. `cote`: the side of the convolution the
+// weights' second size multiplies (its output; a transposed one's input).
+constexpr double kProduitsGrandeConvolution = 1e8;
+
+int fils_convolution(const Forme& cote, const Forme& poids) {
+  const int plan = omp_get_max_threads();
+  if (plan <= 1) return 0;  // a plan on one thread stays there: its caller runs several
+  const double produits = static_cast<double>(produit(cote)) * static_cast<double>(poids[1]) *
+                          static_cast<double>(poids[2]) * static_cast<double>(poids[3]);
+  const int coeurs = static_cast<int>(std::thread::hardware_concurrency());
+  return produits >= kProduitsGrandeConvolution && coeurs > plan ? coeurs : 0;
+}
+
 class NoyauConv : public NoyauDnnl {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,
@@ -209,9 +243,12 @@ class NoyauConv : public NoyauDnnl {
     }
     auto src_plat = desc_plat(in), dst_plat = desc_plat(out);
     const bool entree_nhwc = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
+    const int fils = fils_convolution(transpose ? in : out, wt->forme);
+    const FilsOmp garde(fils);
     memory::desc w_plat(wdims, dt::f32, wtag), w_any(wdims, dt::f32, tag::any);
     memory::desc b_md({out[1]}, dt::f32, tag::x);
     auto k = std::make_unique<NoyauConv>();
+    k->fils_ = fils;
     auto& eng = moteur_dnnl();
     auto attr = attributs(post);
     auto prendre = [&](const auto& pd) {

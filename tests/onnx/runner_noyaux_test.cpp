@@ -243,6 +243,9 @@ const std::vector<Cas>& cas() {
          c.noeud("Relu", {"s"}, {"y"});
        },
        "Conv+Add+Relu"},
+      // Past 1e8 products: made and run on every core, whatever the plan's own count.
+      {"grande_conv_3x3_sur_tous_les_coeurs", {1, 32, 64, 128},
+       [](Construction& c) { conv(c, "x", "y", 32, 64, 3, 1, {1, 1}, {1, 1, 1, 1}); }, "Conv"},
       {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
       {"conv_1x3_sans_biais", {1, 40, 1, 17},
        [](Construction& c) {
