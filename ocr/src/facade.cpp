@@ -1,5 +1,6 @@
 #include "vartel/ocr/facade.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <new>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "vartel/ocr/detection.h"
+#include "vartel/ocr/image.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
 
@@ -75,11 +77,18 @@ RgbImage composite_over_white(const ImageRgba& image) {
   RgbImage rgb{image.largeur, image.hauteur, {}};
   const std::size_t n = image.pixels.size() / 4;
   rgb.pixels.resize(n * 3);
-  const std::uint8_t* p = image.pixels.data();
-  std::uint8_t* q = rgb.pixels.data();
-  for (std::size_t i = 0; i < n; ++i, p += 4, q += 3) {
-    const unsigned a = p[3];
-    for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(((255 - a) * 255 + p[c] * a) / 255);
+  const std::uint8_t* rgba = image.pixels.data();
+  std::uint8_t* sortie = rgb.pixels.data();
+  const std::size_t l = image.largeur;
+  const auto lignes = static_cast<std::uint32_t>(l ? std::min<std::size_t>(image.hauteur, n / l) : 0);
+#pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(n))
+  for (std::uint32_t y = 0; y < lignes; ++y) {
+    const std::uint8_t* p = rgba + y * l * 4;
+    std::uint8_t* q = sortie + y * l * 3;
+    for (std::size_t x = 0; x < l; ++x, p += 4, q += 3) {
+      const unsigned a = p[3];
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(((255 - a) * 255 + p[c] * a) / 255);
+    }
   }
   return rgb;
 }

@@ -12,13 +12,23 @@ GrayImage GrayImage::blank(std::uint32_t width, std::uint32_t height, std::uint8
   return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)};
 }
 
+constexpr std::uint64_t kPixelsEnParallele = std::uint64_t{1} << 18;
+
+int fils_pour_pixels(std::uint64_t pixels) {
+  return pixels >= kPixelsEnParallele ? onnx::nombre_fils_independants() : 1;
+}
+
 GrayImage to_luma(const RgbImage& image) {
   GrayImage gris{image.width, image.height, {}};
-  const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
-  gris.pixels.resize(n);
-  const std::uint8_t* p = image.pixels.data();
-  for (std::size_t i = 0; i < n; ++i, p += 3) {
-    gris.pixels[i] = static_cast<std::uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2]) / 1000u);
+  const std::size_t l = image.width;
+  gris.pixels.resize(l * image.height);
+  const std::uint8_t* rgb = image.pixels.data();
+  std::uint8_t* g = gris.pixels.data();
+#pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(gris.pixels.size()))
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* p = rgb + y * l * 3;
+    for (std::size_t i = y * l; i < (y + 1) * l; ++i, p += 3)
+      g[i] = static_cast<std::uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2]) / 1000u);
   }
   return gris;
 }
@@ -93,8 +103,6 @@ Taps calculer_taps(std::uint32_t source, std::uint32_t cible, Filter filtre) {
   return t;
 }
 
-constexpr std::uint64_t kPixelsEnParallele = std::uint64_t{1} << 18;
-
 // One pass along rows (horizontal) or columns (vertical) of a float plane.
 template <class T>
 std::vector<float> passe(const T* src, std::uint32_t w, std::uint32_t h, const Taps& t,
@@ -102,9 +110,8 @@ std::vector<float> passe(const T* src, std::uint32_t w, std::uint32_t h, const T
   const std::uint32_t ow = horizontal ? static_cast<std::uint32_t>(t.debut.size()) : w;
   const std::uint32_t oh = horizontal ? h : static_cast<std::uint32_t>(t.debut.size());
   std::vector<float> dst(static_cast<std::size_t>(ow) * oh);
-  // Rows are independent: a page's are shared out piece by piece, so that on a busy machine a
-  // thread waiting for its core holds up no other; a text line's stay on its reader's thread.
-  const int fils = static_cast<std::uint64_t>(ow) * oh >= kPixelsEnParallele ? onnx::nombre_fils_independants() : 1;
+  // Rows are independent: on a busy machine a thread waiting for its core holds up no other.
+  const int fils = fils_pour_pixels(static_cast<std::uint64_t>(ow) * oh);
   if (horizontal) {
 #pragma omp parallel for schedule(dynamic, 16) num_threads(fils)
     for (std::uint32_t y = 0; y < oh; ++y) {

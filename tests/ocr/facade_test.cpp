@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -21,6 +22,20 @@ TEST(Compositing, OverWhite) {
                       {{0, 100, 200, 51}, {204, 224, 244}}}) {
     const RgbImage rgb = composite_over_white({{c.rgba.begin(), c.rgba.end()}, 1, 1});
     EXPECT_EQ(rgb.pixels, std::vector<std::uint8_t>(c.rgb.begin(), c.rgb.end())) << int(c.rgba[3]);
+  }
+}
+
+// A page large enough for its rows to be shared among threads: every pixel as alone.
+TEST(Compositing, APageSharedByRowsGivesEachPixelItsOwnColour) {
+  const std::uint32_t w = 613, h = 457;
+  vartel::ImageRgba page{std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4), w, h};
+  for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 2);
+  const RgbImage rgb = composite_over_white(page);
+  ASSERT_EQ(rgb.pixels.size(), static_cast<std::size_t>(w) * h * 3);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+    const std::uint8_t* p = &page.pixels[4 * i];
+    const RgbImage seul = composite_over_white({{p, p + 4}, 1, 1});
+    ASSERT_TRUE(std::equal(seul.pixels.begin(), seul.pixels.end(), rgb.pixels.begin() + 3 * i)) << "pixel " << i;
   }
 }
 

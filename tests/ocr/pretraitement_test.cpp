@@ -38,6 +38,19 @@ TEST(Luma, WeightsOfTheThreeColours) {
   }
 }
 
+// A page large enough for its rows to be shared among threads: every pixel as alone.
+TEST(Luma, APageSharedByRowsGivesEachPixelItsOwnGrey) {
+  const std::uint32_t w = 701, h = 409;
+  RgbImage rgb{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+  for (std::size_t i = 0; i < rgb.pixels.size(); ++i) rgb.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  const GrayImage g = to_luma(rgb);
+  ASSERT_EQ(g.pixels.size(), static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < g.pixels.size(); ++i) {
+    const std::uint8_t* p = &rgb.pixels[3 * i];
+    ASSERT_EQ(g.pixels[i], to_luma(RgbImage{1, 1, {p[0], p[1], p[2]}}).pixels[0]) << "pixel " << i;
+  }
+}
+
 TEST(Resize, KeepsFlatGreyAndHitsTheAskedSize) {
   const GrayImage plat = GrayImage::blank(37, 23, 128);
   struct Cas {

@@ -24,6 +24,11 @@ struct RgbImage {
   std::vector<std::uint8_t> pixels;  // width × height × 3, R, G, B
 };
 
+// Threads for a pass over an image of this many pixels: a page's rows are shared out piece
+// by piece (one thread per core, one more per core another program keeps busy); a text
+// line's stay on its reader's thread.
+int fils_pour_pixels(std::uint64_t pixels);
+
 // grey = (299 R + 587 G + 114 B) / 1000, rounded down.
 GrayImage to_luma(const RgbImage& image);
 
