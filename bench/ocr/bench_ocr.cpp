@@ -140,19 +140,13 @@ struct Mesure {
 // Tesseract's own threads spin too: on a busy machine a run can take minutes.
 constexpr double kPlafondTesseractMs = 60000;
 
-// Between two runs: a run that follows a loaded Tesseract run at once was measured a tenth
-// slower than after this pause (its threads' exit still weighs on the cores).
-constexpr auto kRepos = std::chrono::milliseconds(500);
-
 bool mesurer(const fs::path& png, int tours, Mesure& m) {
   for (int i = 0; i < tours; ++i) {  // interleaved, so a change of load touches both alike
     long pic = 0;
-    std::this_thread::sleep_for(kRepos);
     auto t = Horloge::now();
     if (lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}, &pic) != 0) return false;
     m.vartel.push_back(ms_depuis(t));
     m.pic_vartel = std::max(m.pic_vartel, pic);
-    std::this_thread::sleep_for(kRepos);
     t = Horloge::now();
     const int code = lancer({"tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}, &pic, kPlafondTesseractMs);
     if (code != 0 && code != kTropLong) return false;
