@@ -578,7 +578,9 @@ std::unique_ptr<NoyauDiffere> choisir_noyau(const GrapheEnPreparation& graphe, c
 
 std::unique_ptr<const Noyau> creer_noyau(GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                          const std::vector<PostOp>& post) {
-  if (graphe.sans_code_genere)
+  // A global mean small enough for one thread takes our loop in every plan: a team's start
+  // and end cost more than its sum.
+  if (graphe.sans_code_genere || noeud.op == "GlobalAveragePool")
     if (auto k = creer_noyau_sans_generation(graphe, noeud, sortie, post)) return k;
   auto k = choisir_noyau(graphe, noeud, sortie, post);
   if (k) graphe.a_generer.push_back([p = k.get()] { p->generer(); });

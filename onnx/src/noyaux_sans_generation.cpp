@@ -4,7 +4,8 @@
 // primitive's code costs about half a millisecond whatever its size, more than running it on
 // a text line: a plan prepared for one line and run once spends most of its preparation
 // there otherwise.
-// Sections: post-ops; product convolution; matrix product; depthwise convolution; choice.
+// Sections: post-ops; product convolution; matrix product; depthwise convolution; global
+// mean; choice.
 #include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
@@ -505,6 +506,47 @@ class NoyauConvProfondeur : public Noyau {
   std::vector<PostOp> post_;
 };
 
+// ---- global mean
+
+// The mean of each channel over its plane, read channels-last, on the calling thread: the
+// pool of a squeeze-and-excite block sums at most a few hundred thousand values, less work
+// than a team of threads costs to start and wait for, or a primitive's code to make per shape.
+class NoyauMoyenneGlobale : public Noyau {
+ public:
+  static constexpr std::int64_t kValeursMax = std::int64_t{1} << 20;
+
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+    const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
+    if (in.size() != 4 || out != Forme{in[0], in[1], 1, 1} || produit(in) == 0 || produit(in) > kValeursMax)
+      return nullptr;
+    auto k = std::make_unique<NoyauMoyenneGlobale>();
+    k->lots_ = in[0], k->c_ = in[1], k->plan_ = in[2] * in[3];
+    return k;
+  }
+
+  bool lit_nhwc() const override { return true; }
+  bool ecrit_nhwc() const override { return true; }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
+    const float* x = entrees[0]->f.data();
+    float* y = sortie.f.data();
+    const float inverse = 1.0f / static_cast<float>(plan_);
+    for (std::int64_t n = 0; n < lots_; ++n, y += c_) {
+      std::fill(y, y + c_, 0.0f);
+      for (std::int64_t p = 0; p < plan_; ++p, x += c_) {
+#pragma omp simd
+        for (std::int64_t c = 0; c < c_; ++c) y[c] += x[c];
+      }
+#pragma omp simd
+      for (std::int64_t c = 0; c < c_; ++c) y[c] *= inverse;
+    }
+  }
+
+ private:
+  std::int64_t lots_ = 0, c_ = 0, plan_ = 0;
+};
+
 }  // namespace
 
 // ---- choice
@@ -521,6 +563,8 @@ void preparer_produit_matriciel() {
 std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
                                                          int sortie, const std::vector<PostOp>& post) {
   if (noeud.op == "MatMul") return NoyauProduitMatriciel::creer(graphe, noeud, sortie, post);
+  if (noeud.op == "GlobalAveragePool")
+    return post.empty() ? NoyauMoyenneGlobale::creer(graphe, noeud, sortie) : nullptr;
   if (noeud.op != "Conv" || noeud.entrees.size() < 2) return nullptr;
   if (auto k = NoyauConvProduit::creer(graphe, noeud, sortie, post)) return k;
   return NoyauConvProfondeur::creer(graphe, noeud, sortie, post);
