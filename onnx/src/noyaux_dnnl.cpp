@@ -201,9 +201,10 @@ bool rang_4(const Forme& f) { return f.size() == 4; }
 
 // A convolution of this many products splits well over every core, on a busy machine too,
 // where the plan's smaller steps do better on its own count: their team waits at each end,
-// for as long as a thread of it is kept off its core. `cote`: the side of the convolution the
-// weights' second size multiplies (its output; a transposed one's input).
-constexpr double kProduitsGrandeConvolution = 1e8;
+// for as long as a thread of it is kept off its core. One this small (a squeeze-and-excite
+// block's products on one pixel) costs less than starting a team. `cote`: the side of the
+// convolution the weights' second size multiplies (its output; a transposed one's input).
+constexpr double kProduitsGrandeConvolution = 1e8, kProduitsPetiteConvolution = 1e5;
 
 int fils_convolution(const Forme& cote, const Forme& poids) {
   const int plan = omp_get_max_threads();
@@ -211,7 +212,8 @@ int fils_convolution(const Forme& cote, const Forme& poids) {
   const double produits = static_cast<double>(produit(cote)) * static_cast<double>(poids[1]) *
                           static_cast<double>(poids[2]) * static_cast<double>(poids[3]);
   const int coeurs = static_cast<int>(std::thread::hardware_concurrency());
-  return produits >= kProduitsGrandeConvolution && coeurs > plan ? coeurs : 0;
+  if (produits >= kProduitsGrandeConvolution && coeurs > plan) return coeurs;
+  return produits <= kProduitsPetiteConvolution ? 1 : 0;
 }
 
 class NoyauConv : public NoyauDnnl {
