@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/test/bureau_essai.h"
 #include "vartel/base/png.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/facade.h"
@@ -84,25 +85,6 @@ bool installer_tesseract() {
                  "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "
                  "tesseract-ocr tesseract-ocr-fra"}) == 0;
 }
-
-// Busy processes of our own, one per core, for the loaded measure.
-struct Charge {
-  std::vector<pid_t> enfants;
-  explicit Charge(unsigned n) {
-    for (unsigned k = 0; k < n; ++k) {
-      const pid_t p = fork();
-      if (p == 0) {
-        volatile unsigned long x = 0;
-        for (;;) x = x + 1;
-      }
-      if (p > 0) enfants.push_back(p);
-    }
-  }
-  ~Charge() {
-    for (pid_t p : enfants) kill(p, SIGKILL);
-    for (pid_t p : enfants) waitpid(p, nullptr, 0);
-  }
-};
 
 // ---- the page
 
@@ -252,7 +234,7 @@ int main(int argc, char** argv) {
     afficher("idle machine:", libre);
     {
       const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-      Charge charge(n);
+      vartel::plateforme::test::ProcessusOccupes charge(n);  // the loaded measure's busy cores
       if (!mesurer(png, tours, chargee)) return 1;
       char titre[64];
       std::snprintf(titre, sizeof titre, "%u busy processes:", n);

@@ -62,6 +62,22 @@ std::unique_ptr<ProgrammeEssai> ProgrammeEssai::lancer(const std::vector<std::st
 
 ProgrammeEssai::~ProgrammeEssai() { arreter(pid_); }
 
+ProcessusOccupes::ProcessusOccupes(unsigned n) {
+  for (unsigned k = 0; k < n; ++k) {
+    const pid_t p = fork();
+    if (p == 0) {
+      volatile unsigned long x = 0;
+      for (;;) x = x + 1;
+    }
+    if (p > 0) enfants_.push_back(p);
+  }
+}
+
+ProcessusOccupes::~ProcessusOccupes() {
+  for (int p : enfants_) kill(p, SIGKILL);
+  for (int p : enfants_) waitpid(p, nullptr, 0);
+}
+
 bool ProgrammeEssai::en_cours() {
   if (pid_ <= 0) return false;
   if (waitpid(pid_, nullptr, WNOHANG) == pid_) {

@@ -1,40 +1,19 @@
 // Threads for independent pieces on an idle machine and on one whose every core another
 // program keeps busy (busy processes of the test's own).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "vartel/onnx/modele.h"
+#include "vartel/plateforme/test/bureau_essai.h"
 
 using namespace vartel::onnx;
 
 namespace {
 
 int coeurs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-// One spinning child per core, stopped when the object ends.
-struct Occupation {
-  std::vector<pid_t> enfants;
-  explicit Occupation(int n) {
-    for (int k = 0; k < n; ++k) {
-      const pid_t p = fork();
-      if (p == 0) {
-        volatile unsigned long x = 0;
-        for (;;) x = x + 1;
-      }
-      if (p > 0) enfants.push_back(p);
-    }
-  }
-  ~Occupation() {
-    for (pid_t p : enfants) kill(p, SIGKILL);
-    for (pid_t p : enfants) waitpid(p, nullptr, 0);
-  }
-};
 
 }  // namespace
 
@@ -44,8 +23,8 @@ TEST(Fils, PiecesIndependantesUnFilParCoeurEtUnDePlusParCoeurOccupe) {
   EXPECT_GE(seul, coeurs());
   EXPECT_LE(seul, 2 * coeurs());
 
-  Occupation occupation(coeurs());
-  ASSERT_EQ(static_cast<int>(occupation.enfants.size()), coeurs());
+  vartel::plateforme::test::ProcessusOccupes occupation(static_cast<unsigned>(coeurs()));
+  ASSERT_EQ(static_cast<int>(occupation.nombre()), coeurs());
   // The children are runnable at once; the system's count of them may lag a little.
   int occupe = nombre_fils_independants();
   for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -27,6 +27,20 @@ class ProgrammeEssai {
   int pid_;
 };
 
+// A busy machine of the caller's own: `n` child processes that spin on a core each, killed
+// when the object ends. Fewer when fork fails.
+class ProcessusOccupes {
+ public:
+  explicit ProcessusOccupes(unsigned n);
+  ~ProcessusOccupes();
+  ProcessusOccupes(const ProcessusOccupes&) = delete;
+  ProcessusOccupes& operator=(const ProcessusOccupes&) = delete;
+  std::size_t nombre() const { return enfants_.size(); }
+
+ private:
+  std::vector<int> enfants_;
+};
+
 struct SortieEssai {
   int code = -1;  // exit code; -1 when it had to be stopped
   std::string sortie;
