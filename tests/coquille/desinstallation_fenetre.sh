@@ -86,7 +86,15 @@ for cas in garder effacer fermer clavier; do
     effacer) read -r x y < <(centre_couleur 'rgb(221,233,246)') ;;
   esac
   if [[ $cas == fermer ]]; then
-    xdotool windowactivate --sync "$fenetre" key alt+F4
+    # A busy window manager may let the keys go before the window has its focus: asked again
+    # while the window is there.
+    for _ in 1 2 3; do
+      xdotool windowactivate --sync "$fenetre" key alt+F4 2>/dev/null || true
+      for _ in $(seq 30); do
+        kill -0 "$pid" 2>/dev/null || break 2
+        sleep 0.1
+      done
+    done
   elif [[ $cas == clavier ]]; then
     # Nothing has the keyboard yet: Right lands on the row's second button, "Effacer".
     xdotool windowactivate --sync "$fenetre"
