@@ -362,6 +362,17 @@ int nombre_fils_independants() {
   return coeurs + std::clamp(prets - 1, 0, coeurs);
 }
 
+// oneDNN 2.6's AVX-512 kernels (brgemm) fail to build for some convolutions made with several
+// threads once the same one was made with one (bad_array_new_length, bad_alloc, at times a
+// crash), and its primitive cache then answers every later request for that convolution with
+// a broken promise. Its AVX2 kernels, which the runner was measured and checked on, have no
+// such fault and are as fast here. Set before the first kernel is made, at start-up; a cap the
+// user gives through the environment is left as it is.
+const bool g_isa_plafonnee = [] {
+  if (std::getenv("ONEDNN_MAX_CPU_ISA") || std::getenv("DNNL_MAX_CPU_ISA")) return false;
+  return dnnl_set_max_cpu_isa(dnnl_cpu_isa_avx2) == dnnl_success;
+}();
+
 dnnl::engine& moteur_dnnl() {
   static dnnl::engine moteur(dnnl::engine::kind::cpu, 0);
   return moteur;

@@ -99,30 +99,39 @@ TEST(ModelesReels, LePlanOneDnnSuitLesBouclesSimples) {
   }
 }
 
-// The pool size changes how oneDNN splits the work, not the result beyond rounding.
+// The pool size changes how oneDNN splits the work, not the result beyond rounding; a
+// convolution made with one thread is then made again with four (oneDNN's AVX-512 kernels
+// failed there, and every later plan with them).
 TEST(ModelesReels, LeNombreDeFilsNeChangePasLeResultat) {
-  auto m = charger(vartel::ocr::modele_detection());
-  ASSERT_TRUE(m);
-  const Forme f{1, 3, 96, 64};
-  const auto x = image(f, 4);
-  const int avant = nombre_fils();
-  std::vector<Tenseur> y;
-  for (int fils : {1, 4}) {
-    definir_nombre_fils(fils);
-    y.push_back(lancer(m, f, x, false));
+  struct Cas {
+    std::span<const std::uint8_t> modele;
+    Forme forme;
+  };
+  for (const Cas& c : {Cas{vartel::ocr::modele_detection(), {1, 3, 96, 64}},
+                       Cas{vartel::ocr::modele_reconnaissance(), {1, 3, 48, 40}}}) {
+    SCOPED_TRACE(c.forme[2]);
+    auto m = charger(c.modele);
+    ASSERT_TRUE(m);
+    const auto x = image(c.forme, 4);
+    const int avant = nombre_fils();
+    std::vector<Tenseur> y;
+    for (int fils : {1, 4}) {
+      definir_nombre_fils(fils);
+      y.push_back(lancer(m, c.forme, x, false));
+    }
+    // A plan may ask for fewer threads than the pool has, as the lines read side by side do.
+    OptionsPlan un_fil;
+    un_fil.fils = 1;
+    auto p = preparer_plan(m, c.forme, un_fil);
+    definir_nombre_fils(avant);
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    EXPECT_EQ(bilan(**p).fils, 1);
+    auto seul = executer(**p, x);
+    ASSERT_TRUE(seul.ok()) << seul.erreur();
+    ASSERT_EQ(y[0].forme, y[1].forme);
+    EXPECT_LE(ecart_relatif(y[0], y[1]), 1e-5);
+    EXPECT_LE(ecart_relatif(seul->front(), y[1]), 1e-5);
   }
-  // A plan may ask for fewer threads than the pool has, as the lines read side by side do.
-  OptionsPlan un_fil;
-  un_fil.fils = 1;
-  auto p = preparer_plan(m, f, un_fil);
-  ASSERT_TRUE(p.ok()) << p.erreur();
-  EXPECT_EQ(bilan(**p).fils, 1);
-  auto seul = executer(**p, x);
-  definir_nombre_fils(avant);
-  ASSERT_TRUE(seul.ok()) << seul.erreur();
-  ASSERT_EQ(y[0].forme, y[1].forme);
-  EXPECT_LE(ecart_relatif(y[0], y[1]), 1e-5);
-  EXPECT_LE(ecart_relatif(seul->front(), y[1]), 1e-5);
 }
 
 // The memory made ahead of a plan's first run is the memory that run takes: it makes no
