@@ -64,7 +64,4 @@ bool allowed_url(std::string_view url);
 bool valid_header_value(std::string_view valeur);
 bool valid_method(std::string_view methode);
 
-// Initialises libcurl once per process; safe from any thread.
-void init_curl_once();
-
 }  // namespace vartel::reseau
