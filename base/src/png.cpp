@@ -95,17 +95,26 @@ struct FermerFichier {
 
 std::string illisible(const Contexte& ctx) { return std::string("png illisible : ") + ctx.message; }
 
+// One loop per channel count, so that each is a plain copy the compiler can vectorise.
 void elargir(const std::vector<png_byte>& trame, int canaux, std::size_t pixels, std::vector<std::uint8_t>& rgba) {
   rgba.resize(pixels * 4);
   const png_byte* p = trame.data();
   std::uint8_t* q = rgba.data();
-  for (std::size_t i = 0; i < pixels; ++i, q += 4, p += canaux) {
-    switch (canaux) {
-      case 1: q[0] = q[1] = q[2] = p[0]; q[3] = 255; break;
-      case 2: q[0] = q[1] = q[2] = p[0]; q[3] = p[1]; break;
-      case 3: q[0] = p[0]; q[1] = p[1]; q[2] = p[2]; q[3] = 255; break;
-      default: std::memcpy(q, p, 4); break;
-    }
+  switch (canaux) {
+    case 1:
+      for (std::size_t i = 0; i < pixels; ++i) q[4 * i] = q[4 * i + 1] = q[4 * i + 2] = p[i], q[4 * i + 3] = 255;
+      break;
+    case 2:
+      for (std::size_t i = 0; i < pixels; ++i)
+        q[4 * i] = q[4 * i + 1] = q[4 * i + 2] = p[2 * i], q[4 * i + 3] = p[2 * i + 1];
+      break;
+    case 3:
+      for (std::size_t i = 0; i < pixels; ++i)
+        q[4 * i] = p[3 * i], q[4 * i + 1] = p[3 * i + 1], q[4 * i + 2] = p[3 * i + 2], q[4 * i + 3] = 255;
+      break;
+    default:
+      std::memcpy(q, p, pixels * 4);
+      break;
   }
 }
 

@@ -172,7 +172,7 @@ int par_etape(const fs::path& png, int tours) {
     t = Horloge::now();
     auto image = vartel::lire_png(png.string());
     if (!image.ok()) return 1;
-    const GrayImage gris = to_luma(composite_over_white(*image));
+    const GrayImage gris = gris_sur_blanc(*image);
     const double d_charge = ms_depuis(t);
     t = Horloge::now();
     const GrayImage droite = deskew(gris);

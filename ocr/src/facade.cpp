@@ -73,24 +73,25 @@ void commencer_chargement_moteur(std::optional<TaillePage> page) {
   if (page) lancer([] { onnx::preparer_produit_matriciel(); });
 }
 
-RgbImage composite_over_white(const ImageRgba& image) {
-  RgbImage rgb{image.largeur, image.hauteur, {}};
+GrayImage gris_sur_blanc(const ImageRgba& image) {
   const std::size_t n = image.pixels.size() / 4;
-  rgb.pixels.resize(n * 3);
+  GrayImage gris{image.largeur, image.hauteur, std::vector<std::uint8_t>(n)};
   const std::uint8_t* rgba = image.pixels.data();
-  std::uint8_t* sortie = rgb.pixels.data();
+  std::uint8_t* sortie = gris.pixels.data();
   const std::size_t l = image.largeur;
   const auto lignes = static_cast<std::uint32_t>(l ? std::min<std::size_t>(image.hauteur, n / l) : 0);
 #pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(n))
   for (std::uint32_t y = 0; y < lignes; ++y) {
     const std::uint8_t* p = rgba + y * l * 4;
-    std::uint8_t* q = sortie + y * l * 3;
-    for (std::size_t x = 0; x < l; ++x, p += 4, q += 3) {
+    std::uint8_t* g = sortie + y * l;
+    for (std::size_t x = 0; x < l; ++x, p += 4) {
       const unsigned a = p[3];
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>(((255 - a) * 255 + p[c] * a) / 255);
+      unsigned c[3];
+      for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * 255 + p[k] * a) / 255;
+      g[x] = static_cast<std::uint8_t>(luma(c[0], c[1], c[2]));
     }
   }
-  return rgb;
+  return gris;
 }
 
 Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur& cellule) {
@@ -99,11 +100,11 @@ Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur&
                  std::to_string(image.largeur) + "x" + std::to_string(image.hauteur) + " RGBA");
   }
   if (image.largeur == 0 || image.hauteur == 0) return std::string{};
-  const RgbImage rgb = composite_over_white(image);
+  const GrayImage gris = gris_sur_blanc(image);
   const OcrOptions options = OcrOptions::par_defaut();
   auto moteur = cellule.obtenir();
   VARTEL_PROPAGER(moteur);
-  auto sortie = (*moteur)->recognize_rgb(rgb, options);
+  auto sortie = (*moteur)->recognize_gray(gris, options);
   if (!sortie.ok()) return echec("reconnaissance impossible : " + sortie.erreur().affichage());
   return sortie->text();
 }

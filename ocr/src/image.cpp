@@ -28,7 +28,7 @@ GrayImage to_luma(const RgbImage& image) {
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const std::uint8_t* p = rgb + y * l * 3;
     for (std::size_t i = y * l; i < (y + 1) * l; ++i, p += 3)
-      g[i] = static_cast<std::uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2]) / 1000u);
+      g[i] = static_cast<std::uint8_t>(luma(p[0], p[1], p[2]));
   }
   return gris;
 }

@@ -12,30 +12,31 @@
 
 using namespace vartel::ocr;
 
-TEST(Compositing, OverWhite) {
+// Over white, then grey: (299 R + 587 G + 114 B) / 1000 of the composited colour.
+TEST(Compositing, OverWhiteThenGrey) {
   struct Cas {
     std::array<std::uint8_t, 4> rgba;
-    std::array<std::uint8_t, 3> rgb;
+    std::uint8_t gris;
   };
-  for (const Cas c : {Cas{{10, 20, 30, 0}, {255, 255, 255}}, {{10, 20, 30, 255}, {10, 20, 30}},
-                      {{0, 0, 0, 128}, {127, 127, 127}}, {{255, 255, 255, 1}, {255, 255, 255}},
-                      {{0, 100, 200, 51}, {204, 224, 244}}}) {
-    const RgbImage rgb = composite_over_white({{c.rgba.begin(), c.rgba.end()}, 1, 1});
-    EXPECT_EQ(rgb.pixels, std::vector<std::uint8_t>(c.rgb.begin(), c.rgb.end())) << int(c.rgba[3]);
+  for (const Cas c : {Cas{{10, 20, 30, 0}, 255}, {{10, 20, 30, 255}, 18}, {{0, 0, 0, 128}, 127},
+                      {{255, 255, 255, 1}, 255}, {{0, 100, 200, 51}, 220}, {{255, 0, 0, 255}, 76}}) {
+    const GrayImage g = gris_sur_blanc({{c.rgba.begin(), c.rgba.end()}, 1, 1});
+    EXPECT_EQ(g.pixels, std::vector<std::uint8_t>{c.gris}) << int(c.rgba[3]);
   }
 }
 
 // A page large enough for its rows to be shared among threads: every pixel as alone.
-TEST(Compositing, APageSharedByRowsGivesEachPixelItsOwnColour) {
+TEST(Compositing, APageSharedByRowsGivesEachPixelItsOwnGrey) {
   const std::uint32_t w = 613, h = 457;
   vartel::ImageRgba page{std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4), w, h};
   for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 2);
-  const RgbImage rgb = composite_over_white(page);
-  ASSERT_EQ(rgb.pixels.size(), static_cast<std::size_t>(w) * h * 3);
+  const GrayImage g = gris_sur_blanc(page);
+  ASSERT_EQ(g.width, w);
+  ASSERT_EQ(g.height, h);
+  ASSERT_EQ(g.pixels.size(), static_cast<std::size_t>(w) * h);
   for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
     const std::uint8_t* p = &page.pixels[4 * i];
-    const RgbImage seul = composite_over_white({{p, p + 4}, 1, 1});
-    ASSERT_TRUE(std::equal(seul.pixels.begin(), seul.pixels.end(), rgb.pixels.begin() + 3 * i)) << "pixel " << i;
+    ASSERT_EQ(gris_sur_blanc({{p, p + 4}, 1, 1}).pixels[0], g.pixels[i]) << "pixel " << i;
   }
 }
 

@@ -35,8 +35,9 @@ struct TaillePage {
 };
 void commencer_chargement_moteur(std::optional<TaillePage> page = std::nullopt);
 
-// Composited over white into RGB; the byte count must already match the size.
-RgbImage composite_over_white(const ImageRgba& image);
+// Composited over white, then grey: the pixels of to_luma of that composite, without the page
+// in RGB in between. The byte count must already match the size.
+GrayImage gris_sur_blanc(const ImageRgba& image);
 
 // A cell filled once by its builder, from any thread; the others wait for the outcome.
 class CelluleMoteur {

@@ -30,6 +30,7 @@ struct RgbImage {
 int fils_pour_pixels(std::uint64_t pixels);
 
 // grey = (299 R + 587 G + 114 B) / 1000, rounded down.
+constexpr unsigned luma(unsigned r, unsigned g, unsigned b) { return (299u * r + 587u * g + 114u * b) / 1000u; }
 GrayImage to_luma(const RgbImage& image);
 
 // Copy of the rectangle at (left, top) of the given size; the caller keeps it inside the image.
