@@ -1,13 +1,13 @@
 #include "vartel/reseau/http.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
 
+#include "vartel/base/bibliotheque.h"
 #include "vartel/base/utf8.h"
 
 namespace vartel::reseau {
@@ -35,27 +35,21 @@ struct Libcurl {
   decltype(&::curl_free) free = nullptr;
 };
 
-template <typename F>
-bool trouver(void* bibliotheque, const char* nom, F& fonction) {
-  fonction = reinterpret_cast<F>(dlsym(bibliotheque, nom));
-  return fonction != nullptr;
-}
-
 // Null when the library or one of its functions is missing: every request then fails as a
 // transport failure.
 const Libcurl* libcurl() {
   static const Libcurl* const charge = []() -> const Libcurl* {
-    void* b = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!b) return nullptr;
+    const BibliothequeDifferee b("libcurl.so.4");
     static Libcurl l;
-    const bool complet =
-        trouver(b, "curl_global_init", l.global_init) && trouver(b, "curl_easy_init", l.easy_init) &&
-        trouver(b, "curl_easy_setopt", l.easy_setopt) && trouver(b, "curl_easy_perform", l.easy_perform) &&
-        trouver(b, "curl_easy_getinfo", l.easy_getinfo) && trouver(b, "curl_easy_cleanup", l.easy_cleanup) &&
-        trouver(b, "curl_slist_append", l.slist_append) && trouver(b, "curl_slist_free_all", l.slist_free_all) &&
-        trouver(b, "curl_url", l.url) && trouver(b, "curl_url_set", l.url_set) &&
-        trouver(b, "curl_url_get", l.url_get) && trouver(b, "curl_url_cleanup", l.url_cleanup) &&
-        trouver(b, "curl_free", l.free);
+    const bool complet = b.trouver("curl_global_init", l.global_init) && b.trouver("curl_easy_init", l.easy_init) &&
+                         b.trouver("curl_easy_setopt", l.easy_setopt) &&
+                         b.trouver("curl_easy_perform", l.easy_perform) &&
+                         b.trouver("curl_easy_getinfo", l.easy_getinfo) &&
+                         b.trouver("curl_easy_cleanup", l.easy_cleanup) &&
+                         b.trouver("curl_slist_append", l.slist_append) &&
+                         b.trouver("curl_slist_free_all", l.slist_free_all) && b.trouver("curl_url", l.url) &&
+                         b.trouver("curl_url_set", l.url_set) && b.trouver("curl_url_get", l.url_get) &&
+                         b.trouver("curl_url_cleanup", l.url_cleanup) && b.trouver("curl_free", l.free);
     if (!complet || l.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &l;
   }();
