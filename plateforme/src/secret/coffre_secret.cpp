@@ -62,7 +62,7 @@ class EntreeSecret final : public EntreeCoffre {
     if (!api) return echec(ErreurCoffre{false, kSansBibliotheque});
     GError* erreur = nullptr;
     gchar* secret = api->lookup_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user",
-                                                utilisateur_.c_str(), nullptr);
+                                     utilisateur_.c_str(), nullptr);
     if (erreur != nullptr) return echec(ErreurCoffre{false, texte_de(erreur)});
     if (secret == nullptr) return echec(ErreurCoffre{true, "aucune entrée"});
     std::string valeur(secret);
@@ -75,9 +75,8 @@ class EntreeSecret final : public EntreeCoffre {
     if (!api) return echec(std::string(kSansBibliotheque));
     GError* erreur = nullptr;
     std::string texte(secret);
-    gboolean ok = api->store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vartel : session", texte.c_str(),
-                                             nullptr, &erreur, "service", service_.c_str(), "user",
-                                             utilisateur_.c_str(), nullptr);
+    gboolean ok = api->store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vartel : session", texte.c_str(), nullptr,
+                                  &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
     if (!ok || erreur != nullptr) return echec(texte_de(erreur));
     return {};
   }
@@ -86,8 +85,7 @@ class EntreeSecret final : public EntreeCoffre {
     const Libsecret* const api = libsecret();
     if (!api) return echec(std::string(kSansBibliotheque));
     GError* erreur = nullptr;
-    api->clear_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user",
-                               utilisateur_.c_str(), nullptr);
+    api->clear_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
     if (erreur != nullptr) return echec(texte_de(erreur));
     return {};
   }

@@ -8,7 +8,6 @@ class BibliothequeDifferee {
  public:
   // Never closed: what is taken from it stays valid for the whole process.
   explicit BibliothequeDifferee(const char* nom);
-  bool ouverte() const { return poignee_ != nullptr; }
 
   // False when the library could not be opened or has no such function.
   template <typename F>
