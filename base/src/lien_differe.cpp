@@ -1,0 +1,48 @@
+// The resolver behind the stubs vartel_lien_differe makes (base/cmake/lien_differe.cmake).
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// Laid out as the stubs' assembly lays it out.
+struct LienDiffere {
+  const char* bibliotheque;
+  const char* const* noms;
+  void** adresses;
+  std::size_t n;
+  void* poignee;
+};
+
+// As the dynamic loader does when a linked library is missing: the call cannot be made.
+// `fonction` is null when the library itself could not be opened.
+[[noreturn]] void arreter(const char* fonction, const char* bibliotheque) {
+  const char* raison = dlerror();
+  if (!raison) raison = "?";
+  if (fonction)
+    std::fprintf(stderr, "vartel : fonction %s absente de %s (%s)\n", fonction, bibliotheque, raison);
+  else
+    std::fprintf(stderr, "vartel : bibliothèque introuvable : %s (%s)\n", bibliotheque, raison);
+  std::_Exit(127);
+}
+
+}  // namespace
+
+// First call of function i of a library: opens the library once, takes the function and puts it
+// in its stub's slot, where the next calls find it. Recursive: opening a library runs its
+// constructors, which may call a stub of another.
+extern "C" void* vartel_lien_differe_resoudre(std::size_t i, LienDiffere* lien) noexcept {
+  static std::recursive_mutex verrou;
+  std::lock_guard<std::recursive_mutex> garde(verrou);
+  if (!lien->poignee) {
+    lien->poignee = dlopen(lien->bibliotheque, RTLD_LAZY | RTLD_GLOBAL);
+    if (!lien->poignee) arreter(nullptr, lien->bibliotheque);
+  }
+  void* fonction = dlsym(lien->poignee, lien->noms[i]);
+  if (!fonction) arreter(lien->noms[i], lien->bibliotheque);
+  __atomic_store_n(&lien->adresses[i], fonction, __ATOMIC_RELEASE);
+  return fonction;
+}
