@@ -366,15 +366,22 @@ int nombre_fils_independants() {
 // threads once the same one was made with one (bad_array_new_length, bad_alloc, at times a
 // crash), and its primitive cache then answers every later request for that convolution with
 // a broken promise. Its AVX2 kernels, which the runner was measured and checked on, have no
-// such fault and are as fast here. Set before the first kernel is made, at start-up; a cap the
-// user gives through the environment is left as it is.
-const bool g_isa_plafonnee = [] {
-  if (std::getenv("ONEDNN_MAX_CPU_ISA") || std::getenv("DNNL_MAX_CPU_ISA")) return false;
-  return dnnl_set_max_cpu_isa(dnnl_cpu_isa_avx2) == dnnl_success;
-}();
+// such fault and are as fast here. Set before the first kernel is made; a cap the user gives
+// through the environment is left as it is. Not at start-up: libdnnl is opened at its first
+// call, by the thread that first prepares a plan, while the image is still being decoded.
+void plafonner_dnnl() {
+  static const bool plafonnee = [] {
+    if (std::getenv("ONEDNN_MAX_CPU_ISA") || std::getenv("DNNL_MAX_CPU_ISA")) return false;
+    return dnnl_set_max_cpu_isa(dnnl_cpu_isa_avx2) == dnnl_success;
+  }();
+  (void)plafonnee;
+}
 
 dnnl::engine& moteur_dnnl() {
-  static dnnl::engine moteur(dnnl::engine::kind::cpu, 0);
+  static dnnl::engine moteur = [] {
+    plafonner_dnnl();
+    return dnnl::engine(dnnl::engine::kind::cpu, 0);
+  }();
   return moteur;
 }
 

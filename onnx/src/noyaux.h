@@ -10,7 +10,10 @@
 
 namespace vartel::onnx {
 
+// Every path to a oneDNN kernel starts with one of these: the engine, or the cap on its
+// instruction sets for sgemm, whose kernels need no engine.
 dnnl::engine& moteur_dnnl();
+void plafonner_dnnl();
 
 // Consecutive linear post-ops merged into one, as every kernel applies them.
 std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post);
