@@ -98,6 +98,8 @@ struct Memoire {
 
 struct ReserveCommune {
   std::mutex verrou;
+  // Held while a zone is made ahead, outside `verrou`, so that runs keep taking ranges.
+  std::mutex fabrication;
   std::vector<std::unique_ptr<Zone>> zones;
   std::vector<TamponsNoyaux> brouillons;  // the kernels' scratch of finished runs
 
@@ -314,6 +316,9 @@ void preparer_memoire(const Plan& plan) {
     garder_la_memoire_liberee();
     const std::size_t n = plan.valeurs_memoire;
     auto& commune = reserve_commune();
+    // One at a time: a reading asks for its detection plan's memory from two threads at once,
+    // and each would otherwise fault in a zone of its own (tens of fresh megabytes for nothing).
+    std::lock_guard<std::mutex> une(commune.fabrication);
     {
       std::lock_guard<std::mutex> l(commune.verrou);
       if (n == 0 || commune.a_de_la_place(n)) return;

@@ -2,8 +2,10 @@
 // oneDNN plan against a plan made only of the plain loops.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "graphe.h"
 #include "vartel/essais/aleatoire.h"
@@ -157,6 +159,25 @@ TEST(ModelesReels, LaMemoirePrepareeSuffitALaPremiereExecution) {
     ASSERT_TRUE(r.ok()) << r.erreur();
     EXPECT_EQ(tampons_crees(), prets) << "made ahead: " << prets - avant;
   }
+}
+
+// Asked for from two threads at once, as a reading does, the memory is made once.
+TEST(ModelesReels, LaMemoireDemandeeDeDeuxFilsAuMemeMomentNEstFaiteQuUneFois) {
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  auto p = preparer_plan(m, {1, 3, 544, 960}, {});
+  ASSERT_TRUE(p.ok()) << p.erreur();
+  const std::size_t avant = tampons_crees();
+  std::atomic<int> partis{0};
+  auto preparer = [&] {
+    for (++partis; partis < 2;) {
+    }
+    preparer_memoire(**p);
+  };
+  std::thread autre(preparer);
+  preparer();
+  autre.join();
+  EXPECT_EQ(tampons_crees() - avant, 1u);
 }
 
 // Values whose lives do not overlap share memory; what a run returns is its own, so the
