@@ -1,6 +1,7 @@
 // Cold `vartel --lire-image` on a 1600 × 900 page of ten French lines beside
 // `tesseract IMAGE - -l fra --psm 6`, one process per image, interleaved, on an idle machine
-// and with every core busy; then one cold and several warm rounds split by step in process.
+// and with every core busy, then vartel alone back to back and after pauses in both states;
+// then one cold and several warm rounds split by step in process.
 // Sections: processes and timing; the page; side by side; in process.
 #include <fcntl.h>
 #include <signal.h>
@@ -139,6 +140,43 @@ bool mesurer(const fs::path& png, int tours, Mesure& m) {
   return true;
 }
 
+// vartel alone, each run `pause_ms` after the previous one. On a virtual machine that hands
+// freed memory back to its host (free page reporting), memory freed more than a couple of
+// seconds before comes back as fresh host pages, several times slower to fault in: the
+// interleaved loaded runs, each after a Tesseract run of seconds, meet that memory, the idle
+// ones, after half a second, mostly do not. These two measures take the same state in both.
+std::vector<double> mesurer_seul(const fs::path& png, int tours, int pause_ms) {
+  std::vector<double> v;
+  for (int i = 0; i < tours; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    const auto t = Horloge::now();
+    if (lancer({VARTEL_EXECUTABLE, "--lire-image", png.string()}) != 0) return {};
+    v.push_back(ms_depuis(t));
+  }
+  return v;
+}
+
+struct Seul {
+  std::vector<double> suite, apres_pause;
+};
+constexpr int kPauseMs = 3000;
+
+Seul mesurer_seul(const fs::path& png, int tours) {
+  Seul s;
+  s.suite = mesurer_seul(png, tours, 0);
+  s.apres_pause = mesurer_seul(png, tours, kPauseMs);
+  return s;
+}
+
+void afficher_seul(const Seul& libre, const Seul& chargee) {
+  auto ligne = [](const char* titre, const std::vector<double>& l, const std::vector<double>& c) {
+    std::printf("vartel alone, %-28s idle %5.0f ms, loaded %5.0f ms, loaded / idle %.2f\n", titre, mediane(l),
+                mediane(c), mediane(c) / std::max(1.0, mediane(l)));
+  };
+  ligne("back to back:", libre.suite, chargee.suite);
+  ligne("each after a 3 s pause:", libre.apres_pause, chargee.apres_pause);
+}
+
 void afficher(const char* titre, const Mesure& m) {
   std::printf("%-26s vartel %6.0f ms (peak %4ld MiB)   tesseract %6.0f ms%s (peak %4ld MiB)   ratio %.2f\n", titre,
               mediane(m.vartel), m.pic_vartel / 1024, mediane(m.tesseract),
@@ -232,6 +270,8 @@ int main(int argc, char** argv) {
     Mesure libre, chargee;
     if (!mesurer(png, tours, libre)) return 1;
     afficher("idle machine:", libre);
+    const Seul seul_libre = mesurer_seul(png, tours);
+    Seul seul_charge;
     {
       const unsigned n = std::max(1u, std::thread::hardware_concurrency());
       vartel::plateforme::test::ProcessusOccupes charge(n);  // the loaded measure's busy cores
@@ -239,10 +279,12 @@ int main(int argc, char** argv) {
       char titre[64];
       std::snprintf(titre, sizeof titre, "%u busy processes:", n);
       afficher(titre, chargee);
+      seul_charge = mesurer_seul(png, tours);
     }
     std::printf("loaded / idle: vartel %.2f, tesseract %.2f\n",
                 mediane(chargee.vartel) / std::max(1.0, mediane(libre.vartel)),
                 mediane(chargee.tesseract) / std::max(1.0, mediane(libre.tesseract)));
+    afficher_seul(seul_libre, seul_charge);
   }
   const int r = par_etape(png, tours);
   fs::remove(png);
