@@ -9,7 +9,12 @@
 #
 # <list>: one symbol per line, '#' starts a comment, @VARIABLE@ is replaced by its value. A
 # function missing from it fails the link with its name; a name the library lacks stops the
-# program at its first call, saying which. x86-64 only: each stub is a jump through its slot.
+# program at its first call, saying which. Functions only: no stub stands for data. x86-64
+# only: each stub is a jump through its slot.
+#
+# Under the sanitizers a system library is linked as well, as before the stubs: UBSan's vptr
+# check takes ICU's typeinfo (data), and LeakSanitizer's exit scan crashed once oneDNN had been
+# opened late. The stubs then find the library already loaded.
 function(vartel_lien_differe cible bibliotheque liste)
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     message(FATAL_ERROR "vartel_lien_differe makes x86-64 stubs only")
@@ -128,4 +133,7 @@ ${_chaines}")
   add_library(${cible} STATIC "${_sortie}")
   target_link_libraries(${cible} PUBLIC vartel_base ${CMAKE_DL_LIBS})
   target_include_directories(${cible} INTERFACE ${ARGN})
+  if(VARTEL_SANITIZERS AND DEFINED _id)
+    target_link_libraries(${cible} INTERFACE "${VARTEL_LIEN_${_id}}")
+  endif()
 endfunction()
