@@ -1,6 +1,8 @@
 // The engine record: dictionary parsing, the model runner's plan cache, engine construction.
 #include "vartel/ocr/moteur.h"
 
+#include <optional>
+
 #include "vartel/base/utf8.h"
 #include "vartel/onnx/modele.h"
 
@@ -88,7 +90,8 @@ Resultat<void, OcrError> ModelRunner::preparer_avant(const FormeEntree& forme, b
   }
 }
 
-Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme, std::span<const float> valeurs) const {
+Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_pour(const FormeEntree& forme,
+                                                                             std::span<const float> valeurs) const {
   if (!model || !plans) return echec(OcrError{"no model loaded"});
   // Sizes whose product wraps around would let a short input pass for a huge shape.
   std::size_t n = 1;
@@ -100,13 +103,25 @@ Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme,
   if (valeurs.size() != n)
     return echec(OcrError{"the input holds " + std::to_string(valeurs.size()) + " values for a shape of " +
                           std::to_string(n)});
-  auto plan = plan_de(forme);
-  VARTEL_PROPAGER(plan);
+  return plan_de(forme);
+}
+
+namespace {
+
+// The input of a run: read only by it, lent, not copied.
+onnx::Tenseur entree_pretee(const FormeEntree& forme, std::span<const float> valeurs) {
   onnx::Tenseur entree;
   entree.forme.assign(forme.begin(), forme.end());
-  // Read only by the run: lent, not copied.
   entree.f = onnx::Valeurs::vue(const_cast<float*>(valeurs.data()), valeurs.size());
-  auto r = onnx::executer(**plan, entree);
+  return entree;
+}
+
+}  // namespace
+
+Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme, std::span<const float> valeurs) const {
+  auto plan = plan_pour(forme, valeurs);
+  VARTEL_PROPAGER(plan);
+  auto r = onnx::executer(**plan, entree_pretee(forme, valeurs));
   if (!r) return echec(OcrError{r.erreur()});
   if (r->empty()) return echec(OcrError{"no output"});
   auto& t = r->front();
@@ -115,6 +130,30 @@ Resultat<SortieModele, OcrError> ModelRunner::executer(const FormeEntree& forme,
   for (auto d : t.forme) s.forme.push_back(static_cast<std::size_t>(d));
   s.valeurs = std::move(t.f).en_vecteur();
   return s;
+}
+
+Resultat<void, OcrError> ModelRunner::run_lu(const FormeEntree& forme, std::span<const float> valeurs,
+                                             const LecteurSortie& lire) const {
+  try {
+    auto plan = plan_pour(forme, valeurs);
+    VARTEL_PROPAGER(plan);
+    std::optional<OcrError> refus;
+    auto r = onnx::executer_et_lire(**plan, entree_pretee(forme, valeurs), [&](std::span<const onnx::Tenseur* const> s) {
+      if (s.empty() || s.front()->type != onnx::TypeElement::F32) {
+        refus = OcrError{s.empty() ? "no output" : "the model's first output is not f32"};
+        return;
+      }
+      const onnx::Tenseur& t = *s.front();
+      std::vector<std::size_t> f;
+      for (auto d : t.forme) f.push_back(static_cast<std::size_t>(d));
+      lire(f, std::span<const float>(t.f.data(), t.f.size()));
+    });
+    if (!r) return echec(OcrError{r.erreur()});
+    if (refus) return echec(std::move(*refus));
+    return {};
+  } catch (const std::exception& e) {  // out of memory: the map is left as it was
+    return echec(OcrError{std::string("the model could not run: ") + e.what()});
+  }
 }
 
 std::size_t ModelRunner::nombre_plans() const {

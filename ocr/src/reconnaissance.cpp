@@ -51,12 +51,18 @@ std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox&
 Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine, const GrayImage& page,
                                                         const DetectedBox& b, const RecognitionInput& entree,
                                                         float min_confidence) {
-  auto sortie = engine.recognition.run(entree.forme, entree.valeurs);
-  VARTEL_PROPAGER(sortie);
-  const auto& forme = sortie->forme;
-  const bool forme_admise = (forme.size() == 2 || (forme.size() == 3 && forme[0] == 1)) && forme.back() > 0;
-  if (!forme_admise) return echec(OcrError{"recognition gave a shape of " + format_shape(forme)});
-  const Decoded lu = decode_ctc(sortie->valeurs, forme[forme.size() - 2], forme.back(), engine.dictionary);
+  // The scores are decoded where the run left them: megabytes per line, read once.
+  std::optional<Decoded> decode;
+  std::string forme_refusee;
+  auto run = engine.recognition.run_lu(
+      entree.forme, entree.valeurs, [&](const std::vector<std::size_t>& forme, std::span<const float> valeurs) {
+        const bool admise = (forme.size() == 2 || (forme.size() == 3 && forme[0] == 1)) && forme.back() > 0;
+        if (!admise) forme_refusee = format_shape(forme);
+        else decode = decode_ctc(valeurs, forme[forme.size() - 2], forme.back(), engine.dictionary);
+      });
+  VARTEL_PROPAGER(run);
+  if (!decode) return echec(OcrError{"recognition gave a shape of " + forme_refusee});
+  const Decoded& lu = *decode;
   if (!keep_reading(lu, min_confidence)) return std::optional<TextItem>{};
   const float w = static_cast<float>(page.width), h = static_cast<float>(page.height);
   return std::optional<TextItem>{TextItem{

@@ -390,7 +390,11 @@ dnnl::engine& moteur_dnnl() {
   return moteur;
 }
 
-Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree) {
+namespace {
+
+// A run of the plan up to its outputs, which `fin` gets while the run's memory still holds them.
+template <typename Fin>
+Resultat<void> derouler(const Plan& plan, const Tenseur& entree, Fin&& fin) {
   if (entree.type != TypeElement::F32 || entree.forme != plan.forme_entree)
     return echec(std::string("the input does not have the shape the plan was prepared for"));
   if (static_cast<std::int64_t>(entree.f.size()) != produit(entree.forme))
@@ -412,15 +416,14 @@ Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree)
                      etape.libelle.c_str(), etape.noyau ? "(oneDNN)" : "");
     }
     contexte.flux.wait();
-    std::vector<Tenseur> sorties;
+    std::vector<const Tenseur*> sorties;
     for (int s : plan.sorties) {
       const Tenseur* t = activations.lire(s, false);
       if (!t) return echec(std::string("a graph output was not computed"));
-      const auto u = static_cast<std::size_t>(s);
-      // The run's memory goes to the next run: what lies there is copied out.
-      sorties.push_back(t == &activations.propres[u] && !t->f.est_vue() ? std::move(activations.propres[u]) : *t);
+      sorties.push_back(t);
     }
-    return sorties;
+    fin(activations, sorties);
+    return {};
   } catch (const dnnl::error& e) {
     return echec(std::string("oneDNN: ") + e.what());
   } catch (const std::bad_alloc&) {
@@ -428,6 +431,26 @@ Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree)
   } catch (const std::exception& e) {
     return echec(std::string("run failed: ") + e.what());
   }
+}
+
+}  // namespace
+
+Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree) {
+  std::vector<Tenseur> sorties;
+  VARTEL_PROPAGER(derouler(plan, entree, [&](Activations& activations, const std::vector<const Tenseur*>& lues) {
+    for (std::size_t k = 0; k < lues.size(); ++k) {
+      const auto u = static_cast<std::size_t>(plan.sorties[k]);
+      const Tenseur* t = lues[k];
+      // The run's memory goes to the next run: what lies there is copied out.
+      sorties.push_back(t == &activations.propres[u] && !t->f.est_vue() ? std::move(activations.propres[u]) : *t);
+    }
+  }));
+  return sorties;
+}
+
+Resultat<void> executer_et_lire(const Plan& plan, const Tenseur& entree,
+                                const std::function<void(std::span<const Tenseur* const>)>& lire) {
+  return derouler(plan, entree, [&](Activations&, const std::vector<const Tenseur*>& lues) { lire(lues); });
 }
 
 }  // namespace vartel::onnx

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include "vartel/essais/construire.h"
@@ -187,6 +188,49 @@ TEST(Runner, DesExecutionsSimultaneesDUnPlanRendentLeResultatSeul) {
     ASSERT_EQ(ensemble[k].size(), seuls[k].size());
     for (std::size_t i = 0; i < seuls[k].size(); ++i) ASSERT_NEAR(ensemble[k][i], seuls[k][i], 1e-6f);
   }
+}
+
+// Read where the run left it, the output is the one run() copies out; a reader that throws
+// fails its run only, and one that is not given an f32 output is never called.
+TEST(Runner, LaSortieLueSurPlaceEstCelleQueRunRend) {
+  auto r = ModelRunner::load_model(modele_reconnaissance());
+  ASSERT_TRUE(r.ok());
+  const FormeEntree f{1, 3, 48, 64};
+  for (float pas : {0.002f, 0.005f}) {
+    const auto x = valeurs(f, pas);
+    auto copie = r->run(f, x);
+    ASSERT_TRUE(copie.ok()) << copie.erreur().message;
+    int appels = 0;
+    std::vector<std::size_t> forme;
+    std::vector<float> lues;
+    auto lu = r->run_lu(f, x, [&](const std::vector<std::size_t>& fo, std::span<const float> v) {
+      ++appels;
+      forme = fo;
+      lues.assign(v.begin(), v.end());
+    });
+    ASSERT_TRUE(lu.ok()) << lu.erreur().message;
+    EXPECT_EQ(appels, 1);
+    EXPECT_EQ(forme, copie->forme);
+    EXPECT_EQ(lues, copie->valeurs);
+  }
+
+  auto echec = r->run_lu(f, valeurs(f), [](const auto&, auto) { throw std::runtime_error("lecteur en panne"); });
+  ASSERT_FALSE(echec.ok());
+  EXPECT_NE(echec.erreur().message.find("lecteur en panne"), std::string::npos) << echec.erreur().message;
+  EXPECT_TRUE(r->run(f, valeurs(f)).ok());
+
+  vartel::essais::Construction entiere;
+  entiere.entree("x", {-1, -1, -1, -1}).sortie("s");
+  entiere.noeud("Shape", {"x"}, {"s"});
+  auto s = ModelRunner::load_model(entiere.octets());
+  ASSERT_TRUE(s.ok());
+  bool appele = false;
+  auto e = s->run_lu({1, 1, 2, 2}, std::vector<float>(4), [&](const auto&, auto) { appele = true; });
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.erreur().message, "the model's first output is not f32");
+  EXPECT_FALSE(appele);
+  EXPECT_FALSE(r->run_lu(f, std::vector<float>(10), [&](const auto&, auto) { appele = true; }).ok());
+  EXPECT_FALSE(appele);
 }
 
 TEST(Runner, Erreurs) {

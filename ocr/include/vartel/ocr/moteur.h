@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,11 @@ class ModelRunner {
   // Runs the model on one f32 input of exactly `forme`; returns the first output.
   // Thread-safe: the plan is looked up (and prepared on a miss) under the lock, run outside it.
   Resultat<SortieModele, OcrError> run(const FormeEntree& forme, std::span<const float> valeurs) const;
+  // The same, the first output given to `lire` (its shape and values) where the run left it,
+  // without a copy: called once, during the run, unless the run fails.
+  using LecteurSortie = std::function<void(const std::vector<std::size_t>& forme, std::span<const float> valeurs)>;
+  Resultat<void, OcrError> run_lu(const FormeEntree& forme, std::span<const float> valeurs,
+                                  const LecteurSortie& lire) const;
 
   // Prepares the plan of `forme` ahead of its first run, under the same lock, then, outside
   // it, the memory of that run; a failure stores nothing, and the run tries again.
@@ -86,6 +92,9 @@ class ModelRunner {
  private:
   Resultat<SortieModele, OcrError> executer(const FormeEntree& forme, std::span<const float> valeurs) const;
   Resultat<std::shared_ptr<const onnx::Plan>, OcrError> plan_de(const FormeEntree& forme) const;
+  // The input's shape and size checked, then plan_de.
+  Resultat<std::shared_ptr<const onnx::Plan>, OcrError> plan_pour(const FormeEntree& forme,
+                                                                  std::span<const float> valeurs) const;
   Resultat<void, OcrError> preparer_avant(const FormeEntree& forme, bool memoire) const;
 
   struct Plans {

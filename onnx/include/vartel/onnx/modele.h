@@ -1,6 +1,7 @@
 #pragma once
 // The model runner: read an ONNX model once, prepare a plan per exact input shape, run plans.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,6 +59,11 @@ std::size_t tampons_crees();
 
 // Runs the plan on its single input; returns the graph outputs in order.
 Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree);
+// The same, the outputs handed to `lire` where the run's memory holds them, before that
+// memory goes to the next runs, instead of copied out: a line's scores are megabytes, read
+// once. Valid only during the call; what `lire` throws fails the run.
+Resultat<void> executer_et_lire(const Plan& plan, const Tenseur& entree,
+                                const std::function<void(std::span<const Tenseur* const>)>& lire);
 
 // Facts about a prepared plan, for tests and benchmarks.
 struct BilanPlan {
