@@ -12,6 +12,10 @@
 # program at its first call, saying which. Functions only: no stub stands for data. x86-64
 # only: each stub is a jump through its slot.
 #
+# A caller that does without the library rather than stop asks <target>_disponible() first
+# (declared with VARTEL_LIEN_DIFFERE_DISPONIBLE, vartel/base/lien_differe.h): it opens the
+# library and takes every listed function at once, and says whether all were there.
+#
 # Under the sanitizers a system library is linked as well, as before the stubs: UBSan's vptr
 # check takes ICU's typeinfo (data), and LeakSanitizer's exit scan crashed once oneDNN had been
 # opened late. The stubs then find the library already loaded.
@@ -108,6 +112,15 @@ ${_stubs}
   popq %rdi
   addq $8, %rsp
   jmp *%r11
+
+/* bool <target>_disponible(): the library opens and has every listed function. */
+  .globl ${cible}_disponible
+  .type ${cible}_disponible, @function
+  .p2align 4
+${cible}_disponible:
+  leaq .Lbibliotheque(%rip), %rdi
+  jmp vartel_lien_differe_disponible@PLT
+  .size ${cible}_disponible, .-${cible}_disponible
 
   .data
   .p2align 3

@@ -29,20 +29,38 @@ struct LienDiffere {
   std::_Exit(127);
 }
 
+// Under the caller's lock. False when the library cannot be opened.
+bool ouvrir(LienDiffere* lien) {
+  if (!lien->poignee) lien->poignee = dlopen(lien->bibliotheque, RTLD_LAZY | RTLD_GLOBAL);
+  return lien->poignee != nullptr;
+}
+
+std::recursive_mutex& verrou() {
+  static std::recursive_mutex v;
+  return v;
+}
+
 }  // namespace
 
 // First call of function i of a library: opens the library once, takes the function and puts it
 // in its stub's slot, where the next calls find it. Recursive: opening a library runs its
 // constructors, which may call a stub of another.
 extern "C" void* vartel_lien_differe_resoudre(std::size_t i, LienDiffere* lien) noexcept {
-  static std::recursive_mutex verrou;
-  std::lock_guard<std::recursive_mutex> garde(verrou);
-  if (!lien->poignee) {
-    lien->poignee = dlopen(lien->bibliotheque, RTLD_LAZY | RTLD_GLOBAL);
-    if (!lien->poignee) arreter(nullptr, lien->bibliotheque);
-  }
+  std::lock_guard<std::recursive_mutex> garde(verrou());
+  if (!ouvrir(lien)) arreter(nullptr, lien->bibliotheque);
   void* fonction = dlsym(lien->poignee, lien->noms[i]);
   if (!fonction) arreter(lien->noms[i], lien->bibliotheque);
   __atomic_store_n(&lien->adresses[i], fonction, __ATOMIC_RELEASE);
   return fonction;
+}
+
+extern "C" bool vartel_lien_differe_disponible(LienDiffere* lien) noexcept {
+  std::lock_guard<std::recursive_mutex> garde(verrou());
+  if (!ouvrir(lien)) return false;
+  for (std::size_t i = 0; i < lien->n; ++i) {
+    void* fonction = dlsym(lien->poignee, lien->noms[i]);
+    if (!fonction) return false;
+    __atomic_store_n(&lien->adresses[i], fonction, __ATOMIC_RELEASE);
+  }
+  return true;
 }

@@ -145,7 +145,7 @@ bool mesurer(const fs::path& png, int tours, Mesure& m) {
 // seconds before comes back as fresh host pages, several times slower to fault in: the
 // interleaved loaded runs, each after a Tesseract run of seconds, meet that memory, the idle
 // ones, after half a second, mostly do not. These two measures take the same state in both.
-std::vector<double> mesurer_seul(const fs::path& png, int tours, int pause_ms) {
+std::vector<double> temps_seul(const fs::path& png, int tours, int pause_ms) {
   std::vector<double> v;
   for (int i = 0; i < tours; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
@@ -163,8 +163,8 @@ constexpr int kPauseMs = 3000;
 
 Seul mesurer_seul(const fs::path& png, int tours) {
   Seul s;
-  s.suite = mesurer_seul(png, tours, 0);
-  s.apres_pause = mesurer_seul(png, tours, kPauseMs);
+  s.suite = temps_seul(png, tours, 0);
+  s.apres_pause = temps_seul(png, tours, kPauseMs);
   return s;
 }
 

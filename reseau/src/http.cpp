@@ -7,8 +7,11 @@
 #include <charconv>
 #include <memory>
 
-#include "vartel/base/bibliotheque.h"
+#include "vartel/base/lien_differe.h"
 #include "vartel/base/utf8.h"
+
+// Its functions are stubs (libcurl.symboles); this says whether they can be called.
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_curl);
 
 namespace vartel::reseau {
 
@@ -17,43 +20,12 @@ namespace {
 // ---- libcurl, loaded on the first request ----
 
 // libcurl and the thirty libraries it brings (TLS, Kerberos, LDAP, SSH...) are opened when the
-// program first needs the network, not at every start: reading an image, or a start that never
-// goes online, does not pay for loading and relocating them.
-struct Libcurl {
-  decltype(&::curl_global_init) global_init = nullptr;
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_perform) easy_perform = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&::curl_slist_append) slist_append = nullptr;
-  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&::curl_url) url = nullptr;
-  decltype(&::curl_url_set) url_set = nullptr;
-  decltype(&::curl_url_get) url_get = nullptr;
-  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&::curl_free) free = nullptr;
-};
-
-// Null when the library or one of its functions is missing: every request then fails as a
-// transport failure.
-const Libcurl* libcurl() {
-  static const Libcurl* const charge = []() -> const Libcurl* {
-    const BibliothequeDifferee b("libcurl.so.4");
-    static Libcurl l;
-    const bool complet = b.trouver("curl_global_init", l.global_init) && b.trouver("curl_easy_init", l.easy_init) &&
-                         b.trouver("curl_easy_setopt", l.easy_setopt) &&
-                         b.trouver("curl_easy_perform", l.easy_perform) &&
-                         b.trouver("curl_easy_getinfo", l.easy_getinfo) &&
-                         b.trouver("curl_easy_cleanup", l.easy_cleanup) &&
-                         b.trouver("curl_slist_append", l.slist_append) &&
-                         b.trouver("curl_slist_free_all", l.slist_free_all) && b.trouver("curl_url", l.url) &&
-                         b.trouver("curl_url_set", l.url_set) && b.trouver("curl_url_get", l.url_get) &&
-                         b.trouver("curl_url_cleanup", l.url_cleanup) && b.trouver("curl_free", l.free);
-    if (!complet || l.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-    return &l;
-  }();
-  return charge;
+// program first needs the network, not at every start: reading an image, or a start that
+// never goes online, does not pay for loading and relocating them. False when the library or
+// one of its functions is missing: every request then fails as a transport failure.
+bool libcurl_prete() {
+  static const bool prete = vartel_lien_curl_disponible() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return prete;
 }
 
 // ---- Request assembly ----
@@ -91,30 +63,29 @@ bool egal_sans_casse(std::string_view a, std::string_view b) {
 }
 
 struct LibereUrl {
-  void operator()(CURLU* u) const { libcurl()->url_cleanup(u); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct LibereEasy {
-  void operator()(CURL* c) const { libcurl()->easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 struct LibereListe {
-  void operator()(curl_slist* l) const { libcurl()->slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Url = std::unique_ptr<CURLU, LibereUrl>;
 
 std::string partie_url(CURLU* url, CURLUPart partie) {
   char* texte = nullptr;
   std::string sortie;
-  if (libcurl()->url_get(url, partie, &texte, 0) == CURLUE_OK && texte != nullptr) sortie = texte;
-  libcurl()->free(texte);
+  if (curl_url_get(url, partie, &texte, 0) == CURLUE_OK && texte != nullptr) sortie = texte;
+  curl_free(texte);
   return sortie;
 }
 
 Url analyser_url(std::string_view texte) {
-  const Libcurl* const api = libcurl();
-  if (!api) return nullptr;
-  Url url(api->url());
+  if (!libcurl_prete()) return nullptr;
+  Url url(curl_url());
   if (!url || texte.find('\0') != std::string_view::npos) return nullptr;
-  if (api->url_set(url.get(), CURLUPART_URL, std::string(texte).c_str(), 0) != CURLUE_OK) return nullptr;
+  if (curl_url_set(url.get(), CURLUPART_URL, std::string(texte).c_str(), 0) != CURLUE_OK) return nullptr;
   const std::string schema = partie_url(url.get(), CURLUPART_SCHEME);
   if (schema == "https") return url;
   if (schema != "http") return nullptr;
@@ -183,7 +154,7 @@ struct Preparation {
 };
 
 Resultat<void> ajouter_ligne(ListeEnTetes& liste, const std::string& ligne) {
-  curl_slist* suivante = libcurl()->slist_append(liste.get(), ligne.c_str());
+  curl_slist* suivante = curl_slist_append(liste.get(), ligne.c_str());
   if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
   liste.release();
   liste.reset(suivante);
@@ -223,52 +194,51 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
   return ajouter_ligne(liste, "Expect:");
 }
 
-void regler_methode(const Libcurl& api, CURL* c, const HttpRequest& r) {
+void regler_methode(CURL* c, const HttpRequest& r) {
   if (r.method == "GET" && r.body.empty()) {
-    api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     return;
   }
   if (r.method == "HEAD") {
-    api.easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     return;
   }
-  api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-  api.easy_setopt(c, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
-  if (r.method != "POST") api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+  curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
+  if (r.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
 }
 
 Resultat<Preparation> preparer(const std::string& token, std::chrono::milliseconds limite, const HttpRequest& r,
                                Echange& echange) {
   if (!valid_method(r.method)) return echec(std::string(kMethodeInvalide));
-  const Libcurl* const api = libcurl();
-  if (!api) return echec(std::string(kTransportEnEchec));
+  if (!libcurl_prete()) return echec(std::string(kTransportEnEchec));
   Preparation p;
   p.url = analyser_url(r.url);
   if (!p.url) return echec(std::string(kRequeteInvalide));
   VARTEL_PROPAGER(ajouter_en_tetes(token, r, p.entetes));
-  p.easy.reset(api->easy_init());
+  p.easy.reset(curl_easy_init());
   if (!p.easy) return echec(std::string(kTransportEnEchec));
   CURL* c = p.easy.get();
-  api->easy_setopt(c, CURLOPT_CURLU, p.url.get());
+  curl_easy_setopt(c, CURLOPT_CURLU, p.url.get());
   // Plain http goes to this machine only: a proxy from the environment would carry it, token
   // and all, in the clear to another host.
-  if (partie_url(p.url.get(), CURLUPART_SCHEME) == "http") api->easy_setopt(c, CURLOPT_NOPROXY, "*");
-  api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  api->easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  api->easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, ouvrir_socket);
+  if (partie_url(p.url.get(), CURLUPART_SCHEME) == "http") curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, ouvrir_socket);
   // A proxy's answer to CONNECT is not the service's: its end must not count as the body's start.
-  api->easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Zero would mean no limit at all.
-  api->easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limite.count())));
-  api->easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());
-  api->easy_setopt(c, CURLOPT_HEADERFUNCTION, sur_en_tete);
-  api->easy_setopt(c, CURLOPT_HEADERDATA, &echange);
-  api->easy_setopt(c, CURLOPT_WRITEFUNCTION, sur_corps);
-  api->easy_setopt(c, CURLOPT_WRITEDATA, &echange);
-  regler_methode(*api, c, r);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limite.count())));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, sur_en_tete);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &echange);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, sur_corps);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &echange);
+  regler_methode(c, r);
   return p;
 }
 
@@ -277,14 +247,14 @@ Resultat<std::optional<uint16_t>> executer(const std::string& token, std::chrono
                                            const HttpRequest& r, Echange& echange,
                                            std::string_view texte_lecture) {
   VARTEL_PRENDRE(auto p, preparer(token, limite, r, echange));
-  const CURLcode code = libcurl()->easy_perform(p.easy.get());
+  const CURLcode code = curl_easy_perform(p.easy.get());
   if (code != CURLE_OK) {
     if (!echange.trop_long.empty()) return echec(std::string(echange.trop_long));
     if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
     return echec(std::string(kTransportEnEchec));
   }
   long statut = 0;
-  libcurl()->easy_getinfo(p.easy.get(), CURLINFO_RESPONSE_CODE, &statut);
+  curl_easy_getinfo(p.easy.get(), CURLINFO_RESPONSE_CODE, &statut);
   if (statut == 0) return std::optional<uint16_t>();
   if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec(std::string(kTransportEnEchec));
   return std::optional<uint16_t>(static_cast<uint16_t>(statut));

@@ -1,6 +1,6 @@
 // Functions called through the stubs of vartel_lien_differe: the library is opened at the first
-// call, every kind of argument reaches it, concurrent first calls all land, and a function the
-// library lacks stops the program with its name.
+// call, every kind of argument reaches it, concurrent first calls all land, asked ahead it says
+// whether it is complete, and a function the library lacks stops the program with its name.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,12 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "vartel/base/lien_differe.h"
+
 extern "C" {
 long essai_somme(long, long, long, long, long, long, long, long);
 double essai_melange(double, int, float, double, double, double, double, double, double, double);
 int essai_formater(char*, unsigned long, const char*, ...);
 void essai_absente();
+int essai_present();
 }
+
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_essai);
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_essai_complet);
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_introuvable);
 
 namespace {
 
@@ -52,6 +59,16 @@ TEST(LienDiffere, DesPremiersAppelsSimultanesAboutissentTous) {
     });
   for (auto& f : fils) f.join();
   EXPECT_EQ(justes, kFils);
+}
+
+// Asked ahead, the answer says whether every listed function is there, and stops nothing.
+TEST(LienDiffere, DemandeeDAvanceLaBibliothequeDitSiElleEstComplete) {
+  EXPECT_FALSE(vartel_lien_introuvable_disponible());
+  EXPECT_FALSE(vartel_lien_essai_disponible());  // it lacks essai_absente
+  EXPECT_TRUE(ouverte());
+  EXPECT_TRUE(vartel_lien_essai_complet_disponible());
+  EXPECT_EQ(essai_present(), 42);
+  EXPECT_EQ(essai_somme(1, 1, 1, 1, 1, 1, 1, 1), 36);
 }
 
 TEST(LienDiffere, UneFonctionAbsenteArreteLeProgrammeEnLaNommant) {

@@ -2,8 +2,11 @@
 // lives in the default collection only: nothing is ever written in clear on disk here.
 #include <libsecret/secret.h>
 
-#include "vartel/base/bibliotheque.h"
+#include "vartel/base/lien_differe.h"
 #include "vartel/plateforme/coffre.h"
+
+// Its functions are stubs (libsecret.symboles); this says whether they can be called.
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_secret);
 
 namespace vartel::plateforme {
 
@@ -11,27 +14,11 @@ namespace {
 
 // libsecret and the GLib stack under it are opened at the first use of the vault, not at
 // every start of the program.
-struct Libsecret {
-  decltype(&::secret_password_lookup_sync) lookup_sync = nullptr;
-  decltype(&::secret_password_store_sync) store_sync = nullptr;
-  decltype(&::secret_password_clear_sync) clear_sync = nullptr;
-  decltype(&::secret_password_free) password_free = nullptr;
-  decltype(&::g_error_free) error_free = nullptr;
-};
 
-// Null when the library or one of its functions is missing.
-const Libsecret* libsecret() {
-  static const Libsecret* const charge = []() -> const Libsecret* {
-    const BibliothequeDifferee b("libsecret-1.so.0");
-    static Libsecret l;
-    const bool complet = b.trouver("secret_password_lookup_sync", l.lookup_sync) &&
-                         b.trouver("secret_password_store_sync", l.store_sync) &&
-                         b.trouver("secret_password_clear_sync", l.clear_sync) &&
-                         b.trouver("secret_password_free", l.password_free) &&
-                         b.trouver("g_error_free", l.error_free);
-    return complet ? &l : nullptr;
-  }();
-  return charge;
+// False when the library or one of its functions is missing.
+bool libsecret_prete() {
+  static const bool prete = vartel_lien_secret_disponible();
+  return prete;
 }
 
 constexpr const char* kSansBibliotheque = "libsecret introuvable : le coffre du bureau est inaccessible";
@@ -48,7 +35,7 @@ const SecretSchema* schema() {
 
 std::string texte_de(GError* erreur) {
   std::string t = erreur != nullptr && erreur->message != nullptr ? erreur->message : "erreur inconnue du coffre";
-  if (erreur != nullptr) libsecret()->error_free(erreur);
+  if (erreur != nullptr) g_error_free(erreur);
   return t;
 }
 
@@ -58,34 +45,31 @@ class EntreeSecret final : public EntreeCoffre {
       : service_(std::move(service)), utilisateur_(std::move(utilisateur)) {}
 
   Resultat<std::string, ErreurCoffre> lire() override {
-    const Libsecret* const api = libsecret();
-    if (!api) return echec(ErreurCoffre{false, kSansBibliotheque});
+    if (!libsecret_prete()) return echec(ErreurCoffre{false, kSansBibliotheque});
     GError* erreur = nullptr;
-    gchar* secret = api->lookup_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user",
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user",
                                      utilisateur_.c_str(), nullptr);
     if (erreur != nullptr) return echec(ErreurCoffre{false, texte_de(erreur)});
     if (secret == nullptr) return echec(ErreurCoffre{true, "aucune entrée"});
     std::string valeur(secret);
-    api->password_free(secret);
+    secret_password_free(secret);
     return valeur;
   }
 
   Resultat<void> ranger(std::string_view secret) override {
-    const Libsecret* const api = libsecret();
-    if (!api) return echec(std::string(kSansBibliotheque));
+    if (!libsecret_prete()) return echec(std::string(kSansBibliotheque));
     GError* erreur = nullptr;
     std::string texte(secret);
-    gboolean ok = api->store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vartel : session", texte.c_str(), nullptr,
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vartel : session", texte.c_str(), nullptr,
                                   &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
     if (!ok || erreur != nullptr) return echec(texte_de(erreur));
     return {};
   }
 
   Resultat<void> effacer() override {
-    const Libsecret* const api = libsecret();
-    if (!api) return echec(std::string(kSansBibliotheque));
+    if (!libsecret_prete()) return echec(std::string(kSansBibliotheque));
     GError* erreur = nullptr;
-    api->clear_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
+    secret_password_clear_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
     if (erreur != nullptr) return echec(texte_de(erreur));
     return {};
   }

@@ -19,3 +19,5 @@ int essai_formater(char* tampon, unsigned long taille, const char* format, ...) 
   va_end(arguments);
   return n;
 }
+
+int essai_present(void) { return 42; }
