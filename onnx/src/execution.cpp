@@ -13,9 +13,11 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "noyaux.h"
+#include "vartel/plateforme/coeurs.h"
 #include "preparation.h"
 
 namespace vartel::onnx {
@@ -30,6 +32,34 @@ int fils_par_defaut() {
 }
 
 std::atomic<int> g_fils{fils_par_defaut()};
+
+// On a busy machine the kernel wakes a worker next to the thread that woke it: a run's team
+// then shares one or two cores with the other programs' work, and each step waits for the
+// worker that gets its core last. So each worker of the calling thread's team is kept on a
+// core of its own, none the caller's: the cores after the caller's, in order, as many as
+// there are; workers past them are left to the scheduler. The binding stays while the
+// caller keeps its core.
+void lier_equipe(int equipe) {
+  struct Liaison {
+    int maitre = -1;
+    int fils = 0;
+  };
+  thread_local Liaison faite;
+  if (equipe < 2) return;
+  const int ici = plateforme::coeur_courant();
+  if (ici < 0 || (faite.maitre == ici && faite.fils >= equipe)) return;
+  const std::vector<int> coeurs = plateforme::coeurs_permis();
+  const auto rang = std::find(coeurs.begin(), coeurs.end(), ici);
+  const int fils = std::min(equipe, static_cast<int>(coeurs.size()));
+  if (rang == coeurs.end() || fils < 2) return;
+  const auto base = static_cast<std::size_t>(rang - coeurs.begin());
+#pragma omp parallel num_threads(fils)
+  {
+    const auto k = static_cast<std::size_t>(omp_get_thread_num());
+    if (k > 0) (void)plateforme::lier_fil_courant(std::span<const int>(&coeurs[(base + k) % coeurs.size()], 1));
+  }
+  faite = {ici, equipe};
+}
 
 // Threads runnable on the machine right now, this one included (the fourth field of
 // /proc/loadavg, "running/total"); 0 when unknown.
@@ -401,6 +431,7 @@ Resultat<void> derouler(const Plan& plan, const Tenseur& entree, Fin&& fin) {
     return echec("the input holds " + std::to_string(entree.f.size()) + " values for " +
                  std::to_string(produit(entree.forme)));
   omp_set_num_threads(plan.fils);
+  lier_equipe(plan.equipe);
   garder_la_memoire_liberee();
   try {
     ContexteExecution contexte;

@@ -66,6 +66,8 @@ class Noyau {
   virtual bool lit_nhwc() const { return false; }
   virtual bool ecrit_nhwc() const { return false; }
   virtual BesoinsBrouillon brouillons() const { return {}; }
+  // Threads of its own runs; 0: the plan's.
+  virtual int fils() const { return 0; }
 };
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
@@ -89,6 +91,7 @@ struct Plan {
   int opset = 0;
   Forme forme_entree;
   int fils = 1;  // oneDNN splits its work for the thread count seen when a primitive is made
+  int equipe = 1;  // the largest team one of its steps starts
   int entree = -1;
   std::vector<int> sorties;
   std::vector<InfoSortie> infos;                         // per slot

@@ -175,6 +175,7 @@ class NoyauDnnl : public NoyauDiffere {
  public:
   bool lit_nhwc() const override { return lit_nhwc_; }
   bool ecrit_nhwc() const override { return ecrit_nhwc_; }
+  int fils() const override { return fils_; }
   BesoinsBrouillon brouillons() const override {
     return {brouillon_.get_size(), src_.direct() ? 0 : src_.voulu.get_size(), dst_.direct() ? 0 : dst_.voulu.get_size()};
   }

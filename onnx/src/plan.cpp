@@ -267,6 +267,9 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
     auto r = fusionner_et_choisir(graphe, *plan);
     VARTEL_PROPAGER(r);
   }
+  plan->equipe = plan->fils;
+  for (const auto& e : plan->etapes)
+    if (e.noyau) plan->equipe = std::max(plan->equipe, e.noyau->fils());
   plan->infos = std::move(graphe.infos);
   plan->constantes = std::move(graphe.constantes);
   plan->nhwc = std::move(graphe.nhwc);

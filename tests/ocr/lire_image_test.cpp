@@ -352,9 +352,16 @@ Issue lancer_avec(const std::vector<std::string>& args, const Dossier& d, std::v
   return lancer(args, d, {}, p.data());
 }
 
-// Without a wait policy in its environment the program takes the passive one before the
-// OpenMP runtime starts (the runtime itself says which it read: a passive policy leaves no
-// spinning), and reads the same; a policy the environment gives is kept.
+// The spin count the OpenMP runtime says it read (OMP_DISPLAY_ENV); -1 when it says none.
+long long spins_lus(const std::string& affichage) {
+  const std::string cle = "GOMP_SPINCOUNT = '";
+  const auto p = affichage.find(cle);
+  return p == std::string::npos ? -1 : std::atoll(affichage.c_str() + p + cle.size());
+}
+
+// Without a wait policy in its environment the program takes the passive one with a short
+// spin before the OpenMP runtime starts (the runtime itself says what it read), and reads the
+// same; a policy or a spin count the environment gives is kept.
 TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
   Dossier d;
   const fs::path png = rendre(d, "page.png", "Deux lignes de texte\npour la relance.", "DejaVuSans.ttf", 28, "black",
@@ -371,8 +378,16 @@ TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
     std::vector<std::string> ajouts;
     std::string lue;
   };
-  for (const Cas& c : {Cas{{"OMP_DISPLAY_ENV=verbose"}, "GOMP_SPINCOUNT = '0'"},
-                       Cas{{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"}, "OMP_WAIT_POLICY = 'ACTIVE'"},
+  const Issue affiche = lancer_avec(args, d, environnement_sans_attente({"OMP_DISPLAY_ENV=verbose"}));
+  ASSERT_EQ(affiche.code, 0) << affiche.erreur;
+  EXPECT_NE(affiche.erreur.find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << affiche.erreur;
+  // About half a millisecond of spinning, whatever the processor: never none, never the
+  // runtime's own milliseconds (300000 spins).
+  EXPECT_GE(spins_lus(affiche.erreur), 1000) << affiche.erreur;
+  EXPECT_LT(spins_lus(affiche.erreur), 300000) << affiche.erreur;
+  EXPECT_EQ(affiche.sortie, sans.sortie);
+  for (const Cas& c : {Cas{{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=active"}, "OMP_WAIT_POLICY = 'ACTIVE'"},
+                       Cas{{"OMP_DISPLAY_ENV=verbose", "OMP_WAIT_POLICY=passive"}, "GOMP_SPINCOUNT = '0'"},
                        Cas{{"OMP_DISPLAY_ENV=verbose", "GOMP_SPINCOUNT=1000"}, "GOMP_SPINCOUNT = '1000'"}}) {
     const Issue r = lancer_avec(args, d, environnement_sans_attente(c.ajouts));
     ASSERT_EQ(r.code, 0) << r.erreur;

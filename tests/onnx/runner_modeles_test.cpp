@@ -1,16 +1,20 @@
 // The two real OCR models through the runner: shapes, finite values, softmax rows, and the
 // oneDNN plan against a plan made only of the plain loops.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "graphe.h"
 #include "vartel/essais/aleatoire.h"
 #include "vartel/ocr/modeles.h"
 #include "vartel/onnx/modele.h"
+#include "vartel/plateforme/coeurs.h"
 
 using namespace vartel::onnx;
 
@@ -133,6 +137,49 @@ TEST(ModelesReels, LeNombreDeFilsNeChangePasLeResultat) {
     ASSERT_EQ(y[0].forme, y[1].forme);
     EXPECT_LE(ecart_relatif(y[0], y[1]), 1e-5);
     EXPECT_LE(ecart_relatif(seul->front(), y[1]), 1e-5);
+  }
+}
+
+// On a busy machine a run's workers would pile onto a few cores: each is kept on a core of
+// its own among the caller's, none where the caller runs, as long as there are cores; the
+// others are left to the scheduler. The result is the same either way.
+TEST(ModelesReels, ChaqueOuvrierDUnPassageASonCoeur) {
+  const std::vector<int> tous = vartel::plateforme::coeurs_permis();
+  if (tous.size() < 4) GTEST_SKIP() << "fewer than four cores";
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  const Forme f{1, 3, 64, 96};
+  const Tenseur x = image(f, 2);
+  OptionsPlan quatre;
+  quatre.fils = 4;
+  auto p = preparer_plan(m, f, quatre);
+  ASSERT_TRUE(p.ok()) << p.erreur();
+  const Tenseur attendu = lancer(m, f, x, true);
+  for (const std::size_t coeurs : {std::size_t{4}, std::size_t{2}}) {
+    SCOPED_TRACE(coeurs);
+    // A thread of its own: a team of its own, whose workers start with its cores.
+    std::thread([&] {
+      const std::vector<int> permis(tous.begin(), tous.begin() + static_cast<std::ptrdiff_t>(coeurs));
+      ASSERT_TRUE(vartel::plateforme::lier_fil_courant(permis));
+      auto y = executer(**p, x);
+      ASSERT_TRUE(y.ok()) << y.erreur();
+      EXPECT_LE(ecart_relatif(y->front(), attendu), 1e-4);
+      std::vector<std::vector<int>> vus(4);
+#pragma omp parallel num_threads(4)
+      vus[static_cast<std::size_t>(omp_get_thread_num())] = vartel::plateforme::coeurs_permis();
+      EXPECT_EQ(vus[0], permis);  // the caller is never bound
+      std::set<int> ouvriers;
+      for (std::size_t k = 1; k < vus.size(); ++k) {
+        if (k >= coeurs) {
+          EXPECT_EQ(vus[k], permis);
+          continue;
+        }
+        ASSERT_EQ(vus[k].size(), 1u);
+        EXPECT_NE(std::find(permis.begin(), permis.end(), vus[k][0]), permis.end());
+        ouvriers.insert(vus[k][0]);
+      }
+      EXPECT_EQ(ouvriers.size(), std::min(coeurs, vus.size()) - 1);
+    }).join();
   }
 }
 

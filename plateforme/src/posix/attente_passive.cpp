@@ -1,18 +1,28 @@
 // Two settings that only the environment gives, read once when the process is loaded:
-// - the wait policy of the OpenMP runtime under oneDNN: by default idle workers spin before
-//   sleeping, and on a busy machine those spins hold the cores the working threads wait for
-//   (a reading then took tens of seconds instead of one). The runtime reads it with getenv
-//   from its constructor, before main. An environment changed from the preinit array does not
-//   reach it: libc's own initialisation, which comes after, puts back the environment the
-//   process started with. So the executable answers that question itself: it defines getenv,
-//   which the libraries' calls resolve to, and until main starts it answers "passive" for a
-//   policy the environment does not set. The environment itself is left alone;
+// - the wait policy of the OpenMP runtime under oneDNN. By default idle workers spin for
+//   milliseconds before sleeping, and on a busy machine those spins hold the cores the working
+//   threads wait for (a reading then took tens of seconds instead of one). Sleeping at once is
+//   no better: a worker that sleeps at the end of a step hands its core to another program
+//   for that program's whole slice (about 3 ms), and the next step waits for it. So workers
+//   spin for about half a millisecond, which covers most waits between steps and stays far
+//   below a slice, then sleep; with more workers than cores, the passive policy makes the
+//   runtime skip the spin. The runtime counts spins, not time: the count is measured here
+//   from this processor's pause instruction.
+//   The runtime reads both with getenv from its constructor, before main. An environment
+//   changed from the preinit array does not reach it: libc's own initialisation, which comes
+//   after, puts back the environment the process started with. So the executable answers
+//   those questions itself: it defines getenv, which the libraries' calls resolve to, and
+//   until main starts it answers "passive" and the count when the environment sets neither.
+//   The environment itself is left alone;
 // - glibc's use of huge pages for the whole heap, which its tunables give only before the
 //   process starts: the windowed program starts again with it (same executable, same
 //   arguments), and puts its environment back as it was for the programs it starts.
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +55,43 @@ const char* valeur_dans(char** env, const char* nom) {
   return nullptr;
 }
 
+bool meme_nom(const char* nom, const char* attendu) { return nom && std::strcmp(nom, attendu) == 0; }
+
+// What the runtime's wait does per spin: read the flag it waits on, then pause.
+inline void tour_d_attente(const std::atomic<int>& drapeau) {
+  (void)drapeau.load(std::memory_order_relaxed);
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+long long nanosecondes() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+// Spins lasting about half a millisecond on this processor: the best of a few short timings,
+// so that a preemption during one does not count.
+const char* spins_d_attente() {
+  static char texte[24];
+  constexpr int kTours = 2000;
+  constexpr double kDureeNs = 500'000.0;
+  std::atomic<int> drapeau{0};
+  double meilleur = 0.0;
+  for (int essai = 0; essai < 3; ++essai) {
+    const long long t0 = nanosecondes();
+    for (int i = 0; i < kTours; ++i) tour_d_attente(drapeau);
+    const double par_tour = static_cast<double>(nanosecondes() - t0) / kTours;
+    if (par_tour > 0.0 && (meilleur == 0.0 || par_tour < meilleur)) meilleur = par_tour;
+  }
+  const double spins = meilleur > 0.0 ? kDureeNs / meilleur : 30'000.0;
+  std::snprintf(texte, sizeof texte, "%lld", static_cast<long long>(std::clamp(spins, 1'000.0, 1'000'000.0)));
+  return texte;
+}
+
 }  // namespace
 
 bool attente_passive_ajoutee() {
@@ -72,15 +119,20 @@ void relancer_avec_pages_enormes(char** argv) {
 
 }  // namespace vartel::plateforme
 
-// glibc's getenv, as every library of the process sees it, but for the one answer above.
+// glibc's getenv, as every library of the process sees it, but for the answers above.
 extern "C" char* getenv(const char* nom) noexcept {
   using namespace vartel::plateforme;
   const char* v = valeur_dans(environ, nom);
-  if (!v && g_avant_main && nom && std::strcmp(nom, "OMP_WAIT_POLICY") == 0 &&
-      !valeur_dans(environ, "GOMP_SPINCOUNT")) {
+  if (v || !g_avant_main) return const_cast<char*>(v);
+  const bool choisie = valeur_dans(environ, "OMP_WAIT_POLICY") || valeur_dans(environ, "GOMP_SPINCOUNT");
+  if (!choisie && meme_nom(nom, "OMP_WAIT_POLICY")) {
     g_politique_ajoutee = true;
     static char passive[] = "passive";
     return passive;
   }
-  return const_cast<char*>(v);
+  if (!choisie && meme_nom(nom, "GOMP_SPINCOUNT")) {
+    static const char* spins = spins_d_attente();
+    return const_cast<char*>(spins);
+  }
+  return nullptr;
 }

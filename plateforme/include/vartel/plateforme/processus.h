@@ -25,11 +25,12 @@ bool entree_est_terminal();
 [[noreturn]] void terminer_processus(int code);
 
 // To be called first thing in main; linking it in is what counts. In an executable that
-// links it the OpenMP runtime reads the wait policy "passive" when it starts, unless the
-// environment chose a policy or a spin count: idle workers then sleep instead of spinning, so
-// that a busy machine slows a reading down like a single-threaded one instead of stalling it.
-// The environment, which the programs the process starts get, is not changed. The call ends
-// that answer and says whether it was given.
+// links it the OpenMP runtime reads, when it starts, the wait policy "passive" and a spin
+// count of about half a millisecond on this processor, unless the environment chose a policy
+// or a spin count: idle workers then spin briefly and sleep, so that a busy machine slows a
+// reading down like a single-threaded one instead of stalling it. The environment, which the
+// programs the process starts get, is not changed. The call ends those answers and says
+// whether the policy was given.
 bool attente_passive_ajoutee();
 
 // Called next, in the windowed modes: when the environment does not give glibc's heap huge
