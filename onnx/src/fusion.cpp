@@ -304,6 +304,8 @@ struct Fusionneur {
       if (c.noeud.op == "Conv") {
         const std::size_t par = poids.f.size() / uC;
         for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[k / par];
+      } else if (c.noeud.op == "MatMul") {  // [K, N]
+        for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[k % uC];
       } else {  // ConvTranspose, one group: [Cin, Cout, kh, kw]
         const std::size_t spatial = poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC);
         for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[(k / spatial) % uC];
@@ -330,7 +332,8 @@ struct Fusionneur {
                              (n.entrees.size() < 3 || n.entrees[2].empty() || graphe.constante(n.entrees[2]));
     const auto* wt = poids_fixes ? graphe.constante(n.entrees[1]) : nullptr;
     const std::int64_t groupe = ops::attr_entier(n, "group", 1);
-    c.affine = wt && wt->type == TypeElement::F32 && (n.op == "Conv" || (n.op == "ConvTranspose" && groupe == 1));
+    c.affine = wt && wt->type == TypeElement::F32 &&
+               (n.op == "Conv" || (n.op == "ConvTranspose" && groupe == 1) || (n.op == "MatMul" && wt->forme.size() == 2));
     if (c.affine) {
       const auto C = static_cast<std::size_t>(canaux(c));
       c.echelle.assign(C, 1.0f);

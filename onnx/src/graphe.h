@@ -68,6 +68,8 @@ class Noyau {
   virtual BesoinsBrouillon brouillons() const { return {}; }
   // Threads of its own runs; 0: the plan's.
   virtual int fils() const { return 0; }
+  // Whether its output may take the memory of its first input, when that input dies here.
+  virtual bool sur_place() const { return false; }
 };
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left

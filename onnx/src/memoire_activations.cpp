@@ -90,9 +90,11 @@ class Parcours {
     return true;
   }
   // Our element-wise loops write element k after reading element k alone, so their output
-  // may take the memory of an input of its shape and layout that dies at this step.
+  // may take the memory of an input of its shape and layout that dies at this step; so may
+  // the kernels that say so, in their first input's.
   std::optional<std::size_t> sur_place(const Etape& e) {
-    if (e.noyau || (e.boucle != BoucleNhwc::Binaire && e.boucle != BoucleNhwc::MulParCanal)) return std::nullopt;
+    const bool boucle = !e.noyau && (e.boucle == BoucleNhwc::Binaire || e.boucle == BoucleNhwc::MulParCanal);
+    if (!boucle && !(e.noyau && e.noyau->sur_place())) return std::nullopt;
     const int so = e.sorties[0];
     const std::size_t lus = e.boucle == BoucleNhwc::Binaire ? 2 : 1;
     for (std::size_t j = 0; j < lus && j < e.entrees.size(); ++j) {

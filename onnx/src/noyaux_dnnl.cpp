@@ -300,12 +300,17 @@ class NoyauConv : public NoyauDnnl {
 class NoyauMatMul : public NoyauDnnl {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
-    if (noeud.entrees.size() != 2) return nullptr;
+    // A third input is the bias a fusion folded in, one value per output column.
+    if (noeud.entrees.size() != 2 && noeud.entrees.size() != 3) return nullptr;
     const auto& ia = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     const auto& ib = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[1]))];
     const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
     if (ia.type != TypeElement::F32 || ib.type != TypeElement::F32) return nullptr;
     if (ia.forme.size() < 2 || ib.forme.size() < 2 || out.size() > 6 || produit(out) == 0 || produit(ia.forme) == 0)
+      return nullptr;
+    const Tenseur* biais = noeud.entrees.size() == 3 ? graphe.constante(noeud.entrees[2]) : nullptr;
+    if (noeud.entrees.size() == 3 && (!biais || biais->type != TypeElement::F32 ||
+                                      static_cast<std::int64_t>(biais->f.size()) != out.back()))
       return nullptr;
     // Same rank for oneDNN: leading ones; A keeps the output's batch, B may broadcast.
     Forme a = ia.forme, b = ib.forme;
@@ -317,17 +322,23 @@ class NoyauMatMul : public NoyauDnnl {
       if (b[k] != out[k] && b[k] != 1) return nullptr;
     }
     const Tenseur* bt = graphe.constante(noeud.entrees[1]);
+    if (biais && !bt) return nullptr;
     auto a_md = desc_plat(a), b_plat = desc_plat(b), c_md = desc_plat(out);
     memory::desc b_any(b_plat.dims(), dt::f32, tag::any);
+    Forme ligne(out.size(), 1);
+    ligne.back() = out.back();
+    const auto biais_md = desc_plat(ligne);
     auto& eng = moteur_dnnl();
-    dnnl::matmul::desc d(a_md, bt ? b_any : b_plat, c_md);
+    const auto d = biais ? dnnl::matmul::desc(a_md, b_any, biais_md, c_md) : dnnl::matmul::desc(a_md, bt ? b_any : b_plat, c_md);
     dnnl::matmul::primitive_desc pd(d, attributs(post), eng);
     auto k = std::make_unique<NoyauMatMul>();
     k->finir(pd, a_md, c_md, post);
     k->poids_plat_ = b_plat;
     if (bt)
-      k->constantes_ = [k = k.get(), &graphe, nom = noeud.entrees[1], bt, b_plat, voulu = pd.weights_desc()] {
-        k->poids_ = memoire_constante(graphe, nom, *bt, b_plat, voulu);
+      k->constantes_ = [k = k.get(), &graphe, noms = noeud.entrees, bt, biais, b_plat, biais_md, voulu = pd.weights_desc(),
+                        biais_voulu = pd.bias_desc()] {
+        k->poids_ = memoire_constante(graphe, noms[1], *bt, b_plat, voulu);
+        if (biais) k->biais_ = memoire_constante(graphe, noms[2], *biais, biais_md, biais_voulu);
       };
     return k;
   }
@@ -496,6 +507,9 @@ class NoyauSoftmax : public NoyauDnnl {
     k->finir(pd, md, md, {});
     return k;
   }
+  // oneDNN's softmax reads each row whole before it writes it: a line's scores, megabytes,
+  // take the memory of the values they come from.
+  bool sur_place() const override { return src_.direct() && dst_.direct(); }
 };
 
 }  // namespace

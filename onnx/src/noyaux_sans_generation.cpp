@@ -226,7 +226,12 @@ class NoyauProduitMatriciel : public Noyau {
  public:
   static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                             const std::vector<PostOp>& post) {
-    if (!post.empty() || noeud.entrees.size() != 2) return nullptr;
+    // A third input is the bias a fusion folded in, one value per output column; a residual
+    // Add after it, the output's addend.
+    const bool somme = post.size() == 1 && post[0].genre == PostOp::Genre::Somme;
+    if ((!post.empty() && !somme) || (noeud.entrees.size() != 2 && noeud.entrees.size() != 3)) return nullptr;
+    const Tenseur* biais = noeud.entrees.size() == 3 ? graphe.constante(noeud.entrees[2]) : nullptr;
+    if (noeud.entrees.size() == 3 && (!biais || biais->type != TypeElement::F32)) return nullptr;
     const auto& ia = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
     const auto& ib = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[1]))];
     const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
@@ -239,8 +244,10 @@ class NoyauProduitMatriciel : public Noyau {
     const std::size_t r = out.size();
     if (a.size() != r || b.size() != r) return nullptr;
     if (a[r - 1] != b[r - 2] || a[r - 2] != out[r - 2] || b[r - 1] != out[r - 1]) return nullptr;
+    if (biais && static_cast<std::int64_t>(biais->f.size()) != out[r - 1]) return nullptr;
     auto k = std::make_unique<NoyauProduitMatriciel>();
     k->m_ = out[r - 2], k->k_ = a[r - 1], k->n_ = out[r - 1];
+    k->somme_ = somme;
     // Batch by batch, the batch of b it reads (row-major over the batch dimensions).
     const std::int64_t lots = produit(Forme(out.begin(), out.end() - 2));
     for (std::int64_t l = 0; l < lots; ++l) {
@@ -264,14 +271,23 @@ class NoyauProduitMatriciel : public Noyau {
     for (std::size_t l = 0; l < lots_b_.size(); ++l) {
       const auto lot = static_cast<std::int64_t>(l);
       const dnnl_status_t s = dnnl_sgemm('N', 'N', m_, n_, k_, 1.0f, a + lot * m_ * k_, k_, b + lots_b_[l] * k_ * n_,
-                                         n_, 0.0f, c + lot * m_ * n_, n_);
+                                         n_, somme_ ? 1.0f : 0.0f, c + lot * m_ * n_, n_);
       if (s != dnnl_success) throw std::runtime_error("sgemm failed on a " + std::to_string(m_) + "x" +
                                                       std::to_string(k_) + " by " + std::to_string(n_) + " product");
+    }
+    // Added to the finished products, as the Add it stands for did.
+    if (entrees.size() > 2 && entrees[2]) {
+      const float* biais = entrees[2]->f.data();
+      for (std::int64_t ligne = 0; ligne < static_cast<std::int64_t>(lots_b_.size()) * m_; ++ligne) {
+        float* y = c + ligne * n_;
+        for (std::int64_t j = 0; j < n_; ++j) y[j] += biais[j];
+      }
     }
   }
 
  private:
   std::int64_t m_ = 0, k_ = 0, n_ = 0;
+  bool somme_ = false;  // the output holds the addend
   std::vector<std::int64_t> lots_b_;
 };
 

@@ -249,6 +249,35 @@ TEST(ModelesReels, LaMemoireDUnePasseSePartageEtSesSortiesLuiSurvivent) {
   EXPECT_FALSE(premiere->front().f.est_vue());
 }
 
+// The model's last layer, a product, its bias and a softmax over 6625 classes, makes a line's
+// largest values: the bias goes into the product, the softmax writes where it reads, and the
+// scores are those of the plain loops, with and without generated code.
+TEST(ModelesReels, LeBiaisEntreDansLeProduitEtLeSoftmaxEcritOuIlLit) {
+  auto m = charger(vartel::ocr::modele_reconnaissance());
+  ASSERT_TRUE(m);
+  const Forme f{1, 3, 48, 320};
+  const Tenseur x = image(f, 8);
+  const Tenseur attendu = lancer(m, f, x, true);
+  for (const bool sans_code_genere : {true, false}) {
+    SCOPED_TRACE(sans_code_genere);
+    OptionsPlan o;
+    o.sans_code_genere = sans_code_genere;
+    auto p = preparer_plan(m, f, o);
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    const Plan& plan = **p;
+    const BilanPlan b = bilan(plan);
+    ASSERT_GE(b.ops.size(), 2u);
+    EXPECT_EQ(b.ops[b.ops.size() - 2], "MatMul+Add");
+    EXPECT_EQ(b.ops.back(), "Softmax");
+    const Etape& softmax = plan.etapes.back();
+    EXPECT_EQ(plan.place_propre[static_cast<std::size_t>(softmax.sorties[0])],
+              plan.place_propre[static_cast<std::size_t>(softmax.entrees[0])]);
+    auto y = executer(plan, x);
+    ASSERT_TRUE(y.ok()) << y.erreur();
+    EXPECT_LE(ecart_relatif(y->front(), attendu), 1e-4);
+  }
+}
+
 // Built-in model bytes outlive the model, and the build aligned their raw data: every f32
 // weight is read where it lies, and a plan gives the same result as on copied weights.
 TEST(ModelesReels, LesPoidsDesOctetsDurablesSontLusSurPlace) {
