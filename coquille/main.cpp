@@ -55,7 +55,8 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The OCR's threads must not spin on a busy machine.
+  // The OCR's workers spin only briefly before they sleep: a busy machine slows a reading down
+  // instead of stalling it.
   vartel::plateforme::attente_passive_ajoutee();
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto commande = lire_ligne_commande(args);

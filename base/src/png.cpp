@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,18 @@ bool lire_trame(png_structp png, png_bytepp lignes) {
   return true;
 }
 
+// The rows of a frame that is not interlaced, one after the other into `tampon`, each handed
+// to `rangee` as soon as it is decoded.
+bool lire_rangees(png_structp png, png_bytep tampon, png_uint_32 hauteur,
+                  const std::function<void(png_uint_32, const png_byte*)>& rangee) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (png_uint_32 y = 0; y < hauteur; ++y) {
+    png_read_row(png, tampon, nullptr);
+    rangee(y, tampon);
+  }
+  return true;
+}
+
 struct Lecteur {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -96,10 +109,7 @@ struct FermerFichier {
 std::string illisible(const Contexte& ctx) { return std::string("png illisible : ") + ctx.message; }
 
 // One loop per channel count, so that each is a plain copy the compiler can vectorise.
-void elargir(const std::vector<png_byte>& trame, int canaux, std::size_t pixels, std::vector<std::uint8_t>& rgba) {
-  rgba.resize(pixels * 4);
-  const png_byte* p = trame.data();
-  std::uint8_t* q = rgba.data();
+void elargir(const png_byte* p, int canaux, std::size_t pixels, std::uint8_t* q) {
   switch (canaux) {
     case 1:
       for (std::size_t i = 0; i < pixels; ++i) q[4 * i] = q[4 * i + 1] = q[4 * i + 2] = p[i], q[4 * i + 3] = 255;
@@ -118,7 +128,10 @@ void elargir(const std::vector<png_byte>& trame, int canaux, std::size_t pixels,
   }
 }
 
-Resultat<ImageRgba> decoder_png(Contexte& ctx) {
+// Decodes the frame and hands it over row by row, widened to RGBA: `debut` gets the size
+// first. An interlaced frame comes whole first, its passes put together.
+Resultat<void> decoder_png(Contexte& ctx, const std::function<void(std::uint32_t, std::uint32_t)>& debut,
+                           const std::function<void(std::uint32_t, const std::uint8_t*)>& ligne) {
   Lecteur l;
   l.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, sur_erreur, sur_avertissement);
   if (l.png) l.info = png_create_info_struct(l.png);
@@ -142,17 +155,41 @@ Resultat<ImageRgba> decoder_png(Contexte& ctx) {
   if (canaux < 1 || canaux > 4 || octets_ligne != static_cast<std::size_t>(e.largeur) * canaux) {
     return echec(std::string("png illisible : format de pixels inattendu"));
   }
-  std::vector<png_byte> trame(octets_ligne * e.hauteur);
-  std::vector<png_bytep> lignes(e.hauteur);
-  for (png_uint_32 y = 0; y < e.hauteur; ++y) lignes[y] = trame.data() + y * octets_ligne;
-  if (!lire_trame(l.png, lignes.data())) return echec(illisible(ctx));
+  debut(e.largeur, e.hauteur);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(e.largeur) * 4);
+  auto rangee = [&](png_uint_32 y, const png_byte* p) {
+    elargir(p, canaux, e.largeur, rgba.data());
+    ligne(y, rgba.data());
+  };
+  if (e.entrelacement == PNG_INTERLACE_NONE) {
+    std::vector<png_byte> tampon(octets_ligne);
+    if (!lire_rangees(l.png, tampon.data(), e.hauteur, rangee)) return echec(illisible(ctx));
+  } else {
+    std::vector<png_byte> trame(octets_ligne * e.hauteur);
+    std::vector<png_bytep> lignes(e.hauteur);
+    for (png_uint_32 y = 0; y < e.hauteur; ++y) lignes[y] = trame.data() + y * octets_ligne;
+    if (!lire_trame(l.png, lignes.data())) return echec(illisible(ctx));
+    for (png_uint_32 y = 0; y < e.hauteur; ++y) rangee(y, lignes[y]);
+  }
   // Refused only once decoded, so a damaged palette file says what is wrong with it.
   if (e.type == PNG_COLOR_TYPE_PALETTE && !ctx.palette) return echec(std::string("png Indexed non pris en charge"));
+  return {};
+}
 
+Resultat<ImageRgba> decoder_image(Contexte& ctx) {
   ImageRgba image;
-  image.largeur = e.largeur;
-  image.hauteur = e.hauteur;
-  elargir(trame, canaux, static_cast<std::size_t>(e.largeur) * e.hauteur, image.pixels);
+  auto r = decoder_png(
+      ctx,
+      [&](std::uint32_t largeur, std::uint32_t hauteur) {
+        image.largeur = largeur;
+        image.hauteur = hauteur;
+        image.pixels.resize(static_cast<std::size_t>(largeur) * hauteur * 4);
+      },
+      [&](std::uint32_t y, const std::uint8_t* rgba) {
+        const std::size_t l = static_cast<std::size_t>(image.largeur) * 4;
+        std::memcpy(image.pixels.data() + y * l, rgba, l);
+      });
+  VARTEL_PROPAGER(r);
   return image;
 }
 }  // namespace
@@ -162,7 +199,17 @@ Resultat<ImageRgba> lire_png(const std::string& chemin) {
   if (!fichier) return echec(chemin + " : " + std::strerror(errno));
   Contexte ctx;
   ctx.fichier = fichier.get();
-  return decoder_png(ctx);
+  return decoder_image(ctx);
+}
+
+Resultat<void> lire_png_par_lignes(const std::string& chemin,
+                                   const std::function<void(std::uint32_t largeur, std::uint32_t hauteur)>& debut,
+                                   const std::function<void(std::uint32_t y, const std::uint8_t* rgba)>& ligne) {
+  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
+  if (!fichier) return echec(chemin + " : " + std::strerror(errno));
+  Contexte ctx;
+  ctx.fichier = fichier.get();
+  return decoder_png(ctx, debut, ligne);
 }
 
 std::optional<TaillePng> lire_taille_png(const std::string& chemin) {
@@ -183,7 +230,7 @@ Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets) {
   ctx.octets = octets.data();
   ctx.taille = octets.size();
   ctx.palette = true;
-  return decoder_png(ctx);
+  return decoder_image(ctx);
 }
 
 }  // namespace vartel

@@ -19,12 +19,7 @@ int executer_lire_image(const std::string& chemin_png) {
   std::optional<ocr::TaillePage> page;
   if (auto t = lire_taille_png(chemin_png)) page = ocr::TaillePage{t->largeur, t->hauteur};
   ocr::commencer_chargement_moteur(page);
-  auto image = lire_png(chemin_png);
-  if (!image.ok()) {
-    signaler(image.erreur());
-    return 1;
-  }
-  auto texte = ocr::lire_texte_image(*image);
+  auto texte = ocr::lire_texte_png(chemin_png);
   if (!texte.ok()) {
     signaler(texte.erreur());
     return 1;

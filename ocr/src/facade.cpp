@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "vartel/base/png.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
 #include "vartel/ocr/modeles.h"
@@ -73,24 +74,49 @@ void commencer_chargement_moteur(std::optional<TaillePage> page) {
   if (page) lancer([] { onnx::preparer_produit_matriciel(); });
 }
 
+namespace {
+
+void gris_sur_blanc_ligne(const std::uint8_t* p, std::size_t largeur, std::uint8_t* g) {
+  for (std::size_t x = 0; x < largeur; ++x, p += 4) {
+    const unsigned a = p[3];
+    unsigned c[3];
+    for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * 255 + p[k] * a) / 255;
+    g[x] = static_cast<std::uint8_t>(luma(c[0], c[1], c[2]));
+  }
+}
+
+Resultat<std::string> reconnaitre_gris(const GrayImage& gris, CelluleMoteur& cellule) {
+  const OcrOptions options = OcrOptions::par_defaut();
+  auto moteur = cellule.obtenir();
+  VARTEL_PROPAGER(moteur);
+  auto sortie = (*moteur)->recognize_gray(gris, options);
+  if (!sortie.ok()) return echec("reconnaissance impossible : " + sortie.erreur().affichage());
+  return sortie->text();
+}
+
+// Nothing thrown leaves the module: an image too large for memory is an error like any other.
+// The size is read when the error is written: a file gives it only once its header is read.
+template <class F>
+Resultat<std::string> sans_exception(const std::uint32_t& largeur, const std::uint32_t& hauteur, F&& lire) {
+  try {
+    return lire();
+  } catch (const std::bad_alloc&) {
+    return echec("reconnaissance impossible : memoire insuffisante pour une image de " + std::to_string(largeur) +
+                 "x" + std::to_string(hauteur));
+  } catch (const std::exception& e) {
+    return echec(std::string("reconnaissance impossible : ") + e.what());
+  }
+}
+
+}  // namespace
+
 GrayImage gris_sur_blanc(const ImageRgba& image) {
   const std::size_t n = image.pixels.size() / 4;
   GrayImage gris{image.largeur, image.hauteur, std::vector<std::uint8_t>(n)};
-  const std::uint8_t* rgba = image.pixels.data();
-  std::uint8_t* sortie = gris.pixels.data();
   const std::size_t l = image.largeur;
   const auto lignes = static_cast<std::uint32_t>(l ? std::min<std::size_t>(image.hauteur, n / l) : 0);
 #pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(n))
-  for (std::uint32_t y = 0; y < lignes; ++y) {
-    const std::uint8_t* p = rgba + y * l * 4;
-    std::uint8_t* g = sortie + y * l;
-    for (std::size_t x = 0; x < l; ++x, p += 4) {
-      const unsigned a = p[3];
-      unsigned c[3];
-      for (int k = 0; k < 3; ++k) c[k] = ((255 - a) * 255 + p[k] * a) / 255;
-      g[x] = static_cast<std::uint8_t>(luma(c[0], c[1], c[2]));
-    }
-  }
+  for (std::uint32_t y = 0; y < lignes; ++y) gris_sur_blanc_ligne(image.pixels.data() + y * l * 4, l, gris.pixels.data() + y * l);
   return gris;
 }
 
@@ -100,25 +126,28 @@ Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur&
                  std::to_string(image.largeur) + "x" + std::to_string(image.hauteur) + " RGBA");
   }
   if (image.largeur == 0 || image.hauteur == 0) return std::string{};
-  const GrayImage gris = gris_sur_blanc(image);
-  const OcrOptions options = OcrOptions::par_defaut();
-  auto moteur = cellule.obtenir();
-  VARTEL_PROPAGER(moteur);
-  auto sortie = (*moteur)->recognize_gray(gris, options);
-  if (!sortie.ok()) return echec("reconnaissance impossible : " + sortie.erreur().affichage());
-  return sortie->text();
+  return reconnaitre_gris(gris_sur_blanc(image), cellule);
 }
 
 Resultat<std::string> recognize_rgba(const ImageRgba& image) {
-  // Nothing thrown leaves the module: an image too large for memory is an error like any other.
-  try {
-    return recognize_rgba_avec(image, cellule_processus());
-  } catch (const std::bad_alloc&) {
-    return echec("reconnaissance impossible : memoire insuffisante pour une image de " +
-                 std::to_string(image.largeur) + "x" + std::to_string(image.hauteur));
-  } catch (const std::exception& e) {
-    return echec(std::string("reconnaissance impossible : ") + e.what());
-  }
+  return sans_exception(image.largeur, image.hauteur, [&] { return recognize_rgba_avec(image, cellule_processus()); });
+}
+
+Resultat<std::string> lire_texte_png(const std::string& chemin) {
+  GrayImage gris;
+  return sans_exception(gris.width, gris.height, [&]() -> Resultat<std::string> {
+    VARTEL_PROPAGER(lire_png_par_lignes(
+        chemin,
+        [&](std::uint32_t largeur, std::uint32_t hauteur) {
+          gris.width = largeur;
+          gris.height = hauteur;
+          gris.pixels.assign(static_cast<std::size_t>(largeur) * hauteur, 0);
+        },
+        [&](std::uint32_t y, const std::uint8_t* rgba) {
+          gris_sur_blanc_ligne(rgba, gris.width, gris.pixels.data() + static_cast<std::size_t>(y) * gris.width);
+        }));
+    return reconnaitre_gris(gris, cellule_processus());
+  });
 }
 
 Resultat<std::string> lire_texte_image(const ImageRgba& image) {

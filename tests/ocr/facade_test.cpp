@@ -8,6 +8,7 @@
 #include "vartel/base/png.h"
 #include "vartel/essais/essais.h"
 #include "vartel/ocr/facade.h"
+#include "vartel/plateforme/processus.h"
 
 using namespace vartel::ocr;
 
@@ -120,6 +121,70 @@ TEST(Png, TailleLueDansLEnTeteSeul) {
   sans_ihdr[12] = 'X';
   EXPECT_FALSE(vartel::lire_taille_png(ecrire("sans_ihdr.png", sans_ihdr)));
   EXPECT_FALSE(vartel::lire_taille_png((d.chemin() / "absent.png").string()));
+}
+
+// Row by row, a file gives the pixels lire_png gives, in order, each row once, and fails as
+// it fails: every kind of PNG the reading meets, written by ImageMagick from one page.
+TEST(Png, LuLigneParLigneCommeEnEntier) {
+  vartel::essais::DossierTemporaire d;
+  const std::uint32_t w = 37, h = 11;
+  vartel::ImageRgba page{std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4), w, h};
+  for (std::size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+  const auto source = d.chemin() / "source.png";
+  ASSERT_TRUE(vartel::ecrire_png(source.string(), page).ok());
+  struct Cas {
+    const char* nom;
+    std::vector<std::string> options;
+  };
+  for (const Cas& c : {Cas{"rgba", {}}, Cas{"rgb", {"-define", "png:color-type=2"}},
+                       Cas{"gris", {"-colorspace", "Gray", "-define", "png:color-type=0"}},
+                       Cas{"gris_alpha", {"-colorspace", "Gray", "-define", "png:color-type=4"}},
+                       Cas{"gris_1_bit", {"-monochrome", "-define", "png:bit-depth=1", "-define", "png:color-type=0"}},
+                       Cas{"rgb_16_bits", {"-depth", "16", "-define", "png:format=png48"}},
+                       Cas{"entrelace", {"-interlace", "PNG"}}, Cas{"palette", {"-define", "png:format=png8"}}}) {
+    SCOPED_TRACE(c.nom);
+    const auto png = d.chemin() / (std::string(c.nom) + ".png");
+    std::vector<std::string> args{source.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(png.string());
+    auto fait = vartel::plateforme::executer("convert", args);
+    ASSERT_TRUE(fait.ok() && fait->code == 0) << (fait.ok() ? fait->erreurs : fait.erreur());
+    const auto entier = vartel::lire_png(png.string());
+    std::vector<std::uint8_t> lignes;
+    std::uint32_t largeur = 0, hauteur = 0, suivante = 0;
+    int debuts = 0;
+    const auto lu = vartel::lire_png_par_lignes(
+        png.string(),
+        [&](std::uint32_t l, std::uint32_t ht) {
+          ++debuts;
+          largeur = l, hauteur = ht;
+        },
+        [&](std::uint32_t y, const std::uint8_t* rgba) {
+          EXPECT_EQ(y, suivante++);
+          lignes.insert(lignes.end(), rgba, rgba + static_cast<std::size_t>(largeur) * 4);
+        });
+    ASSERT_EQ(lu.ok(), entier.ok());
+    EXPECT_EQ(entier.ok(), std::string(c.nom) != "palette");
+    if (!entier.ok()) {
+      EXPECT_EQ(lu.erreur(), entier.erreur());
+      continue;
+    }
+    EXPECT_EQ(debuts, 1);
+    EXPECT_EQ(largeur, w);
+    EXPECT_EQ(hauteur, h);
+    EXPECT_EQ(suivante, h);
+    EXPECT_EQ(lignes, entier->pixels);
+  }
+  // A file cut short fails with lire_png's message.
+  const std::string octets = vartel::essais::contenu(source);
+  const auto court = d.chemin() / "court.png";
+  std::ofstream(court, std::ios::binary) << octets.substr(0, octets.size() / 2);
+  const auto entier = vartel::lire_png(court.string());
+  const auto lu = vartel::lire_png_par_lignes(court.string(), [](std::uint32_t, std::uint32_t) {},
+                                               [](std::uint32_t, const std::uint8_t*) {});
+  ASSERT_FALSE(entier.ok());
+  ASSERT_FALSE(lu.ok());
+  EXPECT_EQ(lu.erreur(), entier.erreur());
 }
 
 // Run alone in its process (the engine is the process's own): the page's size makes the

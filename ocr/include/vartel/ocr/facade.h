@@ -1,6 +1,6 @@
 #pragma once
-// The application's door into text recognition: an RGBA image in, plain text or a French error
-// text out. The engine is built from the embedded models on first use, once per process.
+// The application's door into text recognition: an RGBA image or a PNG file in, plain text or
+// a French error text out. The engine is built from the embedded models on first use, once per process.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,6 +22,10 @@ Resultat<std::string> lire_texte_image(const ImageRgba& image);
 
 // The recognised lines joined with line feeds; empty when nothing was read.
 Resultat<std::string> recognize_rgba(const ImageRgba& image);
+
+// A PNG file read row by row straight into the grey page, without the page in RGBA in
+// memory: lire_png's message for a file it cannot read, otherwise as recognize_rgba.
+Resultat<std::string> lire_texte_png(const std::string& chemin);
 
 // The process-wide engine, built on the first call; a failed build is final.
 Resultat<const OcrEngine*> ocr_engine();
