@@ -116,7 +116,8 @@ GrayImage gris_sur_blanc(const ImageRgba& image) {
   const std::size_t l = image.largeur;
   const auto lignes = static_cast<std::uint32_t>(l ? std::min<std::size_t>(image.hauteur, n / l) : 0);
 #pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(n))
-  for (std::uint32_t y = 0; y < lignes; ++y) gris_sur_blanc_ligne(image.pixels.data() + y * l * 4, l, gris.pixels.data() + y * l);
+  for (std::uint32_t y = 0; y < lignes; ++y)
+    gris_sur_blanc_ligne(image.pixels.data() + y * l * 4, l, gris.pixels.data() + y * l);
   return gris;
 }
 

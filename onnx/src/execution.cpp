@@ -431,9 +431,9 @@ Resultat<void> derouler(const Plan& plan, const Tenseur& entree, Fin&& fin) {
     return echec("the input holds " + std::to_string(entree.f.size()) + " values for " +
                  std::to_string(produit(entree.forme)));
   omp_set_num_threads(plan.fils);
-  lier_equipe(plan.equipe);
   garder_la_memoire_liberee();
   try {
+    lier_equipe(plan.equipe);
     ContexteExecution contexte;
     Activations activations(plan);
     for (std::size_t s = 0; s < plan.constantes.size(); ++s) activations.ptr[s] = plan.constantes[s].get();

@@ -77,7 +77,7 @@ long long nanosecondes() {
 // so that a preemption during one does not count.
 const char* spins_d_attente() {
   static char texte[24];
-  constexpr int kTours = 2000;
+  constexpr int kTours = 500;  // some ten microseconds: every start pays for it
   constexpr double kDureeNs = 500'000.0;
   std::atomic<int> drapeau{0};
   double meilleur = 0.0;
