@@ -275,7 +275,8 @@ class NoyauProduitMatriciel : public Noyau {
       if (s != dnnl_success) throw std::runtime_error("sgemm failed on a " + std::to_string(m_) + "x" +
                                                       std::to_string(k_) + " by " + std::to_string(n_) + " product");
     }
-    // Added to the finished products, as the Add it stands for did.
+    // Added to the finished products, as the Add it stands for did; with an addend already in
+    // the output, the two sums come in the other order, which may change the last bit.
     if (entrees.size() > 2 && entrees[2]) {
       const float* biais = entrees[2]->f.data();
       for (std::int64_t ligne = 0; ligne < static_cast<std::int64_t>(lots_b_.size()) * m_; ++ligne) {

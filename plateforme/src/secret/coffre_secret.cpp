@@ -13,9 +13,7 @@ namespace vartel::plateforme {
 namespace {
 
 // libsecret and the GLib stack under it are opened at the first use of the vault, not at
-// every start of the program.
-
-// False when the library or one of its functions is missing.
+// every start of the program. False when the library or one of its functions is missing.
 bool libsecret_prete() {
   static const bool prete = vartel_lien_secret_disponible();
   return prete;
@@ -48,7 +46,7 @@ class EntreeSecret final : public EntreeCoffre {
     if (!libsecret_prete()) return echec(ErreurCoffre{false, kSansBibliotheque});
     GError* erreur = nullptr;
     gchar* secret = secret_password_lookup_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user",
-                                     utilisateur_.c_str(), nullptr);
+                                                utilisateur_.c_str(), nullptr);
     if (erreur != nullptr) return echec(ErreurCoffre{false, texte_de(erreur)});
     if (secret == nullptr) return echec(ErreurCoffre{true, "aucune entrée"});
     std::string valeur(secret);
@@ -60,8 +58,9 @@ class EntreeSecret final : public EntreeCoffre {
     if (!libsecret_prete()) return echec(std::string(kSansBibliotheque));
     GError* erreur = nullptr;
     std::string texte(secret);
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vartel : session", texte.c_str(), nullptr,
-                                  &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Vartel : session", texte.c_str(),
+                                             nullptr, &erreur, "service", service_.c_str(), "user",
+                                             utilisateur_.c_str(), nullptr);
     if (!ok || erreur != nullptr) return echec(texte_de(erreur));
     return {};
   }
@@ -69,7 +68,8 @@ class EntreeSecret final : public EntreeCoffre {
   Resultat<void> effacer() override {
     if (!libsecret_prete()) return echec(std::string(kSansBibliotheque));
     GError* erreur = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(), nullptr);
+    secret_password_clear_sync(schema(), nullptr, &erreur, "service", service_.c_str(), "user", utilisateur_.c_str(),
+                               nullptr);
     if (erreur != nullptr) return echec(texte_de(erreur));
     return {};
   }
