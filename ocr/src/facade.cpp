@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -137,16 +138,41 @@ Resultat<std::string> recognize_rgba(const ImageRgba& image) {
 Resultat<std::string> lire_texte_png(const std::string& chemin) {
   GrayImage gris;
   return sans_exception(gris.width, gris.height, [&]() -> Resultat<std::string> {
-    VARTEL_PROPAGER(lire_png_par_lignes(
-        chemin,
-        [&](std::uint32_t largeur, std::uint32_t hauteur) {
-          gris.width = largeur;
-          gris.height = hauteur;
-          gris.pixels.assign(static_cast<std::size_t>(largeur) * hauteur, 0);
-        },
-        [&](std::uint32_t y, const std::uint8_t* rgba) {
-          gris_sur_blanc_ligne(rgba, gris.width, gris.pixels.data() + static_cast<std::size_t>(y) * gris.width);
-        }));
+    std::optional<Resultat<void>> lu;
+    std::exception_ptr exception;
+    auto decoder = [&] {
+      try {
+        lu.emplace(lire_png_par_lignes(
+            chemin,
+            [&](std::uint32_t largeur, std::uint32_t hauteur) {
+              gris.width = largeur;
+              gris.height = hauteur;
+              gris.pixels.assign(static_cast<std::size_t>(largeur) * hauteur, 0);
+            },
+            [&](std::uint32_t y, const std::uint8_t* rgba) {
+              gris_sur_blanc_ligne(rgba, gris.width, gris.pixels.data() + static_cast<std::size_t>(y) * gris.width);
+            }));
+      } catch (...) {
+        exception = std::current_exception();
+      }
+    };
+    // The file is decoded on another thread while this one starts the workers that its
+    // deskewing and detection run on: the decoding is serial, and would otherwise be followed
+    // by milliseconds of thread starts.
+    std::optional<std::thread> decodeur;
+    try {
+      decodeur.emplace(decoder);
+    } catch (const std::system_error&) {
+      // no thread: decoded here, the workers start later
+    }
+    if (decodeur) {
+      onnx::preparer_fils_independants();
+      decodeur->join();
+    } else {
+      decoder();
+    }
+    if (exception) std::rethrow_exception(exception);
+    VARTEL_PROPAGER(*lu);
     return reconnaitre_gris(gris, cellule_processus());
   });
 }

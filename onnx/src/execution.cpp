@@ -397,6 +397,12 @@ int nombre_fils_independants() {
   return coeurs + std::clamp(prets - 1, 0, coeurs);
 }
 
+void preparer_fils_independants() {
+#pragma omp parallel num_threads(nombre_fils_independants())
+  {
+  }
+}
+
 // oneDNN 2.6's AVX-512 kernels (brgemm) fail to build for some convolutions made with several
 // threads once the same one was made with one (bad_array_new_length, bad_alloc, at times a
 // crash), and its primitive cache then answers every later request for that convolution with

@@ -301,14 +301,21 @@ struct Fusionneur {
       Tenseur biais{TypeElement::F32, {static_cast<std::int64_t>(uC)}, std::vector<float>(uC, 0.0f), {}};
       if (c.noeud.entrees.size() > 2 && !c.noeud.entrees[2].empty()) biais.f = graphe.constante(c.noeud.entrees[2])->f;
       for (std::size_t k = 0; k < uC; ++k) biais.f[k] = biais.f[k] * c.echelle[k] + c.decalage[k];
-      if (c.noeud.op == "Conv") {
-        const std::size_t par = poids.f.size() / uC;
-        for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[k / par];
+      // Channel o scales `pas` weights in a row, and the channels repeat to the end: no division
+      // per weight, of which there are millions.
+      auto echelonner = [&](std::size_t pas) {
+        float* w = poids.f.data();
+        const std::size_t tour = uC * pas;
+        for (std::size_t debut = 0; debut + tour <= poids.f.size(); debut += tour)
+          for (std::size_t o = 0; o < uC; ++o)
+            for (std::size_t k = 0; k < pas; ++k) w[debut + o * pas + k] *= c.echelle[o];
+      };
+      if (c.noeud.op == "Conv") {  // [Cout, Cin/group, kh, kw]
+        echelonner(poids.f.size() / uC);
       } else if (c.noeud.op == "MatMul") {  // [K, N]
-        for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[k % uC];
+        echelonner(1);
       } else {  // ConvTranspose, one group: [Cin, Cout, kh, kw]
-        const std::size_t spatial = poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC);
-        for (std::size_t k = 0; k < poids.f.size(); ++k) poids.f[k] *= c.echelle[(k / spatial) % uC];
+        echelonner(poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC));
       }
       wp = std::static_pointer_cast<const Tenseur>(
           graphe.modele->cache.ranger(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));

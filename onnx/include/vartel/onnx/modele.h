@@ -89,5 +89,8 @@ int nombre_fils();
 // other programs keep busy at this moment, since a busy core is shared among its runnable
 // threads and a single thread of ours on it gets half of it.
 int nombre_fils_independants();
+// Starts the calling thread's workers for that many threads now, while another thread does
+// serial work it waits for: a dozen of them take milliseconds to start, more on a busy machine.
+void preparer_fils_independants();
 
 }  // namespace vartel::onnx
