@@ -128,9 +128,10 @@ void elargir(const png_byte* p, int canaux, std::size_t pixels, std::uint8_t* q)
   }
 }
 
-// Decodes the frame and hands it over row by row, widened to RGBA: `debut` gets the size
-// first. An interlaced frame comes whole first, its passes put together.
-Resultat<void> decoder_png(Contexte& ctx, const std::function<void(std::uint32_t, std::uint32_t)>& debut,
+// Decodes the frame row by row, widened to RGBA. `debut` gets the size first and gives the
+// whole RGBA frame to widen into, or none: each row then goes to `ligne` from a buffer of one
+// row. An interlaced frame comes whole first, its passes put together.
+Resultat<void> decoder_png(Contexte& ctx, const std::function<std::uint8_t*(std::uint32_t, std::uint32_t)>& debut,
                            const std::function<void(std::uint32_t, const std::uint8_t*)>& ligne) {
   Lecteur l;
   l.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, sur_erreur, sur_avertissement);
@@ -155,11 +156,13 @@ Resultat<void> decoder_png(Contexte& ctx, const std::function<void(std::uint32_t
   if (canaux < 1 || canaux > 4 || octets_ligne != static_cast<std::size_t>(e.largeur) * canaux) {
     return echec(std::string("png illisible : format de pixels inattendu"));
   }
-  debut(e.largeur, e.hauteur);
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(e.largeur) * 4);
+  const std::size_t octets_rgba = static_cast<std::size_t>(e.largeur) * 4;
+  std::uint8_t* const trame_rgba = debut(e.largeur, e.hauteur);
+  std::vector<std::uint8_t> rgba(trame_rgba ? 0 : octets_rgba);
   auto rangee = [&](png_uint_32 y, const png_byte* p) {
-    elargir(p, canaux, e.largeur, rgba.data());
-    ligne(y, rgba.data());
+    std::uint8_t* q = trame_rgba ? trame_rgba + y * octets_rgba : rgba.data();
+    elargir(p, canaux, e.largeur, q);
+    if (ligne) ligne(y, q);
   };
   if (e.entrelacement == PNG_INTERLACE_NONE) {
     std::vector<png_byte> tampon(octets_ligne);
@@ -184,11 +187,9 @@ Resultat<ImageRgba> decoder_image(Contexte& ctx) {
         image.largeur = largeur;
         image.hauteur = hauteur;
         image.pixels.resize(static_cast<std::size_t>(largeur) * hauteur * 4);
+        return image.pixels.data();
       },
-      [&](std::uint32_t y, const std::uint8_t* rgba) {
-        const std::size_t l = static_cast<std::size_t>(image.largeur) * 4;
-        std::memcpy(image.pixels.data() + y * l, rgba, l);
-      });
+      {});
   VARTEL_PROPAGER(r);
   return image;
 }
@@ -209,7 +210,13 @@ Resultat<void> lire_png_par_lignes(const std::string& chemin,
   if (!fichier) return echec(chemin + " : " + std::strerror(errno));
   Contexte ctx;
   ctx.fichier = fichier.get();
-  return decoder_png(ctx, debut, ligne);
+  return decoder_png(
+      ctx,
+      [&](std::uint32_t largeur, std::uint32_t hauteur) -> std::uint8_t* {
+        debut(largeur, hauteur);
+        return nullptr;
+      },
+      ligne);
 }
 
 std::optional<TaillePng> lire_taille_png(const std::string& chemin) {
