@@ -17,15 +17,24 @@ struct LienDiffere {
   void* poignee;
 };
 
-// As the dynamic loader does when a linked library is missing: the call cannot be made.
-// `fonction` is null when the library itself could not be opened.
-[[noreturn]] void arreter(const char* fonction, const char* bibliotheque) {
+// What is missing, with the loader's reason. `fonction` is null when the library itself
+// could not be opened.
+void decrire_manque(char* texte, std::size_t taille, const char* fonction, const char* bibliotheque) {
   const char* raison = dlerror();
   if (!raison) raison = "?";
   if (fonction)
-    std::fprintf(stderr, "vartel : fonction %s absente de %s (%s)\n", fonction, bibliotheque, raison);
+    std::snprintf(texte, taille, "fonction %s absente de %s (%s)", fonction, bibliotheque, raison);
   else
-    std::fprintf(stderr, "vartel : bibliothèque introuvable : %s (%s)\n", bibliotheque, raison);
+    std::snprintf(texte, taille, "bibliothèque introuvable : %s (%s)", bibliotheque, raison);
+}
+
+thread_local char t_manque[512] = "";
+
+// As the dynamic loader does when a linked library is missing: the call cannot be made.
+[[noreturn]] void arreter(const char* fonction, const char* bibliotheque) {
+  char texte[512];
+  decrire_manque(texte, sizeof texte, fonction, bibliotheque);
+  std::fprintf(stderr, "vartel : %s\n", texte);
   std::_Exit(127);
 }
 
@@ -56,11 +65,19 @@ extern "C" void* vartel_lien_differe_resoudre(std::size_t i, LienDiffere* lien) 
 
 extern "C" bool vartel_lien_differe_disponible(LienDiffere* lien) noexcept {
   std::lock_guard<std::recursive_mutex> garde(verrou());
-  if (!ouvrir(lien)) return false;
+  if (!ouvrir(lien)) {
+    decrire_manque(t_manque, sizeof t_manque, nullptr, lien->bibliotheque);
+    return false;
+  }
   for (std::size_t i = 0; i < lien->n; ++i) {
     void* fonction = dlsym(lien->poignee, lien->noms[i]);
-    if (!fonction) return false;
+    if (!fonction) {
+      decrire_manque(t_manque, sizeof t_manque, lien->noms[i], lien->bibliotheque);
+      return false;
+    }
     __atomic_store_n(&lien->adresses[i], fonction, __ATOMIC_RELEASE);
   }
   return true;
 }
+
+extern "C" const char* vartel_lien_differe_manque() noexcept { return t_manque; }

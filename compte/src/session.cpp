@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vartel/base/reveil_fenetre.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/coffre.h"
 #include "vartel/compte/fils.h"
@@ -197,6 +198,8 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
     s.etat.gardee = false;
     s.etat.erreur.reset();
   }
+  // The tray shows the session: a hidden window sleeps until woken.
+  reveiller_fenetre();
   const auto debut = std::chrono::steady_clock::now();
 
   std::lock_guard coffre(verrou_coffre());
@@ -227,6 +230,7 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
     remplace = s.etat.jeton != jeton;
     if (!remplace) s.etat.gardee = gardee;
   }
+  if (!remplace && gardee) reveiller_fenetre();
   if (remplace && gardee) {
     // Signed out or signed in again meanwhile: take back our entry, but only while it still
     // holds our token (the vault lock keeps a newer store from slipping in between).
@@ -271,6 +275,8 @@ void fermer_session() {
   s.etat.code.reset();
   s.etat.adresse.reset();
   s.etat.en_cours = false;
+  s.verrou.unlock();
+  reveiller_fenetre();
 }
 
 }  // namespace vartel::compte

@@ -9,6 +9,7 @@
 #include "etapes.h"
 #include "compte_vue.h"
 #include "fils_fond.h"
+#include "panique.h"
 #include "rappel/rappel.h"
 #include "schema_url.h"
 #include "services_compte.h"
@@ -127,7 +128,14 @@ Issue fenetre(Demarrage& d) {
     dire("fenêtre indisponible : pas d'affichage dans ce programme");
     return continuer();
   }
-  if (auto r = d.options.fenetre(std::move(*d.demandes), d.vue); !r.ok()) dire("fenêtre indisponible : " + r.erreur());
+  auto r = d.options.fenetre(std::move(*d.demandes), d.vue);
+  if (r.ok()) return continuer();
+  // The keyboard library has a message of its own saying how to install it.
+  if (auto message = message_bibliotheque_manquante(r.erreur())) {
+    std::fputs(message->c_str(), stderr);
+    return arreter(3);
+  }
+  dire("fenêtre indisponible : " + r.erreur());
   return continuer();
 }
 

@@ -77,6 +77,9 @@ App::~App() { quitter_ecran(ecran_); }
 
 void App::lancer(Vue vue, bool capture) {
   std::string texte;
+  // A status belongs to the view it was said in.
+  fenetre_.statut.reset();
+  fenetre_.capturee.reset();
   if (services_.capturer) {
     auto lue = services_.capturer(vue, capture);
     texte = std::move(lue.texte);
@@ -245,7 +248,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (en_superposition(ecran_)) {
     dessiner_superposition();
     c.repeindre_dans(std::chrono::milliseconds(30));
-    tracer_cadre(ecran_, fenetre_.visible);
+    tracer_cadre(ecran_, fenetre_.visible, fenetre_.statut);
     return;
   }
   fenetre_.touches = touches_panneau_actuelles();
@@ -255,7 +258,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
   if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
   demander_prochain_cadre(c);
-  tracer_cadre(ecran_, fenetre_.visible);
+  tracer_cadre(ecran_, fenetre_.visible, fenetre_.statut);
 }
 
 void App::montrer(plateforme::CommandesFenetre& c, bool oui) {

@@ -1,5 +1,6 @@
 #include "trace_cadres.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +58,18 @@ std::string resume_cadre(const EtatEcran& ecran, bool visible) {
          " erreur=" + (r.erreur ? "1" : "0");
 }
 
-void tracer_cadre(const EtatEcran& ecran, bool visible) {
+void tracer_cadre(const EtatEcran& ecran, bool visible, const std::optional<std::string>& statut) {
   std::FILE* f = fichier_trace();
   if (!f) return;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  std::fprintf(f, "cadre %lld %s\n", static_cast<long long>(ns.count()), resume_cadre(ecran, visible).c_str());
+  std::string ligne = resume_cadre(ecran, visible);
+  // Last, as it holds spaces; line ends would cut the line.
+  if (statut) {
+    std::string s = *statut;
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    ligne += " statut=" + s;
+  }
+  std::fprintf(f, "cadre %lld %s\n", static_cast<long long>(ns.count()), ligne.c_str());
   std::fflush(f);
 }
 

@@ -43,6 +43,16 @@ bool attendre_premier_plan(Bureau& b, plateforme::IdFenetre cible) {
   }
 }
 
+// Tk on X11 pastes at its cursor and leaves the selection where it is: the selection is
+// deleted first, and only while it is still exactly the text read at the capture, so that
+// the key never removes anything else. False when the paste would not replace it.
+bool preparer_collage(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee) {
+  if (!b.primaire || !b.primaire->colle_a_cote(cible)) return true;
+  auto lue = b.primaire->lire(cible);
+  if (!lue.ok() || !*lue || capturee.selection.empty() || **lue != capturee.selection) return false;
+  return b.clavier->envoyer_effacer().ok();
+}
+
 }  // namespace
 
 std::optional<std::string> lire_variable_env(const char* nom) {
@@ -100,11 +110,14 @@ std::string remplacer_selection(Bureau& b, const std::optional<FenetreCapturee>&
       attendre_premier_plan(b, cible)) {
     b.horloge->dormir(AVANT_COLLAGE);
     (void)b.clavier->relacher_modificateurs();
+    if (!preparer_collage(b, cible, *capturee)) return STATUT_NON_REMPLACE;
     (void)b.clavier->envoyer_ctrl_touche('V');
     b.horloge->dormir(APRES_COLLAGE);
     // A program that has not fetched the text yet would paste the restored clipboard.
     auto limite = b.horloge->maintenant() + ATTENTE_LECTURE;
     while (pp.lectures_servies() == servies && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
+    // Nobody fetched it: nothing was pasted, and the result must stay at hand.
+    if (pp.lectures_servies() == servies) return "Copie, colle avec Ctrl+V";
     // Somebody wrote the clipboard during the paste: that content is kept.
     if (copie && pp.numero_sequence() == apres_ecriture) (void)pp.restaurer(*copie);
     return "Remplace.";

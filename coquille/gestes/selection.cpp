@@ -90,6 +90,7 @@ SelectionLue lire_selection(Bureau& b) {
 Capture capturer_pour_vue(Bureau& b, Vue vue, bool capture) {
   if (!capture || (vue != Vue::corriger && vue != Vue::traduire && vue != Vue::reformuler)) return {};
   SelectionLue lu = lire_selection(b);
+  lu.fenetre.selection = lu.texte;
   return {lu.fenetre, std::move(lu.texte), std::move(lu.statut)};
 }
 

@@ -37,6 +37,9 @@ struct FenetreCapturee {
   std::optional<std::string> titre;
   std::optional<std::string> exe;
   GenreFenetre genre = GenreFenetre::Lisible;
+  // The text read from it: a paste that left it in place can still be told from one
+  // that replaced it.
+  std::string selection;
   bool operator==(const FenetreCapturee&) const = default;
 };
 

@@ -132,7 +132,9 @@ std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const Servic
   std::vector<std::pair<ActionMenu, uint8_t>> gardees;
   for (auto id = zone.choix->essayer_recevoir(); id.ok(); id = zone.choix->essayer_recevoir()) {
     if (*id == zone.id_connexion) {
-      if (services.connexion) services.connexion();
+      // A menu opened before the session changed may still offer the row.
+      const auto maintenant = services.statut ? services.statut() : compte::StatutSession{};
+      if (services.connexion && !signe(maintenant, zone.jeton_externe)) services.connexion();
     } else if (*id == zone.id_deconnexion) {
       if (services.deconnexion) services.deconnexion();
     } else {

@@ -20,7 +20,13 @@
 #include <optional>
 #include <vector>
 
+#include "vartel/base/lien_differe.h"
 #include "vartel/plateforme/fenetre.h"
+
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_x11);
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_glfw);
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_gl);
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_stb);
 
 // GLFW's X11 accessors (its native header would pull in every X extension header).
 extern "C" Display* glfwGetX11Display(void);
@@ -365,7 +371,16 @@ std::string derniere_erreur() {
 
 // ---- the frame loop
 
+Resultat<void> bibliotheques_fenetre() {
+  for (auto disponible : {vartel_lien_x11_disponible, vartel_lien_glfw_disponible, vartel_lien_gl_disponible,
+                          vartel_lien_stb_disponible})
+    if (!disponible()) return echec(std::string(vartel_lien_differe_manque()));
+  return {};
+}
+
 Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplication& creer) {
+  // A missing library would otherwise end the process at its first call.
+  VARTEL_PROPAGER(bibliotheques_fenetre());
   if (!glfwInit()) return echec(derniere_erreur());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);

@@ -39,6 +39,13 @@ Resultat<void> ClavierFactice::envoyer_ctrl_touche(char lettre) {
   return {};
 }
 
+Resultat<void> ClavierFactice::envoyer_effacer() {
+  if (erreur) return echec(*erreur);
+  envois.push_back("effacer");
+  if (sur_effacer) sur_effacer();
+  return {};
+}
+
 namespace {
 const FormatPressePapiers* chercher(const std::vector<FormatPressePapiers>& formats, std::string_view cible) {
   auto it = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.cible == cible; });

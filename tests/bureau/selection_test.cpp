@@ -205,7 +205,7 @@ struct PasteBack : Desktop {
   std::optional<FenetreCapturee> capturee;
   void SetUp() override {
     Desktop::SetUp();
-    capturee = lire_selection(bureau).fenetre;
+    capturee = capturer_pour_vue(bureau, Vue::corriger, true).capturee;
     clavier.envois.clear();
     pp.restaurations = 0;
     fenetres.avant = AUTRE;  // our panel took the front meanwhile
@@ -248,11 +248,49 @@ TEST_F(PasteBack, ASlowReaderIsWaitedForBeforeTheClipboardGoesBack) {
   EXPECT_EQ(pp.formats, utilisateur);
 }
 
-TEST_F(PasteBack, AnIgnoredPasteStillGivesTheClipboardBack) {
+// A window that ignores Ctrl+V never fetches the text: nothing was replaced, and the result
+// stays on the clipboard to be pasted by hand.
+TEST_F(PasteBack, AnIgnoredPasteKeepsTheResultOnTheClipboard) {
   clavier.sur_ctrl = nullptr;
-  EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Copie, colle avec Ctrl+V");
   EXPECT_EQ(horloge.ecoule, 1060ms);
-  EXPECT_EQ(pp.formats, utilisateur);
+  EXPECT_EQ(pp.texte(), "résultat");
+  EXPECT_EQ(pp.restaurations, 0);
+}
+
+// A target that pastes at its cursor and leaves the selection in place (Tk) would end with
+// the old text and the new one: its selection is deleted before the paste, but only while
+// it is still exactly the text read at the capture; otherwise nothing is typed at all.
+TEST_F(PasteBack, APasteBesideTheSelectionDeletesItFirstOnlyWhenItIsStillThere) {
+  struct Cas {
+    const char* nom;
+    bool a_cote;
+    std::optional<std::string> selection_alors;  // what the target holds selected at the paste
+    const char* statut;
+    std::vector<std::string> envois;
+  };
+  const std::vector<std::string> remplace = {"relacher", "effacer", "ctrl+V"};
+  for (const Cas& c : {Cas{"a cote, selection restee", true, "la selection", "Remplace.", remplace},
+                       // Nothing selected any more: a plain insertion at the cursor.
+                       Cas{"a cote, plus de selection", true, std::nullopt, "Remplace.", {"relacher", "ctrl+V"}},
+                       Cas{"a cote, autre selection", true, "autre chose", STATUT_NON_REMPLACE, {"relacher"}},
+                       // Browsers keep offering a selection they no longer show: never a Delete.
+                       Cas{"par-dessus", false, "la selection", "Remplace.", {"relacher", "ctrl+V"}}}) {
+    SCOPED_TRACE(c.nom);
+    clavier.envois.clear();
+    fenetres.avant = AUTRE;
+    pp.formats = utilisateur;
+    primaire.a_cote = c.a_cote;
+    primaire.proprietaire = c.selection_alors ? EDITEUR : 0;
+    primaire.texte = c.selection_alors;
+    EXPECT_EQ(remplacer_selection(bureau, capturee, "La sélection."), c.statut);
+    EXPECT_EQ(clavier.envois, c.envois);
+    if (c.envois.size() > 1) {
+      EXPECT_EQ(pp.formats, utilisateur);  // pasted: the user's clipboard is back
+    } else {
+      EXPECT_EQ(pp.texte(), "La sélection.");  // left to paste by hand
+    }
+  }
 }
 
 TEST_F(PasteBack, AWriteDuringThePasteIsKept) {

@@ -75,6 +75,19 @@ TEST_F(Zone, RegisteredMenuAnswersClicksAndFollowsChanges) {
   EXPECT_FALSE(choix.essayer_recevoir().ok());
   EXPECT_GE(repeindre->n.load(), 1);
 
+  // The host about to open the menu wakes the window too, so its rows are brought up to date.
+  const int avant = repeindre->n.load();
+  const auto inscrit = lire_fichier_essai(journal);
+  const auto debut = inscrit.find("org.kde.StatusNotifierItem-");
+  ASSERT_NE(debut, std::string::npos) << inscrit;
+  const auto nom = inscrit.substr(debut, inscrit.find('\n', debut) - debut);
+  for (const char* appel : {"com.canonical.dbusmenu.AboutToShow", "com.canonical.dbusmenu.AboutToShowGroup"}) {
+    auto s = executer_essai({"dbus-send", "--session", "--print-reply", "--dest=" + nom, "/MenuBar", appel,
+                             std::string(appel).ends_with("Group") ? "array:int32:0" : "int32:0"});
+    ASSERT_EQ(s.code, 0) << appel << " " << s.sortie;
+  }
+  EXPECT_GE(repeindre->n.load(), avant + 2);
+
   zone.changer_texte("1", "État : connecté");
   zone.changer_actif("3", false);
   zone.changer_actif("3", false);  // unchanged: nothing more to send

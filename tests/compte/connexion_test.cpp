@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "coffre_memoire.h"
+#include "vartel/base/reveil_fenetre.h"
 #include "vartel/essais/essais.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/connexion.h"
@@ -293,6 +294,23 @@ TEST_F(Connexion, DeconnexionRevoqueLeJeton) {
   auto encore = poster(serveur.url_base() + "/auth/logout", jeton, "", std::chrono::seconds(5));
   ASSERT_FALSE(encore.ok());
   EXPECT_EQ(encore.erreur().statut, 401);
+}
+
+// The tray shows the session while the window sleeps hidden: opening and closing it wake
+// the window's loop.
+TEST_F(Connexion, OuvrirEtFermerLaSessionReveillentLaFenetre) {
+  struct Compteur final : vartel::Repeindre {
+    std::atomic<int> fois{0};
+    void demander() override { ++fois; }
+  };
+  auto reveil = std::make_shared<Compteur>();
+  vartel::poser_reveil_fenetre(reveil);
+  ASSERT_TRUE(ouvrir_session(serveur.emettre_jeton("lea@exemple.fr"), "lea@exemple.fr").ok());
+  const int apres_ouverture = reveil->fois;
+  EXPECT_GE(apres_ouverture, 1);
+  fermer_session();
+  EXPECT_GT(reveil->fois, apres_ouverture);
+  vartel::poser_reveil_fenetre(nullptr);
 }
 
 TEST_F(Connexion, DeconnexionSansJetonEffaceToutDeMeme) {

@@ -130,6 +130,29 @@ TEST_F(Cadres, EtatDesMisesAJourRouteVersLaLigneOuLAvis) {
   EXPECT_TRUE(app->avis_maj());  // it stays
 }
 
+// A status belongs to the view it was said in: the next view opens without it, whether it
+// reads a selection or not.
+TEST_F(Cadres, LaLigneDEtatRepartAVideAChaqueVue) {
+  creer(Vue::corriger);
+  cadre();
+  struct Cas {
+    const char* avant;
+    Vue vue;
+    bool capture;
+  };
+  for (const Cas& c : {Cas{"Remplace.", Vue::reglages, false}, Cas{STATUT_TERMINAL, Vue::corriger, true},
+                       Cas{"Copie.", Vue::journal, true}}) {
+    SCOPED_TRACE(c.avant);
+    app->fenetre().statut = c.avant;
+    app->fenetre().capturee = FenetreCapturee{};
+    app->lancer(c.vue, c.capture);
+    EXPECT_FALSE(app->fenetre().statut);
+    EXPECT_FALSE(app->fenetre().capturee);
+    cadre();
+    EXPECT_FALSE(app->fenetre().statut);
+  }
+}
+
 TEST_F(Cadres, CadreDeLaZoneSeulement) {
   creer(Vue::image);
   app->ecran().si<EtatImage>()->capture = zone::Selection{};

@@ -135,6 +135,48 @@ TEST_F(Programme, PremiereInstanceCreeLeDossierPriveEtRelacheLeVerrou) {
   EXPECT_EQ(aide->lire_ligne(), "tenu");
 }
 
+// A machine without one of the window's libraries: the program as built, with the name it
+// opens that library by changed to one no machine has (same length, so nothing moves).
+TEST_F(Programme, BibliothequeDeFenetreAbsenteDitPourquoiSansCode127) {
+  struct Cas {
+    const char* nom;
+    std::string remplacant;
+    int code;
+    std::string message;
+  };
+  const std::string clavier =
+      "Vartel ne peut pas ouvrir sa fenêtre : la bibliothèque libxkbcommon manque sur ce système.\n"
+      "Installe-la, puis relance Vartel :\n"
+      "  Debian, Ubuntu : sudo apt install libxkbcommon-x11-0\n"
+      "  Fedora : sudo dnf install libxkbcommon-x11\n"
+      "  Arch : sudo pacman -S libxkbcommon-x11\n";
+  int n = 0;
+  for (const Cas& c : {Cas{"glfw", "libglfw.so.9", 0, "fenêtre indisponible : bibliothèque introuvable : libglfw.so.9 ("},
+                       Cas{"clavier", "libxkbcommon", 3, clavier}}) {
+    SCOPED_TRACE(c.nom);
+    std::string octets = contenu(VARTEL_EXECUTABLE);
+    const std::string nom("libglfw.so.3\0", 13);
+    ASSERT_EQ(c.remplacant.size(), 12u);
+    size_t remplaces = 0;
+    for (auto p = octets.find(nom); p != std::string::npos; p = octets.find(nom, p + 1), ++remplaces)
+      octets.replace(p, 12, c.remplacant);
+    ASSERT_GE(remplaces, 1u);
+    const fs::path copie = maison.chemin() / "local" / "Vartel" / "versions" / ("sans-" + std::to_string(++n)) / "vartel";
+    fs::create_directories(copie.parent_path());
+    std::ofstream(copie, std::ios::binary) << octets;
+    fs::permissions(copie, fs::perms::owner_all);
+    auto fin = vartel::plateforme::executer(copie.string(), {"--journal"}, environnement());
+    ASSERT_TRUE(fin.ok());
+    EXPECT_EQ(fin->code, c.code) << fin->erreurs;
+    EXPECT_NE(fin->erreurs.find(c.message), std::string::npos) << fin->erreurs;
+    EXPECT_EQ(fin->erreurs.find("vartel : bibliothèque introuvable"), std::string::npos) << fin->erreurs;
+    // The lock went with the process.
+    auto aide = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {(donnees() / "instance.verrou").string()});
+    ASSERT_TRUE(aide.ok());
+    EXPECT_EQ(aide->lire_ligne(), "tenu");
+  }
+}
+
 TEST_F(Programme, VerrouInutilisableChaqueLancementTourneSansVerrou) {
   // A lock file that cannot be opened for writing: nobody can hold it, so nobody hands over.
   fs::create_directories(donnees() / "instance.verrou");

@@ -100,6 +100,24 @@ TEST(MenuZone, SignedOutOnlyTheSignInIsOffered) {
   EXPECT_EQ(erreurs.str(), "");
 }
 
+// A menu opened before a sign-in ended still offers "Se connecter": its click starts no
+// second sign-in, while signed out it does.
+TEST(MenuZone, SignInClickedFromAStaleMenuStartsNothingOnceSignedIn) {
+  Essai e;
+  int connexions = 0;
+  e.services.connexion = [&] { ++connexions; };
+  std::ostringstream erreurs;
+  auto z = e.creer(false, erreurs);
+  ASSERT_TRUE(z);
+  e.choix->envoyer("2");
+  (void)servir_zone(*z, e.services, erreurs);
+  EXPECT_EQ(connexions, 1);
+  e.statut = st::Connecte{"a@b.fr"};
+  e.choix->envoyer("2");
+  (void)servir_zone(*z, e.services, erreurs);
+  EXPECT_EQ(connexions, 1);
+}
+
 TEST(MenuZone, TheEnvironmentsTokenCountsAsSignedIn) {
   Essai e;
   std::ostringstream erreurs;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/test/lanceur_enregistreur.h"
 
@@ -90,6 +91,23 @@ TEST(Executer, GrandesSortiesSurLesDeuxFlux) {
   ASSERT_TRUE(fin.ok());
   EXPECT_EQ(fin->sortie.size(), 300000u);
   EXPECT_EQ(fin->erreurs.size(), 300000u);
+}
+
+// The access code given by the user reaches the program's own relaunched copy, and no other
+// program.
+TEST(Environnement, LeCodeDAccesVaALaCopieRelanceeSeulement) {
+  vartel::essais::Environnement env;
+  env.poser("VARTEL_ACCESS_CODE", "essai");
+  vartel::essais::DossierTemporaire dossier;
+  const auto fichier = dossier.chemin() / "code";
+  const std::string ecrire = "printf %s \"${VARTEL_ACCESS_CODE-absent}\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+  ASSERT_TRUE(lanceur_systeme().lancer_detache("/bin/sh", {"-c", ecrire, "sh", fichier.string()}).ok());
+  for (int i = 0; i < 500 && !std::filesystem::exists(fichier); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(vartel::essais::contenu(fichier), "essai");
+  auto autre = executer("/bin/sh", {"-c", "printf %s \"${VARTEL_ACCESS_CODE-absent}\""});
+  ASSERT_TRUE(autre.ok());
+  EXPECT_EQ(autre->sortie, "absent");
 }
 
 TEST(LanceurEnregistreur, NoteOuRefuse) {

@@ -307,8 +307,17 @@ class ZoneSni final : public ZoneNotification {
     });
   }
 
-  static int avant_affichage(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", 0); }
-  static int avant_affichage_groupe(sd_bus_message* m, void*, sd_bus_error*) {
+  // The menu is about to open: a hidden window sleeps, and must bring the rows up to date
+  // (they follow at once as property changes).
+  void avant_ouverture() {
+    if (repeindre_) repeindre_->demander();
+  }
+  static int avant_affichage(sd_bus_message* m, void* moi, sd_bus_error*) {
+    static_cast<ZoneSni*>(moi)->avant_ouverture();
+    return sd_bus_reply_method_return(m, "b", 0);
+  }
+  static int avant_affichage_groupe(sd_bus_message* m, void* moi, sd_bus_error*) {
+    static_cast<ZoneSni*>(moi)->avant_ouverture();
     return sd_bus_reply_method_return(m, "aiai", 0, 0);
   }
 

@@ -104,7 +104,11 @@ class LanceurPosix final : public Lanceur {
   Resultat<void> lancer_detache(const std::filesystem::path& programme,
                                 const std::vector<std::string>& arguments) override {
     const int flux[3] = {-1, -1, -1};
-    VARTEL_PROPAGER(engendrer(programme, arguments, {}, flux));
+    // Only this program's own copies are started here: they run for the same user, with
+    // the environment the user gave, access code included.
+    Environnement le_meme;
+    if (const char* code = std::getenv("VARTEL_ACCESS_CODE")) le_meme.emplace_back("VARTEL_ACCESS_CODE", code);
+    VARTEL_PROPAGER(engendrer(programme, arguments, le_meme, flux));
     return {};
   }
 };

@@ -68,6 +68,17 @@ class ClavierX11 final : public Clavier {
     return {};
   }
 
+  Resultat<void> envoyer_effacer() override {
+    std::lock_guard garde(mutex_);
+    Display* d = d_.get();
+    KeyCode touche = XKeysymToKeycode(d, XK_Delete);
+    if (!touche) return echec(std::string("aucune touche Suppr"));
+    XTestFakeKeyEvent(d, touche, True, CurrentTime);
+    XTestFakeKeyEvent(d, touche, False, CurrentTime);
+    XSync(d, False);
+    return {};
+  }
+
  private:
   std::mutex mutex_;
   x11::Affichage d_;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "selection_x11.h"
@@ -30,6 +31,21 @@ class SelectionPrimaireX11 final : public SelectionPrimaire {
     auto texte = x11::texte_propriete(d, donnees);
     if (!texte || texte->empty()) return std::optional<std::string>{};
     return texte;
+  }
+
+  // Tk offers its own targets beside the text; its X11 paste never deletes the selection.
+  bool colle_a_cote(IdFenetre fenetre) override {
+    std::lock_guard garde(mutex_);
+    Display* d = c_->d();
+    if (fenetre == 0) return false;
+    Window proprietaire = XGetSelectionOwner(d, XA_PRIMARY);
+    if (proprietaire == None || !meme_client(proprietaire, fenetre)) return false;
+    auto rien = [](XEvent&) {};
+    auto p = c_->convertir(XA_PRIMARY, c_->TARGETS, 1 << 20, rien);
+    if (!p.ok()) return false;
+    const auto tk = static_cast<std::uint32_t>(x11::atome(d, "TK_APPLICATION"));
+    auto cibles = x11::valeurs_32(*p);
+    return std::find(cibles.begin(), cibles.end(), tk) != cibles.end();
   }
 
  private:

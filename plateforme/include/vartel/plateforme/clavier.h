@@ -16,6 +16,8 @@ class Clavier {
   // Ctrl down, the letter's key down and up, Ctrl up. `lettre` is 'C' or 'V' (any A-Z); the
   // key is the one that types that letter in the current layout.
   virtual Resultat<void> envoyer_ctrl_touche(char lettre) = 0;
+  // The Delete key, down and up: it removes the selection where one is highlighted.
+  virtual Resultat<void> envoyer_effacer() = 0;
 };
 
 // XTest on a connection of its own. Fails when no display can be opened or the server

@@ -49,7 +49,9 @@ bool demander_tranches_courtes();
 // Absolute path of the running executable.
 Resultat<std::filesystem::path> chemin_executable();
 
-// Starts a program without waiting for it.
+// Starts a copy of this program without waiting for it (the relaunch of the installed
+// copy). Unlike every other child it keeps the whole environment, VARTEL_ACCESS_CODE
+// included: the copy is the same program run by the same user.
 class Lanceur {
  public:
   virtual ~Lanceur() = default;
@@ -67,8 +69,8 @@ Resultat<std::optional<int>> lancer_et_attendre(const std::filesystem::path& pro
                                                 const std::vector<std::string>& arguments,
                                                 std::chrono::milliseconds limite);
 
-// Environment changes for a child: a value sets the variable, none removes it. Children
-// never inherit VARTEL_ACCESS_CODE; only a change given here passes one on.
+// Environment changes for a child: a value sets the variable, none removes it. Other
+// programs never inherit VARTEL_ACCESS_CODE; only a change given here passes one on.
 using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // A child whose standard streams are pipes to this process.

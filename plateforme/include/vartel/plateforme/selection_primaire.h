@@ -15,6 +15,9 @@ class SelectionPrimaire {
   // The selected text when it belongs to `fenetre` (its owner is that window's program);
   // none when another program owns it, nobody does, or it holds no text.
   virtual Resultat<std::optional<std::string>> lire(IdFenetre fenetre) = 0;
+  // Whether the program that owns it for `fenetre` pastes at its cursor and leaves the
+  // selected text in place (Tk on X11); false when nobody owns it for that window.
+  virtual bool colle_a_cote(IdFenetre fenetre) = 0;
 };
 
 // The PRIMARY selection on a display connection of its own.

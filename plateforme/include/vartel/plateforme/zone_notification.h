@@ -43,7 +43,7 @@ class ZoneNotification {
 
 // A StatusNotifierItem with its menu on the session bus, served by a thread of its own. Each
 // click on an enabled row sends the row's identifier on `choix`, then asks `repeindre` (may
-// be null). Fails when the session bus or the notification area's host is missing; the icon
+// be null); the menu about to open asks `repeindre` too, so its rows can be refreshed. Fails when the session bus or the notification area's host is missing; the icon
 // goes away with the object.
 Resultat<std::unique_ptr<ZoneNotification>, ErreurZone> creer_zone_notification(DescriptionZone description,
                                                                                  Emetteur<std::string> choix,

@@ -43,9 +43,11 @@ class ClavierFactice final : public Clavier {
   std::vector<std::string> envois;          // "relacher", "ctrl+C", "ctrl+V"
   std::optional<std::string> erreur;        // when set, every call fails with it
   std::function<void(char lettre)> sur_ctrl;  // the window in front reacting to Ctrl+letter
+  std::function<void()> sur_effacer;          // ... and to Delete
 
   Resultat<void> relacher_modificateurs() override;
   Resultat<void> envoyer_ctrl_touche(char lettre) override;
+  Resultat<void> envoyer_effacer() override;
 };
 
 class PressePapiersFactice final : public PressePapiers {
@@ -79,8 +81,10 @@ class SelectionPrimaireFactice final : public SelectionPrimaire {
   std::optional<std::string> texte;
   std::optional<std::string> erreur;
   int lectures = 0;
+  bool a_cote = false;  // its program pastes beside its selection
 
   Resultat<std::optional<std::string>> lire(IdFenetre fenetre) override;
+  bool colle_a_cote(IdFenetre fenetre) override { return a_cote && fenetre != 0 && fenetre == proprietaire; }
 };
 
 struct FenetreFactice {
