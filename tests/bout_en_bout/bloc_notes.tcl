@@ -1,16 +1,22 @@
 # A small real X text application for the end-to-end tests: a Tk text widget whose content
 # is written to a file after every change, driven through a command file it polls.
-#   wish bloc_notes.tcl DOSSIER
+#   wish bloc_notes.tcl DOSSIER [remplace|tk|sourd]
+# remplace (the default): pasting replaces the selection, as in the usual editors; tk: Tk's
+# own paste, which on X11 inserts at the cursor and leaves the selection; sourd: Ctrl+V does
+# nothing, the clipboard is never read.
 # DOSSIER/commande.tcl is run then removed (the test writes it by rename); DOSSIER/texte
 # holds the widget's text; DOSSIER/pret is written once the window is up.
 set dossier [lindex $argv 0]
+set mode [expr {[llength $argv] > 1 ? [lindex $argv 1] : "remplace"}]
 wm title . "Bloc-notes essai"
 wm geometry . 600x300+40+40
 text .t -width 60 -height 12 -exportselection 1 -undo 1
 pack .t -fill both -expand 1
 
+set note ""
 proc noter {} {
-  global dossier
+  global dossier note
+  set note [.t get 1.0 end-1c]
   set f [open [file join $dossier texte.tmp] w]
   fconfigure $f -encoding utf-8
   puts -nonewline $f [.t get 1.0 end-1c]
@@ -18,14 +24,17 @@ proc noter {} {
   file rename -force [file join $dossier texte.tmp] [file join $dossier texte]
 }
 
-# Pasting replaces the selection, as in the usual editors.
-bind .t <<Paste>> {
-  if {![catch {clipboard get -type UTF8_STRING} colle]} {
-    catch {%W delete sel.first sel.last}
-    %W insert insert $colle
-    noter
+if {$mode eq "remplace"} {
+  bind .t <<Paste>> {
+    if {![catch {clipboard get -type UTF8_STRING} colle]} {
+      catch {%W delete sel.first sel.last}
+      %W insert insert $colle
+      noter
+    }
+    break
   }
-  break
+} elseif {$mode eq "sourd"} {
+  bind .t <<Paste>> break
 }
 bind .t <KeyRelease> noter
 
@@ -40,6 +49,9 @@ proc sonder {} {
     puts $f $erreur
     close $f
   }
+  # Tk's own paste may end after the key's release.
+  global note
+  if {[.t get 1.0 end-1c] ne $note} noter
   after 50 sonder
 }
 

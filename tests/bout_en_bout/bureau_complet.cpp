@@ -1,5 +1,7 @@
 #include "bureau_complet.h"
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -48,6 +50,7 @@ std::vector<Cadre> lire_trace(const fs::path& fichier) {
       c.octets = octets.empty() ? 0 : std::stoul(octets);
       c.attente = champ(ligne, "attente") == "1";
       c.erreur = champ(ligne, "erreur") == "1";
+      if (auto p = ligne.find(" statut="); p != std::string::npos) c.statut = ligne.substr(p + 8);
       cadres.push_back(std::move(c));
     } else if (genre == "peint" && !cadres.empty() && !cadres.back().peint_ns) {
       cadres.back().peint_ns = ns;
@@ -93,22 +96,26 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
     erreur = "le service de langue de remplacement ne démarre pas";
     return nullptr;
   }
-  const fs::path home = b->dossier_.chemin() / "home";
+  const fs::path home = b->home();
   const fs::path donnees = home / "l", config = home / "c";
-  // A copy started from outside its installation installs itself and hands over: run an
-  // installed one, as the launcher would.
-  const fs::path copie = donnees / "Vartel/versions/essai/vartel";
-  fs::create_directories(copie.parent_path());
-  std::error_code ec;
-  fs::create_hard_link(programme, copie, ec);
-  if (ec) fs::copy_file(programme, copie);
+  // A copy started from outside its installation installs itself and hands over: unless the
+  // test wants that, run an installed one, as the launcher would.
+  fs::path copie = programme;
+  if (!options.depuis_construction) {
+    copie = donnees / "Vartel/versions/essai/vartel";
+    fs::create_directories(copie.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(programme, copie, ec);
+    if (ec) fs::copy_file(programme, copie);
+  }
   fs::create_directories(donnees / "brumelis/Vartel/data");
   plateforme::test::ecrire_fichier_essai(donnees / "brumelis/Vartel/data/accueil-fait", "1\n");
   fs::create_directories(config);
 
   b->bloc_ = b->dossier_.chemin() / "bloc";
   fs::create_directories(b->bloc_);
-  b->bloc_notes_ = ProgrammeEssai::lancer({"wish", BLOC_NOTES, b->bloc_.string()}, b->dossier_.chemin() / "wish.log");
+  b->bloc_notes_ = ProgrammeEssai::lancer({"wish", BLOC_NOTES, b->bloc_.string(), options.bloc_notes},
+                                          b->dossier_.chemin() / "wish.log");
   if (!attendre_que([&] { return fs::exists(b->bloc_ / "pret"); })) {
     erreur = "le bloc-notes ne démarre pas : " + lire_fichier_essai(b->dossier_.chemin() / "wish.log");
     return nullptr;
@@ -130,6 +137,10 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
   if (options.sombre) argv = {"dbus-run-session", "--", options.portail, "1", "--"};
   b->lancement_ = env;
   b->lancement_.push_back(copie.string());
+  if (options.depuis_construction) {
+    // The first start ends once it has handed over; its exit code is kept.
+    argv.insert(argv.end(), {"sh", "-c", "\"$@\"; echo $? > \"$0\"", (b->dossier_.chemin() / "code").string()});
+  }
   argv.insert(argv.end(), b->lancement_.begin(), b->lancement_.end());
   b->vartel_ = ProgrammeEssai::lancer(argv, b->sortie_vartel_);
   // Hidden after its second frame; the shortcuts are registered before the first.
@@ -141,6 +152,20 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
           40s)) {
     erreur = "le programme ne démarre pas : " + lire_fichier_essai(b->sortie_vartel_);
     return nullptr;
+  }
+  if (options.depuis_construction) {
+    // The instance runs from the private home: no other process can be started from there.
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      auto exe = fs::read_symlink(e.path() / "exe", ec);
+      if (ec || exe.string().rfind(home.string() + "/", 0) != 0) continue;
+      b->pid_instance_ = std::stoi(e.path().filename().string());
+      b->exe_instance_ = exe;
+    }
+    if (!b->pid_instance_) {
+      erreur = "pas d'instance lancée depuis la copie installée : " + lire_fichier_essai(b->sortie_vartel_);
+      return nullptr;
+    }
   }
   attendre_que([&] {
     auto r = executer_essai({"xdotool", "search", "--name", "^Vartel - "});
@@ -162,6 +187,12 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
 }
 
 BureauComplet::~BureauComplet() {
+  if (pid_instance_) {
+    // Not our child: asked to stop, then waited for through /proc.
+    ::kill(pid_instance_, SIGTERM);
+    const auto proc = fs::path("/proc") / std::to_string(pid_instance_);
+    if (!attendre_que([&] { return !fs::exists(proc); }, 5s)) ::kill(pid_instance_, SIGKILL);
+  }
   vartel_.reset();
   bloc_notes_.reset();
   langue_.arreter();
@@ -202,6 +233,16 @@ int BureauComplet::second_lancement(const std::vector<std::string>& arguments) {
 bool BureauComplet::capturer(const fs::path& png) {
   fs::create_directories(png.parent_path());
   return executer_essai({"import", "-window", std::to_string(fenetre_vartel_), png.string()}).code == 0;
+}
+
+std::optional<int> BureauComplet::code_premier_lancement() const {
+  auto texte = lire_fichier_essai(dossier_.chemin() / "code");
+  if (texte.empty()) return std::nullopt;
+  return std::stoi(texte);
+}
+
+std::string BureauComplet::presse_papiers() const {
+  return executer_essai({"xclip", "-o", "-selection", "clipboard"}).sortie;
 }
 
 std::string BureauComplet::diagnostic() const {

@@ -29,6 +29,7 @@ struct Cadre {
   bool attente = false, erreur = false;
   std::optional<long long> peint_ns;
   std::string disposition, fenetre;  // the painted frame's layout size and window size
+  std::string statut;                // the status line shown, when one is
 };
 
 std::vector<Cadre> lire_trace(const std::filesystem::path& fichier);
@@ -39,6 +40,10 @@ long long maintenant_ns();
 struct OptionsBureau {
   bool sombre = false;  // run on a private session bus whose settings portal answers dark
   std::string portail;  // the stand-in portal program, for `sombre`
+  // Started as a user starts it from the build tree: the first start installs into the
+  // private home and hands over to the installed copy; otherwise an installed copy runs.
+  bool depuis_construction = false;
+  std::string bloc_notes = "remplace";  // how the text application pastes (bloc_notes.tcl)
 };
 
 class BureauComplet {
@@ -72,6 +77,13 @@ class BureauComplet {
   int second_lancement(const std::vector<std::string>& arguments);
   // A PNG of the program's window.
   bool capturer(const std::filesystem::path& png);
+  // From the build tree: the first start's exit code, the private home, and the executable
+  // the running instance was started from.
+  std::optional<int> code_premier_lancement() const;
+  std::filesystem::path home() const { return dossier_.chemin() / "home"; }
+  const std::filesystem::path& executable_instance() const { return exe_instance_; }
+  // The clipboard's text, as another program reads it.
+  std::string presse_papiers() const;
   std::string diagnostic() const;
 
  private:
@@ -85,6 +97,8 @@ class BureauComplet {
   std::string fenetre_bloc_;
   std::vector<std::string> lancement_;  // the environment and the installed copy
   int commandes_ = 0;
+  int pid_instance_ = 0;  // started from the build tree: the instance it handed over to
+  std::filesystem::path exe_instance_;
 };
 
 }  // namespace vartel::essais
