@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/test/bureau_essai.h"
 
 namespace {
 
@@ -39,6 +41,22 @@ class Programme : public testing::Test {
     fs::create_directories(copie.parent_path());
     fs::create_hard_link(VARTEL_EXECUTABLE, copie, ec);
     if (ec) fs::copy_file(VARTEL_EXECUTABLE, copie);
+    return copie;
+  }
+  // An installed copy in which each library name opened at first use is changed to another
+  // of the same length; empty when a name is not in the program.
+  fs::path copie_sans(const std::vector<std::pair<std::string, std::string>>& noms, const std::string& version) const {
+    std::string octets = contenu(VARTEL_EXECUTABLE);
+    for (const auto& [nom, remplacant] : noms) {
+      const std::string cherche = nom + '\0';
+      if (remplacant.size() != nom.size() || octets.find(cherche) == std::string::npos) return {};
+      for (auto p = octets.find(cherche); p != std::string::npos; p = octets.find(cherche, p + 1))
+        octets.replace(p, nom.size(), remplacant);
+    }
+    const fs::path copie = maison.chemin() / "local" / "Vartel" / "versions" / version / "vartel";
+    fs::create_directories(copie.parent_path());
+    std::ofstream(copie, std::ios::binary) << octets;
+    fs::permissions(copie, fs::perms::owner_all);
     return copie;
   }
   ProcessusEnfant::Fin lancer(const std::vector<std::string>& arguments, Environnement env = {}) {
@@ -154,17 +172,8 @@ TEST_F(Programme, BibliothequeDeFenetreAbsenteDitPourquoiSansCode127) {
   for (const Cas& c : {Cas{"glfw", "libglfw.so.9", 0, "fenêtre indisponible : bibliothèque introuvable : libglfw.so.9 ("},
                        Cas{"clavier", "libxkbcommon", 3, clavier}}) {
     SCOPED_TRACE(c.nom);
-    std::string octets = contenu(VARTEL_EXECUTABLE);
-    const std::string nom("libglfw.so.3\0", 13);
-    ASSERT_EQ(c.remplacant.size(), 12u);
-    size_t remplaces = 0;
-    for (auto p = octets.find(nom); p != std::string::npos; p = octets.find(nom, p + 1), ++remplaces)
-      octets.replace(p, 12, c.remplacant);
-    ASSERT_GE(remplaces, 1u);
-    const fs::path copie = maison.chemin() / "local" / "Vartel" / "versions" / ("sans-" + std::to_string(++n)) / "vartel";
-    fs::create_directories(copie.parent_path());
-    std::ofstream(copie, std::ios::binary) << octets;
-    fs::permissions(copie, fs::perms::owner_all);
+    const fs::path copie = copie_sans({{"libglfw.so.3", c.remplacant}}, "sans-" + std::to_string(++n));
+    ASSERT_FALSE(copie.empty());
     auto fin = vartel::plateforme::executer(copie.string(), {"--journal"}, environnement());
     ASSERT_TRUE(fin.ok());
     EXPECT_EQ(fin->code, c.code) << fin->erreurs;
@@ -175,6 +184,29 @@ TEST_F(Programme, BibliothequeDeFenetreAbsenteDitPourquoiSansCode127) {
     ASSERT_TRUE(aide.ok());
     EXPECT_EQ(aide->lire_ligne(), "tenu");
   }
+}
+
+// Without the keyboard's or the clipboard's library the window still opens: each missing
+// facility is said, and the program runs on without it.
+TEST_F(Programme, BibliothequesDesFacilitesAbsentesLaFenetreTourneSansElles) {
+  auto x = vartel::plateforme::test::ServeurXEssai::demarrer();
+  ASSERT_TRUE(x);
+  const fs::path copie = copie_sans({{"libXtst.so.6", "libXtst.so.9"}, {"libXfixes.so.3", "libXfixes.so.9"}}, "sans-x");
+  ASSERT_FALSE(copie.empty());
+  const fs::path sortie = maison.chemin() / "sortie";
+  auto programme = vartel::plateforme::test::ProgrammeEssai::lancer(
+      {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + maison.chemin().string(),
+       "XDG_DATA_HOME=" + (maison.chemin() / "local").string(), "XDG_CONFIG_HOME=" + (maison.chemin() / "config").string(),
+       copie.string(), "--journal"},
+      sortie);
+  const std::string clavier = "clavier : bibliothèque introuvable : libXtst.so.9 (";
+  const std::string presse_papiers = "presse-papiers : bibliothèque introuvable : libXfixes.so.9 (";
+  EXPECT_TRUE(vartel::plateforme::test::attendre_que([&] {
+    auto t = contenu(sortie);
+    return t.find(clavier) != std::string::npos && t.find(presse_papiers) != std::string::npos;
+  })) << contenu(sortie);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(programme->en_cours()) << contenu(sortie);
 }
 
 TEST_F(Programme, VerrouInutilisableChaqueLancementTourneSansVerrou) {

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "commun.h"
+#include "vartel/base/lien_differe.h"
 #include "vartel/plateforme/clavier.h"
+
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_xtst);
 
 namespace vartel::plateforme {
 
@@ -87,6 +90,8 @@ class ClavierX11 final : public Clavier {
 }  // namespace
 
 Resultat<std::unique_ptr<Clavier>> creer_clavier() {
+  // Opened at its first call, which would otherwise end the process when it is missing.
+  if (!vartel_lien_xtst_disponible()) return echec(std::string(vartel_lien_differe_manque()));
   x11::Affichage d = x11::ouvrir_affichage();
   if (!d) return echec(std::string("pas d'affichage X"));
   int evenement, erreur, majeure, mineure;

@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "selection_x11.h"
+#include "vartel/base/lien_differe.h"
 #include "vartel/plateforme/presse_papiers.h"
+
+VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_xfixes);
 
 namespace vartel::plateforme {
 
@@ -422,6 +425,8 @@ class PressePapiersX11 final : public PressePapiers {
 }  // namespace
 
 Resultat<std::unique_ptr<PressePapiers>> creer_presse_papiers() {
+  // Opened at its first call, which would otherwise end the process when it is missing.
+  if (!vartel_lien_xfixes_disponible()) return echec(std::string(vartel_lien_differe_manque()));
   auto c = ConnexionSelection::ouvrir();
   if (!c) return echec(std::string("pas d'affichage X"));
   int base_evenements = 0, base_erreurs = 0, majeure = 5, mineure = 0;
