@@ -9,6 +9,7 @@
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 #include "vartel/plateforme/theme_systeme.h"
+#include "vartel/test/serveur_compte.h"
 
 namespace vartel::coquille {
 namespace {
@@ -145,6 +146,58 @@ TEST_F(AppBus, MenuItemsRunTheirActionsAndTheStatusFollowsTheSession) {
   // Dropping the App removes the icon.
   app.reset();
   EXPECT_TRUE(attendre_que([&] { return lire_fichier_essai(journal) == "parti\n"; }));
+}
+
+// The real program, hidden and idle: a browser sign-in that ends shows in the tray within a
+// second, and "Se connecter" from a menu drawn before cannot start a second one.
+TEST_F(AppBus, TheHiddenProgramsTrayFollowsASignInAtOnce) {
+  auto x = ServeurXEssai::demarrer();
+  ASSERT_TRUE(x);
+  vartel::test::ServeurCompte compte;
+  ASSERT_TRUE(compte.demarrer());
+  auto hote = ProgrammeEssai::lancer({SERVEUR_HOTE_ZONE, journal.string()});
+  ASSERT_TRUE(attendre_que([&] { return lire_fichier_essai(journal) == "pret\n"; }));
+  const auto home = dossier.chemin() / "home", depot = dossier.chemin() / "adresse";
+  const auto donnees = home / "l" / "brumelis" / "Vartel" / "data";
+  std::filesystem::create_directories(donnees);
+  ecrire_fichier_essai(donnees / "accueil-fait", "1\n");
+  const auto copie = home / "l" / "Vartel" / "versions" / "essai" / "vartel";
+  std::filesystem::create_directories(copie.parent_path());
+  std::filesystem::copy_file(VARTEL_EXECUTABLE, copie);
+  auto programme = ProgrammeEssai::lancer(
+      {"env", "-u", "VARTEL_ACCESS_CODE", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "l").string(),
+       "XDG_CONFIG_HOME=" + (home / "c").string(), "VARTEL_API_URL=" + compte.url_base(),
+       "VARTEL_ADRESSE_DEPOT=" + depot.string(), copie.string()},
+      dossier.chemin() / "sortie");
+  ASSERT_TRUE(attendre_que([&] {
+    return lire_fichier_essai(journal).find("3|standard|Se connecter|1\n") != std::string::npos;
+  })) << lire_fichier_essai(journal) << lire_fichier_essai(dossier.chemin() / "sortie");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // hidden after its second frame
+
+  cliquer(3);
+  ASSERT_TRUE(attendre_que([&] { return !lire_fichier_essai(depot).empty(); })) << lire_fichier_essai(dossier.chemin() / "sortie");
+  const auto page = lire_fichier_essai(depot);
+  auto code = compte.approuver(page, "lea@exemple.fr");
+  ASSERT_TRUE(code) << page;
+  // The browser hands the return link over; the link watcher reads it every 500 ms.
+  ecrire_fichier_essai(donnees / "lien-entrant", "vartel://auth?code=" + *code);
+  ASSERT_TRUE(attendre_que([&] { return compte.nombre_requetes("/auth/exchange") == 1; }))
+      << lire_fichier_essai(dossier.chemin() / "sortie");
+  const auto echange = std::chrono::steady_clock::now();
+  EXPECT_TRUE(attendre_que(
+      [&] { return lire_fichier_essai(journal).find("1|standard|État : connecté : lea@exemple.fr") != std::string::npos; },
+      std::chrono::milliseconds(1000)))
+      << lire_fichier_essai(journal);
+  EXPECT_TRUE(attendre_que(
+      [&] { return lire_fichier_essai(journal).find("3|standard|Se connecter|0\n") != std::string::npos; },
+      std::chrono::milliseconds(1000) -
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - echange)));
+
+  // A click that comes from a menu drawn before: no second sign-in opens the browser.
+  std::filesystem::remove(depot);
+  cliquer(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(std::filesystem::exists(depot));
 }
 
 TEST_F(AppBus, TheLookFollowsThePortal) {
