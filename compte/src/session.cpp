@@ -198,7 +198,8 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
     s.etat.gardee = false;
     s.etat.erreur.reset();
   }
-  // The tray shows the session: a hidden window sleeps until woken.
+  // The tray shows the session: a hidden window sleeps until woken. Now, since storing the
+  // token may wait on the vault (an unlock prompt), and again once it is kept.
   reveiller_fenetre();
   const auto debut = std::chrono::steady_clock::now();
 
