@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Resident memory of the running program around one image gesture on a private X server:
 # after start, then after a clipboard image has been read (Escape over the zone overlay)
-# and the worker has ended; the peak, and how long the reading took.
+# and the worker has ended, and 1, 2 and 5 s later; the peak, how long the reading took, and
+# where the memory lies (/proc/PID/smaps) after start and 5 s after the reading.
 # Usage: bench/memoire_image.sh build/coquille/vartel
 set -euo pipefail
 programme=$1
@@ -19,8 +20,30 @@ pids+=($vartel)
 sleep 3
 statut() { awk -v c="$1" '$1 == c":" {print $2}' "/proc/$vartel/status"; }
 mio() { awk -v k="$1" 'BEGIN { printf "%.1f Mio", k / 1024 }'; }
+# Resident kilobytes of each kind of mapping: the heap, anonymous maps (activation zones
+# past the heap's threshold, thread stacks, oneDNN's generated code), the program file
+# (code and the models built in), the GL driver, fonts, oneDNN, other libraries.
+repartition() {
+  awk -v prog="$programme" '
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      nom = $6
+      if (nom == "[heap]") k = "tas (heap)"
+      else if (nom == "") k = "anonyme"
+      else if (nom == prog) k = "programme (code, modèles)"
+      else if (nom ~ /dri|gallium|LLVM|libGL|libEGL|glapi|mesa|swrast|libdrm/) k = "pilote GL"
+      else if (nom ~ /\.(ttf|otf|ttc)$|fonts?\//) k = "polices"
+      else if (nom ~ /libdnnl/) k = "oneDNN"
+      else if (nom ~ /\.so/) k = "autres bibliothèques"
+      else k = "autres (" nom ")"
+      next
+    }
+    $1 == "Rss:" { rss[k] += $2; total += $2 }
+    END { for (k in rss) printf "  %-32s %8.1f Mio\n", k, rss[k] / 1024; printf "  %-32s %8.1f Mio\n", "total", total / 1024 }
+  ' "/proc/$vartel/smaps" | sort
+}
 fils_repos=$(statut Threads)
 echo "mémoire résidente après le départ : $(mio "$(statut VmRSS)")"
+repartition
 
 "$programme" --geste image
 for _ in $(seq 100); do
@@ -43,3 +66,8 @@ fin=$(date +%s.%N)
 echo "mémoire résidente après un geste image : $(mio "$(statut VmRSS)")"
 echo "pic de mémoire résidente : $(mio "$(statut VmHWM)")"
 awk -v a="$debut" -v b="$fin" 'BEGIN { printf "lecture de l'\''image (Échap -> fin du fil) : %.2f s\n", b - a }'
+for t in 1 2 5; do
+  sleep $((t == 1 ? 1 : t == 2 ? 1 : 3))
+  echo "mémoire résidente ${t} s après la lecture : $(mio "$(statut VmRSS)")"
+done
+repartition

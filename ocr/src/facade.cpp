@@ -1,6 +1,7 @@
 #include "vartel/ocr/facade.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <new>
@@ -109,6 +110,24 @@ Resultat<std::string> sans_exception(const std::uint32_t& largeur, const std::ui
   }
 }
 
+// Readings under way in the running program. The last one to end gives the runner's working
+// memory and the models' pages back: the next reading may be minutes away, and tens of
+// megabytes would stay resident until then.
+class LectureEnCours {
+ public:
+  LectureEnCours() { ++en_cours_; }
+  ~LectureEnCours() {
+    if (--en_cours_ != 0) return;
+    onnx::rendre_memoire_de_calcul();
+    rendre_pages_des_modeles();
+  }
+  LectureEnCours(const LectureEnCours&) = delete;
+  LectureEnCours& operator=(const LectureEnCours&) = delete;
+
+ private:
+  static inline std::atomic<int> en_cours_{0};
+};
+
 }  // namespace
 
 GrayImage gris_sur_blanc(const ImageRgba& image) {
@@ -132,6 +151,7 @@ Resultat<std::string> recognize_rgba_avec(const ImageRgba& image, CelluleMoteur&
 }
 
 Resultat<std::string> recognize_rgba(const ImageRgba& image) {
+  const LectureEnCours lecture;
   return sans_exception(image.largeur, image.hauteur, [&] { return recognize_rgba_avec(image, cellule_processus()); });
 }
 

@@ -2,6 +2,7 @@
 // scratch memory.
 // Sections: threads; kept memory; a run's activations; steps; entry points (memory ahead of
 // a first run, the run).
+#include <malloc.h>
 #include <omp.h>
 #include <sys/mman.h>
 
@@ -373,6 +374,30 @@ void preparer_memoire(const Plan& plan) {
 }
 
 std::size_t tampons_crees() { return g_tampons_crees; }
+
+void rendre_memoire_de_calcul() {
+  std::vector<std::unique_ptr<Zone>> zones;
+  std::vector<TamponsNoyaux> brouillons;
+  auto& commune = reserve_commune();
+  {
+    std::lock_guard<std::mutex> une(commune.fabrication);
+    std::lock_guard<std::mutex> l(commune.verrou);
+    // A zone a run still holds a range of stays; the next runs take it as before.
+    for (auto it = commune.zones.begin(); it != commune.zones.end();)
+      if ((*it)->libre()) {
+        zones.push_back(std::move(*it));
+        it = commune.zones.erase(it);
+      } else {
+        ++it;
+      }
+    brouillons.swap(commune.brouillons);
+  }
+  zones.clear();
+  brouillons.clear();
+  // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
+  // pages go back to the system here, wherever they lie in it.
+  malloc_trim(0);
+}
 
 ContexteExecution::ContexteExecution() {
   auto& commune = reserve_commune();

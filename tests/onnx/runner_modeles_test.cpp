@@ -249,6 +249,33 @@ TEST(ModelesReels, LaMemoireDUnePasseSePartageEtSesSortiesLuiSurvivent) {
   EXPECT_FALSE(premiere->front().f.est_vue());
 }
 
+// Between readings the kept memory goes back to the system: a zone a run still holds stays
+// (its outputs lie there), and the next run makes its memory anew, with the same result.
+TEST(ModelesReels, LaMemoireRendueEpargneLaPasseEnCours) {
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  const Forme f{1, 3, 160, 224};
+  auto p = preparer_plan(m, f, {});
+  ASSERT_TRUE(p.ok()) << p.erreur();
+  const Tenseur x = image(f, 9);
+  auto attendu = executer(**p, x);
+  ASSERT_TRUE(attendu.ok()) << attendu.erreur();
+  Tenseur lue;
+  auto r = executer_et_lire(**p, x, [&](std::span<const Tenseur* const> sorties) {
+    rendre_memoire_de_calcul();
+    lue.f = Valeurs(sorties[0]->f.begin(), sorties[0]->f.end());
+  });
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  EXPECT_TRUE(lue.f == attendu->front().f);
+
+  rendre_memoire_de_calcul();
+  const std::size_t avant = tampons_crees();
+  auto apres = executer(**p, x);
+  ASSERT_TRUE(apres.ok()) << apres.erreur();
+  EXPECT_EQ(tampons_crees(), avant + 1);
+  EXPECT_TRUE(apres->front().f == attendu->front().f);
+}
+
 // The model's last layer, a product, its bias and a softmax over 6625 classes, makes a line's
 // largest values: the bias goes into the product, the softmax writes where it reads, and the
 // scores are those of the plain loops, with and without generated code.

@@ -37,7 +37,10 @@ std::atomic<bool> g_avant_main{true};
 std::atomic<bool> g_politique_ajoutee{false};
 
 constexpr const char* kMarque = "VARTEL_RELANCE_ENV";
-constexpr const char* kPagesEnormes = "glibc.malloc.hugetlb=1";
+// One heap for every thread too: the runner asks for it, but only before the first thread
+// makes a heap of its own does it hold, and the window's threads come first. A thread's heap
+// keeps its top however much of it is free, where the main one gives it back.
+constexpr const char* kPagesEnormes = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1";
 
 // The mark says what the restart found: '1' tunables that were already set (their old text
 // follows), '2' tunables that were absent.

@@ -20,7 +20,8 @@ using vartel::ImageRgba;
 // "Image vide." for an empty image, otherwise recognize_rgba.
 Resultat<std::string> lire_texte_image(const ImageRgba& image);
 
-// The recognised lines joined with line feeds; empty when nothing was read.
+// The recognised lines joined with line feeds; empty when nothing was read. When no other
+// reading is under way, the working memory goes back to the system at its end.
 Resultat<std::string> recognize_rgba(const ImageRgba& image);
 
 // A PNG file read row by row straight into the grey page, without the page in RGBA in

@@ -34,7 +34,8 @@ bool entree_est_terminal();
 bool attente_passive_ajoutee();
 
 // Called next, in the windowed modes: when the environment does not give glibc's heap huge
-// pages, starts the program again (same executable, same arguments) with them. The restarted
+// pages, starts the program again (same executable, same arguments) with them, and with one
+// heap for every thread. The restarted
 // process gets its environment back as it was, for the programs it starts. Returns when
 // nothing had to be done, or in the restarted process.
 void relancer_avec_pages_enormes(char** argv);
