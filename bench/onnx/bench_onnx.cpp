@@ -1,5 +1,6 @@
 // Model runner timings: load, plan preparation, and median run time on 1 and 4 threads, beside
-// the plain loops (one run: they are the yardstick, not a contender).
+// the plain loops (one run: they are the yardstick, not a contender), and the ratio to ONNX
+// Runtime's reference figures where there is one.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -24,6 +25,9 @@ struct Cas {
   const char* nom;
   std::span<const std::uint8_t> octets;
   Forme forme;
+  // ONNX Runtime 1.31 on one thread, same model and input, on this kind of machine (it is not
+  // run here); 0: no figure.
+  double reference_ms = 0;
 };
 
 // Plans of a page's worth of recognition widths, as a cold reading prepares them: wall and
@@ -59,13 +63,22 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "preparation") return preparations();
   const int tours = argc > 1 ? std::atoi(argv[1]) : 10;
   const std::vector<Cas> cas = {
-      {"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}},
-      {"detection 1x3x544x960", vartel::ocr::modele_detection(), {1, 3, 544, 960}},
+      {"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}, 174},
+      {"detection 1x3x544x960", vartel::ocr::modele_detection(), {1, 3, 544, 960}, 84},
       {"detection 1x3x1088x1920", vartel::ocr::modele_detection(), {1, 3, 1088, 1920}},
-      {"recognition 1x3x48x320", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 320}},
+      {"recognition 1x3x48x320", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 320}, 15},
       {"recognition 1x3x48x800", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 800}},
   };
+  // A second argument keeps the shapes whose name holds it, without the plain loops: one shape
+  // under valgrind --tool=callgrind --collect-atstart=no
+  //   --toggle-collect='vartel::onnx::executer[abi:cxx11](*'.
+  const std::string filtre = argc > 2 ? argv[2] : "";
+  // A third: only that many threads, and the kernels without generated code only if a fourth
+  // says "sans" (both kinds otherwise would be counted together).
+  const int seuls = argc > 3 ? std::atoi(argv[3]) : 0;
+  const bool sans_seuls = argc > 4 && std::string(argv[4]) == "sans";
   for (const auto& c : cas) {
+    if (std::string(c.nom).find(filtre) == std::string::npos) continue;
     auto t0 = horloge::now();
     auto m = charger_modele(c.octets);
     const double charge = ms_depuis(t0);
@@ -77,15 +90,18 @@ int main(int argc, char** argv) {
     Tenseur x;
     x.forme = c.forme;
     x.f.assign(static_cast<std::size_t>(produit(c.forme)), 0.5f);
-    if (auto simple = preparer_plan(*m, c.forme, OptionsPlan{true})) {
-      t0 = horloge::now();
-      const bool ok = executer(**simple, x).ok();
-      std::printf("  plain loops: %.1f ms%s\n", ms_depuis(t0), ok ? "" : " (failed)");
+    if (filtre.empty()) {
+      if (auto simple = preparer_plan(*m, c.forme, OptionsPlan{true})) {
+        t0 = horloge::now();
+        const bool ok = executer(**simple, x).ok();
+        std::printf("  plain loops: %.1f ms%s\n", ms_depuis(t0), ok ? "" : " (failed)");
+      }
     }
     // Recognition plans serve a line or two: the kernels without generated code too.
     const bool ligne = c.forme[2] == 48;
     for (int mode = 0; mode < (ligne ? 4 : 2); ++mode) {
       const int fils = mode % 2 ? 4 : 1;
+      if (seuls && (fils != seuls || (mode >= 2) != sans_seuls)) continue;
       OptionsPlan options;
       options.sans_code_genere = mode >= 2;
       if (mode == 2) std::printf("  without generated code:\n");
@@ -116,8 +132,11 @@ int main(int argc, char** argv) {
       std::sort(t.begin(), t.end());
       std::sort(cpu.begin(), cpu.end());
       // CPU time tells the work done when other processes share the machine.
-      std::printf("  %d thread%s: median %.1f ms (CPU time %.1f ms)\n", fils, fils > 1 ? "s" : "", t[t.size() / 2],
-                  cpu[cpu.size() / 2]);
+      std::printf("  %d thread%s: median %.1f ms, best %.1f ms (CPU time %.1f ms)", fils, fils > 1 ? "s" : "",
+                  t[t.size() / 2], t.front(), cpu[cpu.size() / 2]);
+      if (c.reference_ms > 0 && mode < 2)
+        std::printf(", %.2f of ONNX Runtime's one thread", t[t.size() / 2] / c.reference_ms);
+      std::printf("\n");
     }
   }
   return 0;

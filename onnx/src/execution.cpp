@@ -1,7 +1,7 @@
 // Running a plan: each run owns its activation memory (laid out by the plan), stream and
 // scratch memory.
 // Sections: threads; kept memory; a run's activations; steps; entry points (memory ahead of
-// a first run, the run).
+// a first run, memory given back, the run).
 #include <malloc.h>
 #include <omp.h>
 #include <sys/mman.h>
@@ -428,13 +428,16 @@ void preparer_fils_independants() {
   }
 }
 
-// oneDNN 2.6's AVX-512 kernels (brgemm) fail to build for some convolutions made with several
-// threads once the same one was made with one (bad_array_new_length, bad_alloc, at times a
-// crash), and its primitive cache then answers every later request for that convolution with
-// a broken promise. Its AVX2 kernels, which the runner was measured and checked on, have no
-// such fault and are as fast here. Set before the first kernel is made; a cap the user gives
-// through the environment is left as it is. Not at start-up: libdnnl is opened at its first
-// call, by the thread that first prepares a plan, while the image is still being decoded.
+// oneDNN 2.6's AVX-512 kernels (brgemm) are held back. They failed to build for convolutions
+// whose primitive was made under another thread count than their descriptor
+// (bad_array_new_length, bad_alloc, at times a crash), and the primitive cache then answered
+// every later request for them with a broken promise. Kernels are now made under their descriptor's count, but
+// the AVX-512 ones have not been run on a machine that has them since: ONEDNN_MAX_CPU_ISA=ALL
+// lifts the cap to check them (the runner tests make the same plans on one thread and four).
+// The AVX2 kernels are the ones the runner was measured and checked on. Set before the first
+// kernel is made; a cap the user gives through the environment is left as it is. Not at
+// start-up: libdnnl is opened at its first call, by the thread that first prepares a plan,
+// while the image is still being decoded.
 void plafonner_dnnl() {
   static const bool plafonnee = [] {
     if (std::getenv("ONEDNN_MAX_CPU_ISA") || std::getenv("DNNL_MAX_CPU_ISA")) return false;

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "commun.h"
@@ -152,6 +151,7 @@ class NoyauDnnl : public NoyauDiffere {
   }
 
   void generer() override {
+    const FilsOmp fils(fils_descripteur_);
     prim_ = dnnl::primitive(*pd_);
     pd_.reset();
     src_.generer();
@@ -169,6 +169,11 @@ class NoyauDnnl : public NoyauDiffere {
   std::shared_ptr<const memory> poids_, biais_;
   bool somme_ = false;
   int fils_ = 0;  // threads of its own, made with them; 0: the plan's
+  // The thread count its descriptor was made under. oneDNN sizes a kernel's work for it and
+  // keys its primitive cache on the count at the primitive's making: made under another one
+  // (the generating team's), a kernel comes out of the cache or is built for a count its
+  // descriptor was not, which breaks its AVX-512 kernels.
+  int fils_descripteur_ = 1;
 
   bool lit_nhwc_ = false, ecrit_nhwc_ = false;
 
@@ -195,25 +200,24 @@ class NoyauDnnl : public NoyauDiffere {
     dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
     pd_ = pd;
+    fils_descripteur_ = omp_get_max_threads();
   }
 };
 
 bool rang_4(const Forme& f) { return f.size() == 4; }
 
-// A convolution of this many products splits well over every core, on a busy machine too,
-// where the plan's smaller steps do better on its own count: their team waits at each end,
-// for as long as a thread of it is kept off its core. One this small (a squeeze-and-excite
-// block's products on one pixel) costs less than starting a team. `cote`: the side of the
-// convolution the weights' second size multiplies (its output; a transposed one's input).
-constexpr double kProduitsGrandeConvolution = 1e8, kProduitsPetiteConvolution = 1e5;
+// A convolution this small (a squeeze-and-excite block's products on one pixel) costs less
+// than starting a team: it runs on the calling thread alone. Larger ones keep the plan's
+// count: more threads than the plan's for the largest ones lost on a busy machine (a detection
+// run at 960 x 960 on four threads took 580-660 ms with them, 330-500 ms without). `cote`: the
+// side of the convolution the weights' second size multiplies (its output; a transposed one's
+// input).
+constexpr double kProduitsPetiteConvolution = 1e5;
 
 int fils_convolution(const Forme& cote, const Forme& poids) {
-  const int plan = omp_get_max_threads();
-  if (plan <= 1) return 0;  // a plan on one thread stays there: its caller runs several
+  if (omp_get_max_threads() <= 1) return 0;  // a plan on one thread stays there: its caller runs several
   const double produits = static_cast<double>(produit(cote)) * static_cast<double>(poids[1]) *
                           static_cast<double>(poids[2]) * static_cast<double>(poids[3]);
-  const int coeurs = static_cast<int>(std::thread::hardware_concurrency());
-  if (produits >= kProduitsGrandeConvolution && coeurs > plan) return coeurs;
   return produits <= kProduitsPetiteConvolution ? 1 : 0;
 }
 
@@ -423,6 +427,7 @@ class NoyauDeconvBloc : public NoyauDiffere {
         biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(c / (kh * kw))];
     const std::string nom_b = noeud.entrees.size() > 2 ? noeud.entrees[2] : std::string();
     k->pd_ = pd;
+    k->fils_descripteur_ = omp_get_max_threads();
     k->constantes_ = [k = k.get(), &graphe, nom_w = noeud.entrees[1], nom_b, wt, b_md, biais_md,
                       biais = std::make_shared<const Tenseur>(std::move(biais)), w_voulu = pd.weights_desc(),
                       b_voulu = pd.bias_desc()] {
@@ -435,6 +440,7 @@ class NoyauDeconvBloc : public NoyauDiffere {
   }
 
   void generer() override {
+    const FilsOmp fils(fils_descripteur_);
     prim_ = dnnl::matmul(*pd_);
     pd_.reset();
     constantes_();
@@ -480,6 +486,7 @@ class NoyauDeconvBloc : public NoyauDiffere {
   std::int64_t m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
   bool lit_ = false;
   std::optional<dnnl::matmul::primitive_desc> pd_;
+  int fils_descripteur_ = 1;  // as for the other kernels
   std::function<void()> constantes_;
   std::shared_ptr<const memory> poids_, biais_;
   dnnl::primitive prim_;
