@@ -34,16 +34,19 @@ constexpr std::chrono::milliseconds kLimiteEchange{15'000};
 void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
 void ignorer(const std::string& raison) { dire("retour de connexion ignore : " + raison); }
 
+// A link is a short line: anything larger is not one.
+constexpr std::size_t kTailleMaxLien = 4096;
+
 // The link handed over, taken out of the way first so a link written meanwhile waits for the
-// next turn; none when there is no file or it is not UTF-8 text.
+// next turn; none when there is none. What is not a small regular file of UTF-8 text is set
+// aside, never read through a link or waited for.
 std::optional<std::string> prendre_lien(const fs::path& dossier) {
   const fs::path fichier = dossier / "lien-entrant";
   const fs::path pris = dossier / ("lien-entrant." + std::to_string(plateforme::identifiant_processus()) + ".pris");
-  if (!plateforme::renommer(fichier, pris).ok()) return std::nullopt;
-  auto texte = plateforme::lire_fichier(pris);
-  std::error_code ec;
-  fs::remove(pris, ec);
-  if (!texte.ok() || core::utf8_valide(*texte) != *texte) return std::nullopt;
+  auto texte = plateforme::prendre_fichier_depose(fichier, pris, kTailleMaxLien, [](std::string_view t) {
+    return core::utf8_valide(t) == t;
+  });
+  if (!texte) return std::nullopt;
   return std::string(core::rogner(*texte));
 }
 

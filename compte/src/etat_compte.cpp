@@ -188,7 +188,9 @@ std::optional<LigneResultat> ligne_resultat(const EtatCompte& etat, SectionCompt
 
 std::optional<NomAffiche> nom_a_garder(const std::optional<std::string>& nom, const std::optional<std::string>& email) {
   if (!nom || nom->empty() || !email) return std::nullopt;
-  return NomAffiche{*email, *nom};
+  NomAffiche garde{*email, *nom};
+  if (texte_nom_affiche(garde).size() > kTailleMaxNomAffiche) return std::nullopt;
+  return garde;
 }
 
 std::string texte_nom_affiche(const NomAffiche& n) {

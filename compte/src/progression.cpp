@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "http.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/compte/services.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/racine.h"
@@ -115,10 +116,18 @@ void ecrire_verrouille(const fs::path& dossier, const Etat& etat) {
   (void)plateforme::remplacer_fichier(dossier / kFichierEtat, texte_etat(etat));
 }
 
+// One day text per settled day, for years of daily use.
+constexpr std::size_t kTailleMaxEtat = std::size_t{1} << 20;
+
+// The stored state; a file that is there but gives none is set aside (which days were
+// settled is kept), so that the fresh state written next never replaces it.
 std::optional<Etat> lire_verrouille(const fs::path& dossier) {
-  auto texte = plateforme::lire_fichier(dossier / kFichierEtat);
-  if (!texte) return std::nullopt;
-  return lire_etat(*texte);
+  const fs::path fichier = dossier / kFichierEtat;
+  auto texte = plateforme::lire_fichier_regulier(fichier, kTailleMaxEtat);
+  if (!texte && texte.erreur().absent) return std::nullopt;
+  auto etat = texte ? lire_etat(*texte) : std::nullopt;
+  if (!etat) signaler("rattrapage", plateforme::ecarter_illisible(fichier));
+  return etat;
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "vartel/compte/services.h"
 
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 
 #include "vartel/compte/session.h"
 #include "vartel/core/racine.h"
 #include "vartel/plateforme/dossiers.h"
+#include "vartel/plateforme/fichiers.h"
 
 namespace vartel::compte {
 
@@ -40,8 +41,11 @@ std::optional<std::filesystem::path> telechargements_xdg() {
   const auto maison = dossiers.profil();
   if (!maison) return std::nullopt;
   if (const auto config = dossiers.donnees_itinerantes()) {
-    std::ifstream fichier(*config / "user-dirs.dirs");
-    for (std::string ligne; std::getline(fichier, ligne);) {
+    // The user's file (maybe a link to dotfiles): never a FIFO to wait on or a device.
+    auto texte = plateforme::lire_fichier_regulier(*config / "user-dirs.dirs", std::size_t{64} << 10,
+                                                   plateforme::Lien::suivi);
+    std::istringstream lignes(texte.ok() ? *texte : std::string());
+    for (std::string ligne; std::getline(lignes, ligne);) {
       if (auto d = ligne_user_dirs(ligne, *maison)) return d;
     }
   }

@@ -85,6 +85,8 @@ Issue session(Demarrage& d) {
   auto dossier = dossier_donnees(d.options.dossiers);
   installer_services_compte();
   compte::charger_session(dossier.ok() ? std::optional<fs::path>(*dossier) : std::nullopt);
+  // The sign-in gate shows the cached name at every frame: read once here, never by a frame.
+  (void)verrou_nom_affiche();
   return continuer();
 }
 

@@ -120,7 +120,9 @@ Resultat<void> poser_schema_url(const fs::path& programme, const plateforme::Dos
   fs::create_directories(*config, ec);
   fs::path liste = *config / "mimeapps.list";
   std::string existant;
-  if (auto lu = plateforme::lire_fichier(liste); lu.ok()) {
+  // The user's own file, maybe a link into a dotfiles folder: followed, but never a FIFO or
+  // a device, and never more than a list could be.
+  if (auto lu = plateforme::lire_fichier_regulier(liste, std::size_t{1} << 20, plateforme::Lien::suivi); lu.ok()) {
     existant = std::move(*lu);
   } else if (!lu.erreur().absent) {
     // Never replace a list we could not read.

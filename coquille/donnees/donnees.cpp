@@ -1,5 +1,7 @@
 #include "donnees.h"
 
+#include "vartel/base/diagnostic.h"
+#include "vartel/compte/etat_compte.h"
 #include "vartel/core/champs_json.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/plateforme/fichiers.h"
@@ -31,11 +33,11 @@ VerrouJournal& init_verrou_journal() {
 
 VerrouJournal::Garde verrouiller_journal() { return init_verrou_journal().prendre(); }
 
+namespace {
+
 // An object with both fields, or the array of their values in that order.
-std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
-  auto texte = plateforme::lire_fichier(dossier / "nom-affiche.json");
-  if (!texte.ok()) return std::nullopt;
-  auto json = core::lire_json_strict(*texte, {"email", "nom"});
+std::optional<NomEnCache> nom_affiche_de(std::string_view texte) {
+  auto json = core::lire_json_strict(texte, {"email", "nom"});
   if (!json.ok()) return std::nullopt;
   auto champs = core::champs_enregistrement(*json, {"email", "nom"}, 2);
   if (!champs.ok() || (*champs)[0] == nullptr || (*champs)[1] == nullptr) return std::nullopt;
@@ -43,6 +45,17 @@ std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
   auto nom = core::lire_texte(*(*champs)[1]);
   if (!email.ok() || !nom.ok()) return std::nullopt;
   return NomEnCache{std::move(*email), std::move(*nom)};
+}
+
+}  // namespace
+
+std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
+  const fs::path fichier = dossier / "nom-affiche.json";
+  auto texte = plateforme::lire_fichier_regulier(fichier, compte::kTailleMaxNomAffiche);
+  if (!texte.ok() && texte.erreur().absent) return std::nullopt;
+  auto nom = texte.ok() ? nom_affiche_de(*texte) : std::nullopt;
+  if (!nom) signaler("nom affiche", plateforme::ecarter_illisible(fichier));
+  return nom;
 }
 
 std::optional<NomEnCache> charger_nom_affiche() {

@@ -49,7 +49,7 @@ struct NomEnCache {
 };
 
 // Reads "nom-affiche.json" in `dossier`: none when missing, unreadable or not exactly an
-// object with both fields as text.
+// object with both fields as text; a file that is there but not such a record is set aside.
 std::optional<NomEnCache> lire_nom_affiche(const std::filesystem::path& dossier);
 // The same in the data folder, none without one: the cache's initial value.
 std::optional<NomEnCache> charger_nom_affiche();
@@ -58,7 +58,8 @@ struct GardeNomAffiche {
   std::unique_lock<std::mutex> verrou;
   std::optional<NomEnCache>& nom;
 };
-// The process-wide display-name cache, read once from the data folder on first use.
+// The process-wide display-name cache, read once from the data folder on first use (the
+// start does it, before the window); later changes go to the file and the cache together.
 GardeNomAffiche verrou_nom_affiche();
 
 }  // namespace vartel::coquille

@@ -8,6 +8,7 @@
 #include "vartel/base/diagnostic.h"
 #include "vartel/core/revision.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::coquille {
@@ -21,22 +22,24 @@ constexpr const char* kVerrou = "journal.verrou";
 
 void dire(const std::string& detail) { signaler("journal", detail); }
 
+// Never through a link (another user's journal is not ours to merge), never waiting.
+Resultat<std::string, plateforme::ErreurLecture> lire(const fs::path& fichier) {
+  return plateforme::lire_fichier_regulier(fichier, core::JOURNAL_OCTETS_MAX);
+}
+
 // The stored records for a merge, or none when the file must not be replaced.
 std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::path& dossier) {
   fs::path fichier = dossier / kFichier;
-  auto texte = plateforme::lire_fichier(fichier);
+  auto texte = lire(fichier);
   if (!texte.ok() && texte.erreur().absent) return std::vector<core::EntreePhrase>{};
   if (texte.ok()) {
     auto lues = core::lire_journal_pour_fusion(*texte);
     if (lues.ok()) return std::move(*lues);
   }
-  // The user's records are kept under another name rather than lost to the new ones.
-  auto ecarte = plateforme::mettre_de_cote(fichier);
-  if (!ecarte.ok()) {
-    dire(std::string(kFichier) + " illisible et non mis de côté : " + ecarte.erreur());
-    return std::nullopt;
-  }
-  dire(std::string(kFichier) + " illisible, gardé sous " + ecarte->string());
+  // The user's records (or whatever a link pointed at) are kept under another name rather
+  // than lost to the new ones or merged into them.
+  dire(plateforme::ecarter_illisible(fichier));
+  if (plateforme::existe_sans_suivre(fichier)) return std::nullopt;
   return std::vector<core::EntreePhrase>{};
 }
 
@@ -62,7 +65,7 @@ double date_maintenant() { return date_journal(std::chrono::system_clock::now())
 std::vector<core::JournalEntry> charger_journal(VerrouJournal& verrou) {
   auto garde = verrou.prendre();
   if (!garde.dossier) return {};
-  auto texte = plateforme::lire_fichier(*garde.dossier / kFichier);
+  auto texte = lire(*garde.dossier / kFichier);
   if (!texte.ok()) return {};
   auto entrees = core::lire_journal(*texte);
   return entrees.ok() ? std::move(*entrees) : std::vector<core::JournalEntry>{};
@@ -71,7 +74,7 @@ std::vector<core::JournalEntry> charger_journal(VerrouJournal& verrou) {
 std::vector<core::JournalEntry> charger_journal() { return charger_journal(init_verrou_journal()); }
 
 std::vector<core::EntreePhrase> charger_journal_phrases(const fs::path& dossier) {
-  auto texte = plateforme::lire_fichier(dossier / kFichier);
+  auto texte = lire(dossier / kFichier);
   if (!texte.ok()) return {};
   auto entrees = core::lire_journal_phrases(*texte);
   return entrees.ok() ? std::move(*entrees) : std::vector<core::EntreePhrase>{};

@@ -9,6 +9,7 @@
 #include "vartel/core/json_strict.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/fichiers_surs.h"
 
 namespace vartel::coquille {
 
@@ -18,6 +19,8 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kFichier = "reglages.json";
+// A long personal dictionary and style examples fit many times over.
+constexpr std::size_t kTailleMax = std::size_t{4} << 20;
 
 // Reading: each helper refuses a value of the wrong type.
 Resultat<std::string> texte_de(const json& v) { return core::lire_texte(v); }
@@ -152,7 +155,10 @@ std::string ecrire_reglages(const Reglages& r) {
 
 Resultat<void> enregistrer_reglages(const Reglages& reglages, const fs::path& dossier) {
   if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) return echec(message(cree.erreur()));
-  if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, ecrire_reglages(reglages)); !ecrit.ok())
+  const std::string texte = ecrire_reglages(reglages);
+  // A file the next start would refuse to read is not written.
+  if (texte.size() > kTailleMax) return echec(message("plus de " + std::to_string(kTailleMax) + " octets"));
+  if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, texte); !ecrit.ok())
     return echec(message(ecrit.erreur()));
   return {};
 }
@@ -163,7 +169,8 @@ MagasinReglages::MagasinReglages(std::optional<fs::path> dossier) : dossier_(std
 
 void MagasinReglages::charger_reglages() {
   if (!dossier_) return;
-  auto texte = plateforme::lire_fichier(*dossier_ / kFichier);
+  // Never through a link, never waiting: a FIFO here must not freeze the start.
+  auto texte = plateforme::lire_fichier_regulier(*dossier_ / kFichier, kTailleMax);
   if (!texte.ok()) {
     fichier_a_ecarter_ = !texte.erreur().absent;
     return;
@@ -178,13 +185,9 @@ Resultat<void> MagasinReglages::sauver_verrouille() {
   if (fichier_a_ecarter_) {
     // The user's file is kept under another name rather than lost to the defaults.
     fs::path fichier = *dossier_ / kFichier;
-    auto ecarte = plateforme::mettre_de_cote(fichier);
-    if (!ecarte.ok()) {
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(fichier, ec))) return echec(message(ecarte.erreur()));
-    } else {
-      signaler(message(std::string(kFichier) + " illisible, gardé sous " + ecarte->string()));
-    }
+    const std::string dit = message(plateforme::ecarter_illisible(fichier));
+    if (plateforme::existe_sans_suivre(fichier)) return echec(dit);
+    signaler(dit);
     fichier_a_ecarter_ = false;
   }
   return enregistrer_reglages(reglages_, *dossier_);

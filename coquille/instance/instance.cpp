@@ -56,8 +56,10 @@ Resultat<void> deposer_demande(const fs::path& dossier, std::string_view texte) 
 
 int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,
                  const plateforme::Dossiers& dossiers) {
-  if (!reconnu(lien)) {
-    dire("ce lien n'est pas un retour ni une invitation Vartel : " + std::string(lien));
+  // A link that is not UTF-8 text would never be read back by the running instance.
+  const std::string lisible = core::utf8_valide(lien);
+  if (lisible != lien || !reconnu(lien)) {
+    dire("ce lien n'est pas un retour ni une invitation Vartel : " + lisible);
     return 2;
   }
   auto dossier = dossier_donnees(dossiers);
@@ -82,25 +84,13 @@ namespace {
 constexpr std::size_t kTailleMaxDemande = 4096;
 constexpr std::string_view kPrise = ".lue";
 
-// Moves what cannot be a request out of the way (a link, a FIFO, a folder, too large, not
-// UTF-8), so that it is neither delivered nor left blocking the names.
-void ecarter(const fs::path& pris) {
-  if (!plateforme::mettre_de_cote(pris, kDemande).ok()) {
-    std::error_code ec;
-    fs::remove(pris, ec);
-  }
-}
+bool texte_utf8(std::string_view texte) { return core::utf8_valide(texte) == texte; }
 
-// Reads a claimed request and removes it: the trimmed text, or none.
-std::optional<std::string> lire_prise(const fs::path& pris) {
-  auto texte = plateforme::lire_fichier_regulier(pris, kTailleMaxDemande);
-  if (!texte.ok() || core::utf8_valide(*texte) != *texte) {
-    bool parti = !texte.ok() && texte.erreur().absent;
-    if (!parti) ecarter(pris);
-    return std::nullopt;
-  }
-  std::error_code ec;
-  fs::remove(pris, ec);
+// The request of a hand-off file's text: trimmed, none when blank. What cannot be a request
+// (a link, a FIFO, a folder, too large, not UTF-8) has been set aside by the reader, so that
+// it is neither delivered nor left blocking the names.
+std::optional<std::string> demande_de(std::optional<std::string> texte) {
+  if (!texte) return std::nullopt;
   auto demande = core::rogner(*texte);
   if (demande.empty()) return std::nullopt;
   return std::string(demande);
@@ -117,13 +107,7 @@ std::optional<std::string> prendre_demande(const fs::path& dossier) {
   fs::path fichier = dossier / kDemande;
   fs::path pris = dossier / (std::string(kDemande) + "." + std::to_string(plateforme::identifiant_processus()) +
                              std::string(kPrise));
-  // Something at the claim name (a folder would make every rename fail) is set aside first.
-  std::error_code ec;
-  if (fs::symlink_status(pris, ec).type() != fs::file_type::not_found && !ec) ecarter(pris);
-  // Claiming by rename: a later request lands on a fresh "demande-entrante", never on the
-  // file being read and deleted here. The rename moves a link itself, never its target.
-  if (!plateforme::renommer(fichier, pris).ok()) return std::nullopt;
-  return lire_prise(pris);
+  return demande_de(plateforme::prendre_fichier_depose(fichier, pris, kTailleMaxDemande, texte_utf8));
 }
 
 std::vector<std::string> demandes_laissees(const fs::path& dossier) {
@@ -138,7 +122,8 @@ std::vector<std::string> demandes_laissees(const fs::path& dossier) {
   std::sort(prises.begin(), prises.end());
   std::vector<std::string> demandes;
   for (const auto& [date, pris] : prises)
-    if (auto demande = lire_prise(pris)) demandes.push_back(std::move(*demande));
+    if (auto demande = demande_de(plateforme::lire_prise(pris, dossier / kDemande, kTailleMaxDemande, texte_utf8)))
+      demandes.push_back(std::move(*demande));
   return demandes;
 }
 

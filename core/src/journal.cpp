@@ -229,6 +229,15 @@ std::vector<EntreePhrase> fusionner_journal(std::vector<EntreePhrase> stockees,
   stockees.insert(stockees.end(), nouvelles.begin(), nouvelles.end());
   if (stockees.size() > JOURNAL_MAX)
     stockees.erase(stockees.begin(), stockees.begin() + static_cast<std::ptrdiff_t>(stockees.size() - JOURNAL_MAX));
+  // From the newest back, the records whose file stays readable.
+  std::size_t octets = 2, premier = stockees.size();
+  while (premier > 0) {
+    std::size_t n = ecrire_entree_phrase(stockees[premier - 1]).size() + (premier < stockees.size() ? 1 : 0);
+    if (octets + n > JOURNAL_OCTETS_MAX) break;
+    octets += n;
+    --premier;
+  }
+  stockees.erase(stockees.begin(), stockees.begin() + static_cast<std::ptrdiff_t>(premier));
   return stockees;
 }
 

@@ -233,7 +233,7 @@ TEST(ReglagesRaccourcis, CapturedShortcutsAndTheResetAreStoredAndPosted) {
   poser_raccourci_geste(reglages, file, Geste::corriger, {MOD_CTRL | MOD_SHIFT, "KeyC"});
   poser_touche_panneau(reglages, true, Raccourci{MOD_CTRL, "Enter"});
   poser_touche_panneau(reglages, false, Raccourci{MOD_SHIFT, "Escape"});
-  auto sur_disque = [&] { return *lire_reglages(*plateforme::lire_fichier(dossier / "reglages.json")); };
+  auto sur_disque = [&] { return *lire_reglages(*plateforme::lire_fichier_regulier(dossier / "reglages.json", 1 << 20)); };
   Reglages lu = sur_disque();
   EXPECT_EQ(lu.raccourcis, (std::map<std::string, std::string>{{"corriger", "shift+control+KeyC"},
                                                                {"traduire", "control+KeyK"}}));

@@ -14,6 +14,7 @@
 #include "coffre_memoire.h"
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/essais/essais.h"
+#include "vartel/essais/fichiers_hostiles.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/session.h"
@@ -255,6 +256,27 @@ TEST_F(Connexion, RetoursRefusesNeConnectentPas) {
             "retour de connexion ignore : aucune connexion en cours dans cette instance\n");
 }
 
+// What another program leaves at "lien-entrant" is set aside at once, never waited on or
+// read through, and the next link still gets through.
+TEST_F(Connexion, LienEntrantHostileMisDeCoteEtLeSuivantPasse) {
+  vartel::essais::DossierTemporaire dehors;
+  const fs::path fichier = dossier.chemin() / "lien-entrant";
+  for (const auto& cas : vartel::essais::cas_fichiers_hostiles("vartel://ailleurs?code=abc", 4096, dehors.chemin())) {
+    cas.poser(fichier);
+    testing::internal::CaptureStderr();
+    tour_lien_entrant(dossier.chemin());
+    const std::string dit = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dit.rfind("lien-entrant illisible, gardé sous ", 0), 0u) << cas.nom << " : " << dit;
+    EXPECT_TRUE(vartel::essais::mis_de_cote(fichier)) << cas.nom;
+    fs::remove_all(dossier.chemin() / "lien-entrant.illisible");
+    deposer_lien("vartel://ailleurs?code=abc");
+    testing::internal::CaptureStderr();
+    tour_lien_entrant(dossier.chemin());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "retour de connexion ignore : adresse de retour étrangère\n")
+        << cas.nom;
+  }
+}
+
 TEST_F(Connexion, InvitationAnnuleLeCodeCourtEtPorteLInvitation) {
   lancer_connexion_par_code(std::nullopt);
   ASSERT_TRUE(attendre([] { return code_court().has_value(); }));
@@ -373,6 +395,19 @@ TEST_F(Connexion, ChargementAuDemarrage) {
     if (c.secret && std::holds_alternative<statut::Connecte>(c.attendu)) {
       EXPECT_EQ(jeton_acces(), *c.secret);
     }
+  }
+  // Whatever is left at "compte.json": the session loads without its address, at once, and
+  // the thing is kept aside.
+  vartel::essais::DossierTemporaire dehors;
+  coffre.etat->secret = "jeton-garde";
+  for (const auto& cas :
+       vartel::essais::cas_fichiers_hostiles(R"({"email":"lea@exemple.fr"})", 4096, dehors.chemin())) {
+    fs::remove_all(dossier.chemin() / "compte.json");
+    fs::remove_all(dossier.chemin() / "compte.json.illisible");
+    cas.poser(dossier.chemin() / "compte.json");
+    charger_session(dossier.chemin());
+    EXPECT_EQ(statut_session(), StatutSession(statut::Connecte{std::nullopt})) << cas.nom;
+    EXPECT_TRUE(vartel::essais::mis_de_cote(dossier.chemin() / "compte.json")) << cas.nom;
   }
   // No session and no usable vault: nothing kept, and the status says so once signed in.
   coffre.etat->disponible = false;

@@ -1,6 +1,8 @@
 #include <fstream>
 
 #include "fixture_compte.h"
+#include "vartel/essais/essais.h"
+#include "vartel/essais/fichiers_hostiles.h"
 #include "vartel/compte/progression.h"
 
 namespace vartel::compte {
@@ -189,10 +191,30 @@ TEST_F(Progression, UnAutreCompteRepartDAujourdhui) {
   EXPECT_EQ(charger_etat_rattrapage(donnees(), "a@x", j, t0 + JOUR), (Etat{"a@x", "2026-11-09", {"2026-11-01"}, 77}));
   EXPECT_EQ(charger_etat_rattrapage(donnees(), "b@x", j, t0), (Etat{"b@x", "2026-11-14", {}, 0}));
   EXPECT_EQ(etat_disque(), (Etat{"b@x", "2026-11-14", {}, 0}));
-  // An unreadable file counts as none.
+  // An unreadable file counts as none, and is kept aside rather than replaced.
   std::ofstream(fichier()) << "{abîmé";
   EXPECT_EQ(charger_etat_rattrapage(donnees(), "b@x", {}, t0), (Etat{"b@x", "2026-11-14", {}, 0}));
   EXPECT_TRUE(etat_disque());
+  EXPECT_EQ(lire(donnees() / "rattrapage.json.illisible"), "{abîmé");
+}
+
+// Whatever is left at "rattrapage.json": read at once as no state, kept aside (which days
+// were settled is not lost), and a fresh state written in its place.
+TEST_F(Progression, EtatHostileMisDeCoteEtRemplaceParUnEtatNeuf) {
+  const std::int64_t t0 = DEBUT_PARTAGE + 5 * JOUR;
+  const Etat ancien{"b@x", "2026-11-09", {"2026-11-01"}, 0};
+  essais::DossierTemporaire dehors;
+  for (const auto& cas : essais::cas_fichiers_hostiles(texte_etat(ancien), std::size_t{1} << 20, dehors.chemin())) {
+    std::filesystem::create_directories(donnees());
+    std::filesystem::remove_all(fichier());
+    std::filesystem::remove_all(donnees() / "rattrapage.json.illisible");
+    cas.poser(fichier());
+    EXPECT_EQ(charger_etat_rattrapage(donnees(), "b@x", {}, t0), (Etat{"b@x", "2026-11-14", {}, 0})) << cas.nom;
+    EXPECT_EQ(etat_disque(), (Etat{"b@x", "2026-11-14", {}, 0})) << cas.nom;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(donnees() / "rattrapage.json.illisible")))
+        << cas.nom;
+  }
+  EXPECT_EQ(lire(dehors.chemin() / "rattrapage.json"), texte_etat(ancien));
 }
 
 TEST_F(Progression, EcrituresConcurrentesLaissentUnFichierLisible) {

@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "donnees.h"
+#include "vartel/compte/etat_compte.h"
 #include "vartel/essais/essais.h"
+#include "vartel/essais/fichiers_hostiles.h"
 #include "vartel/plateforme/test/dossiers_fixes.h"
 
 namespace {
@@ -79,6 +81,28 @@ INSTANTIATE_TEST_SUITE_P(Cas, NomAffiche,
 TEST(NomAffiche, FichierAbsent) {
   DossierTemporaire d;
   EXPECT_FALSE(lire_nom_affiche(d.chemin()));
+}
+
+// Whatever is left at its name, the cache reads nothing, at once, and keeps it aside.
+TEST(NomAffiche, FichierHostileMisDeCoteSansAttendre) {
+  const std::string valide = "{\"email\":\"a@b.fr\",\"nom\":\"Léa\"}";
+  DossierTemporaire dehors;
+  for (const auto& cas : vartel::essais::cas_fichiers_hostiles(valide, vartel::compte::kTailleMaxNomAffiche,
+                                                               dehors.chemin())) {
+    DossierTemporaire d;
+    const fs::path fichier = d.chemin() / "nom-affiche.json";
+    cas.poser(fichier);
+    EXPECT_FALSE(lire_nom_affiche(d.chemin())) << cas.nom;
+    EXPECT_TRUE(vartel::essais::mis_de_cote(fichier)) << cas.nom;
+  }
+  // A malformed record is kept aside too; a valid one stays where it is.
+  DossierTemporaire d;
+  std::ofstream(d.chemin() / "nom-affiche.json") << "{\"nom\":";
+  EXPECT_FALSE(lire_nom_affiche(d.chemin()));
+  EXPECT_TRUE(vartel::essais::mis_de_cote(d.chemin() / "nom-affiche.json"));
+  std::ofstream(d.chemin() / "nom-affiche.json") << valide;
+  EXPECT_TRUE(lire_nom_affiche(d.chemin()));
+  EXPECT_TRUE(fs::exists(d.chemin() / "nom-affiche.json"));
 }
 
 }  // namespace

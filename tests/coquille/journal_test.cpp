@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vartel/essais/essais.h"
+#include "vartel/essais/fichiers_hostiles.h"
 #include "journal_fichier.h"
 #include "vartel/plateforme/processus.h"
 
@@ -120,6 +121,43 @@ INSTANTIATE_TEST_SUITE_P(
                                               R"("after":"a","severity":"major","phrase":""}])"},
                     CasIlisible{"utf8_invalide", "[\"\xff\"]"}, CasIlisible{"objet", "{}"}),
     [](const auto& info) { return std::string(info.param.nom); });
+
+// Whatever is left at "journal.json" (a link to another user's journal among them): both
+// readers see nothing at once, and the next correction keeps it aside, merges nothing of
+// it and writes a journal of its own.
+TEST_F(Journal, FichierHostileNiLuNiFusionneMaisMisDeCote) {
+  const std::string valide = vartel::core::ecrire_journal(stockees(3));
+  DossierTemporaire dehors;
+  for (const auto& cas : vartel::essais::cas_fichiers_hostiles(valide, vartel::core::JOURNAL_OCTETS_MAX, dehors.chemin())) {
+    fs::remove_all(dossier());
+    fs::create_directories(dossier());
+    cas.poser(fichier());
+    EXPECT_TRUE(charger_journal(verrou).empty()) << cas.nom;
+    EXPECT_TRUE(charger_journal_phrases(dossier()).empty()) << cas.nom;
+    std::vector<Explanation> retenues = {explication("fautte")};
+    testing::internal::CaptureStderr();
+    ajouter_au_journal(verrou, retenues, "fr", "Une fautte.");
+    const std::string dit = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dit.rfind("journal : journal.json illisible, gardé sous ", 0), 0u) << cas.nom << " : " << dit;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dossier() / "journal.json.illisible"))) << cas.nom;
+    auto lues = charger_journal_phrases(dossier());
+    ASSERT_EQ(lues.size(), 1u) << cas.nom;
+    EXPECT_EQ(lues[0].entree.before, "fautte");
+  }
+  EXPECT_EQ(contenu(dehors.chemin() / "journal.json"), valide);
+}
+
+// The file stays within what its reader takes: the oldest records go first.
+TEST(FusionJournal, LeFichierResteSousSaTailleMaximale) {
+  std::vector<EntreePhrase> grosses(3, stockee(0));
+  for (int i = 0; i < 3; ++i) grosses[static_cast<size_t>(i)].entree.why = std::string(12u << 20, char('a' + i));
+  auto journal = vartel::core::fusionner_journal(std::vector<EntreePhrase>(grosses.begin(), grosses.begin() + 2),
+                                                 std::span(grosses).subspan(2));
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].entree.why[0], 'b');
+  EXPECT_EQ(journal[1].entree.why[0], 'c');
+  EXPECT_LE(vartel::core::ecrire_journal(journal).size(), vartel::core::JOURNAL_OCTETS_MAX);
+}
 
 TEST_F(Journal, DeuxFilsQuiFusionnentNePerdentRien) {
   auto fil = [&](const std::string& prefixe) {

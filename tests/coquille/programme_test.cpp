@@ -238,6 +238,11 @@ TEST_F(Programme, LienEtrangerRefuseSansFichier) {
   EXPECT_EQ(fin.code, 2);
   EXPECT_EQ(fin.erreurs, "ce lien n'est pas un retour ni une invitation Vartel : https://exemple.org/auth?code=1\n");
   EXPECT_FALSE(fs::exists(donnees()));
+  // Not UTF-8: the running instance could never read it back, so it is refused here.
+  fin = lancer({"--lien", "vartel://auth?code=a\xff"});
+  EXPECT_EQ(fin.code, 2);
+  EXPECT_EQ(fin.erreurs, "ce lien n'est pas un retour ni une invitation Vartel : vartel://auth?code=a\xef\xbf\xbd\n");
+  EXPECT_FALSE(fs::exists(donnees()));
 }
 
 TEST_F(Programme, SansDossierDeDonneesFinitAvecUn) {

@@ -115,7 +115,7 @@ class PasseRappel : public ::testing::Test {
   ~PasseRappel() override { fs::remove_all(dossier_); }
 
   std::string recap_sur_disque() {
-    auto texte = plateforme::lire_fichier(dossier_ / "reglages.json");
+    auto texte = plateforme::lire_fichier_regulier(dossier_ / "reglages.json", 1 << 20);
     if (!texte.ok()) return "<absent>";
     return lire_reglages(*texte)->dernier_recap;
   }

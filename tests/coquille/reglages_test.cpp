@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "vartel/essais/essais.h"
+#include "vartel/essais/fichiers_hostiles.h"
 #include "reglages.h"
 
 namespace {
@@ -153,6 +154,31 @@ TEST(Reglages, FichierIllisibleMisDeCoteAussi) {
   magasin.modifier([](Reglages& r) { r.ton = "email"; });
   EXPECT_TRUE(fs::is_directory(d.chemin() / "reglages.json.illisible" / "dedans"));
   EXPECT_EQ(lire_reglages(contenu(d.chemin() / "reglages.json"))->ton, "email");
+}
+
+// Whatever is left at "reglages.json": the start gets the defaults at once (a FIFO must not
+// freeze it), and the first save keeps the thing aside before writing ours.
+TEST(Reglages, FichierHostileDefautsSansAttendrePuisMisDeCote) {
+  const std::string valide = "{\"ton\": \"direct\"}";
+  DossierTemporaire dehors;
+  for (const auto& cas : vartel::essais::cas_fichiers_hostiles(valide, std::size_t{4} << 20, dehors.chemin())) {
+    DossierTemporaire d;
+    cas.poser(d.chemin() / "reglages.json");
+    MagasinReglages magasin(d.chemin());
+    EXPECT_EQ(magasin.copie(), reglages_par_defaut()) << cas.nom;
+    magasin.modifier([](Reglages& r) { r.ton = "email"; });
+    EXPECT_TRUE(fs::exists(fs::symlink_status(d.chemin() / "reglages.json.illisible"))) << cas.nom;
+    EXPECT_EQ(lire_reglages(contenu(d.chemin() / "reglages.json"))->ton, "email") << cas.nom;
+  }
+  EXPECT_EQ(contenu(dehors.chemin() / "reglages.json"), valide);
+  // A record the next start could not read back is not written.
+  DossierTemporaire d;
+  Reglages enorme = reglages_par_defaut();
+  enorme.dictionnaire.assign(300'000, "anticonstitutionnellement");
+  auto ecrit = enregistrer_reglages(enorme, d.chemin());
+  ASSERT_FALSE(ecrit.ok());
+  EXPECT_EQ(ecrit.erreur(), "réglages : plus de 4194304 octets");
+  EXPECT_FALSE(fs::exists(d.chemin() / "reglages.json"));
 }
 
 TEST(Reglages, DossierImpossibleLeChangementResteEnMemoire) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -126,20 +127,6 @@ TEST(SupprimerTemporairesAbandonnes, NeRetireQueCeuxDesEcrivainsDisparus) {
   EXPECT_EQ(supprimer_temporaires_abandonnes(d.chemin() / "absent"), 0);
 }
 
-TEST(LireFichier, DistingueAbsentDIllisible) {
-  DossierTemporaire d;
-  std::ofstream(d.chemin() / "f") << "abc";
-  fs::create_directory(d.chemin() / "dossier");
-  EXPECT_EQ(*lire_fichier(d.chemin() / "f"), "abc");
-  auto absent = lire_fichier(d.chemin() / "rien");
-  ASSERT_FALSE(absent.ok());
-  EXPECT_TRUE(absent.erreur().absent);
-  auto illisible = lire_fichier(d.chemin() / "dossier");
-  ASSERT_FALSE(illisible.ok());
-  EXPECT_FALSE(illisible.erreur().absent);
-  EXPECT_FALSE(illisible.erreur().detail.empty());
-}
-
 TEST(MettreDeCote, NEcraseJamaisUnFichierDejaMisDeCote) {
   DossierTemporaire d;
   fs::path f = d.chemin() / "reglages.json";
@@ -195,6 +182,73 @@ TEST(LireFichierRegulier, RefuseLiensFifosDossiersEtFichiersTropGrands) {
     EXPECT_FALSE(lu.erreur().absent) << nom;
     EXPECT_FALSE(lu.erreur().detail.empty()) << nom;
   }
+}
+
+// A user's configuration file may be a link (dotfiles): followed, but still only to a small
+// regular file, never to a FIFO or a device.
+TEST(LireFichierRegulier, LienSuiviSeulementVersUnFichierOrdinaire) {
+  DossierTemporaire d;
+  std::ofstream(d.chemin() / "vrai") << "[Default Applications]\n";
+  ASSERT_EQ(::mkfifo((d.chemin() / "fifo").c_str(), 0600), 0);
+  fs::create_directory(d.chemin() / "dossier");
+  fs::create_symlink(d.chemin() / "vrai", d.chemin() / "vers-vrai");
+  EXPECT_EQ(*lire_fichier_regulier(d.chemin() / "vers-vrai", 4096, Lien::suivi), "[Default Applications]\n");
+  EXPECT_FALSE(lire_fichier_regulier(d.chemin() / "vers-vrai", 4096).ok());
+  for (const char* cible : {"/dev/zero", "fifo", "dossier"}) {
+    fs::path lien = d.chemin() / (std::string("vers-") + (cible[0] == '/' ? "zero" : cible));
+    fs::create_symlink(cible[0] == '/' ? fs::path(cible) : d.chemin() / cible, lien);
+    auto lu = lire_fichier_regulier(lien, 4096, Lien::suivi);
+    ASSERT_FALSE(lu.ok()) << cible;
+    EXPECT_FALSE(lu.erreur().absent) << cible;
+  }
+  fs::create_symlink(d.chemin() / "absent", d.chemin() / "casse");
+  EXPECT_TRUE(lire_fichier_regulier(d.chemin() / "casse", 4096, Lien::suivi).erreur().absent);
+}
+
+TEST(EcarterIllisible, GardeLeFichierSousUnAutreNomEtLeDit) {
+  DossierTemporaire d;
+  fs::create_symlink("/dev/zero", d.chemin() / "journal.json");
+  EXPECT_EQ(ecarter_illisible(d.chemin() / "journal.json"),
+            "journal.json illisible, gardé sous " + (d.chemin() / "journal.json.illisible").string());
+  EXPECT_TRUE(fs::is_symlink(d.chemin() / "journal.json.illisible"));
+  EXPECT_EQ(ecarter_illisible(d.chemin() / "rien").rfind("rien illisible et non mis de côté : ", 0), 0u);
+}
+
+// A hand-off file: taken by rename, read, removed; what is not one is set aside and the next
+// hand-off still gets through.
+TEST(PrendreFichierDepose, LitRetireOuMetDeCote) {
+  DossierTemporaire d;
+  const fs::path depot = d.chemin() / "lien-entrant", pris = d.chemin() / "lien-entrant.7.pris";
+  auto utf8 = [](std::string_view t) { return t.find('\xff') == std::string_view::npos; };
+  EXPECT_FALSE(prendre_fichier_depose(depot, pris, 4096, utf8));
+  std::ofstream(depot) << "vartel://auth?code=1";
+  EXPECT_EQ(prendre_fichier_depose(depot, pris, 4096, utf8), "vartel://auth?code=1");
+  EXPECT_TRUE(noms(d.chemin()).empty());
+  struct Cas {
+    const char* nom;
+    std::function<void(const fs::path&)> poser;
+  };
+  const Cas cas[] = {
+      {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"dehors", [](const fs::path& f) { fs::create_symlink("/etc/hostname", f); }},
+      {"dossier", [](const fs::path& f) { fs::create_directory(f); }},
+      {"grand", [](const fs::path& f) { std::ofstream(f) << std::string(4097, 'x'); }},
+      {"refuse", [](const fs::path& f) { std::ofstream(f) << "\xff"; }},
+  };
+  for (const auto& c : cas) {
+    c.poser(depot);
+    EXPECT_FALSE(prendre_fichier_depose(depot, pris, 4096, utf8)) << c.nom;
+    EXPECT_EQ(noms(d.chemin()), std::set<std::string>{"lien-entrant.illisible"}) << c.nom;
+    fs::remove_all(d.chemin() / "lien-entrant.illisible");
+    std::ofstream(depot) << "suivant";
+    EXPECT_EQ(prendre_fichier_depose(depot, pris, 4096, utf8), "suivant") << c.nom;
+  }
+  // Something left at the claim name does not stop the next hand-off.
+  fs::create_directory(pris);
+  std::ofstream(depot) << "encore";
+  EXPECT_EQ(prendre_fichier_depose(depot, pris, 4096, utf8), "encore");
+  EXPECT_EQ(noms(d.chemin()), std::set<std::string>{"lien-entrant.illisible"});
 }
 
 TEST(CreerDossierPrive, CreeLesParentsEtResserreLeDossier) {

@@ -1,6 +1,6 @@
-// Sections: reading (lire_fichier, lire_fichier_regulier), atomic rewrites through a fresh
-// temporary file (remplacer_fichier), leftovers of dead writers, private folders, setting
-// aside and renaming.
+// Sections: reading (lire_fichier_regulier, setting an unusable file aside, hand-off files),
+// atomic rewrites through a fresh temporary file (remplacer_fichier), leftovers of dead
+// writers, private folders, setting aside and renaming.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
@@ -117,18 +118,10 @@ bool processus_vivant(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0
 
 }  // namespace
 
-Resultat<std::string, ErreurLecture> lire_fichier(const fs::path& fichier) {
-  Descripteur d{::open(fichier.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (d.fd < 0) {
-    int err = errno;
-    return echec(ErreurLecture{err == ENOENT || err == ENOTDIR, texte_errno(err)});
-  }
-  return lire_descripteur(d.fd, std::string().max_size());
-}
-
-Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichier, std::size_t taille_max) {
+Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichier, std::size_t taille_max, Lien lien) {
   // Neither a link nor a FIFO can make this wait or read elsewhere.
-  Descripteur d{::open(fichier.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  const int suivre = lien == Lien::suivi ? 0 : O_NOFOLLOW;
+  Descripteur d{::open(fichier.c_str(), O_RDONLY | suivre | O_NONBLOCK | O_CLOEXEC)};
   if (d.fd < 0) {
     int err = errno;
     return echec(ErreurLecture{err == ENOENT || err == ENOTDIR, texte_errno(err)});
@@ -139,6 +132,37 @@ Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichi
   if (static_cast<std::uintmax_t>(st.st_size) > taille_max)
     return echec(ErreurLecture{false, "plus de " + std::to_string(taille_max) + " octets"});
   return lire_descripteur(d.fd, taille_max);
+}
+
+std::string ecarter_illisible(const fs::path& fichier, std::string_view nom) {
+  const std::string affiche = nom.empty() ? fichier.filename().string() : std::string(nom);
+  auto ecarte = mettre_de_cote(fichier, nom);
+  if (!ecarte.ok()) return affiche + " illisible et non mis de côté : " + ecarte.erreur();
+  return affiche + " illisible, gardé sous " + ecarte->string();
+}
+
+std::optional<std::string> lire_prise(const fs::path& pris, const fs::path& fichier, std::size_t taille_max,
+                                      const std::function<bool(std::string_view)>& valide) {
+  auto texte = lire_fichier_regulier(pris, taille_max);
+  if (texte.ok() && valide(*texte)) {
+    ::unlink(pris.c_str());
+    return std::move(*texte);
+  }
+  if (!texte.ok() && texte.erreur().absent) return std::nullopt;
+  // Neither delivered nor left in the way of the next hand-off.
+  auto dit = ecarter_illisible(pris, fichier.filename().string());
+  signaler(dit);
+  if (existe_sans_suivre(pris)) (void)retirer_sans_suivre(pris);
+  return std::nullopt;
+}
+
+std::optional<std::string> prendre_fichier_depose(const fs::path& fichier, const fs::path& pris, std::size_t taille_max,
+                                                  const std::function<bool(std::string_view)>& valide) {
+  // Something at the claim name (a folder would make every rename fail) is set aside first.
+  if (existe_sans_suivre(pris)) signaler(ecarter_illisible(pris, fichier.filename().string()));
+  // The rename moves a link itself, never its target.
+  if (::rename(fichier.c_str(), pris.c_str()) != 0) return std::nullopt;
+  return lire_prise(pris, fichier, taille_max, valide);
 }
 
 Resultat<void> remplacer_fichier(const fs::path& cible, std::string_view contenu) {

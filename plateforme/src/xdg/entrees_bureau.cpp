@@ -225,7 +225,8 @@ class EntreesXdg final : public EntreesBureau {
     VARTEL_PRENDRE(const fs::path dossier, configuration());
     const fs::path fichier = dossier / "mimeapps.list";
     std::string existant;
-    if (auto lu = lire_fichier_regulier(fichier, std::size_t{1} << 20); lu.ok()) {
+    // A dotfiles setup links it: the link is followed, but only to a regular file.
+    if (auto lu = lire_fichier_regulier(fichier, std::size_t{1} << 20, Lien::suivi); lu.ok()) {
       existant = std::move(*lu);
     } else if (!lu.erreur().absent) {
       return echec("mimeapps.list illisible : " + lu.erreur().detail);

@@ -1,6 +1,7 @@
 #pragma once
 // The account view's state: loads, actions, sign-out, the messages of their threads, the
 // input rules the drawing applies, and the display-name cache file.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -80,7 +81,9 @@ struct LigneResultat {
 std::optional<LigneResultat> ligne_resultat(const EtatCompte& etat, SectionCompte section, bool sombre);
 
 // ---- The display-name cache file "nom-affiche.json" ----
-// The record to keep: both given and the name not empty.
+// The file is read back only up to this size: a larger record is not kept.
+inline constexpr std::size_t kTailleMaxNomAffiche = 4096;
+// The record to keep: both given, the name not empty, the file within its size.
 struct NomAffiche {
   std::string email;
   std::string nom;

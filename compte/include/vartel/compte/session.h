@@ -90,7 +90,8 @@ void fermer_session();
 
 // "compte.json" of `dossier`: written with the e-mail, deleted without one.
 Resultat<void> ecrire_compte_disque(const std::filesystem::path& dossier, const std::optional<std::string>& email);
-// Its e-mail when the file reads as one object whose "email" is a non-blank text.
+// Its e-mail when the file reads as one object whose "email" is a non-blank text. A file
+// that is there but is not such an object (a link, a FIFO, too large, not JSON) is set aside.
 std::optional<std::string> lire_compte_disque(const std::filesystem::path& dossier);
 
 // Body of the sign-out thread: POST "{root}/auth/logout" with the token.

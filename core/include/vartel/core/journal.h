@@ -16,6 +16,8 @@ inline constexpr double EPOQUE_JOURNAL_UNIX = 978'307'200.0;
 inline constexpr double SECONDES_PAR_JOUR = 86'400.0;
 // The journal file keeps the newest records up to this count.
 inline constexpr std::size_t JOURNAL_MAX = 5'000;
+// ... and within this many bytes, the most its reader takes.
+inline constexpr std::size_t JOURNAL_OCTETS_MAX = std::size_t{32} << 20;
 
 enum class Severity : std::uint8_t { major = 0, minor = 1 };
 
@@ -62,7 +64,8 @@ std::string ecrire_journal(std::span<const EntreePhrase> entrees);
 // A non-finite date has no JSON form: NaN is written as 0.0, infinities as the largest finite value.
 std::string ecrire_date(double date);
 
-// The stored records followed by the new ones, cut from the front to the newest JOURNAL_MAX.
+// The stored records followed by the new ones, cut from the front to the newest JOURNAL_MAX
+// whose file (ecrire_journal) fits in JOURNAL_OCTETS_MAX.
 std::vector<EntreePhrase> fusionner_journal(std::vector<EntreePhrase> stockees,
                                             std::span<const EntreePhrase> nouvelles);
 

@@ -2,6 +2,8 @@
 // Whole-file reads and crash-safe rewrites of the program's small data files.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,13 +16,31 @@ struct ErreurLecture {
   std::string detail;   // the system's text
 };
 
-// Reads the whole file.
-Resultat<std::string, ErreurLecture> lire_fichier(const std::filesystem::path& fichier);
+// Whether the file's own name may be a symbolic link: only for the user's configuration files
+// (a dotfiles setup links them); the program's own files never are.
+enum class Lien { refuse, suivi };
 
-// Reads a file that others may have put in the program's folders: never through a link,
-// never waiting (a FIFO), only a regular file of at most `taille_max` bytes.
+// The one reader of the files in the program's folders: never through a link (unless `lien`
+// says so for a user's configuration file), never waiting (a FIFO), only a regular file of at
+// most `taille_max` bytes.
 Resultat<std::string, ErreurLecture> lire_fichier_regulier(const std::filesystem::path& fichier,
-                                                          std::size_t taille_max);
+                                                          std::size_t taille_max, Lien lien = Lien::refuse);
+
+// Sets aside a file that is there but cannot be used (mettre_de_cote) and returns the line
+// that says what became of it: "{name} illisible, gardé sous {path}", or "{name} illisible
+// et non mis de côté : {error}"; `nom` as for mettre_de_cote.
+std::string ecarter_illisible(const std::filesystem::path& fichier, std::string_view nom = {});
+
+// Takes a file another process hands over at `fichier`: renames it to `pris` first (moving a
+// link itself, never its target), so that a later hand-off lands on a fresh file, then
+// reads and removes it (lire_prise). None when there was nothing to take.
+std::optional<std::string> prendre_fichier_depose(const std::filesystem::path& fichier,
+                                                  const std::filesystem::path& pris, std::size_t taille_max,
+                                                  const std::function<bool(std::string_view)>& valide);
+// Reads a claimed hand-off file and removes it. What is not a regular file of at most
+// `taille_max` bytes, or what `valide` refuses, is set aside under `fichier`'s name instead.
+std::optional<std::string> lire_prise(const std::filesystem::path& pris, const std::filesystem::path& fichier,
+                                      std::size_t taille_max, const std::function<bool(std::string_view)>& valide);
 
 // Replaces `cible` with `contenu`: writes a temporary file "{name}.{pid}.tmp" (or
 // "{name}.{pid}.{n}.tmp", the first free n, when that name is taken) that this call creates
