@@ -132,9 +132,10 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
                                   "VARTEL_ACCESS_CODE=essai",
                                   "VARTEL_TRACE_CADRES=" + b->trace_.string()};
   // A private session bus whose settings portal answers dark (it starts the program once
-  // it owns its name); otherwise no session bus at all.
-  std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
-  if (options.sombre) argv = {"dbus-run-session", "--", options.portail, "1", "--"};
+  // it owns its name); otherwise no session bus at all, and none launched behind our back
+  // (an address where nothing listens).
+  std::vector<std::string> argv = {"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "sans-bus").string()};
+  if (options.sombre) argv = {BUS_PRIVE, options.portail, "1", "--"};
   b->lancement_ = env;
   b->lancement_.push_back(copie.string());
   if (options.depuis_construction) {
@@ -224,7 +225,7 @@ void BureauComplet::taper(const std::string& texte) {
 }
 
 int BureauComplet::second_lancement(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS"};
+  std::vector<std::string> argv = {"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dossier_.chemin() / "sans-bus").string()};
   argv.insert(argv.end(), lancement_.begin(), lancement_.end());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return executer_essai(argv, 30s).code;

@@ -1,4 +1,4 @@
-// Notifications on the private session bus this test runs under (dbus-run-session).
+// Notifications on the private session bus this test runs under (tests/essais/bus_prive.sh).
 #include "vartel/plateforme/notifications.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ using namespace plateforme::test;
 const Notification RAPPEL{"Vartel", "Tes fautes de la semaine", "Une règle revient cette semaine : ouvre ton journal."};
 
 TEST(Notifications, ShownOnlyWhenTheServiceTakesTheNotice) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous dbus-run-session";
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh";
   auto notifications = creer_notifications();
   // No notification service on the bus yet.
   auto sans = notifications->montrer(RAPPEL);

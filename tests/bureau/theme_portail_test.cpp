@@ -1,5 +1,5 @@
 // The desktop's look through the stand-in settings portal, on the private session bus this
-// test runs under (dbus-run-session).
+// test runs under (tests/essais/bus_prive.sh).
 #include "vartel/plateforme/theme_systeme.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ void changer(const char* schema) {
 
 class ThemePortail : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous dbus-run-session"; }
+  void SetUp() override { ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh"; }
   DossierEssai dossier;
 };
 

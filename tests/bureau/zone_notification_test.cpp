@@ -1,5 +1,5 @@
 // The tray icon and its menu against the stand-in notification-area host, on the private
-// session bus this test runs under (dbus-run-session).
+// session bus this test runs under (tests/essais/bus_prive.sh).
 #include "vartel/plateforme/zone_notification.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ bool contient(const std::string& texte, const std::string& morceau) { return tex
 
 class Zone : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous dbus-run-session"; }
+  void SetUp() override { ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh"; }
   DossierEssai dossier;
   std::filesystem::path journal = dossier.chemin() / "hote";
 };

@@ -1,7 +1,7 @@
 // The whole browser road over real processes, with the desktop's real secret store:
 // the sign-in module (aide_connexion) starts a sign-in, the stand-in service approves it,
 // the real program's "--lien" hands the return over, the watcher exchanges the code and the
-// token lands in gnome-keyring, where the next start finds it. Run by avec_trousseau.sh.
+// token lands in gnome-keyring, where the next start finds it. Run by tests/essais/bus_prive.sh.
 #include <gtest/gtest.h>
 
 #include <filesystem>

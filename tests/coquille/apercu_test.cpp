@@ -18,6 +18,7 @@
 #include "donnees.h"
 #include "journal_fichier.h"
 #include "services_compte.h"
+#include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/base/png.h"
@@ -157,8 +158,20 @@ TEST_F(Apercu, TailleAtteinteCaptureAuCinquiemeCadreEtAutreIndexIgnore) {
   EXPECT_TRUE(erreurs.str().empty()) << erreurs.str();
 }
 
+// The process-wide session and account services, put back as they were when it ends: the
+// tests after this one in the same process must not find it signed in.
+struct SessionRendue {
+  vartel::compte::EtatSession avant = vartel::compte::verrou_session().etat;
+  vartel::compte::ServicesCompte services = vartel::compte::services();
+  ~SessionRendue() {
+    vartel::compte::verrou_session().etat = avant;
+    vartel::compte::installer_services(services);
+  }
+};
+
 TEST_F(Apercu, TouteLaSuiteEcritVingtDeuxFichiersEtFerme) {
   // Signed in with an unsent day: the journal view would start the catch-up in the window.
+  SessionRendue rendue;
   ServiceCompteur service;
   ASSERT_TRUE(service.pret());
   vartel::essais::Environnement env;

@@ -382,6 +382,7 @@ TEST_F(Cadres, GesteALaDerniereEtapeFinitLaVisiteSansCacher) {
   EXPECT_EQ(app->vue_courante(), Vue::traduire);
   EXPECT_TRUE(std::filesystem::exists(dossier / "visite-vue"));
   EXPECT_FALSE(fenetre.contient("cachee"));
+  std::filesystem::remove(dossier / "visite-vue");  // the later tests of this process start without it
 }
 
 }  // namespace

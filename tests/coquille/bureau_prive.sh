@@ -17,7 +17,9 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 export HOME=$travail XDG_DATA_HOME=$travail/l XDG_CONFIG_HOME=$travail/c
-unset DBUS_SESSION_BUS_ADDRESS
+# No session bus, and none started behind our back: an address where nothing listens stops
+# the desktop libraries from launching one (with the machine's services) that would outlive us.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$travail/sans-bus"
 # A program started from outside its installation root installs itself and hands over to
 # the installed launcher, out of the callers' reach: they run it as an installed version.
 copie_installee() {

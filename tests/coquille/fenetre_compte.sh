@@ -5,7 +5,7 @@
 # welcome's sign-in step and the signed-out account view. Each photograph goes into the
 # folder given, has the view's size and is not blank.
 #   fenetre_compte.sh PROGRAMME SERVEUR_COMPTE DOSSIER clair
-#   dbus-run-session -- fenetre_compte.sh PROGRAMME SERVEUR_COMPTE DOSSIER sombre SERVEUR_PORTAIL
+#   bus_prive.sh fenetre_compte.sh PROGRAMME SERVEUR_COMPTE DOSSIER sombre SERVEUR_PORTAIL
 # The dark look comes from the stand-in settings portal on the session bus.
 set -euo pipefail
 programme=$1

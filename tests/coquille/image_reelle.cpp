@@ -39,7 +39,8 @@ class ImageReelle : public testing::Test {
     setenv("VARTEL_API_URL", service_.url_base().c_str(), 1);
     setenv("VARTEL_ACCESS_CODE", "essai", 1);
     setenv("OMP_WAIT_POLICY", "passive", 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus, and none launched behind our back.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m / "sans-bus").string()).c_str(), 1);
     x_ = ServeurXEssai::demarrer(1280, 800);
     ASSERT_TRUE(x_);
     // An installed version: a copy from elsewhere would install itself and hand over.

@@ -195,7 +195,8 @@ TEST_F(Programme, BibliothequesDesFacilitesAbsentesLaFenetreTourneSansElles) {
   ASSERT_FALSE(copie.empty());
   const fs::path sortie = maison.chemin() / "sortie";
   auto programme = vartel::plateforme::test::ProgrammeEssai::lancer(
-      {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "HOME=" + maison.chemin().string(),
+      {"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (maison.chemin() / "sans-bus").string(),
+       "HOME=" + maison.chemin().string(),
        "XDG_DATA_HOME=" + (maison.chemin() / "local").string(), "XDG_CONFIG_HOME=" + (maison.chemin() / "config").string(),
        copie.string(), "--journal"},
       sortie);

@@ -1,5 +1,5 @@
 // One reminder pass against the stand-in notification service on the private session bus
-// this program runs under (dbus-run-session).
+// this program runs under (tests/essais/bus_prive.sh).
 #include "rappel.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 using namespace plateforme::test;
 
 TEST(RappelBus, ShownOnTheBusThenTheJournalIsAskedFor) {
-  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous dbus-run-session";
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh";
   DossierEssai dossier;
   MagasinReglages reglages(dossier.chemin());
   const std::int64_t lundi_neuf_heures = 1'765'789'200;  // 2025-12-15 09:00:00 UTC, a Monday

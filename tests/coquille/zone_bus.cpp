@@ -1,6 +1,6 @@
 // The App with its real tray and the desktop's look, against the stand-in notification-area
 // host and settings portal, on the private session bus this program runs under
-// (dbus-run-session).
+// (tests/essais/bus_prive.sh).
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -35,7 +35,7 @@ void vider_session() {
 class AppBus : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous dbus-run-session";
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh";
     unsetenv("VARTEL_ACCESS_CODE");
     vider_session();
     ImGui::CreateContext();

@@ -2,7 +2,7 @@
 # The real program on a private X server and session bus with the stand-in notification-area
 # host and settings portal: the tray shows its menu, the window opens in the dark look, and
 # "Quitter Vartel" in the menu ends the program with code 0 and takes the icon away.
-# Run under dbus-run-session: zone_reelle.sh VARTEL HOTE PORTAIL
+# Run on a private bus (tests/essais/bus_prive.sh): zone_reelle.sh VARTEL HOTE PORTAIL
 set -euo pipefail
 programme=$1 hote=$2 portail=$3
 bus=$DBUS_SESSION_BUS_ADDRESS

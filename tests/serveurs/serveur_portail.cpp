@@ -5,7 +5,7 @@
 //
 // SCHEMA: 0 no preference, 1 dark, 2 light. --pret: "pret" is appended to FICHIER once the
 // name is owned. With a program after "--", it is started once the name is owned and the
-// portal ends with it, returning its exit code (dbus-run-session -- vartel_serveur_portail 1
+// portal ends with it, returning its exit code (bus_prive.sh vartel_serveur_portail 1
 // -- vartel --journal gives a dark window). Changer(u) on org.vartel.EssaiPortail changes
 // the value and emits SettingChanged as a desktop does (dbus-send --session
 // --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop
