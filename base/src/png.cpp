@@ -23,6 +23,7 @@ struct Contexte {
   const std::uint8_t* octets = nullptr;
   std::size_t taille = 0, lu = 0;
   bool palette = false;  // palette images expanded to RGB(A) instead of refused
+  bool trop_grande = false;  // refused for the memory limit of its frame
   char message[256] = {};
 };
 
@@ -150,6 +151,7 @@ Resultat<void> decoder_png(Contexte& ctx, const std::function<std::uint8_t*(std:
   if (!preparer(l.png, l.info, ctx.palette, &octets_ligne, &canaux)) return echec(illisible(ctx));
   // The limit holds for the frame at 8 bits per sample, so a tiny 1-bit file cannot ask for gigabytes.
   if (octets_ligne != 0 && e.hauteur > kLimiteOctets / octets_ligne) {
+    ctx.trop_grande = true;
     return echec("png illisible : image de " + std::to_string(e.largeur) + "x" + std::to_string(e.hauteur) +
                  " au-dela de la limite memoire de 64 Mio");
   }
@@ -232,12 +234,14 @@ std::optional<TaillePng> lire_taille_png(const std::string& chemin) {
   return TaillePng{mot(16), mot(20)};
 }
 
-Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets) {
+Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets, bool* trop_grande) {
   Contexte ctx;
   ctx.octets = octets.data();
   ctx.taille = octets.size();
   ctx.palette = true;
-  return decoder_image(ctx);
+  auto image = decoder_image(ctx);
+  if (trop_grande) *trop_grande = ctx.trop_grande;
+  return image;
 }
 
 }  // namespace vartel

@@ -141,9 +141,11 @@ void reformuler(EtatReformuler& e, ContexteFenetre& fenetre, const Palette& p, c
 void image(EtatImage& e, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t, const ServicesEcran& s) {
   if (std::holds_alternative<zone::Selection>(e.capture)) return dessiner_zone(e, fenetre, t.echap, s);
   if (e.sans_image) {
-    ecrans::libelle("Aucune zone choisie.", p.texte);
+    ecrans::libelle(e.image_trop_grande ? "Image trop grande pour être lue." : "Aucune zone choisie.", p.texte);
     ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
-    ecrans::libelle("Trace un rectangle autour du texte, ou copie une image.", p.texte);
+    ecrans::libelle(e.image_trop_grande ? "Copie une image plus petite, ou trace un rectangle autour du texte."
+                                        : "Trace un rectangle autour du texte, ou copie une image.",
+                    p.texte);
     ImGui::PopFont();
     espace(6.0f);
     ecrans::boutons_sources_image(

@@ -110,6 +110,8 @@ struct EtatImage {
   std::string texte_lu, resultat;
   std::optional<std::string> erreur;
   bool sans_image = false;
+  // The clipboard's image was past the size a reading takes: the view says so instead.
+  bool image_trop_grande = false;
 };
 
 struct EtatQuestion {

@@ -29,6 +29,7 @@ void fil_ocr(Emetteur<ResultatOcr> envoi, PoigneeRepeindre repeindre, ImageRgba 
 
 void lancer_fil_ocr(EtatImage& e, ContexteFenetre& fenetre, ImageRgba image, const LectureImage& lecture) {
   e.sans_image = false;
+  e.image_trop_grande = false;
   e.erreur.reset();
   e.texte_lu.clear();
   e.resultat.clear();
@@ -54,9 +55,11 @@ void lire_image_presse_papiers(EtatImage& e, ContexteFenetre& fenetre, plateform
     e.sans_image = true;
     return;
   }
-  auto image = lire_png_memoire(**png);
+  bool trop_grande = false;
+  auto image = lire_png_memoire(**png, &trop_grande);
   if (!image.ok() || image->largeur == 0 || image->hauteur == 0) {
     e.sans_image = true;
+    e.image_trop_grande = trop_grande;
     return;
   }
   lancer_fil_ocr(e, fenetre, std::move(*image), lecture);

@@ -31,6 +31,7 @@ std::pair<uint32_t, uint32_t> axe(float a, float b, float origine, float taille,
 
 void commencer_capture_zone(EtatImage& e, ContexteFenetre& fenetre) {
   e.erreur.reset();
+  e.image_trop_grande = false;
   fenetre.montrer(false);
   if (fenetre.ctx) {
     fenetre.ctx->repeindre_dans(std::chrono::milliseconds(350));

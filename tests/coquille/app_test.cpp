@@ -9,12 +9,16 @@
 #include "app.h"
 #include "donnees.h"
 #include "fenetre_enregistreuse.h"
+#include "rendu_logiciel.h"
+#include "vartel/essais/essais.h"
 #include "vartel/ecrans/polices.h"
+#include "vartel/ecrans/theme.h"
 #include "vartel/maj/etat_maj.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace vartel::coquille;
 using vartel::essais::FenetreEnregistreuse;
 using vartel::plateforme::Point;
@@ -356,6 +360,25 @@ TEST_F(CadresZone, LeTicRangeLaReponseDuFil) {
     EXPECT_EQ(etat().erreur, "Connecte-toi");
     EXPECT_EQ(etat().resultat, "Bonjour");  // a failed request still shows the text read
   }
+}
+
+// A clipboard image too large to read: the view says so instead of "Aucune zone choisie.",
+// above both sources to try again; photographed for a look.
+TEST_F(CadresZone, ImageTropGrandeLaVueLeDit) {
+  vartel::essais::Environnement env;
+  env.poser("VARTEL_ACCESS_CODE", "essai");  // past the sign-in gate
+  creer(Vue::question);
+  app->ecran() = EtatEcran{EtatImage{}};
+  etat().sans_image = true;
+  etat().image_trop_grande = true;
+  ImGui::GetIO().DisplaySize = ImVec2(460, 440);
+  cadre();
+  cadre();
+  const fs::path dossier(DOSSIER_IMAGES);
+  fs::create_directories(dossier);
+  vartel::essais::RenduLogiciel rendu;
+  EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), (dossier / "image-trop-grande-essai.png").string(),
+                               vartel::ecrans::palette(false).fond.vec4()));
 }
 
 TEST_F(CadresZone, UnPremierCadreTardifGardeLaTailleDuBureau) {

@@ -93,6 +93,7 @@ TEST(SourcesImage, SansImageUtilisableRienNeChange) {
     e.erreur = "erreur";
     lire_image_presse_papiers(e, f, &pp, taille_lue);
     EXPECT_TRUE(e.sans_image);
+    EXPECT_FALSE(e.image_trop_grande);
     EXPECT_EQ(e.texte_lu, "lu");
     EXPECT_EQ(e.resultat, "résultat");
     EXPECT_EQ(e.erreur, "erreur");
@@ -102,6 +103,53 @@ TEST(SourcesImage, SansImageUtilisableRienNeChange) {
   ContexteFenetre f;
   lire_image_presse_papiers(e, f, nullptr, taille_lue);
   EXPECT_TRUE(e.sans_image);
+}
+
+// The head of a PNG announcing a grey 8-bit image of `largeur` x `hauteur`: its header, an
+// empty data chunk and its end, each with its CRC.
+std::vector<uint8_t> entete_png(uint32_t largeur, uint32_t hauteur) {
+  std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto mot = [](std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  auto morceau = [&](const char* type, std::vector<uint8_t> donnees) {
+    mot(png, static_cast<uint32_t>(donnees.size()));
+    std::vector<uint8_t> tout(type, type + 4);
+    tout.insert(tout.end(), donnees.begin(), donnees.end());
+    uint32_t crc = 0xffffffffu;
+    for (uint8_t o : tout) {
+      crc ^= o;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    png.insert(png.end(), tout.begin(), tout.end());
+    mot(png, ~crc);
+  };
+  std::vector<uint8_t> ihdr;
+  mot(ihdr, largeur);
+  mot(ihdr, hauteur);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+  morceau("IHDR", ihdr);
+  morceau("IDAT", {});
+  morceau("IEND", {});
+  return png;
+}
+
+// An image past what a reading takes is not "no image": the view says it is too large, and a
+// later reading forgets it.
+TEST(SourcesImage, ImageTropGrandeDiteCommeTelle) {
+  PressePapiersFactice pp;
+  pp.formats = {FormatPressePapiers{"image/png", "image/png", 8, entete_png(9000, 8000)}};
+  EtatImage e;
+  ContexteFenetre f;
+  lire_image_presse_papiers(e, f, &pp, taille_lue);
+  EXPECT_TRUE(e.sans_image);
+  EXPECT_TRUE(e.image_trop_grande);
+  EXPECT_FALSE(e.recepteur_ocr);
+  pp.formats = {FormatPressePapiers{"image/png", "image/png", 8, png_imagemagick({"-size", "40x20", "xc:white"}, "PNG8")}};
+  lire_image_presse_papiers(e, f, &pp, taille_lue);
+  EXPECT_FALSE(e.image_trop_grande);
+  EXPECT_FALSE(e.sans_image);
+  ASSERT_TRUE(attendre_ocr(e));
 }
 
 TEST(SourcesImage, SeulLaDerniereLectureArrive) {

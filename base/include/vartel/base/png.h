@@ -26,8 +26,9 @@ struct TaillePng {
   std::uint32_t largeur = 0, hauteur = 0;
 };
 std::optional<TaillePng> lire_taille_png(const std::string& chemin);
-// The same from bytes in memory (a clipboard image), palette images included.
-Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets);
+// The same from bytes in memory (a clipboard image), palette images included; `trop_grande`,
+// when given, tells an image refused because its frame is past the decoder's memory limit.
+Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets, bool* trop_grande = nullptr);
 
 // Writes 8-bit RGBA with the encoder's default settings, creating or truncating the file.
 // The error is the system's text or the encoder's, without the path.
