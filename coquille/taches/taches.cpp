@@ -133,8 +133,8 @@ std::string texte_erreur_service(const core::ApiError& erreur) {
   using K = core::ApiError::Kind;
   if (erreur.kind == K::Unavailable) return "Vartel ne joint pas le service. Vérifie ta connexion, puis réessaie.";
   if (erreur.kind == K::InvalidReply) {
-    if (erreur.message.find("HTTP 401") != std::string::npos) return "Ta session a expiré : reconnecte-toi.";
-    if (erreur.message.find("HTTP 402") != std::string::npos) return "Ton quota est atteint pour aujourd'hui.";
+    if (erreur.statut == 401) return "Ta session a expiré : reconnecte-toi.";
+    if (erreur.statut == 402) return "Ton quota est atteint pour aujourd'hui.";
   }
   return erreur.fmt();
 }

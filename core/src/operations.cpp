@@ -49,7 +49,7 @@ ApiError erreur_statut(std::string_view prefixe, uint16_t statut, std::string_vi
   const bool indisponible = statut == 429 || statut >= 500;
   const std::string extrait = premiers_caracteres(corps, indisponible ? 200 : 300);
   return {indisponible ? ApiError::Kind::Unavailable : ApiError::Kind::InvalidReply,
-          std::string(prefixe) + " " + std::to_string(statut) + " : " + extrait};
+          std::string(prefixe) + " " + std::to_string(statut) + " : " + extrait, statut};
 }
 
 // The raw lines joined, one at a time, until the text is longer than the error limit.

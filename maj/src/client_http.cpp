@@ -5,47 +5,65 @@ namespace vartel::maj {
 
 namespace {
 
-struct Arret {};
-
 std::string texte_statut(uint16_t statut) { return "statut HTTP " + std::to_string(statut); }
+
+// An answer of status 400 or above is refused by its status line alone: its body is never
+// read, whatever its length.
+bool statut_refuse(uint16_t statut) { return statut >= 400; }
 
 class ClientHttp final : public ClientMaj {
  public:
+  explicit ClientHttp(std::string autorites) : autorites_(std::move(autorites)) {}
+
   Resultat<ReponseMaj> obtenir(const std::string& url, const EnTetes& entetes, std::chrono::milliseconds limite,
                                std::size_t plafond) override {
     HttpRequest r = requete(url);
     r.headers = entetes;
     ReponseMaj reponse;
+    std::optional<uint16_t> refuse;
     bool plein = false;
-    reseau::HttpTransport transport("", limite);
-    auto statut = transport.receive(r, [&](std::string_view octets) {
+    auto transport = ouvrir(limite);
+    auto statut = transport.receive(r, [&](uint16_t code, std::string_view octets) {
+      reponse.statut = code;
+      if (statut_refuse(code)) {
+        refuse = code;
+        return false;
+      }
+      // Bytes past the cap are not read: the body is cut there and judged as it is.
       const std::size_t place = plafond - reponse.corps.size();
       reponse.corps.append(octets.substr(0, place));
-      if (octets.size() > place) {
-        plein = true;
-        throw Arret{};
-      }
+      plein = octets.size() > place;
+      return !plein;
     });
+    if (refuse) return echec(texte_statut(*refuse));
     if (!statut.ok() && !plein) return echec(statut.erreur());
-    if (statut.ok()) {
-      VARTEL_PRENDRE(reponse.statut, verifier_statut(*statut));
-    } else {
-      reponse.statut = 200;
-    }
+    if (plein) return reponse;
+    VARTEL_PRENDRE(reponse.statut, verifier_statut(*statut));
     return reponse;
   }
 
   Resultat<uint16_t> telecharger(const std::string& url, std::chrono::milliseconds limite,
                                  const std::function<bool(std::string_view)>& morceau) override {
-    reseau::HttpTransport transport("", limite);
-    auto statut = transport.receive(requete(url), [&](std::string_view octets) {
-      if (!morceau(octets)) throw Arret{};
+    std::optional<uint16_t> refuse;
+    auto transport = ouvrir(limite);
+    auto statut = transport.receive(requete(url), [&](uint16_t code, std::string_view octets) {
+      if (statut_refuse(code)) {
+        refuse = code;
+        return false;
+      }
+      return morceau(octets);
     });
+    if (refuse) return echec(texte_statut(*refuse));
     if (!statut.ok()) return echec(statut.erreur());
     return verifier_statut(*statut);
   }
 
  private:
+  reseau::HttpTransport ouvrir(std::chrono::milliseconds limite) const {
+    reseau::HttpTransport transport("", limite);
+    if (!autorites_.empty()) transport.faire_confiance(autorites_);
+    return transport;
+  }
   static HttpRequest requete(const std::string& url) {
     HttpRequest r;
     r.url = url;
@@ -55,13 +73,15 @@ class ClientHttp final : public ClientMaj {
   }
   static Resultat<uint16_t> verifier_statut(std::optional<uint16_t> statut) {
     if (!statut) return echec(std::string("réponse sans statut HTTP"));
-    if (*statut >= 400) return echec(texte_statut(*statut));
+    if (statut_refuse(*statut)) return echec(texte_statut(*statut));
     return *statut;
   }
+
+  std::string autorites_;
 };
 
 }  // namespace
 
-std::unique_ptr<ClientMaj> client_maj_http() { return std::make_unique<ClientHttp>(); }
+std::unique_ptr<ClientMaj> client_maj_http(std::string autorites) { return std::make_unique<ClientHttp>(std::move(autorites)); }
 
 }  // namespace vartel::maj

@@ -95,17 +95,15 @@ Url analyser_url(std::string_view texte) {
 }
 
 // What one exchange reports to its caller: the final status, the body bytes as they come.
+// `recevoir` answers false to stop the exchange (setting `trop_long` when a cap was passed).
 struct Echange {
-  std::function<void(std::string_view)> recevoir;
+  std::function<bool(std::string_view)> recevoir;
   long statut_en_tete = 0;
   bool corps_commence = false;  // the header block of a final, non-redirect answer has ended
   bool rappel_en_echec = false;
   std::string_view trop_long;  // the cap the answer went past, if any
-};
-
-// Thrown by a receiver whose answer goes past one of the caps.
-struct TropLong {
-  std::string_view texte;
+  std::size_t recus_erreur = 0;
+  bool erreur_tronquee = false;  // an error answer's text was cut at its cap
 };
 
 // Sockets are opened close-on-exec, so a process started meanwhile never inherits one.
@@ -129,15 +127,24 @@ size_t sur_en_tete(char* donnees, size_t taille, size_t nombre, void* contexte) 
   return taille * nombre;
 }
 
+// An error answer is known by its status line: its text only explains it, so it is cut at
+// kCorpsErreurMax and the exchange ends there, still carrying the status.
+bool passer_corps(Echange& e, std::string_view octets) {
+  if (e.statut_en_tete < 400) return e.recevoir(octets);
+  const std::size_t place = kCorpsErreurMax - e.recus_erreur;
+  e.recus_erreur += std::min(place, octets.size());
+  if (!e.recevoir(octets.substr(0, place))) return false;
+  if (octets.size() <= place) return true;
+  e.erreur_tronquee = true;
+  return false;
+}
+
 size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
   auto& e = *static_cast<Echange*>(contexte);
   // The body of an unfollowed redirect is never passed on: that answer is a failure.
   if (!e.corps_commence) return taille * nombre;
   try {
-    e.recevoir(std::string_view(donnees, taille * nombre));
-  } catch (const TropLong& t) {
-    e.trop_long = t.texte;
-    return 0;
+    if (!passer_corps(e, std::string_view(donnees, taille * nombre))) return 0;
   } catch (...) {
     e.rappel_en_echec = true;
     return 0;
@@ -208,14 +215,20 @@ void regler_methode(CURL* c, const HttpRequest& r) {
   if (r.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
 }
 
-Resultat<Preparation> preparer(const std::string& token, std::chrono::milliseconds limite, const HttpRequest& r,
-                               Echange& echange) {
+// What a transport brings to each of its exchanges.
+struct Parametres {
+  const std::string& token;
+  std::chrono::milliseconds limite;
+  const std::string& autorites;
+};
+
+Resultat<Preparation> preparer(const Parametres& g, const HttpRequest& r, Echange& echange) {
   if (!valid_method(r.method)) return echec(std::string(kMethodeInvalide));
   if (!libcurl_prete()) return echec(std::string(kTransportEnEchec));
   Preparation p;
   p.url = analyser_url(r.url);
   if (!p.url) return echec(std::string(kRequeteInvalide));
-  VARTEL_PROPAGER(ajouter_en_tetes(token, r, p.entetes));
+  VARTEL_PROPAGER(ajouter_en_tetes(g.token, r, p.entetes));
   p.easy.reset(curl_easy_init());
   if (!p.easy) return echec(std::string(kTransportEnEchec));
   CURL* c = p.easy.get();
@@ -232,7 +245,11 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
   // A proxy's answer to CONNECT is not the service's: its end must not count as the body's start.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Zero would mean no limit at all.
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limite.count())));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(g.limite.count())));
+  if (!g.autorites.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, g.autorites.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, p.entetes.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, sur_en_tete);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &echange);
@@ -243,11 +260,12 @@ Resultat<Preparation> preparer(const std::string& token, std::chrono::millisecon
 }
 
 // Runs one exchange; `texte_lecture` is the failure text once the body has begun.
-Resultat<std::optional<uint16_t>> executer(const std::string& token, std::chrono::milliseconds limite,
-                                           const HttpRequest& r, Echange& echange,
+Resultat<std::optional<uint16_t>> executer(const Parametres& g, const HttpRequest& r, Echange& echange,
                                            std::string_view texte_lecture) {
-  VARTEL_PRENDRE(auto p, preparer(token, limite, r, echange));
+  VARTEL_PRENDRE(auto p, preparer(g, r, echange));
   const CURLcode code = curl_easy_perform(p.easy.get());
+  if (code != CURLE_OK && echange.erreur_tronquee)
+    return std::optional<uint16_t>(static_cast<uint16_t>(echange.statut_en_tete));
   if (code != CURLE_OK) {
     if (!echange.trop_long.empty()) return echec(std::string(echange.trop_long));
     if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
@@ -286,10 +304,14 @@ Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   HttpReply reponse;
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
-    if (octets.size() > corps_max_ - reponse.body.size()) throw TropLong{kReponseTropLongue};
+    if (octets.size() > corps_max_ - reponse.body.size()) {
+      echange.trop_long = kReponseTropLongue;
+      return false;
+    }
     reponse.body.append(octets);
+    return true;
   };
-  auto statut = executer(token_, limite_, requete, echange, kLectureInterrompue);
+  auto statut = executer({token_, limite_, autorites_}, requete, echange, kLectureInterrompue);
   const long vu = echange.statut_en_tete;
   dernier_statut_ = vu >= 100 && vu <= 999 ? std::optional<uint16_t>(static_cast<uint16_t>(vu)) : std::nullopt;
   if (!statut) return echec(statut.erreur());
@@ -297,11 +319,12 @@ Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   return reponse;
 }
 
-Resultat<std::optional<uint16_t>> HttpTransport::receive(const HttpRequest& requete,
-                                                         const std::function<void(std::string_view)>& morceau) {
+Resultat<std::optional<uint16_t>> HttpTransport::receive(const HttpRequest& requete, const Morceau& morceau) {
   Echange echange;
-  echange.recevoir = morceau;
-  return executer(token_, limite_, requete, echange, kLectureInterrompue);
+  echange.recevoir = [&](std::string_view octets) {
+    return morceau(static_cast<uint16_t>(echange.statut_en_tete), octets);
+  };
+  return executer({token_, limite_, autorites_}, requete, echange, kLectureInterrompue);
 }
 
 Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {
@@ -320,19 +343,26 @@ Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const
   };
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
-    if (octets.size() > corps_max_ - recus) throw TropLong{kReponseTropLongue};
+    if (octets.size() > corps_max_ - recus) {
+      echange.trop_long = kReponseTropLongue;
+      return false;
+    }
     recus += octets.size();
     for (char c : octets) {
       if (c != '\n') {
-        if (en_cours.size() >= kLigneMax) throw TropLong{kLigneTropLongue};
+        if (en_cours.size() >= kLigneMax) {
+          echange.trop_long = kLigneTropLongue;
+          return false;
+        }
         en_cours.push_back(c);
         continue;
       }
       if (!en_cours.empty() && en_cours.back() == '\r') en_cours.pop_back();
       terminer_ligne(echange);
     }
+    return true;
   };
-  VARTEL_PRENDRE(const auto statut, executer(token_, limite_, requete, echange, kFluxInterrompu));
+  VARTEL_PRENDRE(const auto statut, executer({token_, limite_, autorites_}, requete, echange, kFluxInterrompu));
   // The last line keeps a trailing carriage return: only a line feed ends a line.
   if (!en_cours.empty()) {
     try {

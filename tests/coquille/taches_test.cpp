@@ -182,12 +182,13 @@ struct CasErreur {
   int statut;
   std::string attendu;  // the whole text, or its start when `debut`
   bool debut = false;
+  std::string corps = "corps de l'erreur";
 };
 
 class ErreursDuService : public Taches, public testing::WithParamInterface<CasErreur> {};
 
 TEST_P(ErreursDuService, TexteDeLUtilisateurPuisFin) {
-  serveur.programmer(srv::reponse_statut(GetParam().statut, "corps de l'erreur"));
+  serveur.programmer(srv::reponse_statut(GetParam().statut, GetParam().corps));
   auto recus = executer([](Liaison l) { tache_traduire(std::move(l), "x", {}, vartel::core::Lang::En, {}); });
   ASSERT_EQ(recus.size(), 2u);
   auto* erreur = std::get_if<ev::Erreur>(&recus[0]);
@@ -205,6 +206,11 @@ const std::string kInjoignable = "Vartel ne joint pas le service. Vérifie ta co
 INSTANTIATE_TEST_SUITE_P(
     Cas, ErreursDuService,
     testing::Values(CasErreur{"session_expiree", 401, "Ta session a expiré : reconnecte-toi."},
+                    // The status decides, never the text nor its length.
+                    CasErreur{"session_expiree_longue_ligne", 401, "Ta session a expiré : reconnecte-toi.", false,
+                              std::string(std::size_t{2} << 20, 'x')},
+                    CasErreur{"texte_401_sous_un_403", 403, "Réponse invalide : Mistral stream HTTP 403 : HTTP 401", true,
+                              "HTTP 401"},
                     CasErreur{"quota", 402, "Ton quota est atteint pour aujourd'hui."},
                     CasErreur{"interdit", 403, "Réponse invalide : Mistral stream HTTP 403 : corps de l'erreur", true},
                     CasErreur{"trop_de_requetes", 429, kInjoignable},

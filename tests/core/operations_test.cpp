@@ -83,7 +83,7 @@ TEST_F(Operations, StatutsDuFlux) {
     serveur.programmer(t::reponse_statut(c.statut, c.corps));
     auto r = translate_stream(client, "x", std::nullopt, Lang::En, {}, noter);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.erreur(), (ApiError{c.kind, c.message}));
+    EXPECT_EQ(r.erreur(), (ApiError{c.kind, c.message, static_cast<uint16_t>(c.statut)}));
   }
   // Lines are joined without their line feeds; characters, not bytes, are counted.
   serveur.programmer(t::reponse_statut(400, lignes));
@@ -358,11 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasConjugaison{"corps_suivi_de_texte", corps_brut(200, t::corps_message("x") + " x"),
                        vartel::echec(ApiError{Kind::InvalidReply, "structure de réponse Mistral inattendue"})},
         CasConjugaison{"statut_402", corps_brut(402, "quota"),
-                       vartel::echec(ApiError{Kind::InvalidReply, "Mistral HTTP 402 : quota"})},
+                       vartel::echec(ApiError{Kind::InvalidReply, "Mistral HTTP 402 : quota", 402})},
         CasConjugaison{"statut_500", corps_brut(500, std::string(250, 'e')),
-                       vartel::echec(ApiError{Kind::Unavailable, "Mistral HTTP 500 : " + std::string(200, 'e')})},
+                       vartel::echec(ApiError{Kind::Unavailable, "Mistral HTTP 500 : " + std::string(200, 'e'), 500})},
         CasConjugaison{"statut_403_utf8_invalide", corps_brut(403, "non\xff"),
-                       vartel::echec(ApiError{Kind::InvalidReply, "Mistral HTTP 403 : non\xEF\xBF\xBD"})}),
+                       vartel::echec(ApiError{Kind::InvalidReply, "Mistral HTTP 403 : non\xEF\xBF\xBD", 403})}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST_F(Operations, ConjugaisonServiceInjoignable) {

@@ -522,4 +522,50 @@ TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
   }
 }
 
+// An error answer is its status, whatever its length: its text is cut, never taken for a
+// success or for a fault of the link.
+TEST_F(Transport, ReponseDErreurLongueResteSonStatut) {
+  HttpTransport transport("t", 20s);
+  const std::string rembourrage(kCorpsMax + 10, 'x');
+  serveur.programmer(vartel::test::reponse_statut(404, rembourrage));
+  auto entiere = transport.send(requete());
+  ASSERT_TRUE(entiere.ok()) << entiere.erreur();
+  EXPECT_EQ(entiere->status, 404);
+  EXPECT_EQ(entiere->body, rembourrage.substr(0, kCorpsErreurMax));
+
+  serveur.programmer(vartel::test::reponse_statut(401, std::string(kLigneMax + 10, 'y') + "\nfin\n"));
+  auto lignes = transport.send_lines(requete(), [](const std::string&) { ADD_FAILURE(); });
+  ASSERT_TRUE(lignes.ok()) << lignes.erreur();
+  EXPECT_EQ(lignes->status, 401);
+  ASSERT_EQ(lignes->lines.size(), 1u);
+  EXPECT_EQ(lignes->lines[0].size(), kCorpsErreurMax);
+}
+
+// The receiver stops the exchange by its answer, and sees the status before any byte.
+TEST_F(Transport, ReceptionArreteeParSaReponse) {
+  HttpTransport transport("t", 20s);
+  serveur.programmer(vartel::test::reponse_decoupee(std::string(100'000, 'z'), {1000, 2000}));
+  std::size_t recus = 0;
+  std::vector<uint16_t> statuts;
+  auto arrete = transport.receive(requete(), [&](uint16_t statut, std::string_view octets) {
+    statuts.push_back(statut);
+    recus += octets.size();
+    return recus < 1000;
+  });
+  ASSERT_FALSE(arrete.ok());
+  EXPECT_EQ(arrete.erreur(), kLectureInterrompue);
+  EXPECT_LT(recus, 100'000u);
+  EXPECT_EQ(statuts.front(), 200);
+
+  serveur.programmer(vartel::test::reponse_statut(503, "panne"));
+  std::optional<uint16_t> vu;
+  auto refuse = transport.receive(requete(), [&](uint16_t statut, std::string_view) {
+    vu = statut;
+    return true;
+  });
+  ASSERT_TRUE(refuse.ok()) << refuse.erreur();
+  EXPECT_EQ(*refuse, std::optional<uint16_t>(503));
+  EXPECT_EQ(vu, std::optional<uint16_t>(503));
+}
+
 }  // namespace

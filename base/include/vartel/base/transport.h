@@ -62,9 +62,12 @@ inline constexpr std::string_view kFluxInterrompu = "flux HTTP interrompu";
 inline constexpr std::string_view kLigneTropLongue = "ligne HTTP trop longue";
 inline constexpr std::string_view kReponseTropLongue = "réponse HTTP trop longue";
 
-// Caps of every answer: one line of a streamed answer, and a whole answer.
+// Caps of every answer: one line of a streamed answer, and a whole answer. The text of an
+// answer of status 400 or above is cut at kCorpsErreurMax: the answer stays that error,
+// whatever its length.
 inline constexpr std::size_t kLigneMax = std::size_t{1} << 20;
 inline constexpr std::size_t kCorpsMax = std::size_t{16} << 20;
+inline constexpr std::size_t kCorpsErreurMax = std::size_t{64} << 10;
 
 namespace detail {
 

@@ -32,6 +32,8 @@ struct ApiError {
   enum class Kind : uint8_t { Unavailable = 0, InvalidReply = 1, Decoding = 2 };
   Kind kind = Kind::Unavailable;
   std::string message;
+  // The HTTP status of a refused answer; none when no answer came or it was a 200.
+  std::optional<uint16_t> statut = std::nullopt;
 
   // "Moteur indisponible : {}", "Réponse invalide : {}" or "Décodage impossible : {}".
   std::string fmt() const;

@@ -23,8 +23,8 @@ struct ReponseMaj {
 class ClientMaj {
  public:
   virtual ~ClientMaj() = default;
-  // A GET; a transport failure and a 4xx or 5xx answer are errors. Bytes past `plafond` are
-  // not read.
+  // A GET; a transport failure and a 4xx or 5xx answer are errors, whatever the answer's
+  // length. Bytes past `plafond` are not read: the body is cut there.
   virtual Resultat<ReponseMaj> obtenir(const std::string& url, const EnTetes& entetes, std::chrono::milliseconds limite,
                                        std::size_t plafond) = 0;
   // A GET whose body goes to `morceau` as it arrives; `morceau` answering false stops the
@@ -34,6 +34,7 @@ class ClientMaj {
 };
 
 // Over the program's HTTP client: https only (http to loopback), redirects to https only.
-std::unique_ptr<ClientMaj> client_maj_http();
+// `autorites`, when not empty, is a PEM file of the only certificates trusted (tests).
+std::unique_ptr<ClientMaj> client_maj_http(std::string autorites = {});
 
 }  // namespace vartel::maj

@@ -31,11 +31,15 @@ class HttpTransport final : public Transport {
 
   Resultat<HttpReply> send(const HttpRequest& requete) override;
   Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
-  // Hands the body to `morceau` piece by piece as it arrives, uncapped: the caller caps it (a
-  // download at its announced size). An exception thrown by `morceau` stops the exchange,
-  // which then fails.
-  Resultat<std::optional<uint16_t>> receive(const HttpRequest& requete,
-                                            const std::function<void(std::string_view)>& morceau);
+  // Gets the answer's status line and a piece of its body; false stops the exchange.
+  using Morceau = std::function<bool(uint16_t statut, std::string_view octets)>;
+  // Hands the body to `morceau` piece by piece as it arrives, with the status it came under,
+  // uncapped: the caller caps it (a download at its announced size). A stop asked by
+  // `morceau` makes the exchange fail.
+  Resultat<std::optional<uint16_t>> receive(const HttpRequest& requete, const Morceau& morceau);
+
+  // Trusts only the certificates of this PEM file instead of the system's (tests).
+  void faire_confiance(std::string fichier_pem) { autorites_ = std::move(fichier_pem); }
 
   // The status line of the last answer `send` saw, also when that answer made it fail (a
   // redirect that was not followed); none when no status line came.
@@ -46,8 +50,10 @@ class HttpTransport final : public Transport {
   std::chrono::milliseconds limite_;
   std::optional<uint16_t> dernier_statut_;
   std::size_t corps_max_;
+  std::string autorites_;
 };
 
+using vartel::kCorpsErreurMax;
 using vartel::kCorpsMax;
 using vartel::kFluxInterrompu;
 using vartel::kLectureInterrompue;
