@@ -11,14 +11,15 @@
 #include "fils_fond.h"
 #include "panique.h"
 #include "rappel/rappel.h"
-#include "schema_url.h"
 #include "services_compte.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/fils.h"
 #include "vartel/compte/session.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/core/transport.h"
+#include "vartel/plateforme/entrees_bureau.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::coquille {
 
@@ -90,10 +91,16 @@ Issue session(Demarrage& d) {
   return continuer();
 }
 
-Issue schema(Demarrage& d) {
+// The running copy becomes the handler of "vartel://" links, merged into the desktop's
+// associations by the installer's own code, which keeps other programs' handlers.
+Resultat<void> poser_schema_url(const plateforme::Dossiers& dossiers) {
   auto programme = plateforme::chemin_executable();
-  Resultat<void> pose = programme.ok() ? poser_schema_url(*programme, d.options.dossiers)
-                                       : Resultat<void>(echec("chemin de l'app inconnu : " + programme.erreur()));
+  if (!programme.ok()) return echec("chemin de l'app inconnu : " + programme.erreur());
+  return plateforme::entrees_bureau_xdg(dossiers)->poser_gestionnaire_liens(*programme, {"--lien"});
+}
+
+Issue schema(Demarrage& d) {
+  const Resultat<void> pose = poser_schema_url(d.options.dossiers);
   // Before the link watcher starts and before any sign-in can be asked.
   compte::poser_schema(pose.ok());
   if (!pose.ok()) {

@@ -285,3 +285,21 @@ TEST_F(Programme, DesinstallerSansDossierUtilisateurFinitAvecUn) {
 }
 
 }  // namespace
+
+// Each start makes the running copy the "vartel://" handler through the installer's merge:
+// another program's handler of the scheme stays, after ours.
+TEST_F(Programme, DemarrageGardeLeGestionnaireDUnAutreProgramme) {
+  const fs::path liste = maison.chemin() / "config" / "mimeapps.list";
+  fs::create_directories(liste.parent_path());
+  std::ofstream(liste) << "[Default Applications]\nx-scheme-handler/vartel=autre.desktop;\ntext/html=firefox.desktop\n";
+  auto fin = lancer({"--journal"});
+  EXPECT_EQ(fin.code, 0) << fin.erreurs;
+  EXPECT_EQ(fin.erreurs.find("schema vartel:// non pose"), std::string::npos) << fin.erreurs;
+  EXPECT_EQ(contenu(liste).rfind("[Default Applications]\nx-scheme-handler/vartel=vartel-lien.desktop;autre.desktop;\n"
+                                 "text/html=firefox.desktop\n",
+                                 0),
+            0u)
+      << contenu(liste);
+  const std::string entree = contenu(maison.chemin() / "local" / "applications" / "vartel-lien.desktop");
+  EXPECT_NE(entree.find("Exec=" + copie_installee().string() + " --lien %u\n"), std::string::npos) << entree;
+}

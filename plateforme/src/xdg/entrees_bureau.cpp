@@ -16,11 +16,12 @@ namespace {
 
 constexpr std::string_view kReserves = " \t\n\"'\\><~|&;$*?#()`";
 
-// One argument as the Exec key wants it: quoted when it holds a reserved character (always
-// for the program), '%' doubled, and backslashes doubled again by the string-value rule.
-Resultat<std::string> argument_exec(std::string_view texte, bool toujours_entre_guillemets) {
+// One argument as the Exec key wants it: quoted only when it holds a reserved character
+// (xdg-open without a desktop environment takes a quoted program for a file named with its
+// quotes), '%' doubled, and backslashes doubled again by the string-value rule.
+Resultat<std::string> argument_exec(std::string_view texte) {
   std::string sortie;
-  const bool guillemets = toujours_entre_guillemets || texte.empty() || texte.find_first_of(kReserves) != std::string_view::npos;
+  const bool guillemets = texte.empty() || texte.find_first_of(kReserves) != std::string_view::npos;
   if (guillemets) sortie += '"';
   for (const char c : texte) {
     const auto u = static_cast<unsigned char>(c);
@@ -75,60 +76,84 @@ std::string sans_notre_entree(std::string_view ligne) {
 }  // namespace
 
 Resultat<std::string> ligne_exec(const fs::path& programme, const std::vector<std::string>& arguments, bool avec_lien) {
-  VARTEL_PRENDRE(std::string ligne, argument_exec(programme.string(), true));
+  VARTEL_PRENDRE(std::string ligne, argument_exec(programme.string()));
   for (const auto& a : arguments) {
-    VARTEL_PRENDRE(std::string texte, argument_exec(a, false));
+    VARTEL_PRENDRE(std::string texte, argument_exec(a));
     ligne += " " + texte;
   }
   if (avec_lien) ligne += " %u";
   return ligne;
 }
 
+namespace {
+
+// Our key where the section has none: after its last non-blank line, or in a new section.
+void ajouter_notre_cle(std::vector<std::string>& lignes, std::string_view section,
+                       std::optional<std::size_t> fin_section, std::string notre) {
+  if (fin_section) {
+    std::size_t position = *fin_section;
+    while (position > 0 && sans_espaces(lignes[position - 1]).empty()) --position;
+    lignes.insert(lignes.begin() + static_cast<std::ptrdiff_t>(position), std::move(notre));
+    return;
+  }
+  if (!lignes.empty() && !sans_espaces(lignes.back()).empty()) lignes.emplace_back();
+  lignes.emplace_back(section);
+  lignes.push_back(std::move(notre));
+}
+
+// A section that our removal left with nothing in it goes too, with the blank line before
+// it, so that an uninstall gives back the file as it was.
+void retirer_si_vide(std::vector<std::string>& lignes, std::size_t debut, std::size_t fin) {
+  for (std::size_t i = debut + 1; i < fin; ++i) {
+    if (!sans_espaces(lignes[i]).empty()) return;
+  }
+  if (debut > 0 && sans_espaces(lignes[debut - 1]).empty()) --debut;
+  lignes.erase(lignes.begin() + static_cast<std::ptrdiff_t>(debut), lignes.begin() + static_cast<std::ptrdiff_t>(fin));
+}
+
+// One section's pass: our key set in place (ours first, the other handlers after it) or
+// removed (the others left).
+std::vector<std::string> fusionner_section(const std::vector<std::string>& lignes, std::string_view section,
+                                           bool poser) {
+  const std::string notre = std::string(kTypeLiens) + "=" + std::string(kEntreeLiens) + ";";
+  std::vector<std::string> sortie;
+  std::optional<std::size_t> debut_section, fin_section, notre_ligne;
+  bool dans = false, retire = false;
+  for (const auto& ligne : lignes) {
+    if (est_section(ligne)) {
+      if (dans) fin_section = sortie.size();
+      dans = sans_espaces(ligne) == section;
+      if (dans) debut_section = sortie.size();
+    }
+    if (!dans || !est_notre_cle(ligne)) {
+      sortie.push_back(ligne);
+      continue;
+    }
+    const std::string autres = sans_notre_entree(ligne);
+    if (poser && notre_ligne) {
+      sortie[*notre_ligne] += autres;
+    } else if (poser) {
+      notre_ligne = sortie.size();
+      sortie.push_back(notre + autres);
+    } else {
+      retire = true;
+      if (!autres.empty()) sortie.push_back(std::string(kTypeLiens) + "=" + autres);
+    }
+  }
+  if (dans) fin_section = sortie.size();
+  if (poser && !notre_ligne) ajouter_notre_cle(sortie, section, fin_section, notre);
+  if (retire && debut_section && fin_section) retirer_si_vide(sortie, *debut_section, *fin_section);
+  return sortie;
+}
+
+}  // namespace
+
 std::string fusionner_mimeapps(std::string_view existant, bool poser) {
   std::vector<std::string> lignes;
   std::istringstream flux{std::string(existant)};
   for (std::string l; std::getline(flux, l);) lignes.push_back(l);
-
-  const std::string_view sections[] = {"[Default Applications]", "[Added Associations]"};
-  for (const auto section : sections) {
-    std::optional<std::size_t> fin_section;
-    bool dans = false;
-    std::string autres_trouves;
-    std::vector<std::string> sortie;
-    for (std::size_t i = 0; i < lignes.size(); ++i) {
-      const std::string_view l = lignes[i];
-      if (est_section(l)) {
-        if (dans) fin_section = sortie.size();
-        dans = sans_espaces(l) == section;
-      }
-      if (dans && est_notre_cle(l)) {
-        const std::string autres = sans_notre_entree(l);
-        // Ours goes first: it becomes the default; the others stay after it.
-        if (poser) {
-          autres_trouves = autres;
-          continue;
-        }
-        if (!autres.empty()) sortie.push_back(std::string(kTypeLiens) + "=" + autres);
-        continue;
-      }
-      sortie.push_back(lignes[i]);
-    }
-    if (dans) fin_section = sortie.size();
-    if (poser) {
-      const std::string notre = std::string(kTypeLiens) + "=" + std::string(kEntreeLiens) + ";" + autres_trouves;
-      if (fin_section) {
-        // After the section's last non-blank line.
-        std::size_t position = *fin_section;
-        while (position > 0 && sans_espaces(sortie[position - 1]).empty()) --position;
-        sortie.insert(sortie.begin() + static_cast<std::ptrdiff_t>(position), notre);
-      } else {
-        if (!sortie.empty() && !sans_espaces(sortie.back()).empty()) sortie.emplace_back();
-        sortie.emplace_back(section);
-        sortie.push_back(notre);
-      }
-    }
-    lignes = std::move(sortie);
-  }
+  for (const std::string_view section : {"[Default Applications]", "[Added Associations]"})
+    lignes = fusionner_section(lignes, section, poser);
   std::string texte;
   for (const auto& l : lignes) texte += l + "\n";
   return texte;
@@ -221,9 +246,26 @@ class EntreesXdg final : public EntreesBureau {
     return remplacer_fichier_exclusif(dossier / nom, texte, 0644);
   }
 
+  // A mimeapps.list that is a link (a dotfiles setup) stays one: the file it leads to is
+  // the one read and rewritten, atomically in its own folder.
+  static fs::path fichier_reel(const fs::path& fichier) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(fichier, ec))) return fichier;
+    const fs::path cible = fs::weakly_canonical(fichier, ec);
+    return ec ? fichier : cible;
+  }
+
+  // The rewritten list keeps the mode the user gave it.
+  static unsigned mode_de(const fs::path& fichier) {
+    std::error_code ec;
+    const auto etat = fs::status(fichier, ec);
+    if (ec || !fs::exists(etat)) return 0644;
+    return static_cast<unsigned>(etat.permissions() & fs::perms::mask) & 0777u;
+  }
+
   Resultat<void> modifier_mimeapps(bool poser) {
     VARTEL_PRENDRE(const fs::path dossier, configuration());
-    const fs::path fichier = dossier / "mimeapps.list";
+    const fs::path fichier = fichier_reel(dossier / "mimeapps.list");
     std::string existant;
     // A dotfiles setup links it: the link is followed, but only to a regular file.
     if (auto lu = lire_fichier_regulier(fichier, std::size_t{1} << 20, Lien::suivi); lu.ok()) {
@@ -235,7 +277,10 @@ class EntreesXdg final : public EntreesBureau {
     }
     const std::string nouveau = xdg::fusionner_mimeapps(existant, poser);
     if (nouveau == existant) return {};
-    return ecrire(dossier, "mimeapps.list", nouveau);
+    std::error_code ec;
+    fs::create_directories(fichier.parent_path(), ec);
+    if (ec) return echec(ec.message());
+    return remplacer_fichier_exclusif(fichier, nouveau, mode_de(fichier));
   }
 
   // The desktop's cache of handlers, when its tool is installed; a failure changes nothing

@@ -32,8 +32,8 @@ class EntreesBureau {
 };
 
 // Desktop entry files under XDG_DATA_HOME/applications and XDG_CONFIG_HOME/autostart, the
-// association merged into XDG_CONFIG_HOME/mimeapps.list, folders asked of `dossiers` at
-// each call.
+// association merged into XDG_CONFIG_HOME/mimeapps.list (through a link to its file, when it
+// is one), folders asked of `dossiers` at each call.
 std::unique_ptr<EntreesBureau> entrees_bureau_xdg(const Dossiers& dossiers);
 
 namespace xdg {
@@ -42,12 +42,14 @@ inline constexpr std::string_view kEntreeMenu = "vartel.desktop";
 inline constexpr std::string_view kEntreeLiens = "vartel-lien.desktop";
 inline constexpr std::string_view kTypeLiens = "x-scheme-handler/vartel";
 
-// The Exec value starting `programme` with `arguments` (then "%u" when `avec_lien`), quoted
-// and escaped by the Desktop Entry rules; an error for a text holding a control character.
+// The Exec value starting `programme` with `arguments` (then "%u" when `avec_lien`), each
+// quoted only where the Desktop Entry rules require it and escaped by them; an error for a
+// text holding a control character.
 Resultat<std::string> ligne_exec(const std::filesystem::path& programme, const std::vector<std::string>& arguments,
                                  bool avec_lien);
 
-// mimeapps.list with our association set (`poser`) or removed, every other line kept.
+// mimeapps.list with our association set (`poser`: ours first, the other handlers of the
+// type kept after it) or removed (the others left as they were), every other line kept.
 std::string fusionner_mimeapps(std::string_view existant, bool poser);
 
 }  // namespace xdg
