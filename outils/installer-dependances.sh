@@ -9,7 +9,7 @@ paquets=(
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri fonts-dejavu-core
   libx11-dev libxtst-dev libxfixes-dev libsecret-1-dev libsystemd-dev
   libdnnl-dev libprotobuf-dev protobuf-compiler libonnx-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev openssl
   xvfb x11-utils xdotool imagemagick
   openbox xclip x11-xkb-utils dbus xterm tk gnome-keyring xdg-utils desktop-file-utils
   fonts-dejavu-extra

@@ -6,6 +6,7 @@
 
 #include "taches.h"
 #include "vartel/maj/verification.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::coquille {
 
@@ -29,6 +30,7 @@ class DossiersFiges final : public plateforme::Dossiers {
 void lancer_fil_maj(PoigneeRepeindre repeindre, const plateforme::Dossiers& dossiers) {
   std::thread([repeindre = std::move(repeindre), figes = DossiersFiges(dossiers)]() mutable {
     maj::OptionsFilMaj options{{maj::configuration_integree(), maj::client_maj_http(), requete_en_cours}, &figes};
+    if (auto programme = plateforme::chemin_executable(); programme.ok()) options.executable = *programme;
     // Catches everything itself.
     maj::fil_maj(std::move(repeindre), std::move(options));
   }).detach();

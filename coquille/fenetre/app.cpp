@@ -8,6 +8,7 @@
 #include "dessin_reglages.h"
 #include "donnees.h"
 #include "entree.h"
+#include "instance.h"
 #include "panneau_central.h"
 #include "trace_cadres.h"
 #include "vartel/ecrans/captures_raccourcis.h"
@@ -116,6 +117,11 @@ void App::servir_raccourcis() {
 
 void App::servir_demandes() {
   for (auto d = demandes_.essayer_recevoir(); d.ok(); d = demandes_.essayer_recevoir()) {
+    // The uninstaller's request: end as the tray's quit item does.
+    if (*d == kDemandeQuitter) {
+      if (fenetre_.ctx) fenetre_.ctx->fermer();
+      return;
+    }
     if (auto v = vue_de_demande(*d)) {
       lancer(*v, true);
     } else {

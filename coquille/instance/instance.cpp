@@ -11,6 +11,7 @@
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/verrou_fichier.h"
 
@@ -52,6 +53,23 @@ Resultat<void> deposer_demande(const fs::path& dossier, std::string_view texte) 
   if (auto r = plateforme::remplacer_fichier(dossier / kDemande, texte); !r.ok())
     return echec("demande non deposee : " + r.erreur());
   return {};
+}
+
+bool arreter_instance(plateforme::VerrouFichier& verrous, const fs::path& dossier, std::chrono::milliseconds limite) {
+  const auto libre = [&] {
+    return verrous.essayer(dossier / "instance.verrou").genre != plateforme::IssueVerrou::Genre::Occupe;
+  };
+  if (libre()) return true;
+  if (!deposer_demande(dossier, kDemandeQuitter).ok()) return false;
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!libre()) {
+    if (std::chrono::steady_clock::now() >= fin) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // A request left untaken would end the next start at once.
+  if (auto reste = plateforme::lire_fichier_regulier(dossier / kDemande, 4096); reste.ok() && *reste == kDemandeQuitter)
+    (void)plateforme::retirer_sans_suivre(dossier / kDemande);
+  return libre();
 }
 
 int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,

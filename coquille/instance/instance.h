@@ -45,6 +45,14 @@ void surveiller_demandes(std::filesystem::path dossier, Emetteur<std::string> en
 void surveiller_instance(std::filesystem::path dossier, Emetteur<std::string> envoi,
                          std::chrono::milliseconds intervalle, std::shared_ptr<plateforme::VerrouTenu> verrou);
 
+// The request that makes the running instance end, as its tray's quit item does.
+inline constexpr std::string_view kDemandeQuitter = "quitter";
+
+// Asks the instance running on `dossier` (the one holding "instance.verrou") to end, and
+// waits at most `limite` for its lock to be free. True when no instance runs any more.
+bool arreter_instance(plateforme::VerrouFichier& verrous, const std::filesystem::path& dossier,
+                      std::chrono::milliseconds limite);
+
 // The `--lien` mode: hands a sign-in return or invitation link (as `reconnu` tells them) to
 // the running instance, or the next start, through "lien-entrant". Returns the exit code.
 int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,

@@ -1,54 +1,75 @@
 #include "vartel/maj/copie_installee.h"
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/installation.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/dossier_sur.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::maj {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The current version's executable, when its folder is ours (no link on the way) and it is
+// a regular file.
+std::optional<fs::path> executable_courant(const fs::path& racine) {
+  auto p = lire_pointeur(racine);
+  if (!p.ok() || !*p) return std::nullopt;
+  if (!plateforme::ouvrir_dossier_sous(racine, fs::path("versions") / (*p)->courante, false).ok()) return std::nullopt;
+  const fs::path candidat = dossier_version(racine, (*p)->courante) / kNomLanceur;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(candidat, ec))) return std::nullopt;
+  return candidat;
+}
+
+// The launcher counts the start of the version it hands over to, before it starts it: a
+// version that dies at once, or cannot be started at all, is counted all the same and
+// rolled back after two such starts. The version then current is the one to start.
+std::optional<fs::path> compter_et_choisir(const fs::path& racine) {
+  if (auto issue = demarrer_avec_repli(racine); issue.ok()) {
+    if (const auto* repli = std::get_if<issue::Repli>(&*issue))
+      signaler("mise a jour : Vartel " + repli->abandonnee + " n'a pas demarre : retour a la version " +
+               repli->courante + ".");
+  }
+  return executable_courant(racine);
+}
+
+}  // namespace
+
 DecisionCopie decider_copie(const fs::path& racine, const fs::path& executable) {
   const fs::path exe = chemin_absolu(executable);
   if (lance_depuis_versions(racine, exe)) return {};
   if (exe == chemin_absolu(chemin_lanceur(racine))) {
-    auto p = lire_pointeur(racine);
-    if (!p.ok() || !*p) return {};
-    const fs::path candidat = dossier_version(racine, (*p)->courante) / kNomLanceur;
-    std::error_code ec;
-    if (!fs::is_regular_file(candidat, ec)) return {};
-    return {DecisionCopie::Genre::Relancer, candidat};
+    const auto candidat = executable_courant(racine);
+    if (!candidat) return {};
+    return {DecisionCopie::Genre::Relancer, *candidat};
   }
   return {DecisionCopie::Genre::Installer, {}};
+}
+
+bool est_version_courante(const fs::path& racine, const fs::path& executable) {
+  const auto courant = executable_courant(racine);
+  return courant && chemin_absolu(*courant) == chemin_absolu(executable);
 }
 
 std::optional<fs::path> copie_a_relancer(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau,
                                          std::ostream& erreurs) {
   auto racine = racine_installation(dossiers);
   if (!racine.ok()) return std::nullopt;
+  balayer_temporaires(*racine);
   auto executable = plateforme::chemin_executable();
   if (!executable.ok()) return std::nullopt;
   const DecisionCopie d = decider_copie(*racine, *executable);
   if (d.genre == DecisionCopie::Genre::Continuer) return std::nullopt;
-  if (d.genre == DecisionCopie::Genre::Relancer) return d.programme;
+  if (d.genre == DecisionCopie::Genre::Relancer) return compter_et_choisir(*racine);
   if (auto ok = installer(*racine, chemin_absolu(*executable), bureau); !ok.ok()) {
     erreurs << "installation impossible : " << ok.erreur().texte() << "\n";
     return std::nullopt;
   }
   return chemin_absolu(chemin_lanceur(*racine));
-}
-
-bool assurer_copie_installee(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau,
-                             plateforme::Lanceur& lanceur, const std::vector<std::string>& arguments,
-                             std::ostream& erreurs) {
-  const auto cible = copie_a_relancer(dossiers, bureau, erreurs);
-  if (!cible) return false;
-  // A copy that could not be started is told, and this one runs on.
-  if (auto lance = lanceur.lancer_detache(*cible, arguments); !lance.ok()) {
-    erreurs << "relance impossible : " << lance.erreur() << "\n";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace vartel::maj

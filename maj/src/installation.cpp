@@ -6,8 +6,10 @@
 
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::maj {
 
@@ -36,12 +38,14 @@ Resultat<fs::path, ErreurInstallation> source_du_lanceur(const fs::path& racine,
 }
 
 // The launcher is replaced by a rename, never rewritten in place: a running launcher keeps
-// its old file.
-Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const fs::path& lanceur) {
+// its old file. It is written into the root as opened, never through a link.
+Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const fs::path& lanceur,
+                                                 const plateforme::DossierSur& racine) {
   if (chemin_absolu(source) == chemin_absolu(lanceur)) return {};
   auto octets = plateforme::lire_fichier_regulier(source, kPlafondExecutable);
   if (!octets.ok()) return echec(io(octets.erreur().detail));
-  if (auto ecrit = plateforme::remplacer_fichier_exclusif(lanceur, *octets, 0700); !ecrit.ok())
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(racine.chemin() / lanceur.filename(), *octets, 0700);
+      !ecrit.ok())
     return echec(io(ecrit.erreur()));
   return {};
 }
@@ -58,7 +62,41 @@ void retirer_dans_rapport(const fs::path& chemin, RapportDesinstallation& rappor
   else rapport.echecs.emplace_back(chemin.string(), ok.erreur());
 }
 
+// The dead writers' temporaries of one folder under the root, reached without a link.
+void balayer(const fs::path& racine, const fs::path& relatif) {
+  auto dossier = plateforme::ouvrir_dossier_sous(racine, relatif, false);
+  // "." names the open folder itself, which the sweep opens without following a link.
+  if (dossier.ok()) plateforme::supprimer_temporaires_abandonnes(dossier->chemin() / ".");
+}
+
+// The pointer's lock file goes with the pointer, but only while no one else holds it: a
+// process inside a pointer update keeps its lock and the file stays.
+void retirer_verrou_pointeur(const fs::path& racine) {
+  auto dossier = plateforme::ouvrir_dossier_sous(racine, {}, false);
+  if (!dossier.ok()) return;
+  const fs::path fichier = dossier->chemin() / kNomVerrouPointeur;
+  if (!plateforme::existe_sans_suivre(fichier)) return;
+  auto issue = plateforme::verrous_systeme().essayer(fichier);
+  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) return;
+  // Removed while held: a process that was waiting for it finds it gone and locks afresh.
+  (void)dossier->retirer(kNomVerrouPointeur);
+}
+
 }  // namespace
+
+void balayer_temporaires(const fs::path& racine) {
+  balayer(racine, {});
+  balayer(racine, "donnees");
+  balayer(racine, "telechargements");
+  auto versions = plateforme::ouvrir_dossier_sous(racine, "versions", false);
+  if (!versions.ok()) return;
+  std::vector<std::string> noms;
+  std::error_code ec;
+  for (fs::directory_iterator it(versions->chemin(), ec), fin; !ec && it != fin; it.increment(ec))
+    noms.push_back(it->path().filename().string());
+  balayer(racine, "versions");
+  for (const auto& nom : noms) balayer(racine, fs::path("versions") / nom);
+}
 
 std::vector<unsigned char> pixels_icone() {
   std::vector<unsigned char> px(256 * 256 * 4);
@@ -111,13 +149,13 @@ Resultat<void, ErreurInstallation> installer(const fs::path& racine, const fs::p
                                              plateforme::EntreesBureau& bureau) {
   VARTEL_PRENDRE(const fs::path source, source_du_lanceur(racine, executable));
   const fs::path lanceur = chemin_lanceur(racine);
-  std::error_code ec;
-  fs::create_directories(racine, ec);
-  if (ec) return echec(io(ec.message()));
-  VARTEL_PROPAGER(poser_lanceur(source, lanceur));
+  auto ouverte = plateforme::ouvrir_dossier_sous(racine, {}, true);
+  if (!ouverte.ok()) return echec(io(ouverte.erreur().detail));
+  VARTEL_PROPAGER(poser_lanceur(source, lanceur, *ouverte));
 
   // The icon, the link handler and the session start never stop an installation.
-  if (auto png = png_icone(); png.ok()) (void)plateforme::remplacer_fichier_exclusif(chemin_icone(racine), *png, 0644);
+  if (auto png = png_icone(); png.ok())
+    (void)plateforme::remplacer_fichier_exclusif(ouverte->chemin() / chemin_icone(racine).filename(), *png, 0644);
   // The menu entry carries the uninstall action: without it the program could not be
   // removed from the desktop, so it is required.
   if (auto ok = bureau.poser_entree_menu(lanceur, chemin_icone(racine)); !ok.ok())
@@ -140,9 +178,8 @@ RapportDesinstallation retirer_installation(const fs::path& racine, bool effacer
     if (contexte.dossier_donnees) cibles.push_back(*contexte.dossier_donnees);
   }
   for (const auto& c : cibles) retirer_dans_rapport(c, rapport);
-  // The lock file of the pointer goes with the pointer.
+  retirer_verrou_pointeur(racine);
   std::error_code ec;
-  fs::remove(racine / "actuelle.verrou", ec);
   if (effacer && contexte.effacer_coffre) {
     if (auto ok = contexte.effacer_coffre(); !ok.ok()) rapport.echecs.emplace_back("coffre de la session", ok.erreur());
   }
@@ -170,6 +207,7 @@ int desinstaller(const plateforme::Dossiers& dossiers,
     std::lock_guard garde(reponse->verrou);
     effacer = reponse->effacer.value_or(false);
   }
+  if (contexte.arreter_instance) contexte.arreter_instance();
   const auto rapport = retirer_installation(*racine, effacer, contexte);
   sortie << rapport.retires.size() << " éléments retirés\n";
   for (const auto& [quoi, texte] : rapport.echecs) erreurs << "non retire : " << quoi << " (" << texte << ")\n";

@@ -8,6 +8,7 @@
 
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
+#include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/verrou_fichier.h"
@@ -35,16 +36,25 @@ class VerrouPointeur {
   std::unique_ptr<plateforme::VerrouTenu> fichier;
 };
 
+// The root or one of its folders, opened without following a link.
+Resultat<plateforme::DossierSur, ErreurMaj> ouvrir(const fs::path& racine, const fs::path& relatif, bool creer) {
+  auto d = plateforme::ouvrir_dossier_sous(racine, relatif, creer);
+  if (!d.ok()) return echec(erreur_maj(G::Io, d.erreur().detail));
+  return std::move(*d);
+}
+
 // A root that does not exist holds no pointer to protect: only the mutex is taken then,
 // unless `creer` asks for the folder.
 Resultat<VerrouPointeur, ErreurMaj> verrouiller(const fs::path& racine, bool creer) {
   VerrouPointeur v;
-  std::error_code ec;
-  if (creer) fs::create_directories(racine, ec);
-  if (ec) return echec(erreur_maj(G::Io, ec.message()));
-  if (!fs::is_directory(racine, ec)) return v;
-  auto issue = plateforme::verrous_systeme().attendre(racine / "actuelle.verrou");
+  auto dossier = plateforme::ouvrir_dossier_sous(racine, {}, creer);
+  if (!dossier.ok() && dossier.erreur().absent) return v;
+  if (!dossier.ok()) return echec(erreur_maj(G::Io, dossier.erreur().detail));
+  auto issue = plateforme::verrous_systeme().attendre(dossier->chemin() / kNomVerrouPointeur);
   if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) return echec(erreur_maj(G::Io, issue.detail));
+  // The file may have been removed while this process waited for it (an uninstall): the lock
+  // that excludes others is the one on the file now at the name.
+  if (!issue.verrou->maintenir()) return echec(erreur_maj(G::Io, "verrou du pointeur perdu"));
   v.fichier = std::move(issue.verrou);
   return v;
 }
@@ -66,10 +76,24 @@ Resultat<void> verifier_versions(const Pointeur& p) {
   return {};
 }
 
+// What stands at the pointer's name but can never be one (a link, a FIFO, a folder, a file
+// too large) is as unreadable as a damaged one: it is set aside, never left to block.
+bool jamais_un_pointeur(const fs::path& chemin) {
+  std::error_code ec;
+  const auto etat = fs::symlink_status(chemin, ec);
+  if (ec || !fs::exists(etat)) return false;
+  return !fs::is_regular_file(etat) || fs::file_size(chemin, ec) > kPlafondPointeur;
+}
+
 Resultat<std::optional<Pointeur>, ErreurMaj> lire_sans_verrou(const fs::path& racine) {
-  auto lu = plateforme::lire_fichier_regulier(racine / kNomPointeur, kPlafondPointeur);
+  auto dossier = plateforme::ouvrir_dossier_sous(racine, {}, false);
+  if (!dossier.ok() && dossier.erreur().absent) return std::optional<Pointeur>();
+  if (!dossier.ok()) return echec(erreur_maj(G::Io, dossier.erreur().detail));
+  const fs::path chemin = dossier->chemin() / kNomPointeur;
+  auto lu = plateforme::lire_fichier_regulier(chemin, kPlafondPointeur);
   if (!lu.ok()) {
     if (lu.erreur().absent) return std::optional<Pointeur>();
+    if (jamais_un_pointeur(chemin)) return echec(erreur_maj(G::FluxIllisible, lu.erreur().detail));
     return echec(erreur_maj(G::Io, lu.erreur().detail));
   }
   auto p = Pointeur::depuis_json(*lu);
@@ -79,13 +103,11 @@ Resultat<std::optional<Pointeur>, ErreurMaj> lire_sans_verrou(const fs::path& ra
 }
 
 Resultat<void, ErreurMaj> ecrire_sans_verrou(const fs::path& racine, const Pointeur& p) {
-  std::error_code ec;
-  fs::create_directories(racine, ec);
-  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  VARTEL_PRENDRE(const auto dossier, ouvrir(racine, {}, true));
   std::string tampon;
   tampon.reserve(128);
   tampon = Pointeur::serialiser(p) + "\n";
-  auto ecrit = plateforme::remplacer_fichier(racine / kNomPointeur, tampon);
+  auto ecrit = plateforme::remplacer_fichier(dossier.chemin() / kNomPointeur, tampon);
   if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
   return {};
 }
@@ -152,7 +174,8 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
     ancien = std::move(*lu);
   } else if (lu.erreur().genre == G::FluxIllisible) {
     // Reinstalling repairs a damaged pointer; the damaged one is kept for a look.
-    auto cote = plateforme::mettre_de_cote(racine / kNomPointeur);
+    VARTEL_PRENDRE(const auto racine_ouverte, ouvrir(racine, {}, false));
+    auto cote = plateforme::mettre_de_cote(racine_ouverte.chemin() / kNomPointeur);
     if (!cote.ok()) return echec(erreur_maj(G::Io, cote.erreur()));
   } else {
     return echec(lu.erreur());
@@ -161,11 +184,8 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
       std::find(ancien->bloquees.begin(), ancien->bloquees.end(), version) != ancien->bloquees.end())
     return echec(erreur_maj(G::ChampInvalide, "version"));
 
-  const fs::path dossier = dossier_version(racine, version);
-  std::error_code ec;
-  fs::create_directories(dossier, ec);
-  if (ec) return echec(erreur_maj(G::Io, ec.message()));
-  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier / kNomLanceur, contenu, 0700);
+  VARTEL_PRENDRE(const auto dossier, ouvrir(racine, fs::path("versions") / version, true));
+  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier.chemin() / kNomLanceur, contenu, 0700);
   if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
 
   Pointeur p;
@@ -197,9 +217,10 @@ Resultat<std::vector<std::string>, ErreurMaj> elaguer_versions(const fs::path& r
   VARTEL_PRENDRE(const auto p, lire_sans_verrou(racine));
   std::vector<std::string> retires;
   if (!p) return retires;
-  const fs::path versions = racine / "versions";
+  auto ouvert = plateforme::ouvrir_dossier_sous(racine, "versions", false);
+  if (!ouvert.ok()) return retires;
+  const fs::path versions = ouvert->chemin();
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(versions, ec))) return retires;
   fs::directory_iterator it(versions, ec);
   if (ec) return echec(erreur_maj(G::Io, ec.message()));
   std::vector<fs::path> a_retirer;

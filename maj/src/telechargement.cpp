@@ -7,7 +7,8 @@
 #include <mutex>
 
 #include "vartel/maj/flux.h"
-#include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/dossier_sur.h"
+#include "vartel/plateforme/fichiers.h"
 
 namespace vartel::maj {
 
@@ -91,9 +92,9 @@ Resultat<ArtefactTelecharge, ErreurMaj> telecharger_artefact(ClientMaj& client, 
   VARTEL_PROPAGER(decoder_sha256(sha256));
   VARTEL_PROPAGER(decoder_signature(signature));
   if (taille > kTailleMaximale) return echec(erreur_maj(G::ChampInvalide, "taille"));
-  std::error_code ec;
-  fs::create_directories(dossier, ec);
-  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  // Never through a link at the download folder.
+  auto ouvert = plateforme::ouvrir_dossier_sous(dossier.parent_path(), dossier.filename(), true);
+  if (!ouvert.ok()) return echec(erreur_maj(G::Io, ouvert.erreur().detail));
 
   // The body stays in memory, capped at the announced size: the bytes checked below are the
   // bytes installed, and a failed download leaves nothing on disk.
@@ -125,7 +126,7 @@ Resultat<ArtefactTelecharge, ErreurMaj> telecharger_artefact(ClientMaj& client, 
   VARTEL_PROPAGER(verifier_signature(contenu, signature, cles));
 
   const fs::path chemin = dossier / nom_artefact(url);
-  if (auto ecrit = plateforme::remplacer_fichier(chemin, contenu); !ecrit.ok())
+  if (auto ecrit = plateforme::remplacer_fichier(ouvert->chemin() / chemin.filename(), contenu); !ecrit.ok())
     return echec(erreur_maj(G::Io, ecrit.erreur()));
   return ArtefactTelecharge{chemin, attendu, total, std::move(contenu)};
 }

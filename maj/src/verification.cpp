@@ -8,8 +8,10 @@
 #include "config_maj.h"
 #include "vartel/core/unicode.h"
 #include "vartel/maj/chemins.h"
+#include "vartel/maj/copie_installee.h"
 #include "vartel/maj/flux.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
@@ -45,6 +47,11 @@ std::string version_courante(const fs::path& racine) {
   if (p.ok() && *p) return (*p)->courante;
   return std::string(kVersionProgramme);
 }
+
+constexpr std::string_view kTexteDesinstalle = "Vartel a été désinstallé : rien n'est installé";
+
+// The launcher is what starts an installed version: without it, the program was uninstalled.
+bool installation_presente(const fs::path& racine) { return plateforme::existe_sans_suivre(chemin_lanceur(racine)); }
 
 bool est_bloquee(const fs::path& racine, const std::string& version) {
   auto p = lire_pointeur(racine);
@@ -90,21 +97,24 @@ Resultat<std::vector<ClePublique>> cles_publiques_maj(const ConfigurationMaj& co
 std::string texte_a_jour() { return "Vartel est à jour."; }
 
 Resultat<std::string> identifiant_appareil(const fs::path& racine) {
-  const fs::path dossier = racine / "donnees";
-  const fs::path fichier = dossier / "appareil.txt";
+  // Never through a link at "donnees": the identifier stays in our own folder.
+  auto dossier = plateforme::ouvrir_dossier_sous(racine, "donnees", true);
+  if (!dossier.ok()) return echec(dossier.erreur().detail);
+  const fs::path fichier = dossier->chemin() / "appareil.txt";
   if (auto lu = plateforme::lire_fichier_regulier(fichier, 4096); lu.ok()) {
     const std::string_view id = core::rogner(*lu);
     // Only our own form ever travels in a header.
     if (identifiant_valide(id)) return std::string(id);
   }
   const std::string id = nouvel_identifiant();
-  VARTEL_PROPAGER(plateforme::creer_dossier_prive(dossier));
   VARTEL_PROPAGER(plateforme::remplacer_fichier(fichier, id + "\n"));
   return id;
 }
 
 Resultat<IssueMaj> verifier_maj(const fs::path& racine, std::string_view canal, const ContexteMaj& contexte) {
   if (contexte.requete_en_cours && contexte.requete_en_cours()) return IssueMaj(issue_maj::Occupee{});
+  // Uninstalled under a running instance: nothing may be put back into the root.
+  if (!installation_presente(racine)) return echec(std::string(kTexteDesinstalle));
   const auto& config = contexte.configuration;
   auto url = url_flux(config.racine_flux, config.plateforme, canal);
   if (!url.ok()) return echec(url.erreur().texte());
@@ -126,9 +136,10 @@ Resultat<IssueMaj> verifier_maj(const fs::path& racine, std::string_view canal, 
   auto artefact = telecharger_artefact(*contexte.client, offert->url, offert->sha256, offert->signature, cles,
                                        offert->taille, racine / "telechargements", contexte.limite_telechargement);
   if (!artefact.ok()) return echec("téléchargement refusé : " + artefact.erreur().texte());
+  if (!installation_presente(racine)) return echec(std::string(kTexteDesinstalle));
   auto installe = installer_version(racine, offert->version, artefact->contenu, true);
-  std::error_code ec;
-  fs::remove(artefact->chemin, ec);
+  if (auto telechargements = plateforme::ouvrir_dossier_sous(racine, "telechargements", false); telechargements.ok())
+    (void)telechargements->retirer(artefact->chemin.filename().string());
   if (!installe.ok()) return echec("installation refusee : " + installe.erreur().texte());
   (void)elaguer_versions(racine);
   return IssueMaj(issue_maj::Installee{offert->version});
@@ -143,10 +154,12 @@ Resultat<IssueMaj> verifier_quand_libre(const fs::path& racine, std::string_view
   }
 }
 
-void fil_accuse(fs::path racine, std::chrono::milliseconds delai) {
+void fil_accuse(fs::path racine, fs::path executable, std::chrono::milliseconds delai) {
   try {
     std::this_thread::sleep_for(delai);
-    (void)accuser_demarrage(racine);
+    // Only the current version's own copy confirms: the launcher running on after a failed
+    // relaunch, or any other copy, would confirm a version that never ran.
+    if (est_version_courante(racine, executable)) (void)accuser_demarrage(racine);
   } catch (...) {
   }
 }
@@ -157,11 +170,8 @@ void fil_maj(PoigneeRepeindre repeindre, OptionsFilMaj options) {
     auto racine_trouvee = racine_installation(dossiers);
     if (!racine_trouvee.ok()) return;
     const fs::path racine = *racine_trouvee;
-    if (auto issue = demarrer_avec_repli(racine); issue.ok()) {
-      if (const auto* repli = std::get_if<issue::Repli>(&*issue))
-        noter_etat_maj("Vartel " + repli->abandonnee + " n'a pas demarre : retour a la version " + repli->courante + ".");
-    }
-    std::thread(fil_accuse, racine, options.delai_accuse).detach();
+    // The start was counted by the launcher before it started this copy.
+    if (options.executable) std::thread(fil_accuse, racine, *options.executable, options.delai_accuse).detach();
     const std::string canal = canal_maj();
     bool demande = false;
     for (;;) {

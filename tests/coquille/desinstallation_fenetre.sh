@@ -45,6 +45,18 @@ attendre_fin() {
   wait "$pid" || echec "code de sortie $?"
 }
 
+# Closes the window with the window manager. A busy one may let the keys go before the
+# window has its focus: asked again while the window is there.
+fermer_par_le_gestionnaire() {
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$fenetre" key alt+F4 2>/dev/null || true
+    for _ in $(seq 30); do
+      kill -0 "$pid" 2>/dev/null || return 0
+      sleep 0.1
+    done
+  done
+}
+
 # The middle of the fill colour's pixels in the window's screenshot, in window coordinates.
 centre_couleur() {
   local g
@@ -86,15 +98,7 @@ for cas in garder effacer fermer clavier; do
     effacer) read -r x y < <(centre_couleur 'rgb(221,233,246)') ;;
   esac
   if [[ $cas == fermer ]]; then
-    # A busy window manager may let the keys go before the window has its focus: asked again
-    # while the window is there.
-    for _ in 1 2 3; do
-      xdotool windowactivate --sync "$fenetre" key alt+F4 2>/dev/null || true
-      for _ in $(seq 30); do
-        kill -0 "$pid" 2>/dev/null || break 2
-        sleep 0.1
-      done
-    done
+    fermer_par_le_gestionnaire
   elif [[ $cas == clavier ]]; then
     # Nothing has the keyboard yet: Right lands on the row's second button, "Effacer".
     xdotool windowactivate --sync "$fenetre"
@@ -115,3 +119,27 @@ for cas in garder effacer fermer clavier; do
   fi
   echo "$cas : ok"
 done
+
+# A running instance is asked to end before anything is removed: its tray and shortcuts go
+# with it, and it writes nothing into the removed root afterwards.
+cas=instance
+installer
+"$copie" >"$travail/instance" 2>&1 &
+instance=$!
+pids+=("$instance")
+# Its first view shows once it holds the instance lock (probing the lock would race it).
+for _ in $(seq 150); do
+  xdotool search --onlyvisible --pid "$instance" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --onlyvisible --pid "$instance" >/dev/null 2>&1 || echec "l'instance n'a pas ouvert sa fenêtre"
+"$programme" --desinstaller >"$travail/sortie" 2>"$travail/erreurs" &
+pid=$!
+pids+=("$pid")
+attendre_fenetre
+fermer_par_le_gestionnaire
+attendre_fin
+kill -0 "$instance" 2>/dev/null && echec "l'instance tourne encore"
+[[ ! -e $racine/versions && ! -e $racine/actuelle.json && ! -e $racine/vartel ]] || echec "installation restée"
+[[ ! -e $donnees/demande-entrante ]] || echec "demande laissée"
+echo "$cas : ok"

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/copie_installee.h"
@@ -89,14 +90,16 @@ TEST_F(Installation, InstallerPuisDesinstallerEnEffacant) {
   const fs::path apps = maison_ / ".local/share/applications";
   const std::string menu = contenu(apps / "vartel.desktop");
   const std::string lanceur = (racine_ / "vartel").string();
-  EXPECT_NE(menu.find("Exec=\"" + lanceur + "\"\n"), std::string::npos) << menu;
-  EXPECT_NE(menu.find("[Desktop Action desinstaller]\nName=Désinstaller Vartel\nExec=\"" + lanceur + "\" --desinstaller\n"),
+  // A path without reserved characters is written bare, as the Desktop Entry rules allow.
+  ASSERT_EQ(lanceur.find_first_of(" \"'\\$`"), std::string::npos) << lanceur;
+  EXPECT_NE(menu.find("Exec=" + lanceur + "\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("[Desktop Action desinstaller]\nName=Désinstaller Vartel\nExec=" + lanceur + " --desinstaller\n"),
             std::string::npos)
       << menu;
   const std::string liens = contenu(apps / "vartel-lien.desktop");
-  EXPECT_NE(liens.find("Exec=\"" + lanceur + "\" --lien %u\n"), std::string::npos) << liens;
+  EXPECT_NE(liens.find("Exec=" + lanceur + " --lien %u\n"), std::string::npos) << liens;
   EXPECT_NE(liens.find("MimeType=x-scheme-handler/vartel;\n"), std::string::npos);
-  EXPECT_NE(contenu(maison_ / ".config/autostart/vartel.desktop").find("Exec=\"" + lanceur + "\"\n"), std::string::npos);
+  EXPECT_NE(contenu(maison_ / ".config/autostart/vartel.desktop").find("Exec=" + lanceur + "\n"), std::string::npos);
   if (const auto outil = vartel::plateforme::trouver_programme("desktop-file-validate")) {
     for (const auto* f : {"vartel.desktop", "vartel-lien.desktop"}) {
       auto fin = vartel::plateforme::executer(*outil, {(apps / f).string()});
@@ -172,6 +175,8 @@ TEST_F(Installation, GarderParDefautEtLanceurDepuisVersions) {
 TEST(LigneExec, GuillemetsEtEchappements) {
   using vartel::plateforme::xdg::ligne_exec;
   EXPECT_EQ(*ligne_exec("/a b/vartel", {"--lien"}, true), "\"/a b/vartel\" --lien %u");
+  EXPECT_EQ(*ligne_exec("/opt/Vartel/vartel", {"--lien"}, true), "/opt/Vartel/vartel --lien %u");
+  EXPECT_EQ(*ligne_exec("/opt/a%b", {}, false), "/opt/a%%b");
   EXPECT_EQ(*ligne_exec("/x/$\"`\\%", {"a;b", "100%"}, false), "\"/x/\\\\$\\\\\"\\\\`\\\\\\\\%%\" \"a;b\" 100%%");
   EXPECT_FALSE(ligne_exec("/x\n/vartel", {}, false).ok());
 }
@@ -186,4 +191,65 @@ TEST_F(Installation, CopieInstalleeAuDemarrage) {
   EXPECT_EQ(decider_copie(racine_, dossier_version(racine_, "0.11.1") / "vartel").genre, DecisionCopie::Genre::Continuer);
   fs::remove(racine_ / kNomPointeur);
   EXPECT_EQ(decider_copie(racine_, racine_ / "vartel").genre, DecisionCopie::Genre::Continuer);
+}
+
+// A mimeapps.list kept elsewhere through a link (dotfiles) stays a link: the file it leads
+// to gets our association, and the uninstall gives it back as it was.
+TEST_F(Installation, MimeappsEnLienResteUnLien) {
+  const fs::path dotfiles = tmp_.chemin() / "dotfiles";
+  fs::create_directories(dotfiles);
+  const std::string avant = "[Default Applications]\nx-scheme-handler/vartel=autre.desktop;\ntext/html=firefox.desktop\n";
+  std::ofstream(dotfiles / "mimeapps.list") << avant;
+  const fs::path liste = maison_ / ".config" / "mimeapps.list";
+  fs::remove(liste);
+  fs::create_symlink(dotfiles / "mimeapps.list", liste);
+
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  ASSERT_TRUE(fs::is_symlink(liste));
+  EXPECT_EQ(contenu(dotfiles / "mimeapps.list"),
+            "[Default Applications]\nx-scheme-handler/vartel=vartel-lien.desktop;autre.desktop;\ntext/html=firefox.desktop\n\n"
+            "[Added Associations]\nx-scheme-handler/vartel=vartel-lien.desktop;\n");
+  // A later start registers the same handler again: the other program's stays.
+  ASSERT_TRUE(bureau_->poser_gestionnaire_liens(racine_ / "vartel", {"--lien"}).ok());
+  EXPECT_NE(contenu(dotfiles / "mimeapps.list").find("vartel-lien.desktop;autre.desktop;"), std::string::npos);
+
+  ASSERT_TRUE(bureau_->retirer_gestionnaire_liens().ok());
+  ASSERT_TRUE(fs::is_symlink(liste));
+  EXPECT_EQ(contenu(dotfiles / "mimeapps.list"), avant);
+}
+
+// Without a desktop environment, xdg-open reads the handler's Exec line itself: the link
+// must reach the program with its argument.
+TEST_F(Installation, XdgOpenSansEnvironnementDeBureauLanceLeGestionnaire) {
+  const fs::path recu = tmp_.chemin() / "recu.txt";
+  std::ofstream(source_, std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recu.string() << "'\n";
+  fs::permissions(source_, fs::perms(0700));
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  const auto xdg_open = vartel::plateforme::trouver_programme("xdg-open");
+  ASSERT_TRUE(xdg_open);
+  auto fin = vartel::plateforme::executer(*xdg_open, {"vartel://auth?code=abc123"},
+                                          {{"XDG_CURRENT_DESKTOP", std::nullopt}, {"DISPLAY", ":0"}, {"BROWSER", "false"}});
+  ASSERT_TRUE(fin.ok());
+  EXPECT_EQ(fin->code, 0) << fin->sortie << fin->erreurs;
+  EXPECT_EQ(contenu(recu), "--lien\nvartel://auth?code=abc123\n");
+}
+
+// The pointer's lock file stays while another process holds it.
+TEST_F(Installation, VerrouDuPointeurTenuReste) {
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  ASSERT_TRUE(fs::exists(racine_ / kNomVerrouPointeur));
+  auto aide = vartel::plateforme::ProcessusEnfant::lancer(vartel::essais::aide_verrou(),
+                                                          {(racine_ / kNomVerrouPointeur).string()});
+  ASSERT_TRUE(aide.ok());
+  ASSERT_EQ(aide->lire_ligne(), "tenu");
+  bool arret_demande = false;
+  vartel::maj::ContexteDesinstallation contexte{bureau_.get(), std::nullopt, nullptr, [&] { arret_demande = true; }};
+  std::ostringstream sortie, erreurs;
+  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie, erreurs), 0);
+  EXPECT_TRUE(arret_demande);
+  EXPECT_EQ(vartel::essais::noms(racine_), std::set<std::string>{std::string(kNomVerrouPointeur)});
+  aide->attendre();
+  // Free again, it goes with the rest.
+  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie, erreurs), 0);
+  EXPECT_FALSE(fs::exists(racine_));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "cles_essai.h"
 #include "vartel/essais/essais.h"
 #include "vartel/maj/flux.h"
 #include "vartel/maj/pointeur.h"
@@ -35,24 +36,6 @@ class ClientVersBoucle final : public ClientMaj {
   std::unique_ptr<ClientMaj> vrai_ = client_maj_http();
 };
 
-struct Cles {
-  unsigned char publique[crypto_sign_PUBLICKEYBYTES];
-  unsigned char secrete[crypto_sign_SECRETKEYBYTES];
-  Cles() { crypto_sign_keypair(publique, secrete); }
-  std::string texte() const {
-    char hex[2 * crypto_sign_PUBLICKEYBYTES + 1];
-    sodium_bin2hex(hex, sizeof hex, publique, sizeof publique);
-    return std::string(hex) + "\r\n";
-  }
-  std::string signer(const std::string& octets) const {
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(octets.data()), octets.size(), secrete);
-    char b64[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(b64, sizeof b64, sig, sizeof sig, sodium_base64_VARIANT_ORIGINAL);
-    return b64;
-  }
-};
-
 struct ChampsFlux {
   std::string version = "0.12.0";
   std::string url;
@@ -73,6 +56,7 @@ class MiseAJour : public ::testing::Test {
                                {autre_.texte(), cles_.texte()}, "linux-x64"};
     contexte_.client = std::make_shared<ClientVersBoucle>();
     ASSERT_TRUE(installer_version(racine_, "0.11.1", "ancienne").ok());
+    std::ofstream(racine_ / "vartel") << "lanceur";
   }
 
   ChampsFlux bons_champs() const {
@@ -247,4 +231,18 @@ TEST_F(MiseAJour, BuildSansClesRefuseToutEtRequeteEnCoursAttend) {
   reveiller_maj();
   EXPECT_TRUE(attendre_maj(std::chrono::seconds(0)));
   EXPECT_FALSE(attendre_maj(std::chrono::seconds(0)));
+}
+
+// Uninstalled under a running instance: its update thread puts nothing back.
+TEST_F(MiseAJour, LanceurDisparuRienNEstInstalle) {
+  publier(bons_champs());
+  fs::remove(racine_ / "vartel");
+  auto r = verifier();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), "Vartel a été désinstallé : rien n'est installé");
+  EXPECT_EQ(versions(), std::set<std::string>{"0.11.1"});
+  fs::remove_all(racine_);
+  ASSERT_FALSE(verifier().ok());
+  EXPECT_FALSE(fs::exists(racine_));
+  EXPECT_TRUE(serveur_.requetes().empty());
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "vartel/essais/essais.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 
 namespace fs = std::filesystem;
@@ -171,4 +174,42 @@ TEST(Pointeur, DeuxProcessusEtDeuxFilsNePerdentAucunDemarrage) {
   EXPECT_EQ(b->attendre().code, 0);
   EXPECT_EQ((*lire_pointeur(d.chemin()))->essais_sans_accuse, 2u + 4 * kParEcrivain);
   EXPECT_EQ(vartel::essais::noms(d.chemin()), (std::set<std::string>{"actuelle.json", "actuelle.verrou"}));
+}
+
+// What can never be a pointer stands at its name: the next installation sets it aside and
+// writes a fresh pointer instead of failing at every update.
+TEST(Pointeur, FifoLienDossierOuTropGrandMisDeCote) {
+  const struct {
+    const char* nom;
+    std::function<void(const fs::path& racine, const fs::path& dehors)> poser;
+  } cas[] = {
+      {"fifo", [](const fs::path& r, const fs::path&) { ASSERT_EQ(::mkfifo((r / kNomPointeur).c_str(), 0600), 0); }},
+      {"lien_vers_un_pointeur",
+       [](const fs::path& r, const fs::path& d) {
+         ecrire(d / "autre.json", R"({"courante": "9.9.9"})");
+         fs::create_symlink(d / "autre.json", r / kNomPointeur);
+       }},
+      {"lien_vers_zero", [](const fs::path& r, const fs::path&) { fs::create_symlink("/dev/zero", r / kNomPointeur); }},
+      {"dossier", [](const fs::path& r, const fs::path&) { fs::create_directories(r / kNomPointeur / "x"); }},
+      {"trop_grand",
+       [](const fs::path& r, const fs::path&) {
+         ecrire(r / kNomPointeur, R"({"courante": "0.11.1", "notes": ")" + std::string(70'000, 'n') + "\"}");
+       }},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    DossierTemporaire d;
+    const fs::path racine = d.chemin() / "Vartel";
+    fs::create_directories(racine);
+    c.poser(racine, d.chemin());
+    auto lu = lire_pointeur(racine);
+    ASSERT_FALSE(lu.ok());
+    EXPECT_EQ(lu.erreur().genre, ErreurMaj::Genre::FluxIllisible);
+    auto p = installer_version(racine, "0.12.0", "exe");
+    ASSERT_TRUE(p.ok()) << p.erreur().texte();
+    EXPECT_EQ(*p, pointeur("0.12.0", std::nullopt, 0));
+    EXPECT_EQ(**lire_pointeur(racine), pointeur("0.12.0", std::nullopt, 0));
+    EXPECT_TRUE(vartel::plateforme::existe_sans_suivre(racine / "actuelle.json.illisible"));
+    if (fs::exists(d.chemin() / "autre.json")) EXPECT_EQ(contenu(d.chemin() / "autre.json"), R"({"courante": "9.9.9"})");
+  }
 }

@@ -1,16 +1,25 @@
 #include "vartel/test/serveur_flux.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <vector>
 #include <mutex>
 #include <thread>
+
+extern char** environ;
 
 namespace vartel::test {
 
 struct ServeurFlux::Etat {
-  httplib::Server serveur;
+  std::unique_ptr<httplib::Server> possede;
+  httplib::Server& serveur;
+  bool tls = false;
   std::thread fil;
   int port = 0;
   mutable std::mutex verrou;
@@ -18,7 +27,40 @@ struct ServeurFlux::Etat {
   std::vector<RequeteFlux> requetes;
 };
 
-ServeurFlux::ServeurFlux() : etat_(std::make_unique<Etat>()) {
+namespace {
+
+std::unique_ptr<httplib::Server> creer_serveur(const CertificatEssai* certificat) {
+  if (!certificat) return std::make_unique<httplib::Server>();
+  return std::make_unique<httplib::SSLServer>(certificat->certificat.c_str(), certificat->cle.c_str());
+}
+
+}  // namespace
+
+CertificatEssai::CertificatEssai(const std::filesystem::path& dossier)
+    : certificat((dossier / "certificat.pem").string()), cle((dossier / "cle.pem").string()) {
+  // A certificate for 127.0.0.1 alone, made for this run: nothing but the test trusts it.
+  std::vector<std::string> arguments = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", cle,
+                                        "-out", certificat};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int etat = 0;
+  pret = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ) == 0 && waitpid(pid, &etat, 0) == pid &&
+         WIFEXITED(etat) && WEXITSTATUS(etat) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ServeurFlux::ServeurFlux(const CertificatEssai* certificat) {
+  auto possede = creer_serveur(certificat);
+  auto& serveur = *possede;
+  etat_.reset(new Etat{std::move(possede), serveur});
+  etat_->tls = certificat != nullptr;
   auto* e = etat_.get();
   e->serveur.Get(".*", [e](const httplib::Request& req, httplib::Response& res) {
     ReponseFlux r;
@@ -52,7 +94,9 @@ ServeurFlux::~ServeurFlux() {
 
 int ServeurFlux::port() const { return etat_->port; }
 
-std::string ServeurFlux::url_base() const { return "http://127.0.0.1:" + std::to_string(etat_->port); }
+std::string ServeurFlux::url_base() const {
+  return (etat_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(etat_->port);
+}
 
 void ServeurFlux::servir(const std::string& chemin, ReponseFlux reponse) {
   std::lock_guard garde(etat_->verrou);

@@ -5,12 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <string>
-#include <vector>
 
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/plateforme/entrees_bureau.h"
-#include "vartel/plateforme/processus.h"
 
 namespace vartel::maj {
 
@@ -23,16 +20,16 @@ struct DecisionCopie {
 // What to do for `executable` (absolute) under `racine`; reads only.
 DecisionCopie decider_copie(const std::filesystem::path& racine, const std::filesystem::path& executable);
 
+// Whether `executable` is the current version's own copy, versions/<courante>/vartel: the
+// only process that confirms a start.
+bool est_version_courante(const std::filesystem::path& racine, const std::filesystem::path& executable);
+
 // The executable to relaunch with the same arguments, or none to run on from here: a
 // copy from elsewhere is installed first ("installation impossible : {}" on `erreurs` when
-// that fails). Skipped silently without an installation root.
+// that fails); the launcher counts the start of the version it relaunches (a relaunch that
+// then fails stays counted). Dead writers' temporary files under the root are removed
+// first. Skipped silently without an installation root.
 std::optional<std::filesystem::path> copie_a_relancer(const plateforme::Dossiers& dossiers,
                                                       plateforme::EntreesBureau& bureau, std::ostream& erreurs);
-
-// The whole step: true when this process must end now with exit code 0 (a relaunched copy
-// runs instead). Failures are written to `erreurs` and the program runs on from where it is.
-bool assurer_copie_installee(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau,
-                             plateforme::Lanceur& lanceur, const std::vector<std::string>& arguments,
-                             std::ostream& erreurs);
 
 }  // namespace vartel::maj

@@ -26,6 +26,10 @@ Resultat<void, ErreurInstallation> inscrire_demarrage_auto(plateforme::EntreesBu
 // An entry that is not there is a success.
 Resultat<void, ErreurInstallation> retirer_demarrage_auto(plateforme::EntreesBureau& bureau);
 
+// Removes the temporary files that writers no longer running left under the root: in the
+// root, "donnees", "telechargements", "versions" and each version folder.
+void balayer_temporaires(const std::filesystem::path& racine);
+
 // The icon: 256×256 RGBA PNG, a disc of radius 117.76 in 0x7D 0xAF 0xDE.
 std::vector<unsigned char> pixels_icone();
 Resultat<std::string> png_icone();
@@ -41,6 +45,9 @@ struct ContexteDesinstallation {
   std::optional<std::filesystem::path> dossier_donnees;
   // Removes the session's entry from the credential vault; may be empty.
   std::function<Resultat<void>()> effacer_coffre;
+  // Ends the running instance before anything is removed (it would otherwise keep its
+  // shortcuts and tray and write into the root again); may be empty.
+  std::function<void()> arreter_instance = nullptr;
 };
 
 struct RapportDesinstallation {

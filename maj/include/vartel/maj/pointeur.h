@@ -21,6 +21,7 @@ namespace vartel::maj {
 
 inline constexpr std::string_view kNomLanceur = "vartel";
 inline constexpr std::string_view kNomPointeur = "actuelle.json";
+inline constexpr std::string_view kNomVerrouPointeur = "actuelle.verrou";
 inline constexpr std::string_view kVersionProgramme = "0.11.1";
 
 struct Pointeur {
@@ -63,8 +64,10 @@ Resultat<void, ErreurMaj> ecrire_pointeur(const std::filesystem::path& racine, c
 std::filesystem::path dossier_version(const std::filesystem::path& racine, std::string_view version);
 
 // Installs `contenu` as the launcher file of the version's folder (through an exclusive
-// ".part" file with the execute bit) and makes it current. A pointer that cannot be read is
-// set aside as "actuelle.json.illisible" and written anew. With `refuser_bloquee`, a version
+// temporary file with the execute bit) and makes it current. A pointer that cannot be read
+// (damaged, or a link, a FIFO, a folder or a file too large at its name) is set aside as
+// "actuelle.json.illisible" and written anew. Folders under the root are never reached
+// through a link: one in the way is refused. With `refuser_bloquee`, a version
 // given up by a rollback is refused (ChampInvalide "version") and nothing is written.
 Resultat<Pointeur, ErreurMaj> installer_version(const std::filesystem::path& racine, std::string_view version,
                                                 std::string_view contenu, bool refuser_bloquee = false);

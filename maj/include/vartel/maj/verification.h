@@ -80,14 +80,18 @@ std::string texte_a_jour();
 struct OptionsFilMaj {
   ContexteMaj contexte;
   const plateforme::Dossiers* dossiers = nullptr;
+  // The running program; none: no start is confirmed.
+  std::optional<std::filesystem::path> executable;
   std::chrono::milliseconds delai_accuse{30'000};
   std::chrono::seconds periode{86'400};
   std::chrono::milliseconds attente_requete{250};
 };
 
-// The thread body: counts the start, reports a rollback, confirms the start after the delay
-// on a thread of its own, then checks at once, after each period and on request.
+// The thread body: confirms the start after the delay on a thread of its own (the launcher
+// counted it), then checks at once, after each period and on request. A root whose
+// launcher is gone (uninstalled) gets nothing installed.
 void fil_maj(PoigneeRepeindre repeindre, OptionsFilMaj options);
-void fil_accuse(std::filesystem::path racine, std::chrono::milliseconds delai);
+// Confirms the start after `delai` when `executable` is the current version's own copy.
+void fil_accuse(std::filesystem::path racine, std::filesystem::path executable, std::chrono::milliseconds delai);
 
 }  // namespace vartel::maj

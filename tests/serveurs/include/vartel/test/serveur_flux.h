@@ -3,6 +3,7 @@
 // feed document, the artefact, 204, a redirect, any status, a stall), and every request's
 // headers are kept.
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,15 +31,24 @@ struct RequeteFlux {
   std::map<std::string, std::string> entetes;  // names in lower case
 };
 
+// A self-signed certificate and its key for 127.0.0.1, written into `dossier` by openssl.
+struct CertificatEssai {
+  explicit CertificatEssai(const std::filesystem::path& dossier);
+  std::string certificat, cle;  // PEM files
+  bool pret = false;
+};
+
 class ServeurFlux {
  public:
-  ServeurFlux();  // binds a free port and serves on a thread of its own
+  // Binds a free port and serves on a thread of its own: over https with `certificat`,
+  // plain http without.
+  explicit ServeurFlux(const CertificatEssai* certificat = nullptr);
   ~ServeurFlux();
   ServeurFlux(const ServeurFlux&) = delete;
   ServeurFlux& operator=(const ServeurFlux&) = delete;
 
   int port() const;
-  // "http://127.0.0.1:{port}"
+  // "http://127.0.0.1:{port}", or https
   std::string url_base() const;
   // Unknown paths answer 404.
   void servir(const std::string& chemin, ReponseFlux reponse);
