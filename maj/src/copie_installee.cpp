@@ -2,8 +2,10 @@
 
 #include "vartel/base/diagnostic.h"
 #include "vartel/maj/chemins.h"
+#include "vartel/maj/etat_maj.h"
 #include "vartel/maj/installation.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/maj/semver.h"
 #include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/processus.h"
 
@@ -25,16 +27,36 @@ std::optional<fs::path> executable_courant(const fs::path& racine) {
   return candidat;
 }
 
+// How the launcher tells the copy it starts that it rolled back: "abandonnee courante".
+constexpr const char* kVariableRepli = "VARTEL_REPLI_ANNONCE";
+
+std::string texte_repli(const std::string& abandonnee, const std::string& courante) {
+  return "Vartel " + abandonnee + " n'a pas demarre : retour a la version " + courante + ".";
+}
+
 // The launcher counts the start of the version it hands over to, before it starts it: a
 // version that dies at once, or cannot be started at all, is counted all the same and
-// rolled back after two such starts. The version then current is the one to start.
+// rolled back after two such starts. The version then current is the one to start; it is
+// told of the rollback, for its window.
 std::optional<fs::path> compter_et_choisir(const fs::path& racine) {
   if (auto issue = demarrer_avec_repli(racine); issue.ok()) {
-    if (const auto* repli = std::get_if<issue::Repli>(&*issue))
-      signaler("mise a jour : Vartel " + repli->abandonnee + " n'a pas demarre : retour a la version " +
-               repli->courante + ".");
+    if (const auto* repli = std::get_if<issue::Repli>(&*issue)) {
+      signaler("mise a jour : " + texte_repli(repli->abandonnee, repli->courante));
+      plateforme::poser_variable(kVariableRepli, repli->abandonnee + " " + repli->courante);
+    }
   }
   return executable_courant(racine);
+}
+
+// In the copy the launcher started: the rollback it did becomes this window's update status.
+void annoncer_repli() {
+  const auto annonce = plateforme::prendre_variable(kVariableRepli);
+  if (!annonce) return;
+  const auto espace = annonce->find(' ');
+  if (espace == std::string::npos) return;
+  const std::string abandonnee = annonce->substr(0, espace), courante = annonce->substr(espace + 1);
+  // Only version texts reach the window.
+  if (est_version(abandonnee) && est_version(courante)) noter_etat_maj(texte_repli(abandonnee, courante));
 }
 
 }  // namespace
@@ -63,7 +85,10 @@ std::optional<fs::path> copie_a_relancer(const plateforme::Dossiers& dossiers, p
   auto executable = plateforme::chemin_executable();
   if (!executable.ok()) return std::nullopt;
   const DecisionCopie d = decider_copie(*racine, *executable);
-  if (d.genre == DecisionCopie::Genre::Continuer) return std::nullopt;
+  if (d.genre == DecisionCopie::Genre::Continuer) {
+    annoncer_repli();
+    return std::nullopt;
+  }
   if (d.genre == DecisionCopie::Genre::Relancer) return compter_et_choisir(*racine);
   if (auto ok = installer(*racine, chemin_absolu(*executable), bureau); !ok.ok()) {
     erreurs << "installation impossible : " << ok.erreur().texte() << "\n";

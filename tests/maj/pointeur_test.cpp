@@ -210,6 +210,8 @@ TEST(Pointeur, FifoLienDossierOuTropGrandMisDeCote) {
     EXPECT_EQ(*p, pointeur("0.12.0", std::nullopt, 0));
     EXPECT_EQ(**lire_pointeur(racine), pointeur("0.12.0", std::nullopt, 0));
     EXPECT_TRUE(vartel::plateforme::existe_sans_suivre(racine / "actuelle.json.illisible"));
-    if (fs::exists(d.chemin() / "autre.json")) EXPECT_EQ(contenu(d.chemin() / "autre.json"), R"({"courante": "9.9.9"})");
+    if (fs::exists(d.chemin() / "autre.json")) {
+      EXPECT_EQ(contenu(d.chemin() / "autre.json"), R"({"courante": "9.9.9"})");
+    }
   }
 }

@@ -313,4 +313,14 @@ Resultat<ProcessusEnfant::Fin> executer(const std::filesystem::path& programme,
   return enfant->attendre();
 }
 
+void poser_variable(const std::string& nom, const std::string& valeur) { ::setenv(nom.c_str(), valeur.c_str(), 1); }
+
+std::optional<std::string> prendre_variable(const std::string& nom) {
+  const char* valeur = std::getenv(nom.c_str());
+  if (valeur == nullptr) return std::nullopt;
+  std::string texte(valeur);
+  ::unsetenv(nom.c_str());
+  return texte;
+}
+
 }  // namespace vartel::plateforme

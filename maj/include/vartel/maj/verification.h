@@ -81,7 +81,7 @@ struct OptionsFilMaj {
   ContexteMaj contexte;
   const plateforme::Dossiers* dossiers = nullptr;
   // The running program; none: no start is confirmed.
-  std::optional<std::filesystem::path> executable;
+  std::optional<std::filesystem::path> executable = std::nullopt;
   std::chrono::milliseconds delai_accuse{30'000};
   std::chrono::seconds periode{86'400};
   std::chrono::milliseconds attente_requete{250};

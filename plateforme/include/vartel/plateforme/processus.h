@@ -110,4 +110,9 @@ Resultat<ProcessusEnfant::Fin> executer(const std::filesystem::path& programme,
                                         const std::vector<std::string>& arguments,
                                         const Environnement& environnement = {});
 
+// This process's own environment, which the children it starts next inherit: a variable
+// set, or taken (read and removed). Only while no other thread of the process runs.
+void poser_variable(const std::string& nom, const std::string& valeur);
+std::optional<std::string> prendre_variable(const std::string& nom);
+
 }  // namespace vartel::plateforme
