@@ -15,6 +15,7 @@
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/fils.h"
 #include "vartel/compte/session.h"
+#include "vartel/maj/copie_installee.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/core/transport.h"
 #include "vartel/plateforme/entrees_bureau.h"
@@ -41,6 +42,7 @@ Issue copie_installee(Demarrage& d) {
   // A copy that cannot be started must not leave the user with nothing running.
   if (auto lance = lanceur.lancer_detache(*cible, d.options.arguments); !lance.ok()) {
     dire("relance impossible : " + lance.erreur());
+    maj::annoncer_repli();
     return continuer();
   }
   return arreter(0);

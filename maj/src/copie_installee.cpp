@@ -48,17 +48,6 @@ std::optional<fs::path> compter_et_choisir(const fs::path& racine) {
   return executable_courant(racine);
 }
 
-// In the copy the launcher started: the rollback it did becomes this window's update status.
-void annoncer_repli() {
-  const auto annonce = plateforme::prendre_variable(kVariableRepli);
-  if (!annonce) return;
-  const auto espace = annonce->find(' ');
-  if (espace == std::string::npos) return;
-  const std::string abandonnee = annonce->substr(0, espace), courante = annonce->substr(espace + 1);
-  // Only version texts reach the window.
-  if (est_version(abandonnee) && est_version(courante)) noter_etat_maj(texte_repli(abandonnee, courante));
-}
-
 }  // namespace
 
 DecisionCopie decider_copie(const fs::path& racine, const fs::path& executable) {
@@ -70,6 +59,16 @@ DecisionCopie decider_copie(const fs::path& racine, const fs::path& executable) 
     return {DecisionCopie::Genre::Relancer, *candidat};
   }
   return {DecisionCopie::Genre::Installer, {}};
+}
+
+void annoncer_repli() {
+  const auto annonce = plateforme::prendre_variable(kVariableRepli);
+  if (!annonce) return;
+  const auto espace = annonce->find(' ');
+  if (espace == std::string::npos) return;
+  const std::string abandonnee = annonce->substr(0, espace), courante = annonce->substr(espace + 1);
+  // Only version texts reach the window.
+  if (est_version(abandonnee) && est_version(courante)) noter_etat_maj(texte_repli(abandonnee, courante));
 }
 
 bool est_version_courante(const fs::path& racine, const fs::path& executable) {

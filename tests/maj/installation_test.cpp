@@ -7,6 +7,7 @@
 #include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/copie_installee.h"
+#include "vartel/maj/etat_maj.h"
 #include "vartel/maj/installation.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -252,4 +253,20 @@ TEST_F(Installation, VerrouDuPointeurTenuReste) {
   // Free again, it goes with the rest.
   EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie, erreurs), 0);
   EXPECT_FALSE(fs::exists(racine_));
+}
+
+// The launcher's rollback reaches the window of the copy it started, once; only version
+// texts pass.
+TEST(AnnonceDuRepli, DevientLEtatDeMiseAJourUneFois) {
+  vartel::essais::Environnement env;
+  (void)prendre_etat_maj();
+  env.poser("VARTEL_REPLI_ANNONCE", "0.12.0 0.11.1");
+  annoncer_repli();
+  EXPECT_EQ(prendre_etat_maj(), "Vartel 0.12.0 n'a pas demarre : retour a la version 0.11.1.");
+  EXPECT_EQ(std::getenv("VARTEL_REPLI_ANNONCE"), nullptr);
+  annoncer_repli();
+  EXPECT_EQ(prendre_etat_maj(), std::nullopt);
+  env.poser("VARTEL_REPLI_ANNONCE", "0.12.0 texte libre");
+  annoncer_repli();
+  EXPECT_EQ(prendre_etat_maj(), std::nullopt);
 }

@@ -24,6 +24,10 @@ DecisionCopie decider_copie(const std::filesystem::path& racine, const std::file
 // only process that confirms a start.
 bool est_version_courante(const std::filesystem::path& racine, const std::filesystem::path& executable);
 
+// A rollback the launcher made before it started this process (or before its relaunch
+// failed) becomes this process's update status, for its window.
+void annoncer_repli();
+
 // The executable to relaunch with the same arguments, or none to run on from here: a
 // copy from elsewhere is installed first ("installation impossible : {}" on `erreurs` when
 // that fails); the launcher counts the start of the version it relaunches (a relaunch that
