@@ -29,6 +29,10 @@ Resultat<fs::path, ErreurInstallation> source_du_lanceur(const fs::path& racine,
     auto p = lire_pointeur(racine);
     if (!p.ok()) return echec(depuis_maj(p.erreur()));
     if (!*p) return echec(erreur_installation(G::AucunPointeur));
+    // The launcher is copied from our own version folder, never from where a link leads.
+    if (auto dossier = plateforme::ouvrir_dossier_sous(racine, fs::path("versions") / (*p)->courante, false);
+        !dossier.ok())
+      return echec(io(dossier.erreur().detail));
     return dossier_version(racine, (*p)->courante) / kNomLanceur;
   }
   if (executable.filename().empty()) return echec(erreur_installation(G::ChampInvalide, "binaire de l'installation"));
