@@ -17,6 +17,7 @@ extern char** environ;
 namespace vartel::test {
 
 struct ServeurFlux::Etat {
+  explicit Etat(std::unique_ptr<httplib::Server> p) : possede(std::move(p)), serveur(*possede) {}
   std::unique_ptr<httplib::Server> possede;
   httplib::Server& serveur;
   bool tls = false;
@@ -57,9 +58,7 @@ CertificatEssai::CertificatEssai(const std::filesystem::path& dossier)
 }
 
 ServeurFlux::ServeurFlux(const CertificatEssai* certificat) {
-  auto possede = creer_serveur(certificat);
-  auto& serveur = *possede;
-  etat_.reset(new Etat{std::move(possede), serveur});
+  etat_ = std::make_unique<Etat>(creer_serveur(certificat));
   etat_->tls = certificat != nullptr;
   auto* e = etat_.get();
   e->serveur.Get(".*", [e](const httplib::Request& req, httplib::Response& res) {
