@@ -5,6 +5,7 @@
 
 #include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
+#include "vartel/essais/fichiers_hostiles.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/copie_installee.h"
 #include "vartel/maj/etat_maj.h"
@@ -217,6 +218,27 @@ TEST_F(Installation, MimeappsEnLienResteUnLien) {
   ASSERT_TRUE(bureau_->retirer_gestionnaire_liens().ok());
   ASSERT_TRUE(fs::is_symlink(liste));
   EXPECT_EQ(contenu(dotfiles / "mimeapps.list"), avant);
+}
+
+// The user's mimeapps.list may be a link (dotfiles): it is read through it, but what is not a
+// regular file of a list's size is refused at once and left as it is.
+TEST_F(Installation, MimeappsLuASaCibleRefuseSilNEstPasUnFichier) {
+  vartel::essais::DossierTemporaire dehors;
+  const fs::path liste = maison_ / ".config" / "mimeapps.list";
+  const std::string valide = "[Default Applications]\ntext/html=navigateur.desktop\n";
+  for (const auto& cas : vartel::essais::cas_fichiers_hostiles(valide, std::size_t{1} << 20, dehors.chemin())) {
+    fs::remove_all(liste);
+    cas.poser(liste);
+    auto pose = bureau_->poser_gestionnaire_liens(racine_ / "vartel", {"--lien"});
+    if (std::string_view(cas.nom) == "lien_hors_du_dossier") {
+      ASSERT_TRUE(pose.ok()) << pose.erreur();
+      EXPECT_NE(contenu(liste).find("text/html=navigateur.desktop"), std::string::npos);
+      continue;
+    }
+    ASSERT_FALSE(pose.ok()) << cas.nom;
+    EXPECT_EQ(pose.erreur().rfind("mimeapps.list illisible : ", 0), 0u) << cas.nom << " : " << pose.erreur();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(liste))) << cas.nom;
+  }
 }
 
 // Without a desktop environment, xdg-open reads the handler's Exec line itself: the link
