@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vartel/plateforme/processus.h"
+
 namespace vartel::coquille {
 
 using namespace std::chrono_literals;
@@ -16,6 +18,18 @@ constexpr auto PAS_ATTENTE = 20ms;
 
 bool blanc(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+// What a password entry exports instead of its text (GTK gives "●●●●" as PRIMARY).
+bool masque_de_mot_de_passe(std::string_view s) {
+  static constexpr std::string_view PUCES[] = {"\u25CF", "\u2022", "\u2219", "\u26AB", "\u25AA", "\u2027"};
+  if (s.empty()) return false;
+  while (!s.empty()) {
+    auto puce = std::find_if(std::begin(PUCES), std::end(PUCES), [&](std::string_view p) { return s.starts_with(p); });
+    if (puce == std::end(PUCES)) return false;
+    s.remove_prefix(puce->size());
+  }
+  return true;
 }
 
 // Title, program and privilege of the window in front.
@@ -38,7 +52,8 @@ std::string copier_selection(Bureau& b, FenetreCapturee& fenetre) {
   auto& pp = *b.presse_papiers;
   auto copie = pp.sauver();
   auto avant = pp.numero_sequence();
-  (void)b.clavier->relacher_modificateurs();
+  // Still held after the wait, the user's modifiers would turn Ctrl+C into another shortcut.
+  if (!b.clavier->relacher_modificateurs().ok()) return {};
   if (!b.clavier->envoyer_ctrl_touche('C').ok()) return {};
   auto limite = b.horloge->maintenant() + ATTENTE_COPIE;
   while (pp.numero_sequence() == avant && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
@@ -47,7 +62,7 @@ std::string copier_selection(Bureau& b, FenetreCapturee& fenetre) {
   if (apres == avant) return {};
   std::string texte;
   if (auto lu = pp.lire_texte(); lu.ok()) {
-    if (lu->prive)
+    if (lu->prive || masque_de_mot_de_passe(lu->texte))
       fenetre.genre = GenreFenetre::MotDePasse;
     else
       texte = std::move(lu->texte);
@@ -69,6 +84,11 @@ SelectionLue lire_selection(Bureau& b) {
   // The highlighted text of that window's program needs no keystroke.
   if (f && b.primaire) {
     auto primaire = b.primaire->lire(f);
+    if (primaire.ok() && *primaire && masque_de_mot_de_passe(**primaire)) {
+      lu.fenetre.genre = GenreFenetre::MotDePasse;
+      lu.statut = STATUT_MOT_DE_PASSE;
+      return lu;
+    }
     if (primaire.ok() && *primaire && !blanc(**primaire)) {
       lu.texte = std::move(**primaire);
       return lu;
@@ -89,6 +109,13 @@ SelectionLue lire_selection(Bureau& b) {
 
 Capture capturer_pour_vue(Bureau& b, Vue vue, bool capture) {
   if (!capture || (vue != Vue::corriger && vue != Vue::traduire && vue != Vue::reformuler)) return {};
+  // Our own panel in front: its text is not a selection to work on, and Ctrl+C there would
+  // copy from the view the user is looking at.
+  if (b.fenetres) {
+    IdFenetre f = b.fenetres->fenetre_avant();
+    if (auto pid = f ? b.fenetres->processus(f) : std::nullopt; pid && *pid == plateforme::identifiant_processus())
+      return {std::nullopt, {}, std::nullopt, true};
+  }
   SelectionLue lu = lire_selection(b);
   lu.fenetre.selection = lu.texte;
   return {lu.fenetre, std::move(lu.texte), std::move(lu.statut)};

@@ -29,6 +29,7 @@ bool RaccourcisFactices::presser(const Raccourci& raccourci) {
 Resultat<void> ClavierFactice::relacher_modificateurs() {
   if (erreur) return echec(*erreur);
   envois.push_back("relacher");
+  if (touches_tenues) return echec(std::string("touches encore enfoncées"));
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "gestes/coller.h"
 #include "horloge_factice.h"
+#include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace vartel::coquille {
@@ -65,6 +66,44 @@ TEST_F(Desktop, PrimaryOfTheWindowInFrontNeedsNoKey) {
   EXPECT_TRUE(clavier.envois.empty());
   EXPECT_EQ(pp.sauvegardes, 0);
   EXPECT_EQ(FENETRE_CIBLE.load(), EDITEUR);
+}
+
+// A password entry exports bullets in place of its text, by PRIMARY or by a copy.
+TEST_F(Desktop, BulletsOnlyAreAPasswordFieldAndNeverTheSelection) {
+  for (auto [primaire_puces, texte] : {std::pair{true, std::string("●●●●●●")}, std::pair{false, std::string("••••")},
+                                       std::pair{true, std::string("∙∙∙")}}) {
+    SCOPED_TRACE(texte);
+    primaire.proprietaire = primaire_puces ? EDITEUR : AUTRE;
+    primaire.texte = texte;
+    selection = texte;
+    clavier.envois.clear();
+    auto lu = lire_selection(bureau);
+    EXPECT_EQ(lu.texte, "");
+    EXPECT_EQ(lu.fenetre.genre, GenreFenetre::MotDePasse);
+    EXPECT_EQ(lu.statut, STATUT_MOT_DE_PASSE);
+    EXPECT_EQ(clavier.envois.empty(), primaire_puces);
+  }
+  primaire.proprietaire = EDITEUR;
+  primaire.texte = "● premier point";
+  EXPECT_EQ(lire_selection(bureau).texte, "● premier point");
+}
+
+TEST_F(Desktop, KeysStillDownAfterTheWaitSendNoCtrlC) {
+  clavier.touches_tenues = true;
+  auto lu = lire_selection(bureau);
+  EXPECT_EQ(lu.texte, "");
+  EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher"}));
+  EXPECT_EQ(pp.formats, utilisateur);
+}
+
+TEST_F(Desktop, OurOwnWindowInFrontReadsNothingAndKeepsTheView) {
+  fenetres.fenetres[AUTRE].pid = plateforme::identifiant_processus();
+  fenetres.avant = AUTRE;
+  auto c = capturer_pour_vue(bureau, Vue::corriger, true);
+  EXPECT_TRUE(c.notre_fenetre);
+  EXPECT_FALSE(c.capturee);
+  EXPECT_TRUE(clavier.envois.empty());
+  EXPECT_EQ(FENETRE_CIBLE.load(), 0u);
 }
 
 TEST_F(Desktop, CopyRoadWhenPrimaryIsBlankOrAnotherProgramsAndTheClipboardComesBack) {

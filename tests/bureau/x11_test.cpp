@@ -401,6 +401,43 @@ TEST_F(Gestes, TerminalGetsNeitherCtrlCNorCtrlV) {
   EXPECT_EQ(xclip_sortie("UTF8_STRING"), "résultat");
 }
 
+TEST_F(Gestes, KeysStillHeldAfterASecondGiveNoCtrlC) {
+  auto devant = client("tenu", {"--texte", "Texte a corriger"});
+  ASSERT_TRUE(attendre_que([&] { return fenetres->fenetre_avant() == devant.fenetre; }));
+  // The shortcut's letter still down: XTest cannot lift it for the user.
+  xdotool({"keydown", "c"});
+  auto lu = lire_selection(bureau);
+  xdotool({"keyup", "c"});
+  EXPECT_EQ(lu.texte, "");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(devant.a_note("copie"));
+}
+
+TEST_F(Gestes, TerminalKnownByItsClassOrByItsProgram) {
+  ASSERT_TRUE(x->demarrer_gestionnaire());
+  const auto mlterm = dossier.chemin() / "mlterm";
+  std::filesystem::copy_file(CLIENT_TEXTE, mlterm);
+  const std::vector<std::pair<std::string, std::string>> cas = {
+      {mlterm.string(), "Essai"}, {CLIENT_TEXTE, "roxterm"}, {CLIENT_TEXTE, "KTerm"}, {CLIENT_TEXTE, "deepin-terminal"}};
+  for (const auto& [programme, classe] : cas) {
+    SCOPED_TRACE(classe + " " + programme);
+    auto journal = dossier.chemin() / (classe + ".journal");
+    programmes.push_back(ProgrammeEssai::lancer({programme, journal.string(), "--classe", classe}));
+    IdFenetre f = 0;
+    ASSERT_TRUE(attendre_que([&] {
+      auto l = lire_fichier_essai(journal);
+      if (l.rfind("pret 0x", 0) != 0) return false;
+      f = std::stoul(l.substr(5), nullptr, 16);
+      return fenetres->fenetre_avant() == f;
+    }));
+    EXPECT_TRUE(fenetres->est_terminal(f));
+    auto capture = capturer_pour_vue(bureau, Vue::corriger, true);
+    ASSERT_TRUE(capture.capturee);
+    EXPECT_EQ(capture.capturee->genre, GenreFenetre::Terminal);
+    programmes.pop_back();
+  }
+}
+
 // --- Windows and capture ---
 
 TEST_F(Gestes, WindowInFrontIsDescribedAndBroughtBack) {

@@ -48,8 +48,10 @@ class ClavierX11 final : public Clavier {
     // XTest can only release what XTest pressed: keys the user still holds on the real
     // keyboard would turn our Ctrl+C into Ctrl+Alt+Shift+C. Wait for the hand to lift.
     auto limite = std::chrono::steady_clock::now() + ATTENTE_RELACHEMENT;
-    while (une_touche_enfoncee(d) && std::chrono::steady_clock::now() < limite)
+    while (une_touche_enfoncee(d)) {
+      if (std::chrono::steady_clock::now() >= limite) return echec(std::string("touches encore enfoncées"));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return {};
   }
 

@@ -21,13 +21,23 @@ namespace vartel::plateforme {
 
 namespace {
 
-// Window classes (instance or class name, lower case) of terminal emulators.
-constexpr std::array<std::string_view, 36> CLASSES_TERMINAUX = {
-    "xterm", "uxterm", "urxvt", "rxvt", "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal",
-    "konsole", "org.kde.konsole", "xfce4-terminal", "terminator", "tilix", "com.gexperts.tilix", "kitty",
-    "alacritty", "st", "st-256color", "lxterminal", "mate-terminal", "qterminal", "terminology", "sakura",
-    "guake", "tilda", "yakuake", "foot", "footclient", "wezterm", "org.wezfurlong.wezterm", "eterm", "aterm",
-    "cool-retro-term", "termite", "kgx", "org.gnome.console", "ptyxis"};
+// Terminal emulators, by window class (instance or class name, lower case) or by the file
+// name of their program: the two often differ (gnome-terminal-server, python for terminator).
+constexpr std::array<std::string_view, 62> TERMINAUX = {
+    "xterm", "uxterm", "lxterm", "koi8rxterm", "urxvt", "urxvtd", "urxvtc", "rxvt", "rxvt-unicode",
+    "mrxvt", "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "konsole", "org.kde.konsole",
+    "xfce4-terminal", "terminator", "tilix", "com.gexperts.tilix", "kitty", "alacritty", "st", "st-256color",
+    "stterm", "lxterminal", "mate-terminal", "qterminal", "terminology", "sakura", "guake", "tilda",
+    "yakuake", "foot", "footclient", "wezterm", "wezterm-gui", "org.wezfurlong.wezterm", "eterm", "aterm",
+    "cool-retro-term", "termite", "kgx", "org.gnome.console", "ptyxis", "mlterm", "roxterm", "kterm",
+    "deepin-terminal", "io.elementary.terminal", "pantheon-terminal", "x-terminal-emulator", "zutty",
+    "ghostty", "contour", "lilyterm", "evilvte", "termit", "germinal", "cutefish-terminal", "qml-terminal",
+    "xiterm", "9term"};
+
+bool terminal_connu(std::string t) {
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::find(TERMINAUX.begin(), TERMINAUX.end(), t) != TERMINAUX.end();
+}
 
 class FenetresX11 final : public Fenetres {
  public:
@@ -104,24 +114,11 @@ class FenetresX11 final : public Fenetres {
   }
 
   bool est_terminal(IdFenetre f) override {
-    std::lock_guard garde(mutex_);
     if (!f) return false;
-    Display* d = d_.get();
-    x11::PiegeErreurs piege(d);
-    XClassHint classe{};
-    if (!XGetClassHint(d, f, &classe)) return false;
-    auto minuscule = [](const char* s) {
-      std::string t = s ? s : "";
-      std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-      return t;
-    };
-    std::string instance = minuscule(classe.res_name), nom = minuscule(classe.res_class);
-    if (classe.res_name) XFree(classe.res_name);
-    if (classe.res_class) XFree(classe.res_class);
-    auto connu = [](const std::string& t) {
-      return std::find(CLASSES_TERMINAUX.begin(), CLASSES_TERMINAUX.end(), t) != CLASSES_TERMINAUX.end();
-    };
-    return connu(instance) || connu(nom);
+    if (classe_de_terminal(f)) return true;
+    auto pid = processus(f);
+    auto exe = pid ? executable(*pid) : std::nullopt;
+    return exe && terminal_connu(*exe);
   }
 
   bool activer(IdFenetre f) override {
@@ -147,6 +144,18 @@ class FenetresX11 final : public Fenetres {
   }
 
  private:
+  bool classe_de_terminal(IdFenetre f) {
+    std::lock_guard garde(mutex_);
+    Display* d = d_.get();
+    x11::PiegeErreurs piege(d);
+    XClassHint classe{};
+    if (!XGetClassHint(d, f, &classe)) return false;
+    std::string instance = classe.res_name ? classe.res_name : "", nom = classe.res_class ? classe.res_class : "";
+    if (classe.res_name) XFree(classe.res_name);
+    if (classe.res_class) XFree(classe.res_class);
+    return terminal_connu(instance) || terminal_connu(nom);
+  }
+
   // A window manager runs when the supporting-window check of EWMH holds.
   bool gestionnaire_present() {
     Display* d = d_.get();

@@ -49,11 +49,12 @@ class SelectionPrimaireX11 final : public SelectionPrimaire {
   }
 
  private:
-  // Windows of one client share the resource base the server gave its connection; the
-  // mask of the client bits is the same for every connection (Xlib keeps it in the field
-  // its internal header calls resource_mask).
+  // Windows of one client share the resource base the server gave its connection: the
+  // owner is often a child or a hidden window of the program, never its top-level one.
+  // The mask of the per-connection bits is the same for every connection (the server's
+  // setup gives it; Xlib keeps it in the field its internal header calls resource_mask).
   bool meme_client(Window a, IdFenetre b) const {
-    XID masque = reinterpret_cast<_XPrivDisplay>(c_->d())->private5;
+    XID masque = reinterpret_cast<_XPrivDisplay>(c_->d())->private4;
     return (a & ~masque) == (static_cast<XID>(b) & ~masque);
   }
 

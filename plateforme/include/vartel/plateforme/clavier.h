@@ -11,7 +11,8 @@ class Clavier {
   virtual ~Clavier() = default;
   // Releases Ctrl, Alt, Shift and Super (left and right) where they are still held down;
   // keys held on the real keyboard cannot be released for the user, so this also waits
-  // (up to 1 s) until no key is down.
+  // (up to 1 s) until no key is down, and fails when some still are: keys sent then would
+  // carry the user's modifiers.
   virtual Resultat<void> relacher_modificateurs() = 0;
   // Ctrl down, the letter's key down and up, Ctrl up. `lettre` is 'C' or 'V' (any A-Z); the
   // key is the one that types that letter in the current layout.

@@ -27,8 +27,8 @@ class Fenetres {
   // True when the process runs with more rights than this program (root while we are
   // not); none when that cannot be told.
   virtual std::optional<bool> privilege_superieur(long processus) = 0;
-  // A terminal emulator, known by its window class: keys like Ctrl+C mean something else
-  // there.
+  // A terminal emulator, known by its window class or by its process's program: keys like
+  // Ctrl+C mean something else there.
   virtual bool est_terminal(IdFenetre fenetre) = 0;
   // Asks for the window to come to the front; false when the request could not be made.
   virtual bool activer(IdFenetre fenetre) = 0;

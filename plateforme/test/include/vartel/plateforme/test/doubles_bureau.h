@@ -44,6 +44,7 @@ class ClavierFactice final : public Clavier {
   std::optional<std::string> erreur;        // when set, every call fails with it
   std::function<void(char lettre)> sur_ctrl;  // the window in front reacting to Ctrl+letter
   std::function<void()> sur_effacer;          // ... and to Delete
+  bool touches_tenues = false;                // the user's keys stay down: releasing fails
 
   Resultat<void> relacher_modificateurs() override;
   Resultat<void> envoyer_ctrl_touche(char lettre) override;
