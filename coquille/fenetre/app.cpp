@@ -83,6 +83,7 @@ void App::lancer(Vue vue, bool capture) {
   fenetre_.capturee.reset();
   if (services_.capturer) {
     auto lue = services_.capturer(vue, capture);
+    if (lue.notre_fenetre) return;
     texte = std::move(lue.texte);
     fenetre_.capturee = std::move(lue.capturee);
     if (lue.statut) fenetre_.statut = std::move(lue.statut);
@@ -104,11 +105,26 @@ void App::suivre_theme_systeme() {
   if (ImGui::GetCurrentContext()) ImGui::GetStyle() = ecrans::visuels_theme(ImGui::GetStyle(), sombre);
 }
 
-void App::servir_raccourcis() {
-  if (!raccourcis_ || !pressions_) return;
+// A grabbed panel key reaches the frame as if typed in the panel; gesture presses are
+// served after the frame's other inputs.
+std::vector<Geste> App::prendre_pressions() {
   std::vector<Geste> gestes;
-  for (auto p = pressions_->essayer_recevoir(); p.ok(); p = pressions_->essayer_recevoir())
-    if (auto g = geste_de_pression(*raccourcis_, *p)) gestes.push_back(*g);
+  if (!raccourcis_ || !pressions_) return gestes;
+  for (auto p = pressions_->essayer_recevoir(); p.ok(); p = pressions_->essayer_recevoir()) {
+    auto saisie = std::find_if(touches_saisies_.begin(), touches_saisies_.end(),
+                               [&](const Raccourci& r) { return r.identifiant() == p->identifiant; });
+    if (saisie != touches_saisies_.end()) {
+      const auto m = saisie->modificateurs;
+      touches_.pousser({saisie->touche, (m & plateforme::MOD_CTRL) != 0, (m & plateforme::MOD_ALT) != 0,
+                        (m & plateforme::MOD_SHIFT) != 0, (m & plateforme::MOD_SUPER) != 0, false});
+    } else if (auto g = geste_de_pression(*raccourcis_, *p)) {
+      gestes.push_back(*g);
+    }
+  }
+  return gestes;
+}
+
+void App::servir_raccourcis(const std::vector<Geste>& gestes) {
   for (Geste g : gestes) {
     if (auto v = ecran_.si<Visite>(); v && v->index + 1 >= v->total && !v->finie) v->terminer(fenetre_, false);
     lancer(vue_du_geste(g), true);
@@ -153,6 +169,14 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
     afficher_ = false;
     masquer_dans_ = 0;
   }
+  // This frame's activation style goes to the window before it is shown and focused: a
+  // view that takes the keyboard right after one that did not would be refused the focus.
+  if (afficher_) sans_activation_ = 2;
+  uint8_t sans = ecran_.sans_clavier() ? 1 : 0;
+  if (sans != sans_activation_) {
+    c.sans_activation(sans == 1);
+    sans_activation_ = sans;
+  }
   if (afficher_) {
     masquer_dans_ = 0;
     if (auto p = c.pointeur()) {
@@ -161,7 +185,6 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
     }
     montrer(c, true);
     if (!ecran_.sans_clavier()) c.focus();
-    sans_activation_ = 2;
     afficher_ = false;
   }
   if (masquer_dans_ > 0) {
@@ -171,11 +194,33 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
       c.repeindre();
     }
   }
-  uint8_t sans = ecran_.sans_clavier() ? 1 : 0;
-  if (sans != sans_activation_) {
-    c.sans_activation(sans == 1);
-    sans_activation_ = sans;
+}
+
+// Over a captured text the panel is shown without the keyboard, which stays with the
+// source; its two keys are grabbed for the desktop meanwhile (every other key still goes
+// to the source), and given back once it hides or takes the focus.
+void App::suivre_touches_saisies(plateforme::CommandesFenetre& c) {
+  std::vector<Raccourci> voulues;
+  if (raccourcis_ && raccourcis_->gestionnaire && fenetre_.visible && fenetre_.capturee && !c.focalisee() &&
+      !en_superposition(ecran_)) {
+    for (const auto& r : {fenetre_.touches.valider.value_or(Raccourci{plateforme::MOD_CTRL, "Enter"}),
+                          fenetre_.touches.fermer.value_or(Raccourci{0, "Escape"})}) {
+      // A gesture's own shortcut is never taken from it.
+      const bool d_un_geste = std::any_of(raccourcis_->carte.begin(), raccourcis_->carte.end(),
+                                          [&](const auto& g) { return g.second == r; });
+      if (!d_un_geste && std::find(voulues.begin(), voulues.end(), r) == voulues.end()) voulues.push_back(r);
+    }
   }
+  if (voulues == touches_saisies_) return;
+  auto& gestionnaire = *raccourcis_->gestionnaire;
+  for (const auto& r : touches_saisies_)
+    if (std::find(voulues.begin(), voulues.end(), r) == voulues.end()) (void)gestionnaire.desenregistrer(r);
+  std::vector<Raccourci> saisies;
+  for (const auto& r : voulues) {
+    const bool deja = std::find(touches_saisies_.begin(), touches_saisies_.end(), r) != touches_saisies_.end();
+    if (deja || gestionnaire.enregistrer(r).ok()) saisies.push_back(r);
+  }
+  touches_saisies_ = std::move(saisies);
 }
 
 void App::dessiner() {
@@ -236,10 +281,11 @@ void App::dessiner_superposition() {
 
 void App::cadre(plateforme::CommandesFenetre& c) {
   fenetre_.ctx = &c;
+  const auto gestes = prendre_pressions();
   touches_.nouveau_cadre();
   suivre_theme_systeme();
   jeton_present_ = compte::jeton_acces().has_value();
-  servir_raccourcis();
+  servir_raccourcis(gestes);
   servir_demandes();
   suivre_zone();
   tic_ecran(ecran_, fenetre_, services_.tic);
@@ -252,6 +298,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   }
   suivre_fenetre(c);
   if (en_superposition(ecran_)) {
+    suivre_touches_saisies(c);
     dessiner_superposition();
     c.repeindre_dans(std::chrono::milliseconds(30));
     tracer_cadre(ecran_, fenetre_.visible, fenetre_.statut);
@@ -263,6 +310,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
   if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
   if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
+  suivre_touches_saisies(c);
   demander_prochain_cadre(c);
   tracer_cadre(ecran_, fenetre_.visible, fenetre_.statut);
 }

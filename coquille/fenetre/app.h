@@ -50,7 +50,9 @@ class App final : public plateforme::ApplicationFenetre {
 
  private:
   void suivre_theme_systeme();
-  void servir_raccourcis();
+  std::vector<Geste> prendre_pressions();
+  void servir_raccourcis(const std::vector<Geste>& gestes);
+  void suivre_touches_saisies(plateforme::CommandesFenetre& c);
   void servir_demandes();
   void suivre_fenetre(plateforme::CommandesFenetre& c);
   // The tray's steps of the frame, then what its chosen items ask.
@@ -81,6 +83,7 @@ class App final : public plateforme::ApplicationFenetre {
   uint8_t masquer_dans_ = 0;
   std::optional<Zone> zone_;
   ecrans::FileTouches touches_;
+  std::vector<Raccourci> touches_saisies_;  // panel keys grabbed for the desktop now
   ServicesApp services_;
 };
 

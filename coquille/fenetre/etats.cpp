@@ -75,10 +75,12 @@ EtatEcran EtatEcran::nouveau(Vue vue) {
   return {EtatCorriger{}};
 }
 
+// Only while the request runs: once its answer is in, the panel takes the keyboard when
+// clicked, so its keys work and nothing typed goes to the source by mistake.
 bool EtatEcran::sans_clavier() const {
-  if (auto c = si<EtatCorriger>()) return c->en_cours;
-  if (auto t = si<EtatTraduire>()) return t->depuis_capture && t->en_cours;
-  if (auto r = si<EtatReformuler>()) return r->depuis_capture && r->en_cours;
+  if (auto c = si<EtatCorriger>()) return c->en_cours && c->recepteur;
+  if (auto t = si<EtatTraduire>()) return t->depuis_capture && t->en_cours && t->recepteur;
+  if (auto r = si<EtatReformuler>()) return r->depuis_capture && r->en_cours && r->recepteur;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -16,6 +17,8 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -83,8 +86,12 @@ class FenetreGlfw final : public CommandesFenetre {
   void fermer() override { glfwSetWindowShouldClose(w_, GLFW_TRUE); }
   void visible(bool oui) override {
     if (oui) {
-      glfwShowWindow(w_);
+      // Window managers read the state and hints when the window is mapped, and drop the
+      // state when it is withdrawn: written again before every map.
       indices_x11();
+      glfwShowWindow(w_);
+      placer();
+      lever();
     } else {
       if (plein_ecran_) lacher(glfwGetX11Display());
       glfwHideWindow(w_);
@@ -92,20 +99,25 @@ class FenetreGlfw final : public CommandesFenetre {
   }
   void position(Point p) override {
     float e = pixels_par_point();
-    glfwSetWindowPos(w_, static_cast<int>(p.x * e), static_cast<int>(p.y * e));
+    haut_gauche_ = {static_cast<int>(p.x * e), static_cast<int>(p.y * e)};
+    placer();
   }
   void taille(Point p) override {
     float e = pixels_par_point();
     const int lw = static_cast<int>(p.x * e), lh = static_cast<int>(p.y * e);
     glfwSetWindowSize(w_, lw, lh);
     taille_attendue_ = {lw, lh};
+    taille_demandee_ = {lw, lh};
     limite_taille_ = Horloge::now() + std::chrono::milliseconds(250);
+    placer();
   }
   void titre(const std::string& t) override { glfwSetWindowTitle(w_, t.c_str()); }
   void focus() override {
     if (plein_ecran_) return saisir_clavier();
-    if (!sans_activation_) glfwFocusWindow(w_);
+    if (sans_activation_) return;
+    if (!envoyer_au_gestionnaire("_NET_ACTIVE_WINDOW", 2, CurrentTime, 0)) glfwFocusWindow(w_);
   }
+  bool focalisee() const override { return glfwGetWindowAttrib(w_, GLFW_FOCUSED) == GLFW_TRUE; }
   // Full screen here is the outer position and size the caller sends, out of the window
   // manager's hands (override-redirect) so that it covers every monitor and every panel.
   void plein_ecran(bool oui) override {
@@ -121,12 +133,19 @@ class FenetreGlfw final : public CommandesFenetre {
     XChangeWindowAttributes(d, x, CWOverrideRedirect, &attributs);
     XFlush(d);
     plein_ecran_ = oui;
+    // The desktop's corner as asked, not kept inside a monitor's work area.
+    if (oui && haut_gauche_) glfwSetWindowPos(w_, haut_gauche_->first, haut_gauche_->second);
     if (montree) visible(true);
   }
   void decorations(bool oui) override { glfwSetWindowAttrib(w_, GLFW_DECORATED, oui ? GLFW_TRUE : GLFW_FALSE); }
   void sans_activation(bool oui) override {
     sans_activation_ = oui;
     indices_x11();
+  }
+  // The zone overlay's keyboard grab fails while another client still holds the keyboard
+  // (the shortcut's own grab until its keys are released): tried again at every frame.
+  void avant_cadre() {
+    if (plein_ecran_ && saisie_en_attente_) saisir_clavier();
   }
   void repeindre() override { echeance(Horloge::now()); }
   void repeindre_dans(std::chrono::milliseconds d) override { echeance(Horloge::now() + d); }
@@ -179,7 +198,9 @@ class FenetreGlfw final : public CommandesFenetre {
     return true;
   }
 
-  // ---- X11 hints: a utility window outside the taskbar that takes no input while asked.
+  // ---- X11 hints: a utility window outside the taskbar, above the others, that takes no
+  // input while asked. Properties count when the window is mapped; once it is, the state
+  // goes through the window manager's messages.
   void indices_x11() {
     if (ordinaire_) return;
     Display* d = glfwGetX11Display();
@@ -192,12 +213,21 @@ class FenetreGlfw final : public CommandesFenetre {
       XSetWMHints(d, x, h);
       XFree(h);
     }
+    char hote[256] = {};
+    if (gethostname(hote, sizeof hote - 1) == 0) {
+      XTextProperty machine{reinterpret_cast<unsigned char*>(hote), XA_STRING, 8, std::strlen(hote)};
+      XSetWMClientMachine(d, x, &machine);
+    }
     Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     Atom utilitaire = XInternAtom(d, "_NET_WM_WINDOW_TYPE_UTILITY", False);
     XChangeProperty(d, x, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&utilitaire), 1);
-    Atom etat = XInternAtom(d, "_NET_WM_STATE", False);
     Atom etats[2] = {XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False), XInternAtom(d, "_NET_WM_STATE_ABOVE", False)};
-    XChangeProperty(d, x, etat, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(etats), 2);
+    if (glfwGetWindowAttrib(w_, GLFW_VISIBLE)) {
+      envoyer_au_gestionnaire("_NET_WM_STATE", 1 /* add */, static_cast<long>(etats[0]), static_cast<long>(etats[1]));
+    } else {
+      Atom etat = XInternAtom(d, "_NET_WM_STATE", False);
+      XChangeProperty(d, x, etat, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(etats), 2);
+    }
     Atom temps = XInternAtom(d, "_NET_WM_USER_TIME", False);
     if (sans_activation_) {
       long zero = 0;  // mapped without activation
@@ -209,6 +239,91 @@ class FenetreGlfw final : public CommandesFenetre {
   }
 
  private:
+  // A client message to the window manager about this window; false without one.
+  bool envoyer_au_gestionnaire(const char* message, long a, long b, long c) {
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x || !gestionnaire_present(d)) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x;
+    e.xclient.message_type = XInternAtom(d, message, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = a;
+    e.xclient.data.l[1] = b;
+    e.xclient.data.l[2] = c;
+    e.xclient.data.l[3] = 2;  // source: a tool acting for the user
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+    return true;
+  }
+
+  static bool gestionnaire_present(Display* d) {
+    Atom verif = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, reste = 0;
+    unsigned char* donnees = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), verif, 0, 1, False, XA_WINDOW, &type, &format, &n, &reste,
+                           &donnees) != Success)
+      return false;
+    const bool present = donnees && n == 1 && format == 32 && *reinterpret_cast<Window*>(donnees) != None;
+    if (donnees) XFree(donnees);
+    return present;
+  }
+
+  // Above the window it serves at every show: the state alone does not restack a window
+  // that was already mapped under it.
+  void lever() {
+    if (ordinaire_ || plein_ecran_) return;
+    Display* d = glfwGetX11Display();
+    Window x = glfwGetX11Window(w_);
+    if (!d || !x) return;
+    if (!envoyer_au_gestionnaire("_NET_RESTACK_WINDOW", 2, None, Above)) XRaiseWindow(d, x);
+    XRaiseWindow(d, x);
+    XFlush(d);
+  }
+
+  // The whole window inside the work area of the monitor that holds the asked corner (the
+  // pointer), else of the nearest one.
+  void placer() {
+    if (plein_ecran_ || !haut_gauche_) return;
+    int lw = 0, lh = 0;
+    glfwGetWindowSize(w_, &lw, &lh);
+    if (taille_demandee_) std::tie(lw, lh) = *taille_demandee_;
+    auto [x, y] = *haut_gauche_;
+    if (auto zone = zone_de_travail(x, y)) {
+      x = std::max(zone->x, std::min(x, zone->x + zone->l - lw));
+      y = std::max(zone->y, std::min(y, zone->y + zone->h - lh));
+    }
+    glfwSetWindowPos(w_, x, y);
+  }
+
+  struct Rect {
+    int x = 0, y = 0, l = 0, h = 0;
+  };
+  static std::optional<Rect> zone_de_travail(int px, int py) {
+    int n = 0;
+    GLFWmonitor** ecrans = glfwGetMonitors(&n);
+    std::optional<Rect> meilleure;
+    long distance_min = 0;
+    for (int i = 0; i < n; ++i) {
+      Rect m;
+      glfwGetMonitorPos(ecrans[i], &m.x, &m.y);
+      const GLFWvidmode* mode = glfwGetVideoMode(ecrans[i]);
+      if (!mode) continue;
+      m.l = mode->width, m.h = mode->height;
+      const long dx = std::max({0, m.x - px, px - (m.x + m.l - 1)}), dy = std::max({0, m.y - py, py - (m.y + m.h - 1)});
+      const long distance = dx * dx + dy * dy;
+      if (meilleure && distance >= distance_min) continue;
+      Rect t;
+      glfwGetMonitorWorkarea(ecrans[i], &t.x, &t.y, &t.l, &t.h);
+      meilleure = (t.l > 0 && t.h > 0) ? t : m;
+      distance_min = distance;
+    }
+    return meilleure;
+  }
+
   // No window manager gives an override-redirect window the keyboard: it takes it itself,
   // and holds keyboard and pointer so that Escape and the drag reach it even when another
   // window is raised over it meanwhile.
@@ -220,13 +335,14 @@ class FenetreGlfw final : public CommandesFenetre {
     if (!XGetWindowAttributes(d, x, &a) || a.map_state != IsViewable) return;  // focus on it would fail
     XRaiseWindow(d, x);
     XSetInputFocus(d, x, RevertToParent, CurrentTime);
-    XGrabKeyboard(d, x, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    saisie_en_attente_ = XGrabKeyboard(d, x, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess;
     if (!croix_) croix_ = XCreateFontCursor(d, XC_crosshair);
     XGrabPointer(d, x, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
                  None, croix_, CurrentTime);
     XFlush(d);
   }
-  static void lacher(Display* d) {
+  void lacher(Display* d) {
+    saisie_en_attente_ = false;
     if (!d) return;
     XUngrabPointer(d, CurrentTime);
     XUngrabKeyboard(d, CurrentTime);
@@ -243,7 +359,10 @@ class FenetreGlfw final : public CommandesFenetre {
   bool sans_activation_ = false;
   const bool ordinaire_;
   bool plein_ecran_ = false;
+  bool saisie_en_attente_ = false;
   Cursor croix_ = None;
+  std::optional<std::pair<int, int>> haut_gauche_;     // asked, in pixels, before keeping it on screen
+  std::optional<std::pair<int, int>> taille_demandee_;  // the last size asked, in pixels
 };
 
 ApplicationFenetre* application_courante = nullptr;
@@ -418,6 +537,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   while (app && !glfwWindowShouldClose(w)) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    commandes.avant_cadre();
     appliquer_entrees_entre_cadres(w);
     int i = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
     if (i >= 0 && i < 512) ImGui::GetIO().KeysDown[i] = false;  // Escape never reverts a text field

@@ -150,30 +150,41 @@ std::unique_ptr<ServeurXEssai> ServeurXEssai::demarrer(int largeur, int hauteur)
   return serveur;
 }
 
-// On a loaded machine openbox sometimes ends at once: it is started again, after a pause
-// that grows with each try.
-bool ServeurXEssai::demarrer_gestionnaire() {
-  const auto annonce = [] {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    Atom a = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long n, reste;
-    unsigned char* donnees = nullptr;
-    bool la = XGetWindowProperty(d, DefaultRootWindow(d), a, 0, 1, False, XA_WINDOW, &type, &format, &n, &reste,
-                                 &donnees) == Success &&
-              n == 1;
-    if (donnees) XFree(donnees);
-    XCloseDisplay(d);
-    return la;
-  };
+std::string nom_gestionnaire(GestionnaireEssai g) { return g == GestionnaireEssai::openbox ? "openbox" : "xfwm4"; }
+
+namespace {
+
+bool gestionnaire_annonce() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Atom a = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format;
+  unsigned long n, reste;
+  unsigned char* donnees = nullptr;
+  bool la = XGetWindowProperty(d, DefaultRootWindow(d), a, 0, 1, False, XA_WINDOW, &type, &format, &n, &reste,
+                               &donnees) == Success &&
+            n == 1;
+  if (donnees) XFree(donnees);
+  XCloseDisplay(d);
+  return la;
+}
+
+}  // namespace
+
+// On a loaded machine the window manager sometimes ends at once: it is started again,
+// after a pause that grows with each try.
+bool ServeurXEssai::demarrer_gestionnaire(GestionnaireEssai g) {
   for (int essai = 0; essai < 5; ++essai) {
     if (essai > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250 * essai));
-    openbox_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"});
-    if (!openbox_) return false;
-    bool la = attendre_que([&] { return !openbox_->en_cours() || annonce(); }, std::chrono::seconds(10));
-    if (la && openbox_->en_cours()) {
+    if (g == GestionnaireEssai::openbox) {
+      gestionnaire_ = ProgrammeEssai::lancer({"openbox", "--sm-disable"});
+    } else if (!demarrer_xfwm4()) {
+      continue;
+    }
+    if (!gestionnaire_) return false;
+    bool la = attendre_que([&] { return !gestionnaire_->en_cours() || gestionnaire_annonce(); }, std::chrono::seconds(10));
+    if (la && gestionnaire_->en_cours()) {
       // It announces itself a little before it handles its first requests.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return true;
@@ -182,8 +193,42 @@ bool ServeurXEssai::demarrer_gestionnaire() {
   return false;
 }
 
+bool ServeurXEssai::demarrer_xfwm4() {
+  gestionnaire_.reset();
+  xfconfd_.reset();
+  bus_.reset();
+  dossier_gestionnaire_.emplace();
+  const auto& d = dossier_gestionnaire_->chemin();
+  ecrire_fichier_essai(d / "bus.conf", "<busconfig><type>session</type><listen>unix:dir=" + d.string() +
+                                           "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                           "<allow own=\"*\"/></policy></busconfig>\n");
+  const auto adresse = d / "adresse";
+  bus_ = ProgrammeEssai::lancer({"dbus-daemon", "--config-file=" + (d / "bus.conf").string(), "--nofork",
+                                 "--print-address=1"},
+                                adresse);
+  std::string bus;
+  if (!bus_ || !attendre_que([&] { return std::getline(std::istringstream(lire_fichier_essai(adresse)), bus) && !bus.empty(); },
+                             std::chrono::seconds(10)))
+    return false;
+  const std::vector<std::string> env = {"env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "HOME=" + d.string(),
+                                        "XDG_CONFIG_HOME=" + (d / "config").string(), "NO_AT_BRIDGE=1"};
+  auto avec_env = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), env.begin(), env.end());
+    return argv;
+  };
+  // The settings daemon that xfwm4 refuses to start without, on that bus.
+  xfconfd_ = ProgrammeEssai::lancer(avec_env({"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}), d / "xfconfd.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  gestionnaire_ =
+      ProgrammeEssai::lancer(avec_env({"xfwm4", "--compositor=off", "--sm-client-disable"}), d / "xfwm4.log");
+  return gestionnaire_ != nullptr;
+}
+
 ServeurXEssai::~ServeurXEssai() {
-  openbox_.reset();
+  gestionnaire_.reset();
+  xfconfd_.reset();
+  bus_.reset();
   xvfb_.reset();
 }
 

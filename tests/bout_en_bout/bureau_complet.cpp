@@ -88,8 +88,8 @@ std::unique_ptr<BureauComplet> BureauComplet::demarrer(const std::string& progra
     erreur = "Xvfb ne démarre pas";
     return nullptr;
   }
-  if (!b->x_->demarrer_gestionnaire()) {
-    erreur = "openbox ne démarre pas";
+  if (!b->x_->demarrer_gestionnaire(options.gestionnaire)) {
+    erreur = plateforme::test::nom_gestionnaire(options.gestionnaire) + " ne démarre pas";
     return nullptr;
   }
   if (!b->langue_.demarrer()) {
@@ -199,15 +199,22 @@ BureauComplet::~BureauComplet() {
   langue_.arreter();
 }
 
-bool BureauComplet::choisir_texte(const std::string& texte) {
+bool BureauComplet::commande_application(const std::string& tcl) {
   const auto fait = bloc_ / "fait";
   const auto avant = lire_fichier_essai(fait);
   {
     std::ofstream f(bloc_ / "commande.tmp", std::ios::binary);
-    f << "choisir {" << texte << "}\n";
+    f << tcl << "\n";
   }
   fs::rename(bloc_ / "commande.tmp", bloc_ / "commande.tcl");
-  if (!attendre_que([&] { return lire_fichier_essai(fait) != avant && texte_application() == texte; })) return false;
+  return attendre_que([&] { return lire_fichier_essai(fait) != avant; });
+}
+
+unsigned long BureauComplet::fenetre_application() const { return std::stoul(fenetre_bloc_); }
+
+bool BureauComplet::choisir_texte(const std::string& texte) {
+  if (!commande_application("choisir {" + texte + "}") || !attendre_que([&] { return texte_application() == texte; }))
+    return false;
   executer_essai({"xdotool", "windowactivate", "--sync", fenetre_bloc_});
   return attendre_que([&] { return std::to_string(plateforme::test::fenetre_active_essai()) == fenetre_bloc_; }, 5s);
 }

@@ -44,6 +44,7 @@ struct OptionsBureau {
   // private home and hands over to the installed copy; otherwise an installed copy runs.
   bool depuis_construction = false;
   std::string bloc_notes = "remplace";  // how the text application pastes (bloc_notes.tcl)
+  plateforme::test::GestionnaireEssai gestionnaire = plateforme::test::GestionnaireEssai::openbox;
 };
 
 class BureauComplet {
@@ -66,6 +67,9 @@ class BureauComplet {
   // The text application: select the whole of `texte` in it and bring it to the front.
   bool choisir_texte(const std::string& texte);
   std::string texte_application() const;
+  // Runs a Tcl command in the text application (for instance to refuse its copies).
+  bool commande_application(const std::string& tcl);
+  unsigned long fenetre_application() const;
   // Global keys (XTest), the application in front.
   void presser(const std::string& touches);
   // Keys sent to the program's window itself (it does not take the keyboard while it

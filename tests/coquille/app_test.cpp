@@ -52,7 +52,7 @@ class Cadres : public testing::Test {
       pressions.emplace(std::move(rp));
     }
     ServicesApp services = services_app;
-    services.capturer = [this](Vue, bool) { return Capture{std::nullopt, selection, std::nullopt}; };
+    services.capturer = [this](Vue, bool) { return Capture{capturee, selection, std::nullopt}; };
     app = std::make_unique<App>(std::move(demandes), vue, std::move(r), std::move(pressions), std::move(services),
                                 fenetre);
   }
@@ -69,6 +69,7 @@ class Cadres : public testing::Test {
   std::optional<vartel::Emetteur<std::string>> envoi_demandes;
   vartel::plateforme::test::RaccourcisFactices* facilite = nullptr;
   std::string selection;
+  std::optional<FenetreCapturee> capturee;
 };
 
 TEST_F(Cadres, SansVueLaFenetreSeCacheAuDeuxiemeCadre) {
@@ -120,6 +121,43 @@ TEST_F(Cadres, DemandesServiesDansLOrdreEtFenetreAuPointeur) {
   EXPECT_TRUE(fenetre.contient("focus"));
   cadre();
   EXPECT_FALSE(fenetre.contient("cachee"));  // the show cancelled the start's hide
+}
+
+TEST_F(Cadres, UneVueAuClavierApresUneSansActivationPrendLeFocus) {
+  creer(Vue::corriger);
+  auto [envoi, recepteur] = vartel::canal<Evenement>();
+  app->ecran().si<EtatCorriger>()->en_cours = true;
+  app->ecran().si<EtatCorriger>()->recepteur.emplace(std::move(recepteur));
+  cadre();
+  EXPECT_TRUE(fenetre.contient("sans-activation"));
+  app->lancer(Vue::question, true);
+  fenetre.journal.clear();
+  cadre();
+  auto rang = [&](const std::string& c) {
+    return std::find(fenetre.journal.begin(), fenetre.journal.end(), c) - fenetre.journal.begin();
+  };
+  ASSERT_TRUE(fenetre.contient("focus"));
+  EXPECT_LT(rang("activation"), rang("visible"));
+  EXPECT_LT(rang("visible"), rang("focus"));
+}
+
+// Over a captured text the panel does not take the keyboard: its two keys are grabbed for
+// the desktop, reach the frame as keys of the panel, and are given back when it hides.
+TEST_F(Cadres, TouchesDuPanneauSaisiesPendantQuIlEstMontreSansLeClavier) {
+  capturee = FenetreCapturee{"Éditeur", "editeur", GenreFenetre::Lisible};
+  creer(std::nullopt, true);
+  cadre();
+  app->lancer(Vue::corriger, true);
+  cadre();
+  ASSERT_TRUE(fenetre.contient("visible"));
+  auto appels = [&] {
+    return std::vector<std::string>(facilite->appels.begin() + 5, facilite->appels.end());  // after the gestures
+  };
+  EXPECT_EQ(appels(), (std::vector<std::string>{"+control+Enter", "+Escape"}));
+  ASSERT_TRUE(facilite->presser({0, "Escape"}));
+  cadre();
+  EXPECT_TRUE(fenetre.contient("cachee"));
+  EXPECT_EQ(appels(), (std::vector<std::string>{"+control+Enter", "+Escape", "-control+Enter", "-Escape"}));
 }
 
 TEST_F(Cadres, EtatDesMisesAJourRouteVersLaLigneOuLAvis) {

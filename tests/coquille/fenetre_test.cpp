@@ -43,12 +43,18 @@ TEST(Vues, EtatsNeufs) {
   EXPECT_EQ(v.si<Visite>()->etapes[3].vue, kAucuneVue);
   for (uint8_t i = 0; i < 11; ++i) EXPECT_EQ(EtatEcran::nouveau(static_cast<Vue>(i)).vue(), static_cast<Vue>(i));
 
+  // Without the keyboard only while a request runs.
+  auto [envoi, recepteur] = vartel::canal<Evenement>();
   auto c = EtatEcran::nouveau(Vue::corriger);
   EXPECT_FALSE(c.sans_clavier());
   c.si<EtatCorriger>()->en_cours = true;
+  EXPECT_FALSE(c.sans_clavier());  // the answer is in
+  c.si<EtatCorriger>()->recepteur.emplace(std::move(recepteur));
   EXPECT_TRUE(c.sans_clavier());
+  auto [envoi_t, recepteur_t] = vartel::canal<Evenement>();
   auto t = EtatEcran::nouveau(Vue::traduire);
   t.si<EtatTraduire>()->en_cours = true;
+  t.si<EtatTraduire>()->recepteur.emplace(std::move(recepteur_t));
   EXPECT_FALSE(t.sans_clavier());  // typed, not captured
   t.si<EtatTraduire>()->depuis_capture = true;
   EXPECT_TRUE(t.sans_clavier());

@@ -37,10 +37,14 @@ class CommandesFenetre {
   virtual ~CommandesFenetre() = default;
   virtual void fermer() = 0;  // ends the frame loop
   virtual void visible(bool oui) = 0;
-  virtual void position(Point haut_gauche) = 0;  // outer position, in points
+  // Outer position, in points; the window is kept whole inside the work area of the
+  // monitor under that corner, now and at every later show or size change.
+  virtual void position(Point haut_gauche) = 0;
   virtual void taille(Point interieure) = 0;     // inner size, in points
   virtual void titre(const std::string& texte) = 0;
   virtual void focus() = 0;
+  // The window has the keyboard focus.
+  virtual bool focalisee() const { return false; }
   virtual void plein_ecran(bool oui) = 0;
   virtual void decorations(bool oui) = 0;
   // The window must not take the keyboard when shown or clicked.

@@ -51,24 +51,6 @@ struct SortieEssai {
 SortieEssai executer_essai(const std::vector<std::string>& argv,
                            std::chrono::milliseconds limite = std::chrono::seconds(10));
 
-// An Xvfb of this process's own (-displayfd), named in DISPLAY for the process and its
-// children from then on.
-class ServeurXEssai {
- public:
-  static std::unique_ptr<ServeurXEssai> demarrer(int largeur = 1280, int hauteur = 800);
-  // Starts openbox and waits until it manages the screen; false when it does not.
-  bool demarrer_gestionnaire();
-  const std::string& affichage() const { return affichage_; }
-  ~ServeurXEssai();
-
- private:
-  std::unique_ptr<ProgrammeEssai> xvfb_, openbox_;
-  std::string affichage_;
-};
-
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite = std::chrono::seconds(15));
-std::string lire_fichier_essai(const std::filesystem::path& fichier);
-void ecrire_fichier_essai(const std::filesystem::path& fichier, const std::string& contenu);
 // A fresh folder under the temporary folder, removed with the object.
 class DossierEssai {
  public:
@@ -79,6 +61,32 @@ class DossierEssai {
  private:
   std::filesystem::path chemin_;
 };
+
+enum class GestionnaireEssai { openbox, xfwm4 };
+std::string nom_gestionnaire(GestionnaireEssai g);
+
+// An Xvfb of this process's own (-displayfd), named in DISPLAY for the process and its
+// children from then on.
+class ServeurXEssai {
+ public:
+  static std::unique_ptr<ServeurXEssai> demarrer(int largeur = 1280, int hauteur = 800);
+  // Starts the window manager and waits until it manages the screen; false when it does
+  // not. xfwm4 runs without its compositor, with its settings daemon on a private session
+  // bus of its own (whose configuration activates no installed service).
+  bool demarrer_gestionnaire(GestionnaireEssai g = GestionnaireEssai::openbox);
+  const std::string& affichage() const { return affichage_; }
+  ~ServeurXEssai();
+
+ private:
+  bool demarrer_xfwm4();
+  std::unique_ptr<ProgrammeEssai> xvfb_, gestionnaire_, bus_, xfconfd_;
+  std::optional<DossierEssai> dossier_gestionnaire_;
+  std::string affichage_;
+};
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite = std::chrono::seconds(15));
+std::string lire_fichier_essai(const std::filesystem::path& fichier);
+void ecrire_fichier_essai(const std::filesystem::path& fichier, const std::string& contenu);
 
 // The window in front as the window manager says, 0 without one.
 unsigned long fenetre_active_essai();

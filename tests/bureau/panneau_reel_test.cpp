@@ -1,0 +1,326 @@
+// The real program's panel on a private desktop, under openbox and under xfwm4, over real
+// clients (xterm, a GTK 3 editor, a Tk text): selections read through PRIMARY, the panel's
+// keys while the source keeps the keyboard, stacking, placement on the screen, and
+// gestures pressed over the panel itself.
+//
+// Sections: fixture · selection · keyboard · stacking and placement · own window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "bureau_complet.h"
+
+namespace vartel::essais {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using plateforme::test::attendre_que;
+using plateforme::test::executer_essai;
+using plateforme::test::fenetre_active_essai;
+using plateforme::test::GestionnaireEssai;
+using plateforme::test::lire_fichier_essai;
+using plateforme::test::ProgrammeEssai;
+
+// ---- fixture
+
+const std::string kCorrige = "Il a mangé une pomme.";
+
+std::vector<test::RequeteRecue> gestes_recus(test::ServeurLangue& langue) {
+  std::vector<test::RequeteRecue> v;
+  for (auto& r : langue.requetes())
+    if (r.chemin.ends_with("/geste")) v.push_back(std::move(r));
+  return v;
+}
+
+// Answers streamed slowly enough (about 1.5 s) to type into the source meanwhile.
+test::Reponse repondre(const test::RequeteRecue& r) {
+  if (r.corps.find("\"corriger_flux\"") != std::string::npos)
+    return test::reponse_flux_espacee({"§CORRECTED§\n", "Il a ", "mangé ", "une ", "pomme.", "§EXPLANATIONS§[]"}, 250ms);
+  if (r.corps.find("\"question_flux\"") != std::string::npos) return test::reponse_flux_espacee({"Oui."}, 10ms);
+  return test::reponse_flux_espacee({"I ate ", "an apple."}, 250ms);
+}
+
+struct Rect {
+  long x = 0, y = 0, l = 0, h = 0;
+};
+
+std::optional<Rect> geometrie(unsigned long fenetre) {
+  auto r = executer_essai({"xwininfo", "-id", std::to_string(fenetre)});
+  if (r.code != 0) return std::nullopt;
+  auto valeur = [&](const std::string& nom) {
+    auto p = r.sortie.find(nom);
+    return p == std::string::npos ? 0L : std::stol(r.sortie.substr(p + nom.size()));
+  };
+  return Rect{valeur("Absolute upper-left X:"), valeur("Absolute upper-left Y:"), valeur("Width:"), valeur("Height:")};
+}
+
+bool carte(unsigned long fenetre) {
+  return executer_essai({"xwininfo", "-id", std::to_string(fenetre)}).sortie.find("IsViewable") != std::string::npos;
+}
+
+// The managed windows from bottom to top, as the window manager stacks them.
+std::vector<unsigned long> empilement() {
+  auto r = executer_essai({"xprop", "-root", "-notype", "_NET_CLIENT_LIST_STACKING"});
+  std::vector<unsigned long> v;
+  for (auto p = r.sortie.find("0x"); p != std::string::npos; p = r.sortie.find("0x", p + 2))
+    v.push_back(std::stoul(r.sortie.substr(p), nullptr, 16));
+  return v;
+}
+
+// `haut` is stacked above `bas`.
+bool au_dessus(unsigned long haut, unsigned long bas) {
+  auto v = empilement();
+  auto h = std::find(v.begin(), v.end(), haut), b = std::find(v.begin(), v.end(), bas);
+  return h != v.end() && b != v.end() && h > b;
+}
+
+std::string trace_pile(unsigned long panneau, unsigned long source) {
+  std::ostringstream s;
+  s << "panneau 0x" << std::hex << panneau << ", source 0x" << source << ", pile :";
+  for (auto w : empilement()) s << " 0x" << w;
+  return s.str();
+}
+
+unsigned long fenetre_nommee(const std::string& nom) {
+  unsigned long w = 0;
+  attendre_que([&] {
+    auto r = executer_essai({"xdotool", "search", "--name", "^" + nom + "$"});
+    if (r.code != 0 || r.sortie.empty()) return false;
+    w = std::stoul(r.sortie);
+    return true;
+  });
+  return w;
+}
+
+struct Panneau : ::testing::TestWithParam<GestionnaireEssai> {
+  std::unique_ptr<BureauComplet> b;
+  std::vector<std::unique_ptr<ProgrammeEssai>> clients;
+
+  void SetUp() override {
+    OptionsBureau o;
+    o.gestionnaire = GetParam();
+    std::string erreur;
+    b = BureauComplet::demarrer(VARTEL_EXECUTABLE, o, erreur);
+    ASSERT_TRUE(b) << erreur;
+    b->langue().repondeur(repondre);
+  }
+  void TearDown() override {
+    clients.clear();
+    b.reset();
+  }
+
+  unsigned long panneau() const { return b->fenetre_vartel(); }
+
+  void activer(unsigned long w) {
+    executer_essai({"xdotool", "windowactivate", "--sync", std::to_string(w)});
+    ASSERT_TRUE(attendre_que([&] { return fenetre_active_essai() == w; }, 5s)) << "0x" << std::hex << w;
+  }
+
+  // The panel shown with a view whose request has ended.
+  std::optional<size_t> reponse_affichee(size_t depuis, const std::string& vue) {
+    return b->attendre_cadre(
+        depuis, [&](const Cadre& c) { return c.vue == vue && c.visible && !c.attente && (c.octets > 0 || c.erreur); });
+  }
+  std::optional<size_t> flux_en_cours(size_t depuis, const std::string& vue) {
+    return b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == vue && c.visible && c.attente; });
+  }
+
+  // The GTK editor holding `texte`, all of it selected, in front.
+  unsigned long editeur_gtk(const std::string& texte, const std::string& genre = "editeur") {
+    const auto dossier = b->dossier() / ("gtk-" + genre);
+    fs::create_directories(dossier);
+    clients.push_back(ProgrammeEssai::lancer({"/usr/bin/python3", EDITEUR_GTK, dossier.string(), texte, genre},
+                                             b->dossier() / "gtk.log"));
+    EXPECT_TRUE(attendre_que([&] { return fs::exists(dossier / "pret"); })) << lire_fichier_essai(b->dossier() / "gtk.log");
+    auto w = fenetre_nommee("Éditeur GTK essai");
+    activer(w);
+    return w;
+  }
+  std::string texte_gtk() const { return lire_fichier_essai(b->dossier() / "gtk-editeur" / "texte"); }
+
+  // xterm showing `texte` on its first line, selected by a triple click.
+  unsigned long xterm(const std::string& texte) {
+    clients.push_back(ProgrammeEssai::lancer(
+        {"xterm", "-T", "Terminal essai", "-geometry", "80x10+80+80", "-e", "sh", "-c", "echo '" + texte + "'; sleep 600"}));
+    auto w = fenetre_nommee("Terminal essai");
+    activer(w);
+    std::this_thread::sleep_for(300ms);
+    executer_essai({"xdotool", "mousemove", "--window", std::to_string(w), "20", "8", "click", "--repeat", "3", "1"});
+    return w;
+  }
+
+  // The text the last gesture request carried; empty without one.
+  std::string texte_demande(size_t avant) {
+    attendre_que([&] { return gestes_recus(b->langue()).size() > avant; }, 10s);
+    auto g = gestes_recus(b->langue());
+    return g.size() > avant ? g.back().corps : "";
+  }
+};
+
+// ---- selection
+
+TEST_P(Panneau, PrimaryOfXtermGtkAndTkIsReadWithoutACopy) {
+  const std::string texte = "Il a manger une pomme";
+  for (int client = 0; client < 3; ++client) {
+    SCOPED_TRACE(client == 0 ? "xterm" : client == 1 ? "GTK" : "Tk");
+    if (client == 0) xterm(texte);
+    if (client == 1) editeur_gtk(texte);
+    if (client == 2) {
+      // A copy that does nothing: the text can only come from PRIMARY.
+      ASSERT_TRUE(b->commande_application("bind .t <<Copy>> break"));
+      ASSERT_TRUE(b->choisir_texte(texte));
+    }
+    const auto avant = gestes_recus(b->langue()).size();
+    const auto depuis = b->cadres().size();
+    b->presser("ctrl+alt+shift+t");
+    EXPECT_NE(texte_demande(avant).find(texte), std::string::npos) << b->diagnostic();
+    reponse_affichee(depuis, "traduire");
+    b->presser("Escape");
+    attendre_que([&] { return !carte(panneau()); }, 5s);
+  }
+}
+
+TEST_P(Panneau, PasswordEntryBulletsAreNeverSent) {
+  editeur_gtk("secret123", "mot-de-passe");
+  const auto avant = gestes_recus(b->langue()).size();
+  const auto depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "corriger" && c.visible; }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(gestes_recus(b->langue()).size(), avant) << gestes_recus(b->langue()).back().corps;
+}
+
+// ---- keyboard
+
+TEST_P(Panneau, SourceKeepsTheKeysWhileStreamingThenValidateKeyPastesBack) {
+  const auto source = editeur_gtk("Il a manger une pomme.");
+  auto depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(flux_en_cours(depuis, "corriger")) << b->diagnostic();
+  EXPECT_EQ(fenetre_active_essai(), source);
+  // Typed while the answer streams: into the source, none lost.
+  b->taper("xyz");
+  EXPECT_TRUE(attendre_que([&] { return texte_gtk() == "xyz"; }, 5s)) << texte_gtk();
+  ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+  EXPECT_EQ(fenetre_active_essai(), source);
+
+  // Selected again, corrected again, and the real validate key (not sent to our window).
+  executer_essai({"xdotool", "key", "ctrl+a"});
+  depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+  b->presser("ctrl+Return");
+  EXPECT_TRUE(attendre_que([&] { return texte_gtk() == kCorrige; }, 10s)) << "« " << texte_gtk() << " »\n"
+                                                                             << b->diagnostic();
+}
+
+TEST_P(Panneau, CloseKeyWorksOverTheSourceAndAClickGivesThePanelTheKeyboard) {
+  const auto source = editeur_gtk("Il a manger une pomme.");
+  auto depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+  b->presser("Escape");
+  EXPECT_TRUE(attendre_que([&] { return !carte(panneau()); }, 5s)) << b->diagnostic();
+  EXPECT_EQ(fenetre_active_essai(), source);
+
+  depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+  executer_essai({"xdotool", "mousemove", "--window", std::to_string(panneau()), "200", "60", "click", "1"});
+  EXPECT_TRUE(attendre_que([&] { return fenetre_active_essai() == panneau(); }, 5s))
+      << "active 0x" << std::hex << fenetre_active_essai();
+  // The panel has the keyboard: Escape reaches it there too.
+  b->presser("Escape");
+  EXPECT_TRUE(attendre_que([&] { return !carte(panneau()); }, 5s));
+}
+
+TEST_P(Panneau, QuestionRightAfterACorrectionTakesTheKeyboard) {
+  const auto source = editeur_gtk("Il a manger une pomme.");
+  auto depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+  depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+e");
+  ASSERT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "question" && c.visible; }));
+  EXPECT_TRUE(attendre_que([&] { return fenetre_active_essai() == panneau(); }, 5s))
+      << "active 0x" << std::hex << fenetre_active_essai();
+  b->taper("abc");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(texte_gtk(), "Il a manger une pomme.");  // nothing typed into the document
+  (void)source;
+}
+
+// ---- stacking and placement
+
+TEST_P(Panneau, AboveTheSourceAtEveryShowAndJournalAboveTheActiveWindow) {
+  const auto source = b->fenetre_application();
+  for (int fois = 0; fois < 2; ++fois) {
+    SCOPED_TRACE(fois);
+    ASSERT_TRUE(b->choisir_texte("Il a manger une pomme."));
+    const auto depuis = b->cadres().size();
+    b->presser("ctrl+alt+shift+c");
+    ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+    EXPECT_TRUE(attendre_que([&] { return au_dessus(panneau(), source); }, 3s)) << trace_pile(panneau(), source);
+    b->presser("Escape");
+    ASSERT_TRUE(attendre_que([&] { return !carte(panneau()); }, 5s));
+  }
+  activer(source);
+  EXPECT_EQ(b->second_lancement({"--journal"}), 0);
+  ASSERT_TRUE(attendre_que([&] { return carte(panneau()); }, 10s));
+  EXPECT_TRUE(attendre_que([&] { return au_dessus(panneau(), source); }, 3s)) << trace_pile(panneau(), source);
+}
+
+TEST_P(Panneau, WholeWindowOnTheScreenWhateverThePointer) {
+  const auto racine = executer_essai({"xwininfo", "-root"}).sortie;
+  const auto mesure = [&](const std::string& nom) { return std::stol(racine.substr(racine.find(nom) + nom.size())); };
+  const long largeur = mesure("Width:"), hauteur = mesure("Height:");
+  const std::vector<std::tuple<long, long, std::vector<std::string>, std::string>> cas = {
+      {largeur - 5, hauteur - 5, {"--geste", "corriger"}, "corriger"},
+      {largeur - 5, 3, {"--reglages"}, "reglages"},
+      {2, hauteur - 2, {"--journal"}, "journal"}};
+  for (const auto& [x, y, arguments, vue] : cas) {
+    SCOPED_TRACE(vue);
+    executer_essai({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    const auto depuis = b->cadres().size();
+    EXPECT_EQ(b->second_lancement(arguments), 0);
+    ASSERT_TRUE(b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == vue && c.visible; }));
+    std::optional<Rect> g;
+    EXPECT_TRUE(attendre_que(
+        [&] {
+          g = geometrie(panneau());
+          return g && g->l > 0 && g->x >= 0 && g->y >= 0 && g->x + g->l <= largeur && g->y + g->h <= hauteur;
+        },
+        3s))
+        << (g ? std::to_string(g->x) + "," + std::to_string(g->y) + " " + std::to_string(g->l) + "x" +
+                    std::to_string(g->h)
+              : "?");
+  }
+}
+
+// ---- own window
+
+TEST_P(Panneau, GestureOverThePanelItselfKeepsTheView) {
+  editeur_gtk("Il a manger une pomme.");
+  auto depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
+  activer(panneau());
+  const auto avant = gestes_recus(b->langue()).size();
+  const auto octets = b->cadres().back().octets;
+  b->presser("ctrl+alt+shift+c");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(gestes_recus(b->langue()).size(), avant);
+  auto dernier = b->cadres().back();
+  EXPECT_EQ(dernier.vue, "corriger");
+  EXPECT_EQ(dernier.octets, octets);
+  EXPECT_TRUE(carte(panneau()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestionnaires, Panneau, ::testing::Values(GestionnaireEssai::openbox, GestionnaireEssai::xfwm4),
+                         [](const auto& i) { return plateforme::test::nom_gestionnaire(i.param); });
+
+}  // namespace
+}  // namespace vartel::essais
