@@ -83,7 +83,9 @@ void App::lancer(Vue vue, bool capture) {
   fenetre_.capturee.reset();
   if (services_.capturer) {
     auto lue = services_.capturer(vue, capture);
-    if (lue.notre_fenetre) return;
+    // Over our own panel nothing is read: the same gesture keeps the view on screen,
+    // another opens empty.
+    if (lue.notre_fenetre && vue == vue_courante_) return;
     texte = std::move(lue.texte);
     fenetre_.capturee = std::move(lue.capturee);
     if (lue.statut) fenetre_.statut = std::move(lue.statut);

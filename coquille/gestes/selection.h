@@ -68,7 +68,7 @@ struct Capture {
   std::optional<FenetreCapturee> capturee;
   std::string texte;
   std::optional<std::string> statut;
-  bool notre_fenetre = false;  // our own window was in front: the view on screen stays
+  bool notre_fenetre = false;  // our own window was in front: nothing was read
 };
 Capture capturer_pour_vue(Bureau& bureau, Vue vue, bool capture);
 

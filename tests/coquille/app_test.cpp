@@ -52,7 +52,7 @@ class Cadres : public testing::Test {
       pressions.emplace(std::move(rp));
     }
     ServicesApp services = services_app;
-    services.capturer = [this](Vue, bool) { return Capture{capturee, selection, std::nullopt}; };
+    services.capturer = [this](Vue, bool) { return Capture{capturee, selection, std::nullopt, notre_fenetre}; };
     app = std::make_unique<App>(std::move(demandes), vue, std::move(r), std::move(pressions), std::move(services),
                                 fenetre);
   }
@@ -70,6 +70,7 @@ class Cadres : public testing::Test {
   vartel::plateforme::test::RaccourcisFactices* facilite = nullptr;
   std::string selection;
   std::optional<FenetreCapturee> capturee;
+  bool notre_fenetre = false;
 };
 
 TEST_F(Cadres, SansVueLaFenetreSeCacheAuDeuxiemeCadre) {
@@ -158,6 +159,17 @@ TEST_F(Cadres, TouchesDuPanneauSaisiesPendantQuIlEstMontreSansLeClavier) {
   cadre();
   EXPECT_TRUE(fenetre.contient("cachee"));
   EXPECT_EQ(appels(), (std::vector<std::string>{"+control+Enter", "+Escape", "-control+Enter", "-Escape"}));
+}
+
+TEST_F(Cadres, UnGesteSurNotrePanneauGardeLaMemeVueEtOuvreUneAutreVide) {
+  creer(Vue::corriger);
+  app->ecran().si<EtatCorriger>()->texte = "déjà là";
+  notre_fenetre = true;
+  app->lancer(Vue::corriger, true);
+  EXPECT_EQ(app->ecran().si<EtatCorriger>()->texte, "déjà là");
+  app->lancer(Vue::traduire, true);
+  EXPECT_EQ(app->vue_courante(), Vue::traduire);
+  EXPECT_FALSE(app->fenetre().capturee);
 }
 
 TEST_F(Cadres, EtatDesMisesAJourRouteVersLaLigneOuLAvis) {
