@@ -195,9 +195,9 @@ TEST_P(Panneau, PasswordEntryBulletsAreNeverSent) {
 
 // ---- keyboard
 
-TEST_P(Panneau, SourceKeepsTheKeysWhileStreamingThenValidateKeyPastesBack) {
+TEST_P(Panneau, SourceKeepsTheKeysWhileStreaming) {
   const auto source = editeur_gtk("Il a manger une pomme.");
-  auto depuis = b->cadres().size();
+  const auto depuis = b->cadres().size();
   b->presser("ctrl+alt+shift+c");
   ASSERT_TRUE(flux_en_cours(depuis, "corriger")) << b->diagnostic();
   EXPECT_EQ(fenetre_active_essai(), source);
@@ -206,10 +206,12 @@ TEST_P(Panneau, SourceKeepsTheKeysWhileStreamingThenValidateKeyPastesBack) {
   EXPECT_TRUE(attendre_que([&] { return texte_gtk() == "xyz"; }, 5s)) << texte_gtk();
   ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
   EXPECT_EQ(fenetre_active_essai(), source);
+}
 
-  // Selected again, corrected again, and the real validate key (not sent to our window).
-  executer_essai({"xdotool", "key", "ctrl+a"});
-  depuis = b->cadres().size();
+// The real validate key, pressed with the source in front (not sent to our window).
+TEST_P(Panneau, ValidateKeyOverTheSourcePastesTheCorrectionBack) {
+  editeur_gtk("Il a manger une pomme.");
+  const auto depuis = b->cadres().size();
   b->presser("ctrl+alt+shift+c");
   ASSERT_TRUE(reponse_affichee(depuis, "corriger")) << b->diagnostic();
   b->presser("ctrl+Return");

@@ -372,7 +372,8 @@ TEST_F(Gestes, RealToolkitEntryIsReadAndPastedInto) {
   auto panneau = client("panneau");
   ASSERT_TRUE(attendre_que([&] { return fenetres->fenetre_avant() == panneau.fenetre; }));
   EXPECT_EQ(remplacer_selection(bureau, capture.capturee, " !"), "Remplace.");
-  EXPECT_TRUE(attendre_que([&] { return lire_fichier_essai(sortie) == "Bonjour tout le monde !\n"; }))
+  // The selection is replaced, not pasted beside.
+  EXPECT_TRUE(attendre_que([&] { return lire_fichier_essai(sortie) == " !\n"; }))
       << lire_fichier_essai(sortie);
   EXPECT_EQ(xclip_sortie("UTF8_STRING"), "mon presse-papiers");
 }
