@@ -113,10 +113,9 @@ TEST_F(DepuisConstruction, PremierLancementInstalleRelanceEtGardeLeCodeDAcces) {
   attendre_remplacement();
 }
 
-// Tk's own paste inserts beside the selection: the sentence must still end up replaced once.
-// It needs the panel keys to work while the source application is in front, and Tk's
-// PRIMARY selection to be read (its owner is a child window of the one in front).
-TEST_F(DepuisConstruction, DISABLED_PremierLancementCorrigeEtRemplaceAvecLaToucheValider) {
+// Tk's own paste inserts beside the selection: the sentence must still end up replaced once,
+// with the validate key pressed while the source application is in front.
+TEST_F(DepuisConstruction, PremierLancementCorrigeEtRemplaceAvecLaToucheValider) {
   demarrer("tk");
   verifier_installation();
   if (!corriger()) return;
