@@ -1,7 +1,8 @@
 // Cold `vartel --lire-image` on a 1600 × 900 page of ten French lines beside
 // `tesseract IMAGE - -l fra --psm 6`, one process per image, interleaved, on an idle machine
 // and with every core busy, then vartel alone back to back and after pauses in both states;
-// then one cold and several warm rounds split by step in process.
+// then one cold and several warm rounds split by step in process. `bench_ocr N qualite`: only
+// the reading quality of the recognition model (qualite.cpp).
 // Sections: processes and timing; the page; side by side; in process.
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "vartel/ocr/reconnaissance.h"
 #include "vartel/ocr/redressement.h"
 #include "vartel/onnx/modele.h"
+#include "qualite.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -256,6 +258,7 @@ int main(int argc, char** argv) {
   vartel::plateforme::demander_tranches_courtes();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  if (argc > 2 && std::string(argv[2]) == "qualite") return vartel::bench::mesurer_qualite([](const std::vector<std::string>& a) { return lancer(a); });
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
   if (!rendre_page(png)) {
     std::fprintf(stderr, "convert failed\n");

@@ -107,31 +107,31 @@ TEST_P(TexteLu, ExpectedWordsInReadingOrder) {
   mots_dans_l_ordre(r.sortie, c.mots);
 }
 
-// Words with letters the dictionary lacks (ç, ê, ô, œ, «, ...) are left out of the expectations.
+// Accented words are expected whole where the model reads them right (è after l in "élèves" not yet).
 INSTANTIATE_TEST_SUITE_P(
     Pages, TexteLu,
     testing::Values(
         CasTexte{"sans_28", "Bonjour le monde, voici une phrase.", "DejaVuSans.ttf", 28, "black", "white", {},
                  {"Bonjour", "le", "monde", "voici", "une", "phrase"}},
         CasTexte{"serif_40_accents", "Le chat dort sur le canapé de la véranda.", "DejaVuSerif.ttf", 40, "black",
-                 "white", {}, {"Le", "chat", "dort", "sur", "le", "canap", "de", "la", "randa"}},
+                 "white", {}, {"Le", "chat", "dort", "sur", "le", "canapé", "de", "la", "véranda"}},
         CasTexte{"mono_18", "Il fait beau aujourd'hui à Paris.", "DejaVuSansMono.ttf", 18, "black", "white", {},
-                 {"Il", "fait", "beau", "Paris"}},
+                 {"Il", "fait", "beau", "aujourd'hui", "à", "Paris"}},
         CasTexte{"gras_24", "Les élèves préparent leur examen.", "DejaVuSans-Bold.ttf", 24, "#202020", "#f4f4f4", {},
-                 {"Les", "l", "ves", "parent", "leur", "examen"}},
+                 {"Les", "l", "ves", "préparent", "leur", "examen"}},
         CasTexte{"clair_sur_sombre", "Texte clair sur un fond sombre.", "DejaVuSans.ttf", 30, "white", "#1e2a38", {},
                  {"Texte", "clair", "sur", "un", "fond", "sombre"}},
         CasTexte{"petit_14", "Merci pour votre réponse rapide.", "DejaVuSans.ttf", 14, "black", "white", {},
-                 {"Merci", "pour", "votre", "rapide"}},
+                 {"Merci", "pour", "votre", "réponse", "rapide"}},
         CasTexte{"trois_lignes", "Première ligne du texte\nDeuxième ligne ici\nTroisième et dernière ligne",
                  "DejaVuSerif.ttf", 26, "black", "white", {},
-                 {"ligne", "du", "texte", "Deuxi", "ligne", "ici", "Troisi", "et", "derni", "ligne"}},
+                 {"Première", "ligne", "du", "texte", "Deuxième", "ligne", "ici", "Troisième", "et", "dernière", "ligne"}},
         CasTexte{"bloc_incline", "Nous partons demain matin\npour la montagne avec Marie\net ses deux enfants",
                  "DejaVuSans.ttf", 26, "black", "white", {"-background", "white", "-rotate", "3"},
                  {"Nous", "partons", "demain", "matin", "pour", "la", "montagne", "avec", "Marie", "et", "ses",
                   "deux", "enfants"}},
-        CasTexte{"lettres_absentes", "Il faut être prêt pour la fête du village.", "DejaVuSans.ttf", 28, "black",
-                 "white", {}, {"Il", "faut", "pour", "la", "du", "village"}}),
+        CasTexte{"circonflexes", "Il faut être prêt pour la fête du village.", "DejaVuSans.ttf", 28, "black",
+                 "white", {}, {"Il", "faut", "être", "prêt", "pour", "la", "fête", "du", "village"}}),
     [](const testing::TestParamInfo<CasTexte>& i) { return std::string(i.param.nom); });
 
 struct CasFormat {

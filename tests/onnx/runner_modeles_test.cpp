@@ -72,7 +72,7 @@ TEST(ModelesReels, ReconnaissanceDonneDesLoisParPasDeTemps) {
   ASSERT_EQ(y.forme.size(), 3u);
   EXPECT_EQ(y.forme[0], 1);
   EXPECT_EQ(y.forme[1], 40);
-  EXPECT_EQ(y.forme[2], 6625);
+  EXPECT_EQ(y.forme[2], 504);
   for (std::int64_t t = 0; t < y.forme[1]; ++t) {
     double s = 0;
     for (std::int64_t c = 0; c < y.forme[2]; ++c) {
@@ -276,7 +276,7 @@ TEST(ModelesReels, LaMemoireRendueEpargneLaPasseEnCours) {
   EXPECT_TRUE(apres->front().f == attendu->front().f);
 }
 
-// The model's last layer, a product, its bias and a softmax over 6625 classes, makes a line's
+// The model's last layer, a product, its bias and a softmax over 504 classes, makes a line's
 // largest values: the bias goes into the product, the softmax writes where it reads, and the
 // scores are those of the plain loops, with and without generated code.
 TEST(ModelesReels, LeBiaisEntreDansLeProduitEtLeSoftmaxEcritOuIlLit) {

@@ -67,7 +67,7 @@ TEST(Moteur, LeDictionnaireRecoitLEspaceUneFois) {
   }
   auto integre = OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre());
   ASSERT_TRUE(integre.ok());
-  EXPECT_EQ(integre->dictionary.size(), 6625u);
+  EXPECT_EQ(integre->dictionary.size(), 504u);
 }
 
 TEST(Moteur, EchecsDeConstruction) {

@@ -1,0 +1,291 @@
+// Sections: texts and distances; the two engines; validation lines; test pages; line time.
+#include "qualite.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vartel/base/png.h"
+#include "vartel/base/utf8.h"
+#include "vartel/ocr/facade.h"
+#include "vartel/ocr/image.h"
+#include "vartel/ocr/modeles.h"
+#include "vartel/ocr/moteur.h"
+#include "vartel/ocr/reconnaissance.h"
+#include "vartel/onnx/modele.h"
+
+namespace fs = std::filesystem;
+
+namespace vartel::bench {
+
+namespace {
+
+using ocr::OcrEngine;
+
+// ---- texts and distances
+
+std::u32string points(const std::string& s) {
+  std::u32string p;
+  for (std::size_t i = 0; i < s.size();) p.push_back(vartel::decoder_point(s, i));
+  return p;
+}
+
+// Accents and ligatures folded: what a reader who ignores accents compares.
+std::u32string plier(const std::u32string& s) {
+  static const std::map<char32_t, const char32_t*> table = [] {
+    std::map<char32_t, const char32_t*> t;
+    const std::pair<const char32_t*, const char32_t*> groupes[] = {
+        {U"àáâãäåāăą", U"a"}, {U"ÀÁÂÃÄÅĀĂĄ", U"A"}, {U"çćč", U"c"}, {U"ÇĆČ", U"C"}, {U"ď", U"d"}, {U"Ď", U"D"},
+        {U"èéêëęě", U"e"},    {U"ÈÉÊËĘĚ", U"E"},    {U"ìíîïı", U"i"}, {U"ÌÍÎÏİ", U"I"}, {U"ñńň", U"n"},
+        {U"ÑŃŇ", U"N"},        {U"òóôõöő", U"o"},    {U"ÒÓÔÕÖŐ", U"O"}, {U"ùúûüůű", U"u"}, {U"ÙÚÛÜŮŰ", U"U"},
+        {U"ýÿ", U"y"},         {U"ÝŸ", U"Y"},        {U"śşš", U"s"},   {U"ŚŞŠ", U"S"},   {U"źżž", U"z"},
+        {U"ŹŻŽ", U"Z"},        {U"ğ", U"g"},         {U"Ğ", U"G"},     {U"ř", U"r"},     {U"Ř", U"R"},
+        {U"œ", U"oe"},         {U"Œ", U"OE"},        {U"æ", U"ae"},    {U"Æ", U"AE"}};
+    for (const auto& [de, vers] : groupes)
+      for (const char32_t* c = de; *c; ++c) t[*c] = vers;
+    return t;
+  }();
+  std::u32string p;
+  for (char32_t c : s) {
+    const auto i = table.find(c);
+    if (i == table.end()) p.push_back(c);
+    else p += i->second;
+  }
+  return p;
+}
+
+std::size_t distance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> prec(b.size() + 1), cour(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prec[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cour[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      cour[j] = std::min({prec[j] + 1, cour[j - 1] + 1, prec[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(prec, cour);
+  }
+  return prec[b.size()];
+}
+
+// Errors and characters, plain and folded, summed over readings.
+struct Taux {
+  std::size_t erreurs = 0, caracteres = 0, erreurs_pliees = 0, caracteres_plies = 0;
+  void ajouter(const std::string& lu, const std::string& vrai) {
+    const auto l = points(lu), v = points(vrai);
+    erreurs += distance(l, v);
+    caracteres += v.size();
+    erreurs_pliees += distance(plier(l), plier(v));
+    caracteres_plies += plier(v).size();
+  }
+  double cer() const { return 100.0 * erreurs / std::max<std::size_t>(1, caracteres); }
+  double cer_plie() const { return 100.0 * erreurs_pliees / std::max<std::size_t>(1, caracteres_plies); }
+};
+
+// ---- the two engines
+
+std::optional<std::vector<std::uint8_t>> lire_fichier(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Moteur {
+  const char* nom;
+  std::vector<std::uint8_t> rec, dico;  // empty for the built-in model
+  std::optional<OcrEngine> e;
+};
+
+// The built-in engine, and the one of the model it was fine-tuned from when the model cache
+// holds it.
+std::vector<Moteur> moteurs() {
+  std::vector<Moteur> m;
+  m.push_back({"built-in (French, 504 classes)", {}, {}, std::nullopt});
+  auto rec = lire_fichier(fs::path(VARTEL_MODELES_DIR) / "ch_PP-OCRv4_rec_infer.onnx");
+  auto dico = lire_fichier(fs::path(VARTEL_MODELES_DIR) / "ppocr_keys_v1.txt");
+  if (rec && dico) m.push_back({"previous (PP-OCRv4, 6625 classes)", std::move(*rec), std::move(*dico), std::nullopt});
+  else std::printf("previous model not in %s: its figures are left out\n", VARTEL_MODELES_DIR);
+  for (auto& x : m) {
+    const bool integre = x.rec.empty();
+    auto e = OcrEngine::nouveau(
+        ocr::modele_detection(), integre ? ocr::modele_reconnaissance() : std::span<const std::uint8_t>(x.rec),
+        integre ? ocr::dictionnaire_integre()
+                : std::string_view(reinterpret_cast<const char*>(x.dico.data()), x.dico.size()));
+    if (e.ok()) x.e.emplace(std::move(*e));
+    else std::fprintf(stderr, "%s: %s\n", x.nom, e.erreur().affichage().c_str());
+  }
+  return m;
+}
+
+// One line read as the engine reads a box's cut (the confidence rule included).
+std::string lire_ligne(const OcrEngine& e, const ocr::GrayImage& cut) {
+  const ocr::RecognitionInput entree = ocr::recognition_input(cut);
+  auto y = e.recognition.run(entree.forme, entree.valeurs);
+  if (!y.ok() || y->forme.size() != 3) return {};
+  const auto lu = ocr::decode_ctc(y->valeurs, y->forme[1], y->forme[2], e.dictionary);
+  return ocr::keep_reading(lu, 0.55f) ? lu.text : std::string();
+}
+
+// ---- validation lines
+
+// What French prose writes: ASCII, Latin-1, the ligatures and French typography.
+bool francaise(const std::string& ligne) {
+  static const std::u32string autres = U"œŒŸ‘’“”„–—…€‹›";
+  for (char32_t c : points(ligne))
+    if (c > 0xFF && autres.find(c) == std::u32string::npos) return false;
+  return true;
+}
+
+// The lines drawn with fonts and texts held out of training (ocr/entrainement, step atlas):
+// French text, and lines drawn from the whole dictionary.
+struct Validation {
+  Taux texte, symboles;
+};
+
+Validation valider(const OcrEngine& e) {
+  Validation t;
+  const fs::path dossier = VARTEL_DONNEES_BENCH;
+  auto planche = lire_png((dossier / "validation.png").string());
+  std::ifstream textes(dossier / "validation.txt");
+  if (!planche.ok() || !textes) return t;
+  const ocr::GrayImage page = ocr::gris_sur_blanc(*planche);
+  std::string ligne;
+  for (std::uint32_t i = 0; std::getline(textes, ligne); ++i) {
+    const auto tab = ligne.find('\t');
+    const auto largeur = static_cast<std::uint32_t>(std::stoul(ligne.substr(0, tab)));
+    const std::string vrai = ligne.substr(tab + 1);
+    (francaise(vrai) ? t.texte : t.symboles).ajouter(lire_ligne(e, ocr::crop(page, 0, 48 * i, largeur, 48)), vrai);
+  }
+  return t;
+}
+
+// ---- test pages
+
+// The pages of the end-to-end test of --lire-image, drawn the same way.
+struct Page {
+  std::string texte, police;
+  int taille;
+  std::string encre, fond;
+  std::vector<std::string> options;
+};
+
+const std::vector<Page>& pages() {
+  static const std::vector<Page> p = {
+      {"Bonjour le monde, voici une phrase.", "DejaVuSans.ttf", 28, "black", "white", {}},
+      {"Le chat dort sur le canapé de la véranda.", "DejaVuSerif.ttf", 40, "black", "white", {}},
+      {"Il fait beau aujourd'hui à Paris.", "DejaVuSansMono.ttf", 18, "black", "white", {}},
+      {"Les élèves préparent leur examen.", "DejaVuSans-Bold.ttf", 24, "#202020", "#f4f4f4", {}},
+      {"Texte clair sur un fond sombre.", "DejaVuSans.ttf", 30, "white", "#1e2a38", {}},
+      {"Merci pour votre réponse rapide.", "DejaVuSans.ttf", 14, "black", "white", {}},
+      {"Première ligne du texte\nDeuxième ligne ici\nTroisième et dernière ligne", "DejaVuSerif.ttf", 26, "black",
+       "white", {}},
+      {"Nous partons demain matin\npour la montagne avec Marie\net ses deux enfants", "DejaVuSans.ttf", 26, "black",
+       "white", {"-background", "white", "-rotate", "3"}},
+      {"Il faut être prêt pour la fête du village.", "DejaVuSans.ttf", 28, "black", "white", {}},
+      {"Ça a été « très » long : 12,50 € — où ?", "DejaVuSans.ttf", 26, "black", "white", {}},
+      {"Cœur, sœur, œuvre ; Noël à l'hôtel, maïs grillé.", "DejaVuSerif.ttf", 24, "black", "white", {}},
+  };
+  return p;
+}
+
+bool rendre(const Lanceur& lancer, const Page& p, const fs::path& png) {
+  std::vector<std::string> args = {"convert", "-background", p.fond, "-fill", p.encre, "-font",
+                                   std::string(VARTEL_POLICES) + "/" + p.police, "-pointsize",
+                                   std::to_string(p.taille), "-interline-spacing", std::to_string(p.taille / 2),
+                                   "label:" + p.texte, "-bordercolor", p.fond, "-border", "30"};
+  args.insert(args.end(), p.options.begin(), p.options.end());
+  args.push_back(png.string());
+  return lancer(args) == 0;
+}
+
+std::string en_une_ligne(std::string s) {
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+// ---- line time
+
+// Median time of one line per engine, the engines' runs interleaved so that a change of load
+// touches them alike.
+std::vector<double> ms_ligne(const std::vector<const OcrEngine*>& moteurs, std::size_t largeur) {
+  const ocr::FormeEntree forme{1, 3, 48, largeur};
+  const std::vector<float> x(3 * 48 * largeur, 0.5f);
+  for (const OcrEngine* e : moteurs) (void)e->recognition.run(forme, x);  // the plans
+  std::vector<std::vector<double>> t(moteurs.size());
+  for (int i = 0; i < 21; ++i) {
+    for (std::size_t k = 0; k < moteurs.size(); ++k) {
+      const auto d = std::chrono::steady_clock::now();
+      (void)moteurs[k]->recognition.run(forme, x);
+      t[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - d).count());
+    }
+  }
+  std::vector<double> medianes;
+  for (auto& v : t) {
+    std::sort(v.begin(), v.end());
+    medianes.push_back(v[v.size() / 2]);
+  }
+  return medianes;
+}
+
+}  // namespace
+
+int mesurer_qualite(const Lanceur& lancer) {
+  onnx::definir_nombre_fils(1);  // line times on one thread, as the runner's reference figures
+  auto m = moteurs();
+  const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-qualite-" + std::to_string(getpid()));
+  fs::create_directories(dossier);
+  std::vector<std::pair<fs::path, std::string>> fichiers;
+  for (std::size_t i = 0; i < pages().size(); ++i) {
+    const fs::path png = dossier / ("page" + std::to_string(i) + ".png");
+    if (!rendre(lancer, pages()[i], png)) {
+      std::fprintf(stderr, "convert failed\n");
+      return 1;
+    }
+    fichiers.emplace_back(png, en_une_ligne(pages()[i].texte));
+  }
+  std::printf("character error rate, plain / accents folded (Tesseract 5 fra on screen text, as recorded "
+              "earlier: 0.67 %% / 0.55 %%)\n");
+  for (auto& x : m) {
+    if (!x.e) continue;
+    const Validation v = valider(*x.e);
+    Taux p;
+    for (const auto& [png, vrai] : fichiers) {
+      auto image = lire_png(png.string());
+      if (!image.ok()) return 1;
+      const ocr::GrayImage gris = ocr::gris_sur_blanc(*image);
+      auto lu = x.e->recognize_gray(gris, ocr::OcrOptions{});
+      const std::string texte = lu.ok() ? en_une_ligne(lu->text()) : std::string();
+      p.ajouter(texte, vrai);
+      if (std::getenv("VARTEL_BENCH_TEXTES")) std::printf("  %s\n", texte.c_str());
+    }
+    std::printf("%-34s validation: French text (%zu chars) %5.2f %% / %5.2f %%, dictionary symbols (%zu chars) "
+                "%5.2f %% / %5.2f %%\n",
+                x.nom, v.texte.caracteres, v.texte.cer(), v.texte.cer_plie(), v.symboles.caracteres, v.symboles.cer(),
+                v.symboles.cer_plie());
+    std::printf("%-34s test pages of --lire-image (%zu chars) %5.2f %% / %5.2f %%\n", x.nom, p.caracteres, p.cer(),
+                p.cer_plie());
+  }
+  std::vector<const OcrEngine*> prets;
+  std::vector<const char*> noms;
+  for (const auto& x : m)
+    if (x.e) {
+      prets.push_back(&*x.e);
+      noms.push_back(x.nom);
+    }
+  const auto court = ms_ligne(prets, 320), long_ = ms_ligne(prets, 800);
+  for (std::size_t k = 0; k < prets.size(); ++k)
+    std::printf("%-34s one line, one thread, runs interleaved: 48x320 %.1f ms, 48x800 %.1f ms\n", noms[k], court[k],
+                long_[k]);
+  fs::remove_all(dossier);
+  return 0;
+}
+
+}  // namespace vartel::bench
