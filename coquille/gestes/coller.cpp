@@ -15,6 +15,7 @@ constexpr auto PAS_ATTENTE = 20ms;
 constexpr auto AVANT_COLLAGE = 60ms;
 constexpr auto APRES_COLLAGE = 300ms;
 constexpr auto ATTENTE_LECTURE = 700ms;
+constexpr const char* COPIE = "Copie, colle avec Ctrl+V";
 
 bool blanc(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
@@ -43,14 +44,57 @@ bool attendre_premier_plan(Bureau& b, plateforme::IdFenetre cible) {
   }
 }
 
+// Waits for a program to fetch our clipboard (the count moves past `servies`), until `limite`.
+bool attendre_lecture(Bureau& b, std::uint64_t servies, Horloge::Instant limite) {
+  auto& pp = *b.presse_papiers;
+  while (pp.lectures_servies() == servies && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
+  return pp.lectures_servies() != servies;
+}
+
 // Tk on X11 pastes at its cursor and leaves the selection where it is: the selection is
 // deleted first, and only while it is still exactly the text read at the capture, so that
-// the key never removes anything else. False when the paste would not replace it.
-bool preparer_collage(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee) {
-  if (!b.primaire || !b.primaire->colle_a_cote(cible)) return true;
-  auto lue = b.primaire->lire(cible);
-  if (!lue.ok() || !*lue || capturee.selection.empty() || **lue != capturee.selection) return false;
-  return b.clavier->envoyer_effacer().ok();
+// the key never removes anything else. An empty paste goes first: a target that ignores
+// Ctrl+V must not be left with its text deleted, and one whose paste replaces the selection
+// itself (its own bindings) has no selection left after it and gets no Delete. None: go on
+// with the paste of `texte`; otherwise the status, `texte` being left on the clipboard.
+std::optional<std::string> preparer_collage(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee,
+                                            std::string_view texte) {
+  if (!b.primaire || !b.primaire->colle_a_cote(cible)) return std::nullopt;
+  auto toujours_choisie = [&] {
+    auto lue = b.primaire->lire(cible);
+    return lue.ok() && *lue && !capturee.selection.empty() && **lue == capturee.selection;
+  };
+  if (!toujours_choisie()) return STATUT_NON_REMPLACE;
+  auto& pp = *b.presse_papiers;
+  auto servies = pp.lectures_servies();
+  bool prend = pp.ecrire_texte("", true).ok() && b.clavier->envoyer_ctrl_touche('V').ok() &&
+               attendre_lecture(b, servies, b.horloge->maintenant() + APRES_COLLAGE + ATTENTE_LECTURE);
+  // The result goes back on the clipboard before any key can remove the selection.
+  if (!pp.ecrire_texte(texte, true).ok()) return "Presse-papiers indisponible.";
+  if (!prend) return COPIE;
+  if (toujours_choisie() && !b.clavier->envoyer_effacer().ok()) return COPIE;
+  return std::nullopt;
+}
+
+// The result is on the clipboard and the target in front: types the paste and waits for
+// the target to fetch the text.
+std::string coller_dans(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee, std::string_view texte,
+                        const std::optional<plateforme::InstantanePressePapiers>& copie) {
+  auto& pp = *b.presse_papiers;
+  b.horloge->dormir(AVANT_COLLAGE);
+  // Keys the user still holds would turn Ctrl+V into another shortcut.
+  if (!b.clavier->relacher_modificateurs().ok()) return COPIE;
+  if (auto statut = preparer_collage(b, cible, capturee, texte)) return *statut;
+  auto apres_ecriture = pp.numero_sequence();
+  auto servies = pp.lectures_servies();
+  (void)b.clavier->envoyer_ctrl_touche('V');
+  b.horloge->dormir(APRES_COLLAGE);
+  // A program that has not fetched the text yet would paste the restored clipboard; one
+  // that never fetched it pasted nothing, and the result must stay at hand.
+  if (!attendre_lecture(b, servies, b.horloge->maintenant() + ATTENTE_LECTURE)) return COPIE;
+  // Somebody wrote the clipboard during the paste: that content is kept.
+  if (copie && pp.numero_sequence() == apres_ecriture) (void)pp.restaurer(*copie);
+  return "Remplace.";
 }
 
 }  // namespace
@@ -94,7 +138,7 @@ std::string remplacer_selection(Bureau& b, const std::optional<FenetreCapturee>&
   if (!capturee) {
     std::string statut;
     if (!copier_texte(b, statut, texte)) return statut;
-    return serveur_affichage() == ServeurAffichage::Wayland ? "Copie, puis colle avec Ctrl+V" : "Copie, colle avec Ctrl+V";
+    return serveur_affichage() == ServeurAffichage::Wayland ? "Copie, puis colle avec Ctrl+V" : COPIE;
   }
   if (blanc(texte)) return "Rien à coller.";
   if (!b.presse_papiers) return "Presse-papiers indisponible.";
@@ -102,28 +146,13 @@ std::string remplacer_selection(Bureau& b, const std::optional<FenetreCapturee>&
   auto copie = pp.sauver();
   // Marked secret so clipboard managers keep no copy of the user's text.
   if (!pp.ecrire_texte(texte, true).ok()) return "Presse-papiers indisponible.";
-  auto apres_ecriture = pp.numero_sequence();
-  auto servies = pp.lectures_servies();
 
   plateforme::IdFenetre cible = FENETRE_CIBLE.load();
   if (capturee->genre == GenreFenetre::Lisible && cible != 0 && b.fenetres && b.clavier && b.fenetres->activer(cible) &&
-      attendre_premier_plan(b, cible)) {
-    b.horloge->dormir(AVANT_COLLAGE);
-    (void)b.clavier->relacher_modificateurs();
-    if (!preparer_collage(b, cible, *capturee)) return STATUT_NON_REMPLACE;
-    (void)b.clavier->envoyer_ctrl_touche('V');
-    b.horloge->dormir(APRES_COLLAGE);
-    // A program that has not fetched the text yet would paste the restored clipboard.
-    auto limite = b.horloge->maintenant() + ATTENTE_LECTURE;
-    while (pp.lectures_servies() == servies && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
-    // Nobody fetched it: nothing was pasted, and the result must stay at hand.
-    if (pp.lectures_servies() == servies) return "Copie, colle avec Ctrl+V";
-    // Somebody wrote the clipboard during the paste: that content is kept.
-    if (copie && pp.numero_sequence() == apres_ecriture) (void)pp.restaurer(*copie);
-    return "Remplace.";
-  }
+      attendre_premier_plan(b, cible))
+    return coller_dans(b, cible, *capturee, texte, copie);
   if (capturee->genre == GenreFenetre::Terminal) return STATUT_COPIE_TERMINAL;
-  return "Copie, colle avec Ctrl+V";
+  return COPIE;
 }
 
 }  // namespace vartel::coquille

@@ -16,7 +16,8 @@ std::optional<std::string> lire_variable_env(const char* nom);
 ServeurAffichage serveur_affichage();
 
 // Returns the status line text: "Remplace." only once the target fetched the text. Blocks
-// for up to about 1.5 s.
+// for up to about 1.5 s, 2.5 s when an empty paste must go first (a target that pastes
+// beside its selection).
 std::string remplacer_selection(Bureau& bureau, const std::optional<FenetreCapturee>& capturee, std::string_view texte);
 
 // True when the text is on the clipboard; otherwise `statut` says why.

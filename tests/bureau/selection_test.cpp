@@ -299,36 +299,77 @@ TEST_F(PasteBack, AnIgnoredPasteKeepsTheResultOnTheClipboard) {
 
 // A target that pastes at its cursor and leaves the selection in place (Tk) would end with
 // the old text and the new one: its selection is deleted before the paste, but only while
-// it is still exactly the text read at the capture; otherwise nothing is typed at all.
+// it is still exactly the text read at the capture, and only once an empty paste showed
+// that the target fetches the clipboard; otherwise no Delete is ever typed.
 TEST_F(PasteBack, APasteBesideTheSelectionDeletesItFirstOnlyWhenItIsStillThere) {
+  enum class Collage { Cote, Remplace, Ignore };  // what the target's Ctrl+V does
   struct Cas {
     const char* nom;
     bool a_cote;
     std::optional<std::string> selection_alors;  // what the target holds selected at the paste
+    Collage collage;
     const char* statut;
     std::vector<std::string> envois;
+    std::vector<std::string> colle;  // what each fetch took
   };
-  const std::vector<std::string> remplace = {"relacher", "effacer", "ctrl+V"};
-  for (const Cas& c : {Cas{"a cote, selection restee", true, "la selection", "Remplace.", remplace},
-                       // Nothing selected any more: a plain insertion at the cursor.
-                       Cas{"a cote, plus de selection", true, std::nullopt, "Remplace.", {"relacher", "ctrl+V"}},
-                       Cas{"a cote, autre selection", true, "autre chose", STATUT_NON_REMPLACE, {"relacher"}},
-                       // Browsers keep offering a selection they no longer show: never a Delete.
-                       Cas{"par-dessus", false, "la selection", "Remplace.", {"relacher", "ctrl+V"}}}) {
+  const std::vector<std::string> sonde_puis_remplace = {"relacher", "ctrl+V", "effacer", "ctrl+V"};
+  const std::vector<std::string> colle_seul = {"relacher", "ctrl+V"};
+  for (const Cas& c :
+       {Cas{"a cote, selection restee", true, "la selection", Collage::Cote, "Remplace.", sonde_puis_remplace,
+            {"", "La sélection."}},
+        // Nothing selected any more: a plain insertion at the cursor.
+        Cas{"a cote, plus de selection", true, std::nullopt, Collage::Cote, "Remplace.", colle_seul, {"La sélection."}},
+        Cas{"a cote, autre selection", true, "autre chose", Collage::Cote, STATUT_NON_REMPLACE, {"relacher"}, {}},
+        // The empty paste is not fetched: the sentence stays, the result waits on the clipboard.
+        Cas{"a cote, collage ignore", true, "la selection", Collage::Ignore, "Copie, colle avec Ctrl+V", colle_seul,
+            {}},
+        // Its own bindings replace the selection: the empty paste removed it, no Delete.
+        Cas{"a cote, le collage remplace", true, "la selection", Collage::Remplace, "Remplace.",
+            {"relacher", "ctrl+V", "ctrl+V"}, {"", "La sélection."}},
+        // Browsers keep offering a selection they no longer show: never a Delete.
+        Cas{"par-dessus", false, "la selection", Collage::Cote, "Remplace.", colle_seul, {"La sélection."}}}) {
     SCOPED_TRACE(c.nom);
     clavier.envois.clear();
+    colle.clear();
     fenetres.avant = AUTRE;
     pp.formats = utilisateur;
+    pp.restaurations = 0;
     primaire.a_cote = c.a_cote;
     primaire.proprietaire = c.selection_alors ? EDITEUR : 0;
     primaire.texte = c.selection_alors;
+    clavier.sur_ctrl = [&](char l) {
+      if (l != 'V' || c.collage == Collage::Ignore) return;
+      colle.push_back(pp.texte().value_or("<rien>"));
+      ++pp.servies;
+      if (c.collage == Collage::Remplace) primaire.texte.reset();
+    };
     EXPECT_EQ(remplacer_selection(bureau, capturee, "La sélection."), c.statut);
     EXPECT_EQ(clavier.envois, c.envois);
-    if (c.envois.size() > 1) {
+    EXPECT_EQ(colle, c.colle);
+    if (c.statut == std::string("Remplace.")) {
       EXPECT_EQ(pp.formats, utilisateur);  // pasted: the user's clipboard is back
     } else {
       EXPECT_EQ(pp.texte(), "La sélection.");  // left to paste by hand
+      EXPECT_EQ(pp.restaurations, 0);
     }
+  }
+}
+
+// Keys the user still holds after a second would make Ctrl+V another shortcut: none is sent.
+TEST_F(PasteBack, KeysStillHeldSendNoPaste) {
+  clavier.touches_tenues = true;
+  for (bool a_cote : {false, true}) {
+    SCOPED_TRACE(a_cote);
+    clavier.envois.clear();
+    fenetres.avant = AUTRE;
+    primaire.a_cote = a_cote;
+    primaire.proprietaire = EDITEUR;
+    primaire.texte = "la selection";
+    EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Copie, colle avec Ctrl+V");
+    EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher"}));
+    EXPECT_TRUE(colle.empty());
+    EXPECT_EQ(pp.texte(), "résultat");
+    EXPECT_EQ(pp.restaurations, 0);
   }
 }
 

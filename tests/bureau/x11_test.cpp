@@ -4,6 +4,7 @@
 // Sections: fixture; shortcuts; clipboard; selection and paste-back; windows and capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -372,9 +373,16 @@ TEST_F(Gestes, RealToolkitEntryIsReadAndPastedInto) {
   auto panneau = client("panneau");
   ASSERT_TRUE(attendre_que([&] { return fenetres->fenetre_avant() == panneau.fenetre; }));
   EXPECT_EQ(remplacer_selection(bureau, capture.capturee, " !"), "Remplace.");
-  // The selection is replaced, not pasted beside.
-  EXPECT_TRUE(attendre_que([&] { return lire_fichier_essai(sortie) == " !\n"; }))
-      << lire_fichier_essai(sortie);
+  // The selection is replaced, not pasted beside. The entry pastes twice (an empty paste
+  // first shows it takes one): its content after the last paste counts.
+  auto lignes = [&] {
+    auto t = lire_fichier_essai(sortie);
+    return std::count(t.begin(), t.end(), '\n');
+  };
+  EXPECT_TRUE(attendre_que([&] { return lignes() == 2; })) << lire_fichier_essai(sortie);
+  auto t = lire_fichier_essai(sortie);
+  auto derniere = t.substr(t.rfind('\n', t.size() - 2) + 1);
+  EXPECT_EQ(derniere, " !\n") << t;
   EXPECT_EQ(xclip_sortie("UTF8_STRING"), "mon presse-papiers");
 }
 

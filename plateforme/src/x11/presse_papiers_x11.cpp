@@ -193,12 +193,13 @@ class PressePapiersX11 final : public PressePapiers {
     Atom propriete = r.property == None ? r.target : r.property;  // obsolete requestors
     x11::PiegeErreurs piege(d);
     if (r.selection == c_->CLIPBOARD && possede_ && r.owner == c_->fenetre() &&
-        (r.time == CurrentTime || r.time >= depuis_) && offrir(r.requestor, propriete, r.target) && !piege.erreur()) {
+        (r.time == CurrentTime || r.time >= depuis_) && offrir(r.requestor, propriete, r.target) && !piege.erreur())
       reponse.property = propriete;
-      if (r.target != c_->TARGETS && r.target != c_->TIMESTAMP) ++servies_;
-    }
     XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reponse));
-    XFlush(d);
+    // Counted once the answer is queued for the requestor: keys sent after the count
+    // reach it after the answer.
+    XSync(d, False);
+    if (reponse.property != None && r.target != c_->TARGETS && r.target != c_->TIMESTAMP) ++servies_;
   }
 
   bool offrir(Window demandeur, Atom propriete, Atom cible) {
