@@ -4,15 +4,18 @@
 #include <variant>
 #include <vector>
 
-#include "apercu.h"
-#include "demarrage.h"
-#include "desinstallation.h"
-#include "instance.h"
+#include "demarrage/apercu.h"
+#include "demarrage/demarrage.h"
+#include "demarrage/desinstallation.h"
+#include "demarrage/ligne_commande.h"
+#include "demarrage/lire_image.h"
+#include "demarrage/panique.h"
+#include "fenetre/lancement.h"
+#include "instance/instance.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/compte/liens.h"
-#include "ligne_commande.h"
-#include "lancement.h"
-#include "lire_image.h"
-#include "panique.h"
+#include "vartel/plateforme/attente_passive.h"
+#include "vartel/plateforme/memoire.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/verrou_fichier.h"
 
@@ -42,7 +45,7 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
           };
           return deposer_lien(mode.url, reconnu, vartel::plateforme::dossiers_systeme());
         } else if constexpr (std::is_same_v<M, commande::GesteInconnu>) {
-          std::fprintf(stderr, "geste inconnu : %s\n", mode.nom.c_str());
+          vartel::signaler("geste inconnu", mode.nom);
           return 2;
         } else {
           ecrire_usage();
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     vartel::plateforme::relancer_avec_pages_enormes(argv);
   // Before any mode: writing into a closed pipe must be an error, not a silent death.
   vartel::plateforme::ignorer_sigpipe();
+  vartel::plateforme::regler_tas_programme();
   vartel::coquille::installer_crochet_panique();
   // Detached threads may still run: end without static destructors.
   vartel::plateforme::terminer_processus(executer(commande, args));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_fichier.h"
+#include "donnees/journal_fichier.h"
 #include "vartel/core/journal.h"
 #include "vartel/plateforme/fichiers.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dessin_ecran.h"
-#include "entree.h"
-#include "journal_fichier.h"
+#include "donnees/journal_fichier.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/entree.h"
 #include "vartel/core/journal.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/fichiers.h"

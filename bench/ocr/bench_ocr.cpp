@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "vartel/plateforme/attente_passive.h"
+#include "vartel/plateforme/memoire.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 #include "vartel/base/png.h"
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
   // The in-process split runs in the conditions the program gives itself; the processes
   // started below get the environment as it was.
   vartel::plateforme::attente_passive_ajoutee();
+  vartel::plateforme::regler_tas_programme();  // as the program does at its start
   vartel::plateforme::demander_tranches_courtes();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

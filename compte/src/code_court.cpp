@@ -5,10 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/adresses.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/connexion.h"
-#include "vartel/compte/fils.h"
 #include "vartel/compte/pkce.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/racine.h"
@@ -47,7 +48,7 @@ void terminer(uint64_t numero, const std::optional<std::string>& echec_run) {
   s.etat.code.reset();
   s.etat.adresse.reset();
   if (echec_run) {
-    std::fprintf(stderr, "connexion par code : %s\n", echec_run->c_str());
+    signaler("connexion par code", *echec_run);
     s.etat.erreur = *echec_run;
   }
 }
@@ -108,7 +109,7 @@ std::optional<std::string> connexion_par_code(const std::string& racine_donnee,
     s.etat.adresse = recu->url;
   }
   if (auto ouverte = plateforme::ouvrir_adresse(recu->url); !ouverte.ok())
-    std::fprintf(stderr, "navigateur non ouvert : %s ; adresse : %s\n", ouverte.erreur().c_str(), recu->url.c_str());
+    signaler("navigateur non ouvert", ouverte.erreur() + " ; adresse : " + recu->url);
   return attendre_confirmation(*recu, paire, numero);
 }
 

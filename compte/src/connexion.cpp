@@ -8,9 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/adresses.h"
 #include "vartel/compte/appels.h"
-#include "vartel/compte/fils.h"
 #include "vartel/compte/liens.h"
 #include "vartel/compte/pkce.h"
 #include "vartel/compte/session.h"
@@ -31,8 +32,7 @@ std::atomic<bool> SCHEMA_POSE{false};
 constexpr std::chrono::seconds kDelaiConnexion{600};
 constexpr std::chrono::milliseconds kLimiteEchange{15'000};
 
-void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
-void ignorer(const std::string& raison) { dire("retour de connexion ignore : " + raison); }
+void ignorer(const std::string& raison) { signaler("retour de connexion ignore", raison); }
 
 // A link is a short line: anything larger is not one.
 constexpr std::size_t kTailleMaxLien = 4096;
@@ -108,7 +108,7 @@ void ouvrir_page_connexion(const std::string& racine, MethodeConnexion methode, 
   if (invitation) adresse = avec_parametre(adresse, "invite", *invitation);
   auto ouverte = plateforme::ouvrir_adresse(adresse);
   if (ouverte.ok()) return;
-  dire("navigateur non ouvert : " + ouverte.erreur());
+  signaler("navigateur non ouvert", ouverte.erreur());
   auto s = verrou_session();
   s.etat.verificateur.reset();
   s.etat.echeance.reset();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/compte/adresses.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/connexion.h"
@@ -49,7 +50,7 @@ void ouvrir_espace() {
   if (auto jeton = jeton_acces()) adresse = lien_espace(*jeton);
   // Never into the VARTEL_ADRESSE_DEPOT file: this address carries a verifier.
   auto ouverte = plateforme::ouvrir_dans_navigateur(adresse.value_or(adresse_espace_repli()));
-  if (!ouverte.ok()) std::fprintf(stderr, "navigateur indisponible : %s\n", ouverte.erreur().c_str());
+  if (!ouverte.ok()) signaler("navigateur indisponible", ouverte.erreur());
 }
 
 }  // namespace vartel::compte

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/services.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
@@ -28,7 +30,9 @@ void EtatCompte::charger(const PoigneeRepeindre& repeindre) {
   auto client = ClientCompte::depuis_session();
   if (!client) return;
   auto [emetteur, recepteur] = canal<ChargementCompte>();
-  std::thread(charger_compte, std::move(*client), std::move(emetteur), repeindre).detach();
+  lancer_fil("chargement du compte", [client = std::move(*client), emetteur = std::move(emetteur), repeindre]() mutable {
+    charger_compte(std::move(client), std::move(emetteur), repeindre);
+  });
   chargement = std::move(recepteur);
 }
 
@@ -49,7 +53,10 @@ void EtatCompte::lancer_action(SectionCompte section, Action action, const Poign
     return;
   }
   auto [emetteur, recepteur] = canal<MessageCompte>();
-  std::thread(executer_action, std::move(action), std::move(*client), std::move(emetteur), repeindre).detach();
+  lancer_fil("action du compte", [action = std::move(action), client = std::move(*client),
+                                  emetteur = std::move(emetteur), repeindre]() mutable {
+    executer_action(std::move(action), std::move(client), std::move(emetteur), repeindre);
+  });
   action_en_cours = section;
   reponse_action = std::move(recepteur);
 }
@@ -217,7 +224,7 @@ std::optional<NomAffiche> ecrire_fichier_nom_affiche(const std::optional<std::fi
     std::filesystem::remove(fichier, ec);
     if (ec) erreur = ec.message();
   }
-  if (!erreur.empty()) std::fprintf(stderr, "nom affiche non garde : %s\n", erreur.c_str());
+  if (!erreur.empty()) signaler("nom affiche non garde", erreur);
   return garde;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "http.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/progression.h"
 #include "vartel/compte/services.h"
 #include "vartel/core/racine.h"
@@ -44,9 +45,10 @@ std::optional<Recepteur<std::optional<Maitrise>>> entrer_journal_maitrise(const 
   auto jeton = s.jeton_acces();
   if (!jeton || !lancer_rattrapage()) return std::nullopt;
   auto [emetteur, recepteur] = canal<std::optional<Maitrise>>();
-  std::thread(charger_maitrise, core::sans_suffixe_v1(s.racine_api()), std::move(*jeton), std::move(emetteur),
-              repeindre, kLimiteMaitrise)
-      .detach();
+  lancer_fil("maîtrise du compte", [racine = core::sans_suffixe_v1(s.racine_api()), jeton = std::move(*jeton),
+                                     emetteur = std::move(emetteur), repeindre]() mutable {
+    charger_maitrise(std::move(racine), std::move(jeton), std::move(emetteur), repeindre, kLimiteMaitrise);
+  });
   return std::move(recepteur);
 }
 

@@ -6,6 +6,7 @@
 
 #include "http.h"
 #include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/services.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/racine.h"
@@ -217,7 +218,7 @@ bool apres_correction() {
   static EspacementEnvoi espacement;
   const ServicesCompte s = services();
   if (!s.partage_progression() || !espacement.autoriser(s.monotone())) return false;
-  std::thread(envoyer_progression).detach();
+  lancer_fil("envoi de la progression", envoyer_progression);
   return true;
 }
 
@@ -236,11 +237,12 @@ bool lancer_rattrapage() {
   if (core::all_days_sent(core::journal_days(journal), etat, *email, partage)) return true;
   const auto jeton = s.jeton_acces();
   if (!jeton || !partage || en_cours().exchange(true)) return false;
-  try {
-    std::thread(rattraper_progression, *dossier, *email, std::move(journal), *jeton).detach();
-  } catch (...) {
-    en_cours().store(false);
-  }
+  lancer_fil(
+      "rattrapage de la progression",
+      [dossier = *dossier, email = *email, journal = std::move(journal), jeton = *jeton]() mutable {
+        rattraper_progression(std::move(dossier), std::move(email), std::move(journal), std::move(jeton));
+      },
+      [](const std::string&) { en_cours().store(false); });
   return false;
 }
 

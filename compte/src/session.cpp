@@ -11,10 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/compte/appels.h"
 #include "vartel/compte/coffre.h"
-#include "vartel/compte/fils.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/core/racine.h"
 #include "vartel/core/unicode.h"
@@ -25,8 +26,6 @@ namespace vartel::compte {
 namespace fs = std::filesystem;
 
 namespace {
-
-void dire(const std::string& ligne) { std::fprintf(stderr, "%s\n", ligne.c_str()); }
 
 struct Dossier {
   std::mutex mutex;
@@ -150,7 +149,7 @@ std::optional<std::string> lire_compte_disque(const fs::path& dossier) {
   if (!texte.ok() && texte.erreur().absent) return std::nullopt;
   auto email = texte.ok() ? email_de(*texte) : Resultat<std::optional<std::string>>(echec(std::string()));
   if (!email.ok()) {
-    dire("compte : " + plateforme::ecarter_illisible(fichier));
+    signaler("compte : " + plateforme::ecarter_illisible(fichier));
     return std::nullopt;
   }
   if (!*email || blanc(**email)) return std::nullopt;
@@ -166,7 +165,7 @@ void charger_session(const std::optional<fs::path>& dossier) {
     d.chemin = dossier;
   }
   if (!dossier) {
-    dire("dossier de données introuvable : session non chargee");
+    signaler("dossier de données introuvable : session non chargee");
     return;
   }
   std::optional<std::string> secret;
@@ -175,11 +174,11 @@ void charger_session(const std::optional<fs::path>& dossier) {
     std::lock_guard coffre(verrou_coffre());
     auto entree = entree_coffre();
     if (!entree.ok()) {
-      dire(entree.erreur());
+      signaler(entree.erreur());
     } else if (auto lu = (*entree)->lire(); lu.ok()) {
       if (!blanc(*lu)) secret = *lu, gardee = true;
     } else if (!lu.erreur().absent) {
-      dire("jeton illisible dans le coffre : " + lu.erreur().detail);
+      signaler("jeton illisible dans le coffre : " + lu.erreur().detail);
     }
   }
   if (!secret) {
@@ -230,18 +229,18 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
   if (coffre_disponible()) {
     auto entree = entree_coffre();
     if (!entree.ok()) {
-      dire(entree.erreur());
+      signaler(entree.erreur());
     } else if (auto range = (*entree)->ranger(jeton); !range.ok()) {
-      dire("jeton non range dans le coffre : " + range.erreur());
+      signaler("jeton non range dans le coffre : " + range.erreur());
     } else {
       gardee = true;
     }
   }
   if (gardee) {
-    if (auto ecrit = ecrire_compte_disque(*dossier, email); !ecrit.ok()) dire(ecrit.erreur());
+    if (auto ecrit = ecrire_compte_disque(*dossier, email); !ecrit.ok()) signaler(ecrit.erreur());
   } else {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
-    dire("session non gardee : coffre absent (" + std::to_string(ms.count()) + " ms)");
+    signaler("session non gardee : coffre absent (" + std::to_string(ms.count()) + " ms)");
   }
 
   bool remplace;
@@ -257,10 +256,10 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
     if (auto entree = entree_coffre(); entree.ok()) {
       auto lu = (*entree)->lire();
       if (lu.ok() && *lu == jeton) {
-        if (auto efface = effacer_jeton_coffre(); !efface.ok()) dire(efface.erreur());
+        if (auto efface = effacer_jeton_coffre(); !efface.ok()) signaler(efface.erreur());
       }
     } else {
-      dire(entree.erreur());
+      signaler(entree.erreur());
     }
   }
   return {};
@@ -272,7 +271,7 @@ void revoquer_jeton(const std::string& racine, const std::string& jeton) {
   auto reponse = poster(core::sans_suffixe_v1(racine) + "/auth/logout", jeton, "", kLimiteDeconnexion);
   if (!reponse.ok()) {
     const auto& e = reponse.erreur();
-    dire("jeton non revoque au service : " +
+    signaler("jeton non revoque au service : " +
          (e.statut ? "HTTP " + std::to_string(*e.statut) + " " + e.texte : e.texte));
   }
 }
@@ -284,7 +283,7 @@ void fermer_session() {
   }
   {
     std::lock_guard coffre(verrou_coffre());
-    if (auto efface = effacer_jeton_coffre(); !efface.ok()) dire(efface.erreur());
+    if (auto efface = effacer_jeton_coffre(); !efface.ok()) signaler(efface.erreur());
   }
   if (auto dossier = dossier_session()) (void)ecrire_compte_disque(*dossier, std::nullopt);
   auto s = verrou_session();

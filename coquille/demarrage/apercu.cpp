@@ -1,13 +1,13 @@
-#include "apercu.h"
+#include "demarrage/apercu.h"
 
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <system_error>
 
-#include "app_apercu.h"
-#include "lancement.h"
-#include "reglages.h"
+#include "donnees/reglages.h"
+#include "fenetre/app_apercu.h"
+#include "fenetre/lancement.h"
 #include "vartel/plateforme/fenetre.h"
 
 namespace vartel::coquille {
@@ -35,8 +35,11 @@ int executer_apercu(const std::string& dossier, std::ostream& sortie, std::ostre
     erreurs << "fenêtre indisponible : " << lance.erreur() << "\n";
     return 1;
   }
-  const auto etapes = etapes_apercu().size();
-  const auto fin = bilan->lire();
+  return conclure_apercu(bilan->lire(), etapes_apercu().size(), dossier, erreurs);
+}
+
+int conclure_apercu(const BilanApercu::Valeur& fin, std::size_t etapes, const std::string& dossier,
+                    std::ostream& erreurs) {
   if (auto echec = std::get_if<std::string>(&fin)) {
     erreurs << *echec << "\n";
     return 1;

@@ -1,4 +1,4 @@
-#include "copie_installee.h"
+#include "demarrage/copie_installee.h"
 
 #include <iostream>
 

@@ -1,23 +1,22 @@
-#include "demarrage.h"
+#include "demarrage/demarrage.h"
 
 #include <array>
 #include <cstdio>
 #include <thread>
 
-#include "copie_installee.h"
-#include "donnees.h"
-#include "etapes.h"
-#include "compte_vue.h"
-#include "fils_fond.h"
-#include "panique.h"
+#include "demarrage/copie_installee.h"
+#include "demarrage/etapes.h"
+#include "demarrage/fils_fond.h"
+#include "demarrage/panique.h"
+#include "donnees/donnees.h"
+#include "donnees/services_compte.h"
+#include "fenetre/compte_vue.h"
 #include "rappel/rappel.h"
-#include "services_compte.h"
+#include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/connexion.h"
-#include "vartel/compte/fils.h"
 #include "vartel/compte/session.h"
 #include "vartel/maj/copie_installee.h"
-#include "vartel/base/diagnostic.h"
-#include "vartel/core/transport.h"
 #include "vartel/plateforme/entrees_bureau.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/processus.h"
@@ -30,8 +29,6 @@ namespace {
 
 using Issue = Resultat<void, Arret>;
 
-void dire(const std::string& ligne) { signaler(ligne); }
-
 Issue continuer() { return {}; }
 Issue arreter(int code) { return echec(Arret{code}); }
 
@@ -41,7 +38,7 @@ Issue copie_installee(Demarrage& d) {
   plateforme::Lanceur& lanceur = d.options.lanceur ? *d.options.lanceur : plateforme::lanceur_systeme();
   // A copy that cannot be started must not leave the user with nothing running.
   if (auto lance = lanceur.lancer_detache(*cible, d.options.arguments); !lance.ok()) {
-    dire("relance impossible : " + lance.erreur());
+    signaler("relance impossible : " + lance.erreur());
     maj::annoncer_repli();
     return continuer();
   }
@@ -51,12 +48,12 @@ Issue copie_installee(Demarrage& d) {
 Issue dossier_et_verrou(Demarrage& d) {
   auto dossier = dossier_donnees(d.options.dossiers);
   if (!dossier.ok()) {
-    dire(dossier.erreur());
+    signaler(dossier.erreur());
     return arreter(1);
   }
   d.dossier = *dossier;
   if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
-    dire("dossier de données non créé : " + cree.erreur());
+    signaler("dossier de données non créé : " + cree.erreur());
     return continuer();
   }
   plateforme::supprimer_temporaires_abandonnes(*dossier);  // saves cut short by a kill
@@ -64,7 +61,7 @@ Issue dossier_et_verrou(Demarrage& d) {
   if (d.instance.genre != VerrouInstance::Genre::Occupe) return continuer();
   auto depose = deposer_demande(*dossier, d.vue ? std::string(nom_vue(*d.vue)) : std::string("ouvrir"));
   if (!depose.ok()) {
-    dire(depose.erreur());
+    signaler(depose.erreur());
     return arreter(2);
   }
   return arreter(0);
@@ -79,8 +76,9 @@ Issue surveiller_les_demandes(Demarrage& d) {
   auto [envoi, demandes] = canal<std::string>();
   d.demandes.emplace(std::move(demandes));
   if (d.options.fils)
-    std::thread(surveiller_instance, *d.dossier, std::move(envoi), std::chrono::milliseconds(250), d.instance.verrou)
-        .detach();
+    lancer_fil("surveillance de l'instance", [dossier = *d.dossier, envoi = std::move(envoi), verrou = d.instance.verrou]() mutable {
+      surveiller_instance(std::move(dossier), std::move(envoi), std::chrono::milliseconds(250), verrou);
+    });
   return continuer();
 }
 
@@ -106,25 +104,19 @@ Issue schema(Demarrage& d) {
   // Before the link watcher starts and before any sign-in can be asked.
   compte::poser_schema(pose.ok());
   if (!pose.ok()) {
-    dire("schema vartel:// non pose, connexion par code court : " + pose.erreur());
+    signaler("schema vartel:// non pose, connexion par code court : " + pose.erreur());
   }
   return continuer();
 }
 
 Issue liens(Demarrage& d) {
-  if (d.options.fils) compte::lancer_fil("surveillance de lien-entrant", compte::surveiller_lien_entrant);
-  return continuer();
-}
-
-Issue version(Demarrage&) {
-  // Before any service request: every request carries the version in its headers.
-  core::set_app_version(core::version_programme());
+  if (d.options.fils) lancer_fil("surveillance de lien-entrant", compte::surveiller_lien_entrant);
   return continuer();
 }
 
 Issue rappel(Demarrage& d) {
   // Each pass also starts the progress catch-up.
-  if (d.options.fils) std::thread(rappel_hebdo, [] { lancer_rattrapage(); }).detach();
+  if (d.options.fils) lancer_fil("rappel du lundi", [] { rappel_hebdo([] { lancer_rattrapage(); }); });
   return continuer();
 }
 
@@ -136,7 +128,7 @@ Issue mises_a_jour(Demarrage& d) {
 
 Issue fenetre(Demarrage& d) {
   if (!d.options.fenetre) {
-    dire("fenêtre indisponible : pas d'affichage dans ce programme");
+    signaler("fenêtre indisponible : pas d'affichage dans ce programme");
     return continuer();
   }
   auto r = d.options.fenetre(std::move(*d.demandes), d.vue);
@@ -146,11 +138,11 @@ Issue fenetre(Demarrage& d) {
     std::fputs(message->c_str(), stderr);
     return arreter(3);
   }
-  dire("fenêtre indisponible : " + r.erreur());
+  signaler("fenêtre indisponible : " + r.erreur());
   return continuer();
 }
 
-constexpr std::array<Etape<Demarrage>, 11> kEtapes = {{
+constexpr std::array<Etape<Demarrage>, 10> kEtapes = {{
     {"copie installée", copie_installee},
     {"dossier de données et verrou d'instance", dossier_et_verrou},
     {"première vue", choisir_premiere_vue},
@@ -158,7 +150,6 @@ constexpr std::array<Etape<Demarrage>, 11> kEtapes = {{
     {"session sauvée", session},
     {"schéma vartel://", schema},
     {"surveillance des liens", liens},
-    {"version", version},
     {"rappel hebdomadaire", rappel},
     {"mises à jour", mises_a_jour},
     {"fenêtre", fenetre},

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "instance/instance.h"
 #include "vartel/base/canal.h"
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/verrou_fichier.h"
 #include "vartel/resultat.h"
-#include "instance.h"
-#include "vues.h"
+#include "vues/vues.h"
 
 namespace vartel::coquille {
 

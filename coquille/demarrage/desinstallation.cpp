@@ -1,10 +1,10 @@
-#include "desinstallation.h"
+#include "demarrage/desinstallation.h"
 
 #include <iostream>
 
-#include "donnees.h"
-#include "instance.h"
-#include "question_desinstallation.h"
+#include "demarrage/question_desinstallation.h"
+#include "donnees/donnees.h"
+#include "instance/instance.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/coffre.h"
 #include "vartel/maj/installation.h"

@@ -1,10 +1,11 @@
-#include "fils_fond.h"
+#include "demarrage/fils_fond.h"
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
-#include "taches.h"
+#include "taches/taches.h"
+#include "vartel/base/fils.h"
 #include "vartel/maj/verification.h"
 #include "vartel/plateforme/processus.h"
 
@@ -28,12 +29,11 @@ class DossiersFiges final : public plateforme::Dossiers {
 }  // namespace
 
 void lancer_fil_maj(PoigneeRepeindre repeindre, const plateforme::Dossiers& dossiers) {
-  std::thread([repeindre = std::move(repeindre), figes = DossiersFiges(dossiers)]() mutable {
+  lancer_fil("mises à jour", [repeindre = std::move(repeindre), figes = DossiersFiges(dossiers)]() mutable {
     maj::OptionsFilMaj options{{maj::configuration_integree(), maj::client_maj_http(), requete_en_cours}, &figes};
     if (auto programme = plateforme::chemin_executable(); programme.ok()) options.executable = *programme;
-    // Catches everything itself.
     maj::fil_maj(std::move(repeindre), std::move(options));
-  }).detach();
+  });
 }
 
 }  // namespace vartel::coquille

@@ -1,4 +1,4 @@
-#include "ligne_commande.h"
+#include "demarrage/ligne_commande.h"
 
 #include <cstdio>
 #include <string_view>

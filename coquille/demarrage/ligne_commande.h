@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "vues.h"
+#include "vues/vues.h"
 
 namespace vartel::coquille {
 

@@ -1,4 +1,4 @@
-#include "lire_image.h"
+#include "demarrage/lire_image.h"
 
 #include <cerrno>
 #include <cstdio>

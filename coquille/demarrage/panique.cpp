@@ -1,4 +1,4 @@
-#include "panique.h"
+#include "demarrage/panique.h"
 
 #include <cstdio>
 #include <exception>

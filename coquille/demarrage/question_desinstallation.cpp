@@ -1,4 +1,4 @@
-#include "question_desinstallation.h"
+#include "demarrage/question_desinstallation.h"
 
 #include <imgui.h>
 
@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/question_desinstallation.h"
 
@@ -55,7 +56,7 @@ std::unique_ptr<plateforme::ApplicationFenetre> creer_app_desinstallation(
     std::shared_ptr<maj::ReponseDesinstallation> reponse, bool sombre, plateforme::CommandesFenetre& commandes) {
   const float echelle = commandes.pixels_par_point();
   if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, echelle); !p.ok())
-    std::fprintf(stderr, "%s\n", p.erreur().c_str());
+    signaler(p.erreur());
   // Tab and Space answer as well as the pointer (the window's backend maps the keys).
   ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   if (echelle != 1.0f) {

@@ -1,4 +1,4 @@
-#include "donnees.h"
+#include "donnees/donnees.h"
 
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/etat_compte.h"
@@ -30,8 +30,6 @@ VerrouJournal& init_verrou_journal() {
   static VerrouJournal verrou(dossier_donnees_connu());
   return verrou;
 }
-
-VerrouJournal::Garde verrouiller_journal() { return init_verrou_journal().prendre(); }
 
 namespace {
 

@@ -40,7 +40,6 @@ class VerrouJournal {
 
 // The process-wide journal lock, made with dossier_donnees() on first use.
 VerrouJournal& init_verrou_journal();
-VerrouJournal::Garde verrouiller_journal();
 
 // The cached display name of "nom-affiche.json".
 struct NomEnCache {

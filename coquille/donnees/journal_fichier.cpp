@@ -1,4 +1,4 @@
-#include "journal_fichier.h"
+#include "donnees/journal_fichier.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,8 +20,6 @@ namespace {
 constexpr const char* kFichier = "journal.json";
 constexpr const char* kVerrou = "journal.verrou";
 
-void dire(const std::string& detail) { signaler("journal", detail); }
-
 // Never through a link (another user's journal is not ours to merge), never waiting.
 Resultat<std::string, plateforme::ErreurLecture> lire(const fs::path& fichier) {
   return plateforme::lire_fichier_regulier(fichier, core::JOURNAL_OCTETS_MAX);
@@ -38,7 +36,7 @@ std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::pa
   }
   // The user's records (or whatever a link pointed at) are kept under another name rather
   // than lost to the new ones or merged into them.
-  dire(plateforme::ecarter_illisible(fichier));
+  signaler("journal", plateforme::ecarter_illisible(fichier));
   if (plateforme::existe_sans_suivre(fichier)) return std::nullopt;
   return std::vector<core::EntreePhrase>{};
 }
@@ -48,7 +46,7 @@ std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::pa
 // lock. Without it the merge still runs: the new records are not dropped for a lock.
 std::unique_ptr<plateforme::VerrouTenu> verrouiller_entre_processus(const fs::path& dossier) {
   auto issue = plateforme::verrous_systeme().attendre(dossier / kVerrou);
-  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) dire(std::string(kVerrou) + " : " + issue.detail);
+  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) signaler("journal", std::string(kVerrou) + " : " + issue.detail);
   return std::move(issue.verrou);
 }
 
@@ -88,7 +86,7 @@ void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation
   if (entrees.empty()) return;
   const fs::path& dossier = *garde.dossier;
   if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) {
-    dire(cree.erreur());
+    signaler("journal", cree.erreur());
     return;
   }
   auto entre_processus = verrouiller_entre_processus(dossier);
@@ -99,7 +97,7 @@ void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation
   for (const auto& e : entrees) nouvelles.push_back(core::with_context_phrase(e, texte));
   auto journal = core::fusionner_journal(std::move(*stockees), nouvelles);
   if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, core::ecrire_journal(journal)); !ecrit.ok())
-    dire(ecrit.erreur());
+    signaler("journal", ecrit.erreur());
 }
 
 void ajouter_au_journal(std::span<const core::Explanation> retenues, std::string_view langue, std::string_view texte) {

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
 #include "vartel/core/explications.h"
 #include "vartel/core/journal.h"
 

@@ -1,12 +1,12 @@
-#include "reglages.h"
+#include "donnees/reglages.h"
 
 #include <cstdio>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/core/champs_json.h"
-#include "vartel/core/requete.h"
 #include "vartel/core/json_strict.h"
+#include "vartel/core/requete.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"

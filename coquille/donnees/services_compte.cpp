@@ -1,8 +1,8 @@
-#include "services_compte.h"
+#include "donnees/services_compte.h"
 
-#include "donnees.h"
-#include "journal_fichier.h"
-#include "reglages.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/reglages.h"
 #include "vartel/compte/etat_compte.h"
 #include "vartel/compte/services.h"
 

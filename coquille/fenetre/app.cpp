@@ -1,19 +1,20 @@
-#include "app.h"
+#include "fenetre/app.h"
 
 #include <algorithm>
 #include <iostream>
 
 #include <imgui.h>
 
-#include "dessin_reglages.h"
-#include "donnees.h"
-#include "entree.h"
-#include "instance.h"
-#include "panneau_central.h"
-#include "trace_cadres.h"
-#include "vartel/ecrans/captures_raccourcis.h"
-#include "zone_capture.h"
+#include "donnees/donnees.h"
+#include "fenetre/dessin_reglages.h"
+#include "fenetre/entree.h"
+#include "fenetre/panneau_central.h"
+#include "fenetre/trace_cadres.h"
+#include "fenetre/zone_capture.h"
+#include "instance/instance.h"
 #include "vartel/compte/session.h"
+#include "vartel/ecrans/captures_raccourcis.h"
+#include "vartel/ecrans/captures_raccourcis.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
 #include "vartel/maj/etat_maj.h"
@@ -65,7 +66,7 @@ App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_pt
   fenetre_.ctx = &commandes;
   jeton_present_ = compte::jeton_acces().has_value();
   if (services_.creer_zone)
-    zone_ = creer_zone(services_.creer_zone, raccourcis_.get(), jeton_present_, services_.zone, std::cerr);
+    zone_ = creer_zone(services_.creer_zone, raccourcis_.get(), jeton_present_, services_.zone);
   suivre_theme_systeme();
   if (vue) {
     lancer(*vue, true);

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "dessin_ecran.h"
-#include "etats.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/etats.h"
+#include "fenetre/tic.h"
 #include "gestes/raccourcis.h"
-#include "tic.h"
 #include "vartel/ecrans/touches.h"
 #include "vartel/plateforme/fenetre.h"
 #include "zone/zone.h"

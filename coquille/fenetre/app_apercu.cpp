@@ -1,4 +1,4 @@
-#include "app_apercu.h"
+#include "fenetre/app_apercu.h"
 
 #include <imgui.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "entree.h"
+#include "fenetre/entree.h"
+#include "fenetre/panneau_central.h"
 #include "gestes/touches_panneau.h"
-#include "panneau_central.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "dessin_ecran.h"
-#include "etats.h"
-#include "tic.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/etats.h"
+#include "fenetre/tic.h"
 #include "vartel/base/image_rgba.h"
 #include "vartel/plateforme/fenetre.h"
 

@@ -1,4 +1,4 @@
-#include "compte_vue.h"
+#include "fenetre/compte_vue.h"
 
 #include "vartel/compte/progression.h"
 

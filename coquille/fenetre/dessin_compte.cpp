@@ -1,4 +1,4 @@
-#include "dessin_compte.h"
+#include "fenetre/dessin_compte.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "dessin_visite.h"
-#include "donnees.h"
+#include "donnees/donnees.h"
+#include "fenetre/dessin_visite.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/liens.h"
 #include "vartel/compte/services.h"
@@ -68,7 +69,7 @@ ecrans::ServicesAccueil services_accueil(ContexteFenetre& fenetre, const Service
   s.copier_texte = copieur(fenetre, services);
   s.ouvrir_adresse = [](const std::string& adresse) {
     if (auto r = plateforme::ouvrir_adresse(adresse); !r.ok())
-      std::fprintf(stderr, "navigateur indisponible : %s\n", r.erreur().c_str());
+      signaler("navigateur indisponible", r.erreur());
   };
   s.site = compte::racine_site();
   s.hote = compte::hote_site();
@@ -105,7 +106,7 @@ void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans:
   zone_defilante("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
-  ecrans::libelle("Vartel " + std::string(core::version_programme()), palette.accent);
+  ecrans::libelle("Vartel " + app_version(), palette.accent);
   ImGui::PopFont();
   // A step that changed under a focused field must not leave Enter to that field.
   if (ecrans::etape_accueil(etat.accepte, compte::jeton_acces().has_value()) != etape) ImGui::ClearActiveID();

@@ -2,8 +2,8 @@
 // The account and welcome views in the window: their scroll areas, what their screens reach
 // outside (session, clipboard, browser, the desktop's session-start entry), the tour after
 // the welcome.
-#include "dessin_ecran.h"
-#include "etats.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/etats.h"
 #include "vartel/ecrans/theme.h"
 
 namespace vartel::coquille {

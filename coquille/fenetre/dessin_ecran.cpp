@@ -1,23 +1,23 @@
-#include "dessin_ecran.h"
+#include "fenetre/dessin_ecran.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "dessin_compte.h"
-#include "dessin_reglages.h"
-#include "dessin_revision.h"
-#include "dessin_visite.h"
-#include "entree.h"
-#include "reglages.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/reglages.h"
+#include "fenetre/dessin_compte.h"
+#include "fenetre/dessin_reglages.h"
+#include "fenetre/dessin_revision.h"
+#include "fenetre/dessin_visite.h"
+#include "fenetre/entree.h"
+#include "fenetre/superposition_zone.h"
+#include "vartel/compte/maitrise.h"
+#include "vartel/core/statistiques.h"
 #include "vartel/core/unicode.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
-#include "vartel/compte/maitrise.h"
 #include "vartel/ecrans/tableau_journal.h"
-#include "journal_fichier.h"
-#include "superposition_zone.h"
-#include "vartel/core/statistiques.h"
 
 namespace vartel::coquille {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "etats.h"
-#include "vartel/plateforme/raccourcis_globaux.h"
+#include "fenetre/etats.h"
 #include "vartel/ecrans/theme.h"
+#include "vartel/plateforme/raccourcis_globaux.h"
 
 namespace vartel::coquille {
 

@@ -1,13 +1,13 @@
-#include "dessin_reglages.h"
+#include "fenetre/dessin_reglages.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
+#include "donnees/reglages.h"
 #include "gestes/coller.h"
 #include "gestes/raccourcis.h"
 #include "gestes/touches_panneau.h"
-#include "reglages.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/ecran_reglages.h"

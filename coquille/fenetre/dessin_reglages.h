@@ -2,7 +2,7 @@
 // The settings view in the window: the screen of ecrans/ lent the settings store, the
 // shortcut registry's pending changes, the panel keys and the update check; and what is
 // kept of the view when it goes away.
-#include "dessin_ecran.h"
+#include "fenetre/dessin_ecran.h"
 
 namespace vartel::coquille {
 

@@ -1,10 +1,10 @@
-#include "dessin_revision.h"
+#include "fenetre/dessin_revision.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "journal_fichier.h"
+#include "donnees/journal_fichier.h"
 
 namespace vartel::coquille {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The review view in the window: its body from the session, the answer recorded after it,
 // then its footer.
-#include "dessin_ecran.h"
+#include "fenetre/dessin_ecran.h"
 
 namespace vartel::coquille {
 

@@ -1,11 +1,11 @@
-#include "dessin_visite.h"
+#include "fenetre/dessin_visite.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
 #include "vartel/ecrans/bulle_visite.h"
 
 namespace vartel::coquille {

@@ -2,7 +2,7 @@
 // The guided tour in the window: the step's view drawn live inside a highlight, the bubble
 // below it (or alone, centred, for the last step), and what the welcome screen does when
 // it ends.
-#include "dessin_ecran.h"
+#include "fenetre/dessin_ecran.h"
 
 namespace vartel::coquille {
 

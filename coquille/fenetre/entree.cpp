@@ -1,13 +1,14 @@
-#include "entree.h"
+#include "fenetre/entree.h"
 
 #include <cmath>
 #include <thread>
 
-#include "dessin_reglages.h"
-#include "donnees.h"
-#include "journal_fichier.h"
-#include "reglages.h"
-#include "zone_capture.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/reglages.h"
+#include "fenetre/dessin_reglages.h"
+#include "fenetre/zone_capture.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/maitrise.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/langue.h"
@@ -96,16 +97,18 @@ void lancer_corriger(EtatCorriger& e, ContexteFenetre& fenetre) {
   bool anglais = langue_reponse(texte);
   e.langue = anglais ? 1 : 0;
   auto dictionnaire = reglages_actuels().dictionnaire;
-  std::thread(tache_corriger, nouvelle_liaison(e.recepteur, fenetre), std::move(texte), anglais,
-              std::move(dictionnaire))
-      .detach();
+  lancer_fil("correction", [liaison = nouvelle_liaison(e.recepteur, fenetre), texte = std::move(texte), anglais,
+                            dictionnaire = std::move(dictionnaire)]() mutable {
+    tache_corriger(std::move(liaison), std::move(texte), anglais, std::move(dictionnaire));
+  });
 }
 
 void lancer_traduire(EtatTraduire& e, ContexteFenetre& fenetre) {
   if (!commencer(e.texte, "Rien à traduire.", e.resultat, e.erreur, e.en_cours, fenetre)) return;
-  std::thread(tache_traduire, nouvelle_liaison(e.recepteur, fenetre), e.texte, reglages_actuels().dictionnaire,
-              e.cible.value_or(core::Lang::En), std::nullopt)
-      .detach();
+  lancer_fil("traduction", [liaison = nouvelle_liaison(e.recepteur, fenetre), texte = e.texte,
+                            dictionnaire = reglages_actuels().dictionnaire, cible = e.cible.value_or(core::Lang::En)]() mutable {
+    tache_traduire(std::move(liaison), std::move(texte), std::move(dictionnaire), cible, std::nullopt);
+  });
 }
 
 void lancer_reformuler(EtatReformuler& e, ContexteFenetre& fenetre) {
@@ -113,9 +116,12 @@ void lancer_reformuler(EtatReformuler& e, ContexteFenetre& fenetre) {
   auto reglages = reglages_actuels();
   std::vector<std::string> exemples;
   if (auto it = reglages.exemples.find(cle_canal(e.canal)); it != reglages.exemples.end()) exemples = it->second;
-  std::thread(tache_reformuler, nouvelle_liaison(e.recepteur, fenetre), e.texte, std::string(core::rogner(e.consigne)),
-              std::move(exemples), std::move(reglages.dictionnaire), e.ton, e.canal)
-      .detach();
+  lancer_fil("reformulation", [liaison = nouvelle_liaison(e.recepteur, fenetre), texte = e.texte,
+                               consigne = std::string(core::rogner(e.consigne)), exemples = std::move(exemples),
+                               dictionnaire = std::move(reglages.dictionnaire), ton = e.ton, canal = e.canal]() mutable {
+    tache_reformuler(std::move(liaison), std::move(texte), std::move(consigne), std::move(exemples),
+                     std::move(dictionnaire), ton, canal);
+  });
 }
 
 void envoyer_question(EtatQuestion& e, ContexteFenetre& fenetre) {
@@ -127,7 +133,10 @@ void envoyer_question(EtatQuestion& e, ContexteFenetre& fenetre) {
   e.historique.push_back(evenement::Texte{*question});
   // A conjugation answer comes as a table, not as streamed text.
   if (!demande_conjugaison(*question)) e.historique.push_back(evenement::Reponse{});
-  std::thread(tache_question, nouvelle_liaison(e.recepteur, fenetre), *question, std::move(historique)).detach();
+  lancer_fil("question", [liaison = nouvelle_liaison(e.recepteur, fenetre), question = *question,
+                          historique = std::move(historique)]() mutable {
+    tache_question(std::move(liaison), std::move(question), std::move(historique));
+  });
 }
 
 std::vector<ecrans::ElementQuestion> elements_question(const std::vector<Evenement>& historique) {

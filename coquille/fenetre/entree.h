@@ -2,7 +2,7 @@
 // Opening a view starts its work; the three text gestures start their service task here.
 #include <string>
 
-#include "etats.h"
+#include "fenetre/etats.h"
 #include "vartel/ecrans/corps_gestes.h"
 
 namespace vartel::coquille {

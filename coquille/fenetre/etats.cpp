@@ -1,13 +1,13 @@
-#include "etats.h"
+#include "fenetre/etats.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
+#include "donnees/reglages.h"
 #include "gestes/raccourcis.h"
-#include "reglages.h"
-#include "vartel/ecrans/accueil.h"
 #include "vartel/core/regles.h"
+#include "vartel/ecrans/accueil.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {

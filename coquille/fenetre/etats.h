@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "compte_vue.h"
+#include "fenetre/compte_vue.h"
 #include "gestes/selection.h"
 #include "gestes/touches_panneau.h"
-#include "taches.h"
+#include "taches/taches.h"
 #include "vartel/base/canal.h"
 #include "vartel/base/image_rgba.h"
 #include "vartel/core/journal.h"
@@ -23,7 +23,7 @@
 #include "vartel/ecrans/bulle_visite.h"
 #include "vartel/ecrans/ecran_reviser.h"
 #include "vartel/plateforme/fenetre.h"
-#include "vues.h"
+#include "vues/vues.h"
 
 namespace vartel::coquille {
 

@@ -1,18 +1,17 @@
-#include "lancement.h"
+#include "fenetre/lancement.h"
 
 #include <imgui.h>
 
-#include <cstdio>
-#include <iostream>
 #include <memory>
 
-#include "app.h"
+#include "donnees/reglages.h"
+#include "fenetre/app.h"
+#include "fenetre/sources_image.h"
+#include "fenetre/zone_capture.h"
 #include "gestes/bureau.h"
 #include "gestes/coller.h"
-#include "reglages.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/base/reveil_fenetre.h"
-#include "sources_image.h"
-#include "zone_capture.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/theme_systeme.h"
 #include "vartel/plateforme/zone_notification.h"
@@ -21,7 +20,7 @@ namespace vartel::coquille {
 
 void preparer_polices(plateforme::CommandesFenetre& c) {
   if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, c.pixels_par_point()); !p.ok())
-    std::fprintf(stderr, "%s\n", p.erreur().c_str());
+    signaler(p.erreur());
   if (c.pixels_par_point() != 1.0f) ImGui::GetIO().FontGlobalScale = 1.0f / c.pixels_par_point();
 }
 
@@ -35,7 +34,7 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     poser_reveil_fenetre(c.poignee_repeindre());
     // Only once the window exists: without a display nothing else is tried.
     auto facilites = std::make_shared<FacilitesBureau>(ouvrir_facilites_bureau());
-    for (const auto& e : facilites->erreurs) std::fprintf(stderr, "%s\n", e.c_str());
+    for (const auto& e : facilites->erreurs) signaler(e);
     preparer_polices(c);
 
     auto [envoi, pressions] = canal<plateforme::PressionRaccourci>();
@@ -43,10 +42,10 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     std::optional<Recepteur<plateforme::PressionRaccourci>> recues;
     if (auto f = plateforme::creer_raccourcis_globaux(std::move(envoi), c.poignee_repeindre()); f.ok()) {
       registre = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(*f), {}});
-      enregistrer_raccourcis_depart(*registre, reglages_actuels().raccourcis, std::cerr);
+      enregistrer_raccourcis_depart(*registre, reglages_actuels().raccourcis);
       recues.emplace(std::move(pressions));
     } else {
-      std::fprintf(stderr, "raccourcis globaux indisponibles : %s\n", f.erreur().c_str());
+      signaler("raccourcis globaux indisponibles", f.erreur());
     }
 
     ServicesApp services;

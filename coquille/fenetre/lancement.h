@@ -5,9 +5,9 @@
 #include <string>
 
 #include "vartel/base/canal.h"
-#include "vartel/resultat.h"
 #include "vartel/plateforme/fenetre.h"
-#include "vues.h"
+#include "vartel/resultat.h"
+#include "vues/vues.h"
 
 namespace vartel::coquille {
 

@@ -1,4 +1,4 @@
-#include "panneau_central.h"
+#include "fenetre/panneau_central.h"
 
 #include <imgui.h>
 

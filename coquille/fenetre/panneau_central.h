@@ -1,8 +1,8 @@
 #pragma once
 // What the main window and the preview draw alike: the one central panel over the whole
 // inner area, and the view inside it.
-#include "dessin_ecran.h"
-#include "etats.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/etats.h"
 #include "vartel/ecrans/theme.h"
 
 namespace vartel::coquille {

@@ -1,9 +1,10 @@
-#include "sources_image.h"
+#include "fenetre/sources_image.h"
 
 #include <limits>
 #include <system_error>
 #include <thread>
 
+#include "vartel/base/fils.h"
 #include "vartel/base/png.h"
 #include "vartel/ocr/facade.h"
 #include "vartel/plateforme/processus.h"
@@ -34,9 +35,11 @@ void lancer_fil_ocr(EtatImage& e, ContexteFenetre& fenetre, ImageRgba image, con
   e.texte_lu.clear();
   e.resultat.clear();
   auto [envoi, recepteur] = canal<ResultatOcr>();
-  try {
-    std::thread(fil_ocr, std::move(envoi), fenetre.repeindre(), std::move(image), lecture).detach();
-  } catch (const std::system_error&) {
+  const bool lance = lancer_fil("lecture d'image", [envoi = std::move(envoi), repeindre = fenetre.repeindre(),
+                                                    image = std::move(image), lecture]() mutable {
+    fil_ocr(std::move(envoi), std::move(repeindre), std::move(image), lecture);
+  });
+  if (!lance) {
     e.recepteur_ocr.reset();
     e.erreur = "Lecture impossible : le système refuse un nouveau fil de travail.";
     return;

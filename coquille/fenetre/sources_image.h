@@ -3,7 +3,7 @@
 // the OCR worker, a thread of its own that sends back one text or one failure text.
 #include <functional>
 
-#include "etats.h"
+#include "fenetre/etats.h"
 #include "vartel/plateforme/presse_papiers.h"
 
 namespace vartel::coquille {

@@ -1,12 +1,12 @@
-#include "superposition_zone.h"
+#include "fenetre/superposition_zone.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "sources_image.h"
+#include "fenetre/sources_image.h"
+#include "fenetre/zone_capture.h"
 #include "vartel/ecrans/polices.h"
-#include "zone_capture.h"
 
 namespace vartel::coquille {
 

@@ -3,8 +3,8 @@
 // rectangle being traced, and what its end or Escape decides.
 #include <optional>
 
-#include "dessin_ecran.h"
-#include "etats.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/etats.h"
 
 namespace vartel::coquille {
 

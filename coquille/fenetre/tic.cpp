@@ -1,11 +1,12 @@
-#include "tic.h"
+#include "fenetre/tic.h"
 
 #include <mutex>
 #include <thread>
 
-#include "journal_fichier.h"
-#include "reglages.h"
-#include "sources_image.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/reglages.h"
+#include "fenetre/sources_image.h"
+#include "vartel/base/fils.h"
 #include "vartel/core/classifieur.h"
 #include "vartel/core/unicode.h"
 
@@ -65,7 +66,7 @@ void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
   if (services.envoyer_progression) {
     services.envoyer_progression();
   } else {
-    std::thread(envoyer_progression).detach();
+    lancer_fil("envoi de la progression", envoyer_progression);
   }
 }
 
@@ -90,7 +91,9 @@ void tic_image(EtatImage& e, ContexteFenetre& fenetre, const ServicesTic& servic
       } else {
         e.texte_lu = **recu;
         auto [envoi, recepteur] = canal<Evenement>();
-        std::thread(tache_image, Liaison{std::move(envoi), fenetre.repeindre()}, e.texte_lu).detach();
+        lancer_fil("tâche image", [liaison = Liaison{std::move(envoi), fenetre.repeindre()}, texte = e.texte_lu]() mutable {
+          tache_image(std::move(liaison), std::move(texte));
+        });
         e.recepteur.emplace(std::move(recepteur));
       }
     } else if (recu.erreur() == ErreurReception::Deconnecte) {

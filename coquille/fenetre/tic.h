@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "etats.h"
+#include "fenetre/etats.h"
 
 namespace vartel::coquille {
 

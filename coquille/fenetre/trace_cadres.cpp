@@ -1,4 +1,4 @@
-#include "trace_cadres.h"
+#include "fenetre/trace_cadres.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "etats.h"
+#include "fenetre/etats.h"
 
 namespace vartel::coquille {
 

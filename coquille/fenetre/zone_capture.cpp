@@ -1,4 +1,4 @@
-#include "zone_capture.h"
+#include "fenetre/zone_capture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // recognition.
 #include <optional>
 
-#include "etats.h"
+#include "fenetre/etats.h"
 
 namespace vartel::coquille {
 

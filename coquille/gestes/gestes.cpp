@@ -1,21 +1,22 @@
 #include "gestes/gestes.h"
 
+#include "vartel/base/diagnostic.h"
+
 namespace vartel::coquille {
 
-Gestes demarrer_gestes(const std::map<std::string, std::string>& raccourcis, PoigneeRepeindre repeindre,
-                       std::ostream& erreurs) {
+Gestes demarrer_gestes(const std::map<std::string, std::string>& raccourcis, PoigneeRepeindre repeindre) {
   Gestes g;
   g.facilites = ouvrir_facilites_bureau();
-  for (const auto& e : g.facilites.erreurs) erreurs << e << '\n';
+  for (const auto& e : g.facilites.erreurs) signaler(e);
   auto [envoi, reception] = canal<plateforme::PressionRaccourci>();
   auto gestionnaire = plateforme::creer_raccourcis_globaux(std::move(envoi), std::move(repeindre));
   if (!gestionnaire.ok()) {
-    erreurs << "raccourcis globaux indisponibles : " << gestionnaire.erreur() << '\n';
+    signaler("raccourcis globaux indisponibles", gestionnaire.erreur());
     return g;
   }
   g.registre = RegistreRaccourcis{std::move(gestionnaire).valeur(), {}};
   g.pressions.emplace(std::move(reception));
-  enregistrer_raccourcis_depart(*g.registre, raccourcis, erreurs);
+  enregistrer_raccourcis_depart(*g.registre, raccourcis);
   return g;
 }
 

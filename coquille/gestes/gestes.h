@@ -4,7 +4,6 @@
 // `gestes_presses` the draining that App::update does every frame.
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,12 @@ struct Gestes {
   std::optional<Recepteur<plateforme::PressionRaccourci>> pressions;
 
   Bureau bureau() const { return facilites.bureau(); }
-  RegistreRaccourcis* registre_ou_rien() { return registre ? &*registre : nullptr; }
 };
 
-// Opens the facilities (each failure printed as "{facility} : {}"), creates the shortcut
+// Opens the facilities (each failure said as "{facility} : {}"), creates the shortcut
 // registry (failure: "raccourcis globaux indisponibles : {}") and registers the five
 // gestures from the settings' `raccourcis` map. Every press asks `repeindre` for a frame.
-Gestes demarrer_gestes(const std::map<std::string, std::string>& raccourcis, PoigneeRepeindre repeindre,
-                       std::ostream& erreurs);
+Gestes demarrer_gestes(const std::map<std::string, std::string>& raccourcis, PoigneeRepeindre repeindre);
 
 // The gestures pressed since the last call, in order.
 std::vector<Geste> gestes_presses(Gestes& gestes);

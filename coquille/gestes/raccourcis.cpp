@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "vartel/base/diagnostic.h"
+
 namespace vartel::coquille {
 
 using namespace plateforme;
@@ -152,12 +154,11 @@ std::optional<Geste> geste_de_pression(const RegistreRaccourcis& registre, Press
   return std::nullopt;
 }
 
-void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis,
-                                   std::ostream& erreurs) {
+void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis) {
   for (Geste g : GESTES) {
     auto r = enregistrer_raccourci(registre, g, raccourci_geste(g, raccourcis));
     if (r.ok()) continue;
-    erreurs << r.erreur() << '\n';
+    signaler(r.erreur());
     ERREURS_RACCOURCIS.fixer(g, r.erreur());
   }
 }

@@ -6,15 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "reglages.h"
+#include "donnees/reglages.h"
 #include "vartel/plateforme/raccourcis_globaux.h"
 #include "vartel/resultat.h"
-#include "vues.h"
+#include "vues/vues.h"
 
 namespace vartel::coquille {
 
@@ -48,10 +47,9 @@ Resultat<void> enregistrer_raccourci(RegistreRaccourcis& registre, Geste geste, 
 // The gesture of a press of the facility (first in gesture order); none for another id.
 std::optional<Geste> geste_de_pression(const RegistreRaccourcis& registre, plateforme::PressionRaccourci pression);
 
-// Start-up: each gesture in order from the settings map; each refusal is printed on
-// `erreurs` and also kept in ERREURS_RACCOURCIS so the settings screen shows it.
-void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis,
-                                   std::ostream& erreurs);
+// Start-up: each gesture in order from the settings map; each refusal is said and also kept
+// in ERREURS_RACCOURCIS so the settings screen shows it.
+void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis);
 
 struct ChangementRaccourci {
   Geste geste;

@@ -13,7 +13,7 @@
 #include "vartel/plateforme/fenetres.h"
 #include "vartel/plateforme/presse_papiers.h"
 #include "vartel/plateforme/selection_primaire.h"
-#include "vues.h"
+#include "vues/vues.h"
 
 namespace vartel::coquille {
 

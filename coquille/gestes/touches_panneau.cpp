@@ -1,6 +1,6 @@
 #include "gestes/touches_panneau.h"
 
-#include "reglages.h"
+#include "donnees/reglages.h"
 
 namespace vartel::coquille {
 

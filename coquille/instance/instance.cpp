@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "instance/instance.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <vector>
 #include <thread>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/core/unicode.h"
@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kDemande = "demande-entrante";
 
-void dire(const std::string& ligne) { signaler(ligne); }
-
 }  // namespace
 
 VerrouInstance prendre_verrou_instance(plateforme::VerrouFichier& verrous, const fs::path& dossier) {
@@ -40,10 +38,10 @@ VerrouInstance prendre_verrou_instance(plateforme::VerrouFichier& verrous, const
       resultat.genre = VerrouInstance::Genre::Occupe;
       break;
     case G::Illisible:
-      dire("verrou d'instance illisible : " + issue.detail);
+      signaler("verrou d'instance illisible : " + issue.detail);
       break;
     case G::Refuse:
-      dire("verrou d'instance refuse : " + issue.detail);
+      signaler("verrou d'instance refuse : " + issue.detail);
       break;
   }
   return resultat;
@@ -77,20 +75,20 @@ int deposer_lien(std::string_view lien, const std::function<bool(std::string_vie
   // A link that is not UTF-8 text would never be read back by the running instance.
   const std::string lisible = core::utf8_valide(lien);
   if (lisible != lien || !reconnu(lien)) {
-    dire("ce lien n'est pas un retour ni une invitation Vartel : " + lisible);
+    signaler("ce lien n'est pas un retour ni une invitation Vartel : " + lisible);
     return 2;
   }
   auto dossier = dossier_donnees(dossiers);
   if (!dossier.ok()) {
-    dire(dossier.erreur());
+    signaler(dossier.erreur());
     return 2;
   }
   if (auto cree = creer_dossier_donnees(*dossier); !cree.ok()) {
-    dire("dossier de données non créé : " + cree.erreur());
+    signaler("dossier de données non créé : " + cree.erreur());
     return 2;
   }
   if (auto ecrit = plateforme::remplacer_fichier(*dossier / "lien-entrant", core::rogner(lien)); !ecrit.ok()) {
-    dire("lien non déposé : " + ecrit.erreur());
+    signaler("lien non déposé : " + ecrit.erreur());
     return 2;
   }
   return 0;
@@ -161,7 +159,7 @@ void surveiller_instance(fs::path dossier, Emetteur<std::string> envoi, std::chr
     if (verrou) {
       // "instance.verrou" deleted or replaced while held would let another instance start.
       bool tenu = verrou->maintenir();
-      if (!tenu && !verrou_perdu) dire("verrou d'instance perdu : instance.verrou remplacé par un autre processus");
+      if (!tenu && !verrou_perdu) signaler("verrou d'instance perdu : instance.verrou remplacé par un autre processus");
       verrou_perdu = !tenu;
     }
     if (auto demande = prendre_demande(dossier)) {

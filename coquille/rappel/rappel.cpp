@@ -1,4 +1,4 @@
-#include "rappel.h"
+#include "rappel/rappel.h"
 
 #include <chrono>
 #include <ctime>
@@ -6,9 +6,10 @@
 #include <limits>
 #include <thread>
 
-#include "donnees.h"
-#include "instance.h"
-#include "journal_fichier.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "instance/instance.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/core/resume_jour.h"
 #include "vartel/core/statistiques.h"
 
@@ -100,9 +101,9 @@ void rappel_hebdo(std::function<void()> lancer_rattrapage) {
     try {
       passe_rappel(outils);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "rappel : %s\n", e.what());
+      signaler("rappel", e.what());
     } catch (...) {
-      std::fprintf(stderr, "rappel : erreur inconnue\n");
+      signaler("rappel", "erreur inconnue");
     }
     std::this_thread::sleep_for(std::chrono::seconds(600));
   }

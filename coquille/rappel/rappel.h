@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reglages.h"
+#include "donnees/reglages.h"
 #include "vartel/core/journal.h"
 #include "vartel/plateforme/notifications.h"
 

@@ -1,9 +1,9 @@
-#include "taches.h"
+#include "taches/taches.h"
 
 #include <exception>
 #include <functional>
 
-#include "reglages.h"
+#include "donnees/reglages.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/langue.h"
 #include "vartel/core/racine.h"

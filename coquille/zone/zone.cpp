@@ -1,7 +1,8 @@
-#include "zone.h"
+#include "zone/zone.h"
 
 #include <cmath>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/compte/connexion.h"
 
 namespace vartel::coquille {
@@ -64,7 +65,7 @@ ServicesZone services_zone_par_defaut() {
 }
 
 std::optional<Zone> creer_zone(const CreerIconeZone& creer, const RegistreRaccourcis* registre, bool jeton_present,
-                               const ServicesZone& services, std::ostream& erreurs) {
+                               const ServicesZone& services) {
   const auto statut = services.statut ? services.statut() : compte::StatutSession{};
   const std::string etat = ligne_etat(statut, jeton_present);
   const bool connecte = signe(statut, jeton_present);
@@ -105,7 +106,7 @@ std::optional<Zone> creer_zone(const CreerIconeZone& creer, const RegistreRaccou
   auto icone = creer(plateforme::DescriptionZone{"Vartel", image_icone_zone(), std::move(lignes)}, std::move(envoi));
   if (!icone.ok()) {
     const bool menu = icone.erreur().etape == plateforme::ErreurZone::Etape::Menu;
-    erreurs << (menu ? "menu de zone incomplet : " : "icone de zone indisponible : ") << icone.erreur().texte << '\n';
+    signaler(menu ? "menu de zone incomplet" : "icone de zone indisponible", icone.erreur().texte);
     return std::nullopt;
   }
   Zone z;
@@ -127,8 +128,7 @@ std::optional<Zone> creer_zone(const CreerIconeZone& creer, const RegistreRaccou
   return z;
 }
 
-std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const ServicesZone& services,
-                                                        std::ostream& erreurs) {
+std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const ServicesZone& services) {
   std::vector<std::pair<ActionMenu, uint8_t>> gardees;
   for (auto id = zone.choix->essayer_recevoir(); id.ok(); id = zone.choix->essayer_recevoir()) {
     if (*id == zone.id_connexion) {
@@ -151,7 +151,7 @@ std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const Servic
   if (auto ligne = ligne_etat(statut, zone.jeton_externe); ligne != zone.etat_affiche) {
     zone.icone->changer_texte(zone.ligne, ligne);
     if (std::holds_alternative<compte::statut::ConnecteNonGarde>(statut))
-      erreurs << "Ta session ne sera pas gardée : aucun coffre de mots de passe sur ce système\n";
+      signaler("Ta session ne sera pas gardée : aucun coffre de mots de passe sur ce système");
     zone.etat_affiche = std::move(ligne);
   }
 

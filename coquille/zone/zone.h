@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,14 +62,13 @@ struct Zone {
   bool jeton_externe = false;  // no session at creation, yet a token: the environment's code
 };
 
-// Builds the menu and the icon; a failure is printed on `erreurs` and gives no tray.
+// Builds the menu and the icon; a failure is said and gives no tray.
 std::optional<Zone> creer_zone(const CreerIconeZone& creer, const RegistreRaccourcis* registre, bool jeton_present,
-                               const ServicesZone& services, std::ostream& erreurs);
+                               const ServicesZone& services);
 
 // The tray steps of a frame: the chosen items (the session ones run at once, the others are
 // handed back in order), the status line when it changed, the enabled states.
-std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const ServicesZone& services,
-                                                        std::ostream& erreurs);
+std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const ServicesZone& services);
 
 // The five gesture items again, after a shortcut change.
 void renommer_gestes(Zone& zone, const RegistreRaccourcis* registre);

@@ -1,3 +1,5 @@
+// Sections: text helpers · errors of a reply · strict reading of answers (conjugation tables,
+// unique fields) · SSE lines and chat contents · whole posts · conjugation.
 #include "vartel/core/operations.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// Sections: civil dates and day bounds · number and day reading · day summaries (rules counted,
+// anonymised entries) · payloads · unsent days and upload outcomes.
 #include "vartel/core/resume_jour.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Sections: card keys and lowercase matching · cluster search · context sentences · homophones and
+// accents · review cards · cloze and quiz options.
 #include "vartel/core/revision.h"
 
 #include <algorithm>

@@ -83,8 +83,6 @@ HttpRequest build_http_request(std::string_view base_url, const GestureRequest& 
   return r;
 }
 
-std::string_view version_programme() { return VARTEL_VERSION_PROGRAMME; }
-
 uint64_t random_u64(uint64_t sel) {
   ClesHachage& cles = cles_du_fil();
   Sip sip(cles.k0++, cles.k1);

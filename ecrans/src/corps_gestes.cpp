@@ -1,3 +1,4 @@
+// Sections: choice tables · decisions · widget recorder · bodies.
 #include "vartel/ecrans/corps_gestes.h"
 
 #include <imgui.h>

@@ -42,8 +42,6 @@ std::vector<Chargee>& chargees() {
 
 }  // namespace
 
-const unsigned short* plages_glyphes() { return kPlages; }
-
 Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
   chargees().clear();
   atlas.Clear();

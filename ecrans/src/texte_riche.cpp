@@ -1,3 +1,5 @@
+// Sections: colours · line classes (rules, lists, headings) · symbols and passages · parsing ·
+// sections and wrapping · measuring and drawing.
 #include "vartel/ecrans/texte_riche.h"
 
 #include <algorithm>

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "config_maj.h"
+#include "vartel/base/diagnostic.h"
+#include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/copie_installee.h"
@@ -171,14 +173,17 @@ void fil_maj(PoigneeRepeindre repeindre, OptionsFilMaj options) {
     if (!racine_trouvee.ok()) return;
     const fs::path racine = *racine_trouvee;
     // The start was counted by the launcher before it started this copy.
-    if (options.executable) std::thread(fil_accuse, racine, *options.executable, options.delai_accuse).detach();
+    if (options.executable)
+      lancer_fil("accusé de démarrage", [racine, executable = *options.executable, delai = options.delai_accuse] {
+        fil_accuse(racine, executable, delai);
+      });
     const std::string canal = canal_maj();
     bool demande = false;
     for (;;) {
       // The check runs once the request under way has ended, a requested one included.
       auto resultat = verifier_quand_libre(racine, canal, options.contexte, options.attente_requete);
       if (!resultat.ok()) {
-        std::fprintf(stderr, "mise a jour : %s\n", resultat.erreur().c_str());
+        signaler("mise a jour", resultat.erreur());
         if (demande) noter_etat_maj("Mise à jour impossible : " + resultat.erreur());
       } else if (const auto* installee = std::get_if<issue_maj::Installee>(&*resultat)) {
         noter_etat_maj("Vartel " + installee->version + " est pret : redemarrer pour mettre a jour.");

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "vartel/base/fils.h"
 #include "vartel/base/png.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
@@ -51,29 +52,15 @@ Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
 Resultat<const OcrEngine*> ocr_engine() { return cellule_processus().obtenir(); }
 
 void commencer_chargement_moteur(std::optional<TaillePage> page) {
-  // The runner's heap settings before the image is decoded into it.
-  onnx::regler_le_tas_pour_le_calcul();
   // Each on a thread of its own, so that on a busy machine each gets its share of a core
   // while the image is decoded; what fails here is done again, and reported, by the reading.
-  auto lancer = [](auto travail) {
-    try {
-      std::thread([travail] {
-        try {
-          travail();
-        } catch (...) {
-        }
-      }).detach();
-    } catch (const std::system_error&) {
-      // no thread: the reading does it itself
-    }
-  };
-  lancer([page] {
+  lancer_fil("chargement du moteur OCR", [page] {
     auto moteur = cellule_processus().obtenir();
     // Deskewing keeps the page's size: the detection plan depends on nothing else.
     if (moteur.ok() && page && page->largeur > 0 && page->hauteur > 0)
       (void)(*moteur)->detection.preparer(detection_shape(detection_size(page->largeur, page->hauteur)));
   });
-  if (page) lancer([] { onnx::preparer_produit_matriciel(); });
+  if (page) lancer_fil("préparation du produit matriciel", [] { onnx::preparer_produit_matriciel(); });
 }
 
 namespace {

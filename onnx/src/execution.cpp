@@ -4,7 +4,6 @@
 // a first run, memory given back, the run).
 #include <malloc.h>
 #include <omp.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 
 #include "noyaux.h"
 #include "vartel/plateforme/coeurs.h"
+#include "vartel/plateforme/memoire.h"
 #include "preparation.h"
 
 namespace vartel::onnx {
@@ -94,7 +94,7 @@ struct Zone {
     const std::size_t octets = (n * sizeof(float) + kOctetsPageEnorme - 1) / kOctetsPageEnorme * kOctetsPageEnorme;
     void* p = std::aligned_alloc(kOctetsPageEnorme, std::max(octets, kOctetsPageEnorme));
     if (!p) throw std::bad_alloc();
-    if (octets >= 2 * kOctetsPageEnorme) madvise(p, octets, MADV_HUGEPAGE);
+    if (octets >= 2 * kOctetsPageEnorme) plateforme::conseiller_pages_enormes(p, octets);
     auto z = std::make_unique<Zone>();
     z->debut = static_cast<float*>(p);
     z->valeurs = n;

@@ -1,6 +1,8 @@
 // Fusion: a Conv, ConvTranspose or MatMul absorbs the affine nodes that follow it (batch
 // normalisation, per-channel scale and shift folded into its weights) and then its
 // activations and a residual Add, which run as oneDNN post-ops.
+// Sections: the graph's uses and constants · chains of fused nodes · the fuser · labels and layouts
+// · fusion and kernel choice.
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,4 +1,6 @@
 // Reading ONNX bytes into a Modele: nodes, weights (initializers and Constant nodes), inputs.
+// Sections: raw values and weights kept in place · constants and graph inputs · graph checks · the
+// weights cache · loading.
 #include <algorithm>
 #include <bit>
 #include <cstring>

@@ -4,6 +4,9 @@
 // A kernel is chosen in two times: its primitive descriptors while the steps are laid out
 // (each step's layout depends on the one before), then the machine code of its primitives
 // and its weights, for every step of the plan at once on the plan's threads.
+// Sections: layouts and post-op attributes · deferred kernels and their OpenMP team · convolution ·
+// matrix product · pooling · transposed convolution by blocks · softmax · post-ops gathered ·
+// kernel generation.
 #include <omp.h>
 
 #include <algorithm>

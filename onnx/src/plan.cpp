@@ -1,8 +1,5 @@
 // Plan preparation: fix the input shape, infer shapes, fold constants, drop dead nodes, then
 // hand over to fusion and kernel choice.
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 
 #include "commun.h"
 #include "preparation.h"
+#include "vartel/plateforme/memoire.h"
 
 namespace vartel::onnx {
 
@@ -179,47 +177,30 @@ void marquer_liberations(Plan& p) {
 }
 
 constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
-constexpr std::uintptr_t kPasTas = std::uintptr_t{192} << 20;
 
 std::mutex g_verrou_tas;
 std::uintptr_t g_tas_conseille = 0;  // the heap's advised part ends here; 0: not started
-
-std::uintptr_t fin_du_tas() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
 
 // What glibc does under its hugetlb tunable, which only the environment sets before the
 // process starts: the heap is advised for huge pages as it grows, so that a cold run takes
 // a few hundred page faults on its activations instead of tens of thousands.
 void conseiller_jusqu_a_la_fin() {
   const std::uintptr_t debut = (g_tas_conseille + kOctetsPageEnorme - 1) & ~(kOctetsPageEnorme - 1);
-  const std::uintptr_t fin = fin_du_tas() & ~(kOctetsPageEnorme - 1);
+  const std::uintptr_t fin = plateforme::fin_du_tas() & ~(kOctetsPageEnorme - 1);
   if (fin <= debut) return;
-  madvise(reinterpret_cast<void*>(debut), fin - debut, MADV_HUGEPAGE);
+  plateforme::conseiller_pages_enormes(reinterpret_cast<void*>(debut), fin - debut);
   g_tas_conseille = fin;
 }
 
 }  // namespace
 
-// Activations of tens of megabytes come and go at every step. Served by mmap, each one costs
-// fresh zeroed pages (page faults took most of a detection run); kept in the heap, they
-// are reused from one step and one run to the next.
+// Activations of tens of megabytes come and go at every step; the program keeps freed memory
+// in its heap (plateforme::regler_tas_programme), and the heap's new pages are advised here.
 void garder_la_memoire_liberee() {
   std::lock_guard<std::mutex> l(g_verrou_tas);
-  if (g_tas_conseille == 0) {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    // One heap for every thread: a second reader thread reuses it (and its huge pages)
-    // instead of faulting in an arena of its own.
-    mallopt(M_ARENA_MAX, 1);
-    // The heap grows in large steps; one is taken now, past the memory already in use.
-    g_tas_conseille = fin_du_tas();
-    mallopt(M_TOP_PAD, static_cast<int>(kPasTas));
-    const std::size_t sommet = mallinfo2().keepcost;
-    if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
-  }
+  if (g_tas_conseille == 0) g_tas_conseille = plateforme::fin_du_tas();
   conseiller_jusqu_a_la_fin();
 }
-
-void regler_le_tas_pour_le_calcul() { garder_la_memoire_liberee(); }
 
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;

@@ -1,7 +1,8 @@
+// Sections: libcurl, loaded on the first request · request assembly (address, headers, method;
+// receiving headers and body under the caps) · header and method rules · the transport.
 #include "vartel/reseau/http.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +10,7 @@
 
 #include "vartel/base/lien_differe.h"
 #include "vartel/base/utf8.h"
+#include "vartel/plateforme/prises.h"
 
 // Its functions are stubs (libcurl.symboles); this says whether they can be called.
 VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_curl);
@@ -108,7 +110,8 @@ struct Echange {
 
 // Sockets are opened close-on-exec, so a process started meanwhile never inherits one.
 curl_socket_t ouvrir_socket(void*, curlsocktype, curl_sockaddr* adresse) {
-  return ::socket(adresse->family, adresse->socktype | SOCK_CLOEXEC, adresse->protocol);
+  const int prise = plateforme::ouvrir_prise(adresse->family, adresse->socktype, adresse->protocol);
+  return prise < 0 ? CURL_SOCKET_BAD : prise;
 }
 
 size_t sur_en_tete(char* donnees, size_t taille, size_t nombre, void* contexte) {

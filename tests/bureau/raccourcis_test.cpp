@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "gestes/touches_panneau.h"
 #include "vartel/ecrans/captures_raccourcis.h"
+#include "vartel/essais/diagnostics.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
@@ -83,8 +83,8 @@ struct Registre : ::testing::Test {
 };
 
 TEST_F(Registre, StartUpRegistersTheDefaultsAndPressesMapToGestures) {
-  std::ostringstream err;
-  enregistrer_raccourcis_depart(registre, {}, err);
+  vartel::essais::DiagnosticsEcoutes err;
+  enregistrer_raccourcis_depart(registre, {});
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(systeme->enregistres.size(), 5u);
   ASSERT_TRUE(systeme->presser(rc(CAS, "KeyE")));
@@ -127,8 +127,8 @@ TEST_F(Registre, RefusedNewShortcutLeavesThePreviousOneWorking) {
 
 TEST_F(Registre, StartUpRefusalsArePrintedAndKeptForTheSettingsScreen) {
   systeme->pris_ailleurs.insert(rc(CAS, "KeyR").identifiant());
-  std::ostringstream err;
-  enregistrer_raccourcis_depart(registre, {{"traduire", "shift+control+alt+KeyC"}}, err);
+  vartel::essais::DiagnosticsEcoutes err;
+  enregistrer_raccourcis_depart(registre, {{"traduire", "shift+control+alt+KeyC"}});
   std::string doublon = "Ctrl+Alt+Shift+C est déjà pris par Corriger la sélection";
   std::string refus = "Ctrl+Alt+Shift+R refusé : HotKey already registered: shift+control+alt+KeyR (déjà pris par une autre app ?)";
   EXPECT_EQ(err.str(), doublon + "\n" + refus + "\n");

@@ -12,6 +12,7 @@
 #include "gestes/gestes.h"
 #include "gestes/raccourcis.h"
 #include "gestes/selection.h"
+#include "vartel/essais/diagnostics.h"
 #include "vartel/plateforme/capture_bureau.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 
@@ -147,8 +148,8 @@ TEST_F(Raccourcis, AnotherProgramHoldingTheCombinationGivesTheRefusal) {
   EXPECT_EQ(inconnue.erreur(), "Unknown VKCode for KeyÉ");
 
   RegistreRaccourcis registre{std::move(g), {}};
-  std::ostringstream err;
-  enregistrer_raccourcis_depart(registre, {}, err);
+  vartel::essais::DiagnosticsEcoutes err;
+  enregistrer_raccourcis_depart(registre, {});
   EXPECT_EQ(err.str(),
             "Ctrl+Alt+Shift+C refusé : HotKey already registered: shift+control+alt+KeyC (déjà pris par une autre "
             "app ?)\n");
@@ -170,8 +171,8 @@ TEST_F(BureauX, StartUpRegistersTheGesturesAndPressesArriveAsGestures) {
   auto c = canal<PressionRaccourci>();
   auto autre = std::move(creer_raccourcis_globaux(c.first, nullptr)).valeur();
   ASSERT_TRUE(autre->enregistrer({CAS, "KeyR"}).ok());  // another program holds reformuler's
-  std::ostringstream err;
-  auto gestes = demarrer_gestes({{"traduire", "control+alt+KeyT"}}, nullptr, err);
+  vartel::essais::DiagnosticsEcoutes err;
+  auto gestes = demarrer_gestes({{"traduire", "control+alt+KeyT"}}, nullptr);
   EXPECT_EQ(err.str(),
             "Ctrl+Alt+Shift+R refusé : HotKey already registered: shift+control+alt+KeyR (déjà pris par une autre "
             "app ?)\n");

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
+#include "vartel/base/fils.h"
 #include "vartel/compte/connexion.h"
-#include "vartel/compte/fils.h"
 #include "vartel/compte/session.h"
 #include "vartel/plateforme/processus.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   }
   if (mode != "connecter") return 2;
   poser_schema(true);
-  lancer_fil("surveillance de lien-entrant", surveiller_lien_entrant);
+  vartel::lancer_fil("surveillance de lien-entrant", surveiller_lien_entrant);
   commencer_connexion(kMethodeEmail, std::nullopt);
   const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // The status reads "not kept" while the token is being stored: a kept session shows as

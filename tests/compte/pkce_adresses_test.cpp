@@ -4,8 +4,8 @@
 #include <future>
 #include <set>
 
+#include "vartel/base/fils.h"
 #include "vartel/compte/adresses.h"
-#include "vartel/compte/fils.h"
 #include "vartel/compte/pkce.h"
 #include "vartel/test/serveur_compte.h"
 
@@ -81,7 +81,7 @@ TEST(Adresses, AdressesDuServiceOuvertesSeulementSures) {
 TEST(Fils, UneExceptionFinitLeFilEtLeRapporte) {
   std::promise<std::string> rapport;
   testing::internal::CaptureStderr();
-  lancer_fil("essai", [] { throw std::runtime_error("boum"); },
+  vartel::lancer_fil("essai", [] { throw std::runtime_error("boum"); },
              [&](const std::string& texte) { rapport.set_value(texte); });
   auto f = rapport.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_fichier.h"
+#include "donnees/journal_fichier.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "app_apercu.h"
+#include "fenetre/app_apercu.h"
 #include "service_compteur.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/theme.h"

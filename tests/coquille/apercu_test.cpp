@@ -12,17 +12,23 @@
 #include <atomic>
 #include <thread>
 
-#include "app_apercu.h"
 #include "cadres_essai.h"
+#include "demarrage/apercu.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/services_compte.h"
+#include "fenetre/app_apercu.h"
 #include "service_compteur.h"
-#include "donnees.h"
-#include "journal_fichier.h"
-#include "services_compte.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/services_compte.h"
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/base/png.h"
+#include "vartel/compte/session.h"
 #include "vartel/essais/essais.h"
+#include "vartel/plateforme/fichiers.h"
 
 namespace {
 
@@ -250,6 +256,23 @@ TEST_F(Apercu, DossierSansFichierPossibleFinitAuPremierPas) {
   EXPECT_TRUE(fenetre.ferme);
   EXPECT_EQ(std::get<std::string>(bilan->lire()), (absent / "corriger-clair.png").string() + " : No such file or directory");
   EXPECT_TRUE(sortie.str().empty());
+}
+
+// A window closed before the last step is a failed run, however many files it wrote.
+TEST(FinApercu, SuiteIncompleteEchoueEtDitCombien) {
+  struct Cas {
+    BilanApercu::Valeur fin;
+    int code;
+    std::string dit;
+  };
+  for (const auto& c : {Cas{uint32_t{22}, 0, "22 captures dans d\n"},
+                        Cas{uint32_t{3}, 1, "3 captures sur 22 : fenêtre fermée avant la fin\n"},
+                        Cas{uint32_t{0}, 1, "0 captures sur 22 : fenêtre fermée avant la fin\n"},
+                        Cas{std::string("d/x.png : refusé"), 1, "d/x.png : refusé\n"}}) {
+    std::ostringstream erreurs;
+    EXPECT_EQ(conclure_apercu(c.fin, 22, "d", erreurs), c.code) << c.dit;
+    EXPECT_EQ(erreurs.str(), c.dit);
+  }
 }
 
 }  // namespace

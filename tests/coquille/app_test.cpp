@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app.h"
-#include "donnees.h"
+#include "donnees/donnees.h"
+#include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
 #include "vartel/essais/essais.h"
@@ -170,6 +170,24 @@ TEST_F(Cadres, UnGesteSurNotrePanneauGardeLaMemeVueEtOuvreUneAutreVide) {
   app->lancer(Vue::traduire, true);
   EXPECT_EQ(app->vue_courante(), Vue::traduire);
   EXPECT_FALSE(app->fenetre().capturee);
+}
+
+// The panel of a correction under way leaves the keyboard to the application whose text it
+// corrects: each time it is shown, without focus and then without activation.
+TEST_F(Cadres, PanneauDUneCorrectionEnCoursSansFocusNiActivation) {
+  creer(std::nullopt);
+  cadre();
+  for (int fois = 0; fois < 2; ++fois) {
+    app->lancer(Vue::corriger, false);
+    app->ecran().si<EtatCorriger>()->en_cours = true;
+    fenetre.journal.clear();
+    cadre();
+    ASSERT_TRUE(fenetre.contient("visible")) << fois;
+    EXPECT_FALSE(fenetre.contient("focus")) << fois;
+    EXPECT_TRUE(fenetre.contient("sans-activation")) << fois;
+    app->fenetre().fermer = true;
+    cadre();
+  }
 }
 
 TEST_F(Cadres, EtatDesMisesAJourRouteVersLaLigneOuLAvis) {

@@ -7,14 +7,15 @@
 
 #include <fstream>
 
-#include "demarrage.h"
+#include "demarrage/demarrage.h"
+#include "vartel/compte/connexion.h"
+#include "vartel/core/transport.h"
 #include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/plateforme/test/dossiers_fixes.h"
 #include "vartel/plateforme/test/lanceur_enregistreur.h"
 #include "vartel/plateforme/test/verrou_memoire.h"
-#include "vartel/core/transport.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CasVue{"vue_demandee_avec_marqueur", Vue::traduire, Marqueur::fichier, Vue::traduire}),
     [](const auto& info) { return std::string(info.param.nom); });
 
-// The version is set once per process and frozen by its first read, so the start runs in a
-// fresh process of its own (the threadsafe style re-executes this test alone): no other test
-// can have read it first, whatever the order.
+// The start runs in a fresh process of its own (the threadsafe style re-executes this test
+// alone): what it prints is its own, whatever ran before.
 TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -78,6 +78,32 @@ TEST(Demarrage, NoteLaVersionDuProgrammePourLesRequetes) {
       "^(jeton illisible dans le coffre : [^\n]*\n)?"
       "fenêtre indisponible : [^\n]*\n"
       "code 0, version 0\\.11\\.1\n$");
+}
+
+// Sign-in goes through the browser only when the vartel:// handler was really put in place;
+// otherwise by short code, and start-up says why.
+TEST(Demarrage, SchemaDitPoseSeulementQuandIlLEst) {
+  const bool avant = vartel::compte::schema_pose();
+  for (bool possible : {true, false}) {
+    SCOPED_TRACE(possible);
+    DossierTemporaire d;
+    vartel::plateforme::DossiersFixes dossiers;
+    dossiers.locales = d.chemin() / "local";
+    dossiers.itinerants = d.chemin() / "config";
+    // A file where the desktop entries' folder goes: the handler cannot be written, even by root.
+    if (!possible) {
+      fs::create_directories(d.chemin() / "local");
+      std::ofstream(d.chemin() / "local" / "applications") << "x";
+    }
+    vartel::plateforme::VerrouEnMemoire verrous;
+    OptionsDemarrage options{dossiers, verrous, nullptr, {}, false, {}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(demarrage_normal(Vue::journal, std::move(options)), 0);
+    const std::string erreurs = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vartel::compte::schema_pose(), possible);
+    EXPECT_EQ(erreurs.find("schema vartel:// non pose") != std::string::npos, !possible) << erreurs;
+  }
+  vartel::compte::poser_schema(avant);
 }
 
 TEST(Demarrage, RetireLesTemporairesDesSauvegardesInterrompues) {
@@ -120,7 +146,7 @@ TEST(Demarrage, CopieHorsRacineSInstalleEtRelanceLeLanceur) {
     const int code = demarrage_normal(Vue::journal, std::move(options));
     const std::string erreurs = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(fs::is_regular_file(vartel::maj::dossier_version(racine, vartel::core::version_programme()) / "vartel"));
+    EXPECT_TRUE(fs::is_regular_file(vartel::maj::dossier_version(racine, vartel::core::app_version()) / "vartel"));
     EXPECT_TRUE(fs::is_regular_file(vartel::maj::chemin_lanceur(racine)));
     if (lancement_possible) {
       ASSERT_EQ(lanceur.lances.size(), 1u);

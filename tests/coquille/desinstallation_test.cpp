@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "cadres_essai.h"
+#include "demarrage/question_desinstallation.h"
 #include "fenetre_enregistreuse.h"
-#include "question_desinstallation.h"
 
 namespace {
 

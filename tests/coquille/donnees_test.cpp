@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "donnees.h"
+#include "donnees/donnees.h"
 #include "vartel/compte/etat_compte.h"
 #include "vartel/essais/essais.h"
 #include "vartel/essais/fichiers_hostiles.h"

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "donnees.h"
-#include "entree.h"
-#include "etats.h"
-#include "journal_fichier.h"
-#include "tic.h"
-#include "zone_capture.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "fenetre/entree.h"
+#include "fenetre/etats.h"
+#include "fenetre/tic.h"
+#include "fenetre/zone_capture.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "instance/instance.h"
+#include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
+#include "vartel/plateforme/processus.h"
 #include "vartel/plateforme/test/dossiers_fixes.h"
 #include "vartel/plateforme/test/verrou_memoire.h"
-#include "instance.h"
-#include "vartel/essais/aide_verrou.h"
-#include "vartel/plateforme/processus.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <thread>
 
+#include "donnees/journal_fichier.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/essais/essais.h"
 #include "vartel/essais/fichiers_hostiles.h"
-#include "journal_fichier.h"
+#include "donnees/journal_fichier.h"
 #include "vartel/plateforme/processus.h"
 
 namespace {
@@ -78,6 +82,40 @@ TEST_F(Journal, SansEnregistrementRienNEstTouche) {
                                        explication("mot", "(( ))")};
   ajouter_au_journal(verrou, retenues, "fr", "mot");
   EXPECT_FALSE(fs::exists(dossier()));
+}
+
+// A file size limit makes the write fail even for root; the old limit and signal come back.
+class TailleFichierLimitee {
+ public:
+  explicit TailleFichierLimitee(rlim_t octets) {
+    getrlimit(RLIMIT_FSIZE, &avant_);
+    signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit r = avant_;
+    r.rlim_cur = octets;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~TailleFichierLimitee() {
+    setrlimit(RLIMIT_FSIZE, &avant_);
+    ::signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit avant_{};
+  void (*signal_)(int) = nullptr;
+};
+
+TEST_F(Journal, EcritureRefuseeDite) {
+  fs::create_directories(dossier());
+  std::vector<std::string> dites;
+  auto avant = vartel::rediriger_diagnostics([&](std::string_view l) { dites.emplace_back(l); });
+  {
+    const TailleFichierLimitee limite(8);
+    ajouter_au_journal(verrou, std::vector<Explanation>{explication("fautte")}, "fr", "Une fautte ici.");
+  }
+  vartel::rediriger_diagnostics(std::move(avant));
+  EXPECT_FALSE(fs::exists(fichier()));
+  ASSERT_EQ(dites.size(), 1u);
+  EXPECT_EQ(dites[0].rfind("journal : ", 0), 0u) << dites[0];
 }
 
 TEST_F(Journal, AncienneFormeGardeeALaFusion) {

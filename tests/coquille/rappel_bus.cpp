@@ -1,10 +1,10 @@
 // One reminder pass against the stand-in notification service on the private session bus
 // this program runs under (tests/essais/bus_prive.sh).
-#include "rappel.h"
+#include "rappel/rappel.h"
 
 #include <gtest/gtest.h>
 
-#include "instance.h"
+#include "instance/instance.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 
 namespace vartel::coquille {

@@ -1,5 +1,5 @@
 // The Monday reminder with an injected clock, time zone, journal and notice.
-#include "rappel.h"
+#include "rappel/rappel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "donnees/reglages.h"
 #include "vartel/essais/essais.h"
 #include "vartel/essais/fichiers_hostiles.h"
-#include "reglages.h"
+#include "donnees/reglages.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "donnees/reglages.h"
+#include "taches/taches.h"
 #include "vartel/essais/essais.h"
-#include "reglages.h"
-#include "taches.h"
 #include "vartel/test/serveur_langue.h"
 
 namespace {

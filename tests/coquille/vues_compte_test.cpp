@@ -7,12 +7,12 @@
 #include <functional>
 #include <thread>
 
-#include "app.h"
 #include "cadres_essai.h"
-#include "donnees.h"
+#include "donnees/donnees.h"
+#include "donnees/services_compte.h"
+#include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
-#include "services_compte.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app.h"
-#include "cadres_essai.h"
-#include "dessin_visite.h"
-#include "donnees.h"
-#include "fenetre_enregistreuse.h"
-#include "journal_fichier.h"
-#include "reglages.h"
 #include "../ecrans/rendu_logiciel.h"
+#include "cadres_essai.h"
+#include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
+#include "donnees/reglages.h"
+#include "fenetre/app.h"
+#include "fenetre/dessin_visite.h"
+#include "fenetre_enregistreuse.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app.h"
+#include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/test/bureau_essai.h"

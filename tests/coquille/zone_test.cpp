@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "vartel/essais/diagnostics.h"
 
 namespace vartel::coquille {
 namespace {
@@ -56,7 +56,7 @@ struct Essai {
   std::optional<Emetteur<std::string>> choix;
   ServicesZone services{[] {}, [] {}, [] {}, [this] { return statut; }};
 
-  std::optional<Zone> creer(bool jeton, std::ostream& erreurs) {
+  std::optional<Zone> creer(bool jeton) {
     return creer_zone(
         [this](plateforme::DescriptionZone d, Emetteur<std::string> e)
             -> Resultat<std::unique_ptr<plateforme::ZoneNotification>, plateforme::ErreurZone> {
@@ -67,7 +67,7 @@ struct Essai {
           choix.emplace(std::move(e));
           return std::unique_ptr<plateforme::ZoneNotification>(std::move(m));
         },
-        nullptr, jeton, services, erreurs);
+        nullptr, jeton, services);
   }
 };
 
@@ -78,8 +78,8 @@ const std::vector<bool> CONNECTE = {false, false, true, true, true, true, true, 
 
 TEST(MenuZone, SignedOutOnlyTheSignInIsOffered) {
   Essai e;
-  std::ostringstream erreurs;
-  auto z = e.creer(false, erreurs);
+  vartel::essais::DiagnosticsEcoutes erreurs;
+  auto z = e.creer(false);
   ASSERT_TRUE(z);
   ASSERT_EQ(e.menu->lignes.size(), 19u);
   EXPECT_EQ(e.menu->lignes[0].texte, "État : déconnecté");
@@ -93,7 +93,7 @@ TEST(MenuZone, SignedOutOnlyTheSignInIsOffered) {
   e.choix->envoyer("2");   // Se connecter: run by the tray itself
   e.choix->envoyer("5");   // Corriger
   e.choix->envoyer("99");  // nowhere: ignored
-  auto actions = servir_zone(*z, e.services, erreurs);
+  auto actions = servir_zone(*z, e.services);
   EXPECT_EQ(actions, (std::vector<std::pair<ActionMenu, uint8_t>>{{ActionMenu::Vue, 7}, {ActionMenu::Geste, 0}}));
   EXPECT_EQ(e.menu->lignes[0].texte, "État : connecté : a@b.fr");
   EXPECT_EQ(e.menu->actifs(), CONNECTE);
@@ -106,40 +106,39 @@ TEST(MenuZone, SignInClickedFromAStaleMenuStartsNothingOnceSignedIn) {
   Essai e;
   int connexions = 0;
   e.services.connexion = [&] { ++connexions; };
-  std::ostringstream erreurs;
-  auto z = e.creer(false, erreurs);
+  auto z = e.creer(false);
   ASSERT_TRUE(z);
   e.choix->envoyer("2");
-  (void)servir_zone(*z, e.services, erreurs);
+  (void)servir_zone(*z, e.services);
   EXPECT_EQ(connexions, 1);
   e.statut = st::Connecte{"a@b.fr"};
   e.choix->envoyer("2");
-  (void)servir_zone(*z, e.services, erreurs);
+  (void)servir_zone(*z, e.services);
   EXPECT_EQ(connexions, 1);
 }
 
 TEST(MenuZone, TheEnvironmentsTokenCountsAsSignedIn) {
   Essai e;
-  std::ostringstream erreurs;
-  auto z = e.creer(true, erreurs);
+  vartel::essais::DiagnosticsEcoutes erreurs;
+  auto z = e.creer(true);
   ASSERT_TRUE(z);
   EXPECT_EQ(e.menu->lignes[0].texte, "État : connecté");
   EXPECT_EQ(e.menu->actifs(), CONNECTE);
   EXPECT_TRUE(z->jeton_externe);
-  (void)servir_zone(*z, e.services, erreurs);
+  (void)servir_zone(*z, e.services);
   EXPECT_EQ(e.menu->actifs(), CONNECTE);
 }
 
 TEST(MenuZone, FailuresAreSaidAndLeaveNoTray) {
   for (auto [etape, message] : {std::pair{plateforme::ErreurZone::Etape::Menu, "menu de zone incomplet : x\n"},
                                 {plateforme::ErreurZone::Etape::Icone, "icone de zone indisponible : x\n"}}) {
-    std::ostringstream erreurs;
+    vartel::essais::DiagnosticsEcoutes erreurs;
     auto z = creer_zone(
         [etape = etape](plateforme::DescriptionZone, Emetteur<std::string>)
             -> Resultat<std::unique_ptr<plateforme::ZoneNotification>, plateforme::ErreurZone> {
           return echec(plateforme::ErreurZone{etape, "x"});
         },
-        nullptr, false, {}, erreurs);
+        nullptr, false, {});
     EXPECT_FALSE(z);
     EXPECT_EQ(erreurs.str(), message);
   }

@@ -161,12 +161,9 @@ TEST(IdentifiantAction, UuidVersionQuatre) {
   EXPECT_EQ(vus.size(), 500u);
 }
 
-TEST(VersionProgramme, DefautLuAvantReglageResteFixe) {
-  // No test of this program sets the version, so the first read here is the default.
-  EXPECT_EQ(app_version(), "0.1.0");
-  set_app_version(version_programme());
-  EXPECT_EQ(app_version(), "0.1.0");
-  EXPECT_EQ(version_programme(), "0.11.1");
+TEST(VersionProgramme, CelleDuProgrammeDesLaPremiereLecture) {
+  // Nothing sets it: the first request of a process already carries the build's version.
+  EXPECT_EQ(app_version(), "0.11.1");
 }
 
 struct CasLignes {

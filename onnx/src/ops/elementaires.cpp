@@ -1,4 +1,6 @@
 // Element-wise operators: broadcasting arithmetic, activations, Clip, Cast, Constant.
+// Sections: broadcasting arithmetic (Pow, integer and real operators) · unary activations · Clip ·
+// Cast · Constant.
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,5 +1,7 @@
 // Sliding-window operators: Conv, ConvTranspose, AveragePool. Spatial ranks 1 to 3 run
 // through one 3-D loop nest, missing leading axes taken as extent 1.
+// Sections: window attributes and shapes · Conv · ConvTranspose · AveragePool · inference and runs
+// of each · MaxPool.
 #include <algorithm>
 #include <limits>
 

@@ -1,5 +1,6 @@
 // Operators that move or relabel values without arithmetic: Shape, Reshape and its kin,
 // Concat, Slice, Gather, Transpose.
+// Sections: Shape · Reshape, Flatten, Squeeze, Unsqueeze · Concat · Slice · Gather · Transpose.
 #include <algorithm>
 #include <cstring>
 #include <limits>

@@ -1,5 +1,7 @@
 // Resize (and Upsample, its opset-9 form). Nearest, linear and cubic sampling are all
 // separable, so the input is resampled one axis at a time, each axis through a table of taps.
+// Sections: attributes (mode, ROI, scales or sizes) · taps per axis (coordinates, rounding, cubic
+// weights) · resampling one axis at a time · inference and run.
 #include <algorithm>
 #include <cmath>
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bus.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/plateforme/zone_notification.h"
 
 namespace vartel::plateforme {
@@ -364,12 +365,17 @@ class ZoneSni final : public ZoneNotification {
     return 0;
   }
 
+  // The icon stops answering when the bus fails; the program runs on, and says so.
+  static void perdue(std::string_view cause) {
+    signaler("zone de notification", "l'icône ne répond plus (" + std::string(cause) + ")");
+  }
+
   void boucle() {
     try {
       sd_bus* bus = bus_.get();
       for (;;) {
         int r = sd_bus_process(bus, nullptr);
-        if (r < 0) return;
+        if (r < 0) return perdue("bus de session : " + dbus::texte_errno(r));
         if (r > 0) continue;
         pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {reveil_, POLLIN, 0}};
         std::uint64_t echeance = UINT64_MAX;
@@ -378,7 +384,7 @@ class ZoneSni final : public ZoneNotification {
           const std::uint64_t t = maintenant_us();
           delai = echeance > t ? static_cast<int>(std::min<std::uint64_t>((echeance - t + 999) / 1000, INT_MAX)) : 0;
         }
-        if (poll(fds, 2, delai) < 0 && errno != EINTR) return;
+        if (poll(fds, 2, delai) < 0 && errno != EINTR) return perdue("poll : " + dbus::texte_errno(errno));
         if (fds[1].revents & POLLIN) {
           std::uint64_t n = 0;
           (void)!read(reveil_, &n, sizeof n);
@@ -387,8 +393,10 @@ class ZoneSni final : public ZoneNotification {
         }
       }
       sd_bus_flush(bus);
+    } catch (const std::exception& e) {
+      perdue(e.what());
     } catch (...) {
-      // The icon simply stops answering; the program runs on.
+      perdue("exception inconnue");
     }
   }
 

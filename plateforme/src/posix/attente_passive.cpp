@@ -27,7 +27,7 @@
 #include <cstring>
 #include <string>
 
-#include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/attente_passive.h"
 
 namespace vartel::plateforme {
 

@@ -1,3 +1,5 @@
+// Sections: a child's environment · exit codes · the detached launcher · scheduling, end of
+// process, own path · launch and wait · child processes with pipes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "vartel/base/fils.h"
 #include "vartel/plateforme/processus.h"
 
 extern char** environ;
@@ -146,8 +149,6 @@ bool demander_tranches_courtes() {
 
 void ignorer_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
-bool entree_est_terminal() { return ::isatty(STDIN_FILENO) == 1; }
-
 void terminer_processus(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -181,11 +182,11 @@ Resultat<std::optional<int>> lancer_et_attendre(const std::filesystem::path& pro
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Still running (a launcher that waits for the browser): reaped later, off this thread.
-  std::thread([pid] {
+  lancer_fil("attente d'un processus", [pid] {
     int statut = 0;
     while (::waitpid(pid, &statut, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return std::optional<int>();
 }
 

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "vartel/base/utf8.h"
+
 namespace vartel::plateforme::x11 {
 
 namespace {
@@ -161,35 +163,6 @@ std::vector<std::uint32_t> valeurs_32(const Propriete& p) {
   return v;
 }
 
-std::string utf8_repare(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool bon = n > 0 && i + n <= s.size();
-    std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
-    for (std::size_t k = 1; bon && k < n; ++k) {
-      unsigned char s2 = static_cast<unsigned char>(s[i + k]);
-      if ((s2 & 0xc0) != 0x80) bon = false;
-      cp = (cp << 6) | (s2 & 0x3f);
-    }
-    if (bon) {
-      static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-      bon = cp >= minimum[n] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-    }
-    if (bon) {
-      r.append(s.substr(i, n));
-      i += n;
-    } else {
-      r += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return r;
-}
-
 std::string latin1_vers_utf8(std::string_view s) {
   std::string r;
   for (unsigned char c : s) {
@@ -205,7 +178,7 @@ std::string latin1_vers_utf8(std::string_view s) {
 
 std::string utf8_vers_latin1(std::string_view s) {
   std::string r;
-  std::string propre = utf8_repare(s);
+  std::string propre = utf8_valide(s);
   for (std::size_t i = 0; i < propre.size();) {
     unsigned char c = static_cast<unsigned char>(propre[i]);
     if (c < 0x80) {
@@ -229,7 +202,7 @@ std::optional<std::string> texte_propriete(Display* d, const Propriete& p) {
   if (p.type == XA_STRING) return latin1_vers_utf8(brut);
   if (p.type == atome(d, "UTF8_STRING") || p.type == atome(d, "text/plain;charset=utf-8") ||
       p.type == atome(d, "TEXT") || p.type == atome(d, "text/plain"))
-    return utf8_repare(brut);
+    return utf8_valide(brut);
   if (p.type == atome(d, "COMPOUND_TEXT")) {
     XTextProperty tp{const_cast<unsigned char*>(p.octets.data()), p.type, 8, p.octets.size()};
     char** liste = nullptr;
@@ -238,7 +211,7 @@ std::optional<std::string> texte_propriete(Display* d, const Propriete& p) {
     std::string r;
     for (int i = 0; i < n; ++i) r += liste[i];
     XFreeStringList(liste);
-    return utf8_repare(r);
+    return utf8_valide(r);
   }
   return std::nullopt;
 }

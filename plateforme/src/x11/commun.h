@@ -69,7 +69,6 @@ std::vector<std::uint32_t> valeurs_32(const Propriete& p);
 
 // The property's text: UTF-8 as is, STRING from Latin-1; invalid UTF-8 repaired.
 std::optional<std::string> texte_propriete(Display* d, const Propriete& p);
-std::string utf8_repare(std::string_view octets);
 std::string latin1_vers_utf8(std::string_view octets);
 std::string utf8_vers_latin1(std::string_view utf8);
 

@@ -17,6 +17,7 @@
 
 #include "selection_x11.h"
 #include "vartel/base/lien_differe.h"
+#include "vartel/base/utf8.h"
 #include "vartel/plateforme/presse_papiers.h"
 
 VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_xfixes);
@@ -89,7 +90,7 @@ class PressePapiersX11 final : public PressePapiers {
         for (auto nom : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"})
           if (auto f = chercher(*offerts_, nom)) {
             std::string_view brut(reinterpret_cast<const char*>(f->octets.data()), f->octets.size());
-            return TextePressePapiers{nom == std::string_view("STRING") ? x11::latin1_vers_utf8(brut) : x11::utf8_repare(brut),
+            return TextePressePapiers{nom == std::string_view("STRING") ? x11::latin1_vers_utf8(brut) : utf8_valide(brut),
                                       indice_prive(*offerts_)};
           }
         return echec(std::string("pas de texte"));

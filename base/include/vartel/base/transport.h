@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,32 +68,7 @@ inline constexpr std::size_t kLigneMax = std::size_t{1} << 20;
 inline constexpr std::size_t kCorpsMax = std::size_t{16} << 20;
 inline constexpr std::size_t kCorpsErreurMax = std::size_t{64} << 10;
 
-namespace detail {
-
-struct VersionStockee {
-  std::mutex verrou;
-  std::optional<std::string> version;
-};
-
-inline VersionStockee& version_stockee() {
-  static VersionStockee v;
-  return v;
-}
-
-}  // namespace detail
-
-// Set-once program version; "0.1.0" when it was read before being set.
-inline void set_app_version(std::string_view version) {
-  auto& v = detail::version_stockee();
-  std::lock_guard garde(v.verrou);
-  if (!v.version) v.version = std::string(version);
-}
-
-inline std::string app_version() {
-  auto& v = detail::version_stockee();
-  std::lock_guard garde(v.verrou);
-  if (!v.version) v.version = "0.1.0";
-  return *v.version;
-}
+// The program version of this build ("0.11.1"), which every request carries.
+std::string app_version();
 
 }  // namespace vartel

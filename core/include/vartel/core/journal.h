@@ -33,7 +33,6 @@ struct JournalEntry {
   std::string after;
   Severity severity = Severity::major;
 
-  JournalEntry clone() const { return *this; }
   bool operator==(const JournalEntry&) const = default;
 };
 

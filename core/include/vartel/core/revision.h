@@ -30,9 +30,6 @@ EntreePhrase with_context_phrase(const JournalEntry& entree, std::string_view te
 // a longer word.
 std::string context_sentence(std::string_view mot, std::string_view texte, std::size_t limite);
 
-// The extended grapheme clusters of a text, each a slice of it.
-inline std::vector<std::string_view> graphemes(std::string_view texte) { return grappes(texte); }
-
 // First position where `aiguille` matches `botte` cluster by cluster, lowercased; the
 // match may begin or end inside a word.
 std::optional<std::size_t> find_graphemes(std::span<const std::string_view> botte,

@@ -1,7 +1,7 @@
 #pragma once
 // The language service's side of an HTTP exchange: the "X-Vartel-Mode" of an operation, the
-// request of a gesture, the per-request action identifier and the version of this build. The
-// exchange itself goes through a Transport (vartel/base/transport.h).
+// request of a gesture and the per-request action identifier. The exchange itself goes
+// through a Transport (vartel/base/transport.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +16,6 @@ using vartel::HttpReply;
 using vartel::HttpRequest;
 using vartel::LineCallback;
 using vartel::LinesReply;
-using vartel::set_app_version;
 using vartel::Transport;
 
 // The "X-Vartel-Mode" text of an operation.
@@ -24,9 +23,6 @@ std::string_view op_mode(Op op);
 
 // The POST of `requete` to `base_url` followed by "/geste", with a fresh action identifier.
 HttpRequest build_http_request(std::string_view base_url, const GestureRequest& requete);
-
-// The version of this build ("0.11.1"), which start-up gives to set_app_version.
-std::string_view version_programme();
 
 // A random version-4 UUID, lowercase, 8-4-4-4-12.
 std::string new_action_id();

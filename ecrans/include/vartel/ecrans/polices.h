@@ -24,7 +24,4 @@ Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle = 1.0f);
 // was loaded.
 ImFont* police(Face face, float taille = kTailleCorps);
 
-// The glyph ranges loaded (pairs, ended by 0).
-const unsigned short* plages_glyphes();
-
 }  // namespace vartel::ecrans

@@ -35,10 +35,6 @@ struct OptionsPlan {
   int fils = 0;
 };
 
-// The runner's whole heap settings at once (freed memory kept, one heap for every thread,
-// huge pages), for a program about to read an image.
-void regler_le_tas_pour_le_calcul();
-
 // Makes, once per process, the matrix-product kernels the plans prepared with
 // sans_code_genere run on (some tens of milliseconds, otherwise spent in their first run).
 void preparer_produit_matriciel();

@@ -53,7 +53,6 @@ class Valeurs {
   bool est_vue() const { return donnees_ != nullptr && propres_.data() != donnees_; }
 
   std::size_t size() const { return taille_; }
-  std::size_t capacity() const { return place_; }
   bool empty() const { return taille_ == 0; }
   float* data() { return donnees_; }
   const float* data() const { return donnees_; }

@@ -17,28 +17,9 @@ long identifiant_processus();
 // Writing to a closed pipe or socket must give an error, not end the process.
 void ignorer_sigpipe();
 
-// Whether standard input is a terminal someone can answer from.
-bool entree_est_terminal();
-
 // Ends the process at once, after flushing the standard streams, without running static
 // destructors (detached threads may still be running).
 [[noreturn]] void terminer_processus(int code);
-
-// To be called first thing in main; linking it in is what counts. In an executable that
-// links it the OpenMP runtime reads, when it starts, the wait policy "passive" and a spin
-// count of about half a millisecond on this processor, unless the environment chose a policy
-// or a spin count: idle workers then spin briefly and sleep, so that a busy machine slows a
-// reading down like a single-threaded one instead of stalling it. The environment, which the
-// programs the process starts get, is not changed. The call ends those answers and says
-// whether the policy was given.
-bool attente_passive_ajoutee();
-
-// Called next, in the windowed modes: when the environment does not give glibc's heap huge
-// pages, starts the program again (same executable, same arguments) with them, and with one
-// heap for every thread. The restarted
-// process gets its environment back as it was, for the programs it starts. Returns when
-// nothing had to be done, or in the restarted process.
-void relancer_avec_pages_enormes(char** argv);
 
 // For the calling thread and the threads it starts afterwards: asks the scheduler for short
 // time slices. A reading's threads wait for each other at the end of each step; on a busy

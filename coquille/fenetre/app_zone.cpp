@@ -1,15 +1,13 @@
 // The App's tray steps: what the chosen menu items ask of the window.
-#include <iostream>
-
-#include "app.h"
-#include "vartel/compte/fils.h"
+#include "fenetre/app.h"
+#include "vartel/base/fils.h"
 #include "vartel/maj/etat_maj.h"
 
 namespace vartel::coquille {
 
 void App::suivre_zone() {
   if (!zone_) return;
-  for (auto [action, valeur] : servir_zone(*zone_, services_.zone, std::cerr)) executer_action_menu(action, valeur);
+  for (auto [action, valeur] : servir_zone(*zone_, services_.zone)) executer_action_menu(action, valeur);
 }
 
 void App::executer_action_menu(ActionMenu action, uint8_t valeur) {
@@ -24,7 +22,7 @@ void App::executer_action_menu(ActionMenu action, uint8_t valeur) {
       lancer(static_cast<Vue>(valeur), false);
       break;
     case ActionMenu::MonEspace:
-      if (services_.zone.ouvrir_espace) compte::lancer_fil("espace", services_.zone.ouvrir_espace);
+      if (services_.zone.ouvrir_espace) lancer_fil("espace", services_.zone.ouvrir_espace);
       break;
     case ActionMenu::MisesAJour:
       maj::reveiller_maj();

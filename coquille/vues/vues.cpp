@@ -1,4 +1,4 @@
-#include "vues.h"
+#include "vues/vues.h"
 
 #include <array>
 

@@ -1,0 +1,21 @@
+#pragma once
+// The process's heap: its settings and the kernel's advice on its pages.
+#include <cstddef>
+#include <cstdint>
+
+namespace vartel::plateforme {
+
+// The heap settings of a program that reads images: freed memory stays in the heap (the
+// runner's activations of tens of megabytes come and go at every step, and each one served
+// afresh by the kernel costs zeroed pages), one heap for every thread, growth in large steps,
+// the first one taken now. They hold for the whole process: its program sets them once, at
+// start, before other threads.
+void regler_tas_programme();
+
+// Where the heap ends right now.
+std::uintptr_t fin_du_tas();
+
+// Asks the kernel to back [debut, debut + octets) with huge pages; a hint, never an error.
+void conseiller_pages_enormes(void* debut, std::size_t octets);
+
+}  // namespace vartel::plateforme

@@ -1,0 +1,38 @@
+#include "vartel/plateforme/memoire.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vartel::plateforme {
+
+namespace {
+
+constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
+constexpr std::size_t kPasTas = std::size_t{192} << 20;
+
+}  // namespace
+
+void regler_tas_programme() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  // A second reader thread reuses the one heap (and its huge pages) instead of faulting in
+  // an arena of its own.
+  mallopt(M_ARENA_MAX, 1);
+  const std::uintptr_t debut = fin_du_tas();
+  mallopt(M_TOP_PAD, static_cast<int>(kPasTas));
+  const std::size_t sommet = mallinfo2().keepcost;
+  if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
+  // The step just taken, advised as the runner advises the heap's later growth.
+  const std::uintptr_t premier = (debut + kOctetsPageEnorme - 1) & ~(kOctetsPageEnorme - 1);
+  const std::uintptr_t fin = fin_du_tas() & ~(kOctetsPageEnorme - 1);
+  if (fin > premier) conseiller_pages_enormes(reinterpret_cast<void*>(premier), fin - premier);
+}
+
+std::uintptr_t fin_du_tas() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
+
+void conseiller_pages_enormes(void* debut, std::size_t octets) { ::madvise(debut, octets, MADV_HUGEPAGE); }
+
+}  // namespace vartel::plateforme
