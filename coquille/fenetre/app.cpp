@@ -64,6 +64,8 @@ App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_pt
       pressions_(std::move(pressions)),
       services_(std::move(services)) {
   fenetre_.ctx = &commandes;
+  fenetre_.raccourcis = raccourcis_.get();
+  fenetre_.raccourcis_en_attente = &raccourcis_en_attente_;
   jeton_present_ = compte::jeton_acces().has_value();
   if (services_.creer_zone)
     zone_ = creer_zone(services_.creer_zone, raccourcis_.get(), jeton_present_, services_.zone);
@@ -311,7 +313,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (!capture_en_cours(ecran_) && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
   dessiner();
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
-  if (appliquer_changements_en_attente(raccourcis_.get()) && zone_) renommer_gestes(*zone_, raccourcis_.get());
+  if (appliquer_changements_en_attente(raccourcis_.get(), raccourcis_en_attente_) && zone_) renommer_gestes(*zone_, raccourcis_.get());
   if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
   suivre_touches_saisies(c);
   demander_prochain_cadre(c);

@@ -46,6 +46,7 @@ class App final : public plateforme::ApplicationFenetre {
   ContexteFenetre& fenetre() { return fenetre_; }
   const std::optional<std::string>& avis_maj() const { return avis_maj_; }
   RegistreRaccourcis* raccourcis() { return raccourcis_.get(); }
+  FileRaccourcis& raccourcis_en_attente() { return raccourcis_en_attente_; }
   const std::optional<Zone>& zone() const { return zone_; }
 
  private:
@@ -72,6 +73,7 @@ class App final : public plateforme::ApplicationFenetre {
   std::string titre_;
   std::optional<plateforme::Point> taille_;
   std::unique_ptr<RegistreRaccourcis> raccourcis_;
+  FileRaccourcis raccourcis_en_attente_;
   std::optional<Recepteur<plateforme::PressionRaccourci>> pressions_;
   ContexteFenetre fenetre_;
   std::optional<std::string> avis_maj_;

@@ -26,7 +26,7 @@ bool declenche(const Raccourci& r, bool valider, const TouchesPanneau& touches) 
   return valider ? touche_valider_pressee(evenements, touches) : touche_fermer_pressee(evenements, touches);
 }
 
-ecrans::LienRaccourcis lien_raccourcis(const Reglages& copie) {
+ecrans::LienRaccourcis lien_raccourcis(const Reglages& copie, const ContexteFenetre& fenetre) {
   ecrans::LienRaccourcis l;
   for (uint8_t g = 0; g < ecrans::kNombreGestes; ++g) {
     const auto geste = static_cast<Geste>(g);
@@ -34,17 +34,24 @@ ecrans::LienRaccourcis lien_raccourcis(const Reglages& copie) {
     l.table.actuels[g] = raccourci_geste(geste, copie.raccourcis);
   }
   l.table.texte = [](const Raccourci& r) { return texte_raccourci(r); };
-  for (auto& [geste, texte] : ERREURS_RACCOURCIS.copie()) l.erreurs[static_cast<uint8_t>(geste)] = texte;
+  if (fenetre.raccourcis)
+    for (auto& [geste, texte] : fenetre.raccourcis->erreurs.copie()) l.erreurs[static_cast<uint8_t>(geste)] = texte;
   const TouchesPanneau touches = lire_touches_panneau(copie.touche_valider, copie.touche_fermer);
   l.valider = touches.valider;
   l.fermer = touches.fermer;
   l.valider_declenche = [touches](const Raccourci& r) { return declenche(r, true, touches); };
   l.fermer_declenche = [touches](const Raccourci& r) { return declenche(r, false, touches); };
   l.wayland = serveur_affichage() == ServeurAffichage::Wayland;
-  l.poser_raccourci = [](uint8_t g, const Raccourci& r) {
-    poser_raccourci_geste(REGLAGES(), RACCOURCI_EN_ATTENTE, static_cast<Geste>(g), r);
+  // Without an App (the preview) a change is saved and registered at the next start.
+  FileRaccourcis* file = fenetre.raccourcis_en_attente;
+  l.poser_raccourci = [file](uint8_t g, const Raccourci& r) {
+    FileRaccourcis sans_app;
+    poser_raccourci_geste(REGLAGES(), file ? *file : sans_app, static_cast<Geste>(g), r);
   };
-  l.retablir_defauts = [] { retablir_raccourcis_par_defaut(REGLAGES(), RACCOURCI_EN_ATTENTE); };
+  l.retablir_defauts = [file] {
+    FileRaccourcis sans_app;
+    retablir_raccourcis_par_defaut(REGLAGES(), file ? *file : sans_app);
+  };
   l.poser_touche = [](uint8_t t, const std::optional<Raccourci>& r) {
     poser_touche_panneau(REGLAGES(), t == ecrans::kToucheValider, r);
   };
@@ -77,7 +84,7 @@ void dessiner_reglages(EtatReglages& e, ContexteFenetre& fenetre, const ecrans::
   const Reglages copie = reglages_actuels();
   const std::string site = site_lisible();
   ecrans::LienReglages lien;
-  lien.raccourcis = lien_raccourcis(copie);
+  lien.raccourcis = lien_raccourcis(copie, fenetre);
   lien.langue_correction = copie.langue_correction;
   lien.dictionnaire = copie.dictionnaire;
   lien.partager_progression = copie.partager_progression;

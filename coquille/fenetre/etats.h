@@ -36,6 +36,9 @@ struct ContexteFenetre {
   std::optional<FenetreCapturee> capturee;
   TouchesPanneau touches;
   plateforme::CommandesFenetre* ctx = nullptr;  // set for each frame by the App
+  // The App's shortcuts and the changes the settings screen posts to it; none in the preview.
+  const RegistreRaccourcis* raccourcis = nullptr;
+  FileRaccourcis* raccourcis_en_attente = nullptr;
   bool sombre = false;
   bool fermer = false;
   bool visible = false;  // as last commanded

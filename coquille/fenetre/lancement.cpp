@@ -41,7 +41,7 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
     std::unique_ptr<RegistreRaccourcis> registre;
     std::optional<Recepteur<plateforme::PressionRaccourci>> recues;
     if (auto f = plateforme::creer_raccourcis_globaux(std::move(envoi), c.poignee_repeindre()); f.ok()) {
-      registre = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(*f), {}});
+      registre = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(*f), {}, {}});
       enregistrer_raccourcis_depart(*registre, reglages_actuels().raccourcis);
       recues.emplace(std::move(pressions));
     } else {

@@ -14,7 +14,7 @@ Gestes demarrer_gestes(const std::map<std::string, std::string>& raccourcis, Poi
     signaler("raccourcis globaux indisponibles", gestionnaire.erreur());
     return g;
   }
-  g.registre = RegistreRaccourcis{std::move(gestionnaire).valeur(), {}};
+  g.registre = RegistreRaccourcis{std::move(gestionnaire).valeur(), {}, {}};
   g.pressions.emplace(std::move(reception));
   enregistrer_raccourcis_depart(*g.registre, raccourcis);
   return g;

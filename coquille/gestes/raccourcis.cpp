@@ -10,9 +10,6 @@ namespace vartel::coquille {
 
 using namespace plateforme;
 
-FileRaccourcis RACCOURCI_EN_ATTENTE;
-ErreursRaccourcis ERREURS_RACCOURCIS;
-
 namespace {
 
 constexpr std::array<std::string_view, 5> LIBELLES = {"Corriger la sélection", "Traduire", "Reformuler",
@@ -159,39 +156,17 @@ void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<
     auto r = enregistrer_raccourci(registre, g, raccourci_geste(g, raccourcis));
     if (r.ok()) continue;
     signaler(r.erreur());
-    ERREURS_RACCOURCIS.fixer(g, r.erreur());
+    registre.erreurs.fixer(g, r.erreur());
   }
 }
 
-void FileRaccourcis::poster(ChangementRaccourci c) {
-  std::lock_guard garde(mutex_);
-  file_.push_back(std::move(c));
-}
+void FileRaccourcis::poster(ChangementRaccourci c) { file_.push_back(std::move(c)); }
 
 void FileRaccourcis::poster_defauts() {
-  std::lock_guard garde(mutex_);
   for (Geste g : GESTES) file_.push_back({g, raccourci_defaut(g), g == GESTES[0]});
 }
 
-std::vector<ChangementRaccourci> FileRaccourcis::prendre_tout() {
-  std::lock_guard garde(mutex_);
-  return std::exchange(file_, {});
-}
-
-void ErreursRaccourcis::fixer(Geste g, std::string texte) {
-  std::lock_guard garde(mutex_);
-  erreurs_[g] = std::move(texte);
-}
-
-void ErreursRaccourcis::effacer(Geste g) {
-  std::lock_guard garde(mutex_);
-  erreurs_.erase(g);
-}
-
-std::map<Geste, std::string> ErreursRaccourcis::copie() {
-  std::lock_guard garde(mutex_);
-  return erreurs_;
-}
+std::vector<ChangementRaccourci> FileRaccourcis::prendre_tout() { return std::exchange(file_, {}); }
 
 void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Geste geste, const Raccourci& raccourci) {
   file.poster({geste, raccourci});
@@ -207,8 +182,8 @@ void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& f
   file.poster_defauts();
 }
 
-bool appliquer_changements_en_attente(RegistreRaccourcis* registre) {
-  auto changements = RACCOURCI_EN_ATTENTE.prendre_tout();
+bool appliquer_changements_en_attente(RegistreRaccourcis* registre, FileRaccourcis& file) {
+  auto changements = file.prendre_tout();
   if (!registre || changements.empty()) return false;
   for (const auto& c : changements) {
     if (c.liberer_tout_avant) {
@@ -218,9 +193,9 @@ bool appliquer_changements_en_attente(RegistreRaccourcis* registre) {
     }
     auto r = enregistrer_raccourci(*registre, c.geste, c.raccourci);
     if (r.ok())
-      ERREURS_RACCOURCIS.effacer(c.geste);
+      registre->erreurs.effacer(c.geste);
     else
-      ERREURS_RACCOURCIS.fixer(c.geste, r.erreur());
+      registre->erreurs.fixer(c.geste, r.erreur());
   }
   return true;
 }

@@ -1,10 +1,9 @@
 #pragma once
 // The gestures' system-wide shortcuts: their stored text form, their display form, their
-// registration with the desktop, and the two process-wide records through which the
-// settings screen and the window exchange changes and refusals.
+// registration with the desktop, and the two records of the App (the window's thread alone
+// uses them) through which the settings screen and the window exchange changes and refusals.
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +33,22 @@ std::string texte_raccourci(const Raccourci& raccourci);
 // The gesture's entry of the settings' `raccourcis` map, or its default.
 Raccourci raccourci_geste(Geste geste, const std::map<std::string, std::string>& raccourcis);
 
+// The latest refusal per gesture, shown by the settings screen.
+class ErreursRaccourcis {
+ public:
+  void fixer(Geste geste, std::string texte) { erreurs_[geste] = std::move(texte); }
+  void effacer(Geste geste) { erreurs_.erase(geste); }
+  std::map<Geste, std::string> copie() const { return erreurs_; }
+
+ private:
+  std::map<Geste, std::string> erreurs_;
+};
+
 // What the App owns for the life of the window.
 struct RegistreRaccourcis {
   std::unique_ptr<plateforme::RaccourcisGlobaux> gestionnaire;
   std::map<Geste, Raccourci> carte;  // what is registered now, per gesture
+  ErreursRaccourcis erreurs;
 };
 
 // Registers the gesture's shortcut in place of its previous one. Errors:
@@ -48,7 +59,7 @@ Resultat<void> enregistrer_raccourci(RegistreRaccourcis& registre, Geste geste, 
 std::optional<Geste> geste_de_pression(const RegistreRaccourcis& registre, plateforme::PressionRaccourci pression);
 
 // Start-up: each gesture in order from the settings map; each refusal is said and also kept
-// in ERREURS_RACCOURCIS so the settings screen shows it.
+// in the registry's `erreurs` so the settings screen shows it.
 void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis);
 
 struct ChangementRaccourci {
@@ -57,7 +68,7 @@ struct ChangementRaccourci {
   bool liberer_tout_avant = false;  // first change of a batch: every gesture is released first
 };
 
-// RACCOURCI_EN_ATTENTE: changes posted by the settings screen, in posting order.
+// Changes posted by the settings screen, in posting order, for the App to register.
 class FileRaccourcis {
  public:
   void poster(ChangementRaccourci changement);
@@ -67,23 +78,8 @@ class FileRaccourcis {
   std::vector<ChangementRaccourci> prendre_tout();
 
  private:
-  std::mutex mutex_;
   std::vector<ChangementRaccourci> file_;
 };
-extern FileRaccourcis RACCOURCI_EN_ATTENTE;
-
-// ERREURS_RACCOURCIS: the latest refusal per gesture.
-class ErreursRaccourcis {
- public:
-  void fixer(Geste geste, std::string texte);
-  void effacer(Geste geste);
-  std::map<Geste, std::string> copie();
-
- private:
-  std::mutex mutex_;
-  std::map<Geste, std::string> erreurs_;
-};
-extern ErreursRaccourcis ERREURS_RACCOURCIS;
 
 // The settings screen's accepted capture: posted for registration, then stored in the
 // settings' `raccourcis` under the gesture's name in its written form and saved.
@@ -92,8 +88,8 @@ void poser_raccourci_geste(MagasinReglages& reglages, FileRaccourcis& file, Gest
 // posted as one batch.
 void retablir_raccourcis_par_defaut(MagasinReglages& reglages, FileRaccourcis& file);
 
-// Once per frame: registers every pending change in order (dropped without a registry)
-// and records each outcome in ERREURS_RACCOURCIS. True when changes were registered.
-bool appliquer_changements_en_attente(RegistreRaccourcis* registre);
+// Once per frame: registers every change of `file` in order (dropped without a registry) and
+// records each outcome in the registry's `erreurs`. True when changes were registered.
+bool appliquer_changements_en_attente(RegistreRaccourcis* registre, FileRaccourcis& file);
 
 }  // namespace vartel::coquille

@@ -72,13 +72,11 @@ struct Registre : ::testing::Test {
   std::pair<Emetteur<PressionRaccourci>, Recepteur<PressionRaccourci>> c = canal<PressionRaccourci>();
   t::RaccourcisFactices* systeme = nullptr;
   RegistreRaccourcis registre;
+  FileRaccourcis en_attente;
   void SetUp() override {
     auto f = std::make_unique<t::RaccourcisFactices>(c.first);
     systeme = f.get();
     registre.gestionnaire = std::move(f);
-    (void)ERREURS_RACCOURCIS.copie();
-    for (auto& [g, e] : ERREURS_RACCOURCIS.copie()) ERREURS_RACCOURCIS.effacer(g);
-    (void)RACCOURCI_EN_ATTENTE.prendre_tout();
   }
 };
 
@@ -132,26 +130,26 @@ TEST_F(Registre, StartUpRefusalsArePrintedAndKeptForTheSettingsScreen) {
   std::string doublon = "Ctrl+Alt+Shift+C est déjà pris par Corriger la sélection";
   std::string refus = "Ctrl+Alt+Shift+R refusé : HotKey already registered: shift+control+alt+KeyR (déjà pris par une autre app ?)";
   EXPECT_EQ(err.str(), doublon + "\n" + refus + "\n");
-  EXPECT_EQ(ERREURS_RACCOURCIS.copie(), (std::map<Geste, std::string>{{Geste::traduire, doublon}, {Geste::reformuler, refus}}));
+  EXPECT_EQ(registre.erreurs.copie(), (std::map<Geste, std::string>{{Geste::traduire, doublon}, {Geste::reformuler, refus}}));
   EXPECT_FALSE(registre.carte.count(Geste::traduire));
 }
 
 TEST_F(Registre, PendingChangesAreAppliedInOrderWithTheirOutcomes) {
   ASSERT_TRUE(enregistrer_raccourci(registre, Geste::corriger, rc(CAS, "KeyC")).ok());
-  ERREURS_RACCOURCIS.fixer(Geste::image, "ancienne erreur");
-  RACCOURCI_EN_ATTENTE.poster({Geste::image, rc(MOD_CTRL, "F1")});
-  RACCOURCI_EN_ATTENTE.poster({Geste::traduire, rc(CAS, "KeyC")});
-  RACCOURCI_EN_ATTENTE.poster({Geste::question, rc(MOD_CTRL, "KeyFoo")});
-  appliquer_changements_en_attente(&registre);
-  auto erreurs = ERREURS_RACCOURCIS.copie();
+  registre.erreurs.fixer(Geste::image, "ancienne erreur");
+  en_attente.poster({Geste::image, rc(MOD_CTRL, "F1")});
+  en_attente.poster({Geste::traduire, rc(CAS, "KeyC")});
+  en_attente.poster({Geste::question, rc(MOD_CTRL, "KeyFoo")});
+  appliquer_changements_en_attente(&registre, en_attente);
+  auto erreurs = registre.erreurs.copie();
   EXPECT_FALSE(erreurs.count(Geste::image));
   EXPECT_EQ(erreurs.at(Geste::traduire), "Ctrl+Alt+Shift+C est déjà pris par Corriger la sélection");
   EXPECT_EQ(erreurs.at(Geste::question), "Ctrl+Foo refusé : Unknown VKCode for KeyFoo (déjà pris par une autre app ?)");
   EXPECT_EQ(registre.carte.at(Geste::image), rc(MOD_CTRL, "F1"));
 
-  RACCOURCI_EN_ATTENTE.poster({Geste::image, rc(MOD_CTRL, "F2")});
-  appliquer_changements_en_attente(nullptr);  // no registry: dropped
-  EXPECT_TRUE(RACCOURCI_EN_ATTENTE.prendre_tout().empty());
+  en_attente.poster({Geste::image, rc(MOD_CTRL, "F2")});
+  appliquer_changements_en_attente(nullptr, en_attente);  // no registry: dropped
+  EXPECT_TRUE(en_attente.prendre_tout().empty());
   EXPECT_EQ(registre.carte.at(Geste::image), rc(MOD_CTRL, "F1"));
 }
 
@@ -159,9 +157,9 @@ TEST_F(Registre, DefaultsComeBackAsOneBatchEvenWhenAnotherGestureHeldOne) {
   // traduire holds corriger's default: one by one, corriger's would be refused.
   ASSERT_TRUE(enregistrer_raccourci(registre, Geste::corriger, rc(MOD_CTRL, "KeyK")).ok());
   ASSERT_TRUE(enregistrer_raccourci(registre, Geste::traduire, rc(CAS, "KeyC")).ok());
-  RACCOURCI_EN_ATTENTE.poster_defauts();
-  appliquer_changements_en_attente(&registre);
-  EXPECT_TRUE(ERREURS_RACCOURCIS.copie().empty());
+  en_attente.poster_defauts();
+  appliquer_changements_en_attente(&registre, en_attente);
+  EXPECT_TRUE(registre.erreurs.copie().empty());
   EXPECT_EQ(registre.carte.at(Geste::corriger), rc(CAS, "KeyC"));
   EXPECT_EQ(registre.carte.at(Geste::traduire), rc(CAS, "KeyT"));
   EXPECT_EQ(registre.carte.size(), 5u);

@@ -147,14 +147,14 @@ TEST_F(Raccourcis, AnotherProgramHoldingTheCombinationGivesTheRefusal) {
   ASSERT_FALSE(inconnue.ok());
   EXPECT_EQ(inconnue.erreur(), "Unknown VKCode for KeyÉ");
 
-  RegistreRaccourcis registre{std::move(g), {}};
+  RegistreRaccourcis registre{std::move(g), {}, {}};
   vartel::essais::DiagnosticsEcoutes err;
   enregistrer_raccourcis_depart(registre, {});
   EXPECT_EQ(err.str(),
             "Ctrl+Alt+Shift+C refusé : HotKey already registered: shift+control+alt+KeyC (déjà pris par une autre "
             "app ?)\n");
   EXPECT_EQ(registre.carte.size(), 4u);
-  EXPECT_EQ(ERREURS_RACCOURCIS.copie().count(Geste::corriger), 1u);
+  EXPECT_EQ(registre.erreurs.copie().count(Geste::corriger), 1u);
 }
 
 TEST_F(Raccourcis, AzertyKeepsThePhysicalKeys) {
@@ -176,7 +176,7 @@ TEST_F(BureauX, StartUpRegistersTheGesturesAndPressesArriveAsGestures) {
   EXPECT_EQ(err.str(),
             "Ctrl+Alt+Shift+R refusé : HotKey already registered: shift+control+alt+KeyR (déjà pris par une autre "
             "app ?)\n");
-  EXPECT_EQ(ERREURS_RACCOURCIS.copie().count(Geste::reformuler), 1u);
+  EXPECT_EQ(gestes.registre ? gestes.registre->erreurs.copie().count(Geste::reformuler) : 0u, 1u);
   ASSERT_TRUE(gestes.registre);
   EXPECT_TRUE(gestes.facilites.erreurs.empty());
   xdotool({"key", "ctrl+alt+t"});

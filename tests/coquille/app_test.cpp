@@ -46,7 +46,7 @@ class Cadres : public testing::Test {
       auto [ep, rp] = vartel::canal<vartel::plateforme::PressionRaccourci>();
       auto f = std::make_unique<vartel::plateforme::test::RaccourcisFactices>(std::move(ep));
       facilite = f.get();
-      r = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(f), {}});
+      r = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(f), {}, {}});
       for (uint8_t g = 0; g < 5; ++g)
         (void)enregistrer_raccourci(*r, static_cast<Geste>(g), raccourci_geste(static_cast<Geste>(g), {}));
       pressions.emplace(std::move(rp));
@@ -239,11 +239,11 @@ TEST_F(Cadres, RaccourciPresseOuvreLeGesteEtChangementsReenregistres) {
   facilite->presser(raccourci_geste(Geste::question, {}));
   cadre();
   EXPECT_EQ(app->vue_courante(), Vue::question);
-  RACCOURCI_EN_ATTENTE.poster({Geste::corriger, *lire_raccourci("alt+KeyK")});
-  RACCOURCI_EN_ATTENTE.poster({Geste::traduire, raccourci_geste(Geste::question, {})});  // held by question
+  app->raccourcis_en_attente().poster({Geste::corriger, *lire_raccourci("alt+KeyK")});
+  app->raccourcis_en_attente().poster({Geste::traduire, raccourci_geste(Geste::question, {})});  // held by question
   cadre();
   EXPECT_EQ(libelle_geste_menu(Geste::corriger, app->raccourcis()), "Corriger la sélection    Alt+K");
-  auto erreurs = ERREURS_RACCOURCIS.copie();
+  auto erreurs = app->raccourcis()->erreurs.copie();
   EXPECT_EQ(erreurs.count(Geste::corriger), 0u);
   EXPECT_EQ(erreurs[Geste::traduire], "Ctrl+Alt+Shift+E est déjà pris par Poser une question");
 }
