@@ -1,9 +1,8 @@
 #include "vartel/ocr/modeles.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
+
+#include "vartel/plateforme/memoire.h"
 
 extern "C" {
 extern const std::uint8_t vartel_modele_det_debut[], vartel_modele_det_fin[];
@@ -27,13 +26,9 @@ std::string_view dictionnaire_integre() {
 }
 
 void rendre_pages_des_modeles() {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  for (const auto octets : {modele_detection(), modele_reconnaissance()}) {
-    const auto debut = (reinterpret_cast<std::uintptr_t>(octets.data()) + page - 1) & ~(page - 1);
-    const auto fin = (reinterpret_cast<std::uintptr_t>(octets.data()) + octets.size()) & ~(page - 1);
-    // Read-only pages of the program file: dropped, they are read again from it when touched.
-    if (fin > debut) madvise(reinterpret_cast<void*>(debut), fin - debut, MADV_DONTNEED);
-  }
+  // Read-only pages of the program file: dropped, they are read again from it when touched.
+  for (const auto octets : {modele_detection(), modele_reconnaissance()})
+    plateforme::rendre_pages_fichier(octets.data(), octets.size());
 }
 
 }  // namespace vartel::ocr

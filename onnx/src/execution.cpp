@@ -2,7 +2,6 @@
 // scratch memory.
 // Sections: threads; kept memory; a run's activations; steps; entry points (memory ahead of
 // a first run, memory given back, the run).
-#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -396,7 +395,7 @@ void rendre_memoire_de_calcul() {
   brouillons.clear();
   // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
   // pages go back to the system here, wherever they lie in it.
-  malloc_trim(0);
+  plateforme::rendre_tas_libre();
 }
 
 ContexteExecution::ContexteExecution() {

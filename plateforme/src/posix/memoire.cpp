@@ -35,4 +35,13 @@ std::uintptr_t fin_du_tas() { return reinterpret_cast<std::uintptr_t>(::sbrk(0))
 
 void conseiller_pages_enormes(void* debut, std::size_t octets) { ::madvise(debut, octets, MADV_HUGEPAGE); }
 
+void rendre_tas_libre() { ::malloc_trim(0); }
+
+void rendre_pages_fichier(const void* debut, std::size_t octets) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto premier = (reinterpret_cast<std::uintptr_t>(debut) + page - 1) & ~(page - 1);
+  const auto fin = (reinterpret_cast<std::uintptr_t>(debut) + octets) & ~(page - 1);
+  if (fin > premier) ::madvise(reinterpret_cast<void*>(premier), fin - premier, MADV_DONTNEED);
+}
+
 }  // namespace vartel::plateforme

@@ -18,4 +18,11 @@ std::uintptr_t fin_du_tas();
 // Asks the kernel to back [debut, debut + octets) with huge pages; a hint, never an error.
 void conseiller_pages_enormes(void* debut, std::size_t octets);
 
+// Gives the heap's free pages back to the system, wherever they lie in it.
+void rendre_tas_libre();
+
+// Drops the whole pages of read-only file data inside [debut, debut + octets) (the program's
+// own file): they are read again from the file when touched.
+void rendre_pages_fichier(const void* debut, std::size_t octets);
+
 }  // namespace vartel::plateforme
