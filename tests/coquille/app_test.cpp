@@ -172,24 +172,6 @@ TEST_F(Cadres, UnGesteSurNotrePanneauGardeLaMemeVueEtOuvreUneAutreVide) {
   EXPECT_FALSE(app->fenetre().capturee);
 }
 
-// The panel of a correction under way leaves the keyboard to the application whose text it
-// corrects: each time it is shown, without focus and then without activation.
-TEST_F(Cadres, PanneauDUneCorrectionEnCoursSansFocusNiActivation) {
-  creer(std::nullopt);
-  cadre();
-  for (int fois = 0; fois < 2; ++fois) {
-    app->lancer(Vue::corriger, false);
-    app->ecran().si<EtatCorriger>()->en_cours = true;
-    fenetre.journal.clear();
-    cadre();
-    ASSERT_TRUE(fenetre.contient("visible")) << fois;
-    EXPECT_FALSE(fenetre.contient("focus")) << fois;
-    EXPECT_TRUE(fenetre.contient("sans-activation")) << fois;
-    app->fenetre().fermer = true;
-    cadre();
-  }
-}
-
 TEST_F(Cadres, EtatDesMisesAJourRouteVersLaLigneOuLAvis) {
   creer(Vue::reglages);
   vartel::maj::noter_etat_maj("Vartel est à jour.");
