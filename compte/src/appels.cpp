@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vartel/core/json_strict.h"
+#include "vartel/core/unicode.h"
 #include "vartel/reseau/http.h"
 
 namespace vartel::compte {
@@ -63,8 +64,8 @@ Resultat<ReponseHttp, EchecAppel> poster(const std::string& url, const std::opti
 }
 
 std::string texte_erreur_connexion(const EchecAppel& e, std::string_view contexte) {
-  if (!e.statut) return "service injoignable : " + e.texte;
-  return std::string(contexte) + " (" + std::to_string(*e.statut) + ") : " + e.texte;
+  if (!e.statut) return "service injoignable : " + core::borne_texte(e.texte);
+  return std::string(contexte) + " (" + std::to_string(*e.statut) + ") : " + core::borne_texte(e.texte);
 }
 
 Resultat<ReponseJeton> lire_reponse_jeton(std::string_view corps, std::string_view nom) {

@@ -22,10 +22,10 @@ ErreurApi erreur_de_statut(std::uint16_t statut, std::string_view corps) {
   const nlohmann::json valeur = nlohmann::json::parse(corps.begin(), corps.end(), nullptr, false);
   if (valeur.is_object()) {
     const auto e = valeur.find("error");
-    if (e != valeur.end() && e->is_string()) return erreur::Refus{e->get<std::string>()};
+    if (e != valeur.end() && e->is_string()) return erreur::Refus{core::borne_texte(e->get<std::string>())};
     if (e != valeur.end() && e->is_object()) {
       const auto m = e->find("message");
-      if (m != e->end() && m->is_string()) return erreur::Refus{m->get<std::string>()};
+      if (m != e->end() && m->is_string()) return erreur::Refus{core::borne_texte(m->get<std::string>())};
     }
   }
   return erreur::Refus{"le service a refusé (" + std::to_string(statut) + ")"};

@@ -109,10 +109,11 @@ void ouvrir_page_connexion(const std::string& racine, MethodeConnexion methode, 
   auto ouverte = plateforme::ouvrir_adresse(adresse);
   if (ouverte.ok()) return;
   signaler("navigateur non ouvert", ouverte.erreur());
+  // The sign-in stays pending: the views show the address to copy into a browser by hand
+  // (its return link still ends it) and offer the short code instead.
   auto s = verrou_session();
-  s.etat.verificateur.reset();
-  s.etat.echeance.reset();
-  s.etat.erreur = "Navigateur non ouvert : " + ouverte.erreur();
+  s.etat.erreur = "Navigateur non ouvert : " + core::borne_texte(ouverte.erreur());
+  if (s.etat.verificateur && !s.etat.en_cours) s.etat.adresse = adresse;
 }
 
 void tour_lien_entrant(const fs::path& dossier) {
@@ -121,6 +122,8 @@ void tour_lien_entrant(const fs::path& dossier) {
     if (s.etat.echeance && std::chrono::steady_clock::now() > *s.etat.echeance) {
       s.etat.verificateur.reset();
       s.etat.echeance.reset();
+      // The address of that sign-in, shown since no browser opened, is worthless now.
+      if (!s.etat.en_cours) s.etat.adresse.reset();
     }
   }
   auto lien = prendre_lien(dossier);

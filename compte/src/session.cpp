@@ -60,7 +60,9 @@ GardeSession verrou_session() {
 
 StatutSession statut_de(const EtatSession& etat) {
   if (!etat.jeton) return statut::Deconnecte{};
-  if (etat.gardee) return statut::Connecte{etat.email};
+  // Until the vault answers, the session is not said to be lost: a working vault must never
+  // show "non gardée" for the moment it takes to store the token.
+  if (etat.gardee || etat.coffre_en_attente) return statut::Connecte{etat.email};
   return statut::ConnecteNonGarde{etat.email};
 }
 
@@ -194,6 +196,7 @@ void charger_session(const std::optional<fs::path>& dossier) {
   s.etat.jeton = std::move(secret);
   s.etat.email = lire_compte_disque(*dossier);
   s.etat.gardee = gardee;
+  s.etat.coffre_en_attente = false;
 }
 
 // --- opening a session ---
@@ -211,13 +214,15 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
     if (!encore(s.etat)) return echec(std::string("connexion annulée"));
     s.etat.verificateur.reset();
     s.etat.echeance.reset();
+    if (!s.etat.en_cours) s.etat.adresse.reset();
     s.etat.jeton = jeton;
     s.etat.email = email;
     s.etat.gardee = false;
+    s.etat.coffre_en_attente = true;
     s.etat.erreur.reset();
   }
   // The tray shows the session: a hidden window sleeps until woken. Now, since storing the
-  // token may wait on the vault (an unlock prompt), and again once it is kept.
+  // token may wait on the vault (an unlock prompt), and again once the vault answered.
   reveiller_fenetre();
   const auto debut = std::chrono::steady_clock::now();
 
@@ -247,9 +252,13 @@ Resultat<void> ouvrir_session_si(const std::string& jeton, const std::optional<s
   {
     auto s = verrou_session();
     remplace = s.etat.jeton != jeton;
-    if (!remplace) s.etat.gardee = gardee;
+    if (!remplace) {
+      s.etat.gardee = gardee;
+      s.etat.coffre_en_attente = false;
+    }
   }
-  if (!remplace && gardee) reveiller_fenetre();
+  // Kept or not, the status is known only now: the tray shows it.
+  if (!remplace) reveiller_fenetre();
   if (remplace && gardee) {
     // Signed out or signed in again meanwhile: take back our entry, but only while it still
     // holds our token (the vault lock keeps a newer store from slipping in between).
@@ -294,6 +303,7 @@ void fermer_session() {
   s.etat.code.reset();
   s.etat.adresse.reset();
   s.etat.en_cours = false;
+  s.etat.coffre_en_attente = false;
   s.verrou.unlock();
   reveiller_fenetre();
 }

@@ -1,6 +1,7 @@
 #include "fenetre/app.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include <imgui.h>
@@ -294,13 +295,7 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   servir_demandes();
   suivre_zone();
   tic_ecran(ecran_, fenetre_, services_.tic);
-  if (auto etat = maj::prendre_etat_maj()) {
-    if (commence_par(*etat, "Vartel est à jour") || commence_par(*etat, "Mise à jour impossible")) {
-      fenetre_.statut = std::move(*etat);
-    } else {
-      avis_maj_ = std::move(*etat);
-    }
-  }
+  if (auto etat = maj::prendre_etat_maj()) annoncer_maj(std::move(*etat));
   suivre_fenetre(c);
   if (en_superposition(ecran_)) {
     suivre_touches_saisies(c);
@@ -318,6 +313,21 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   suivre_touches_saisies(c);
   demander_prochain_cadre(c);
   tracer_cadre(ecran_, fenetre_.visible, fenetre_.statut);
+}
+
+void App::annoncer_maj(std::string etat) {
+  if (!commence_par(etat, "Vartel est à jour") && !commence_par(etat, "Mise à jour impossible")) {
+    avis_maj_ = std::move(etat);
+    return;
+  }
+  // The answer to "Rechercher les mises à jour": on the status line of the panel on screen;
+  // hidden, a status line would only show under some later view, so a notice says it now.
+  if (!fenetre_.visible && services_.notifier) {
+    auto montre = services_.notifier({"Vartel", "Mises à jour", etat});
+    if (montre.ok()) return;
+    std::fprintf(stderr, "notification : %s\n", montre.erreur().c_str());
+  }
+  fenetre_.statut = std::move(etat);
 }
 
 void App::montrer(plateforme::CommandesFenetre& c, bool oui) {

@@ -11,6 +11,7 @@
 #include "gestes/raccourcis.h"
 #include "vartel/ecrans/touches.h"
 #include "vartel/plateforme/fenetre.h"
+#include "vartel/plateforme/notifications.h"
 #include "zone/zone.h"
 
 namespace vartel::coquille {
@@ -22,6 +23,8 @@ struct ServicesApp {
   ServicesTic tic;
   ServicesEcran ecran;
   CreerIconeZone creer_zone;  // none: no tray
+  // A desktop notice, for what must reach the user while the window is hidden; none: none.
+  std::function<Resultat<void>(const plateforme::Notification&)> notifier;
   ServicesZone zone = services_zone_par_defaut();
 };
 
@@ -58,6 +61,8 @@ class App final : public plateforme::ApplicationFenetre {
   void suivre_fenetre(plateforme::CommandesFenetre& c);
   // The tray's steps of the frame, then what its chosen items ask.
   void suivre_zone();
+  // The outcome of an update check, given to the user when it arrives.
+  void annoncer_maj(std::string etat);
   void executer_action_menu(ActionMenu action, uint8_t valeur);
   void dessiner();
   void montrer(plateforme::CommandesFenetre& c, bool oui);

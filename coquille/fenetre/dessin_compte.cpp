@@ -50,6 +50,7 @@ ecrans::ConnexionAccueil connexion_session() {
                                 invitation);
   };
   c.annuler_connexion = compte::annuler_connexion;
+  c.lancer_connexion_par_code = [] { compte::lancer_connexion_par_code(std::nullopt); };
   return c;
 }
 

@@ -74,8 +74,11 @@ void corriger(EtatCorriger& e, ContexteFenetre& fenetre, const Palette& p, const
   if (!e.en_cours) {
     ecrans::libelle("Colle ton texte à corriger", p.texte);
     espace(4.0f);
-    corps_au_dessus("##corps_corriger", hauteur_pied(false), [&] { ecrans::corps_corriger_saisie(e.texte, e.focus_saisie); });
+    corps_au_dessus("##corps_corriger", hauteur_pied(e.erreur.has_value()),
+                    [&] { ecrans::corps_corriger_saisie(e.texte, e.focus_saisie); });
     espace(4.0f);
+    // A correction that came back without text returns here with its error.
+    if (e.erreur) ecrans::libelle(*e.erreur, p.accent_clair);
     if (bouton("Corriger", p) || t.demarrer) lancer_corriger(e, fenetre);
     if (bouton("Fermer", p)) fenetre.fermer = true;
     return;
@@ -98,9 +101,10 @@ void corriger(EtatCorriger& e, ContexteFenetre& fenetre, const Palette& p, const
 }
 
 // The footer shared by translate and rephrase; `demarrer` is the start flag.
-void pied_texte(const char* action, std::string_view resultat, bool complet, bool depuis_capture, bool& demarrer,
-                ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t, const ServicesEcran& s) {
-  const ecrans::OffrePied offre = ecrans::offre_pied_traduire(complet, depuis_capture);
+void pied_texte(const char* action, std::string_view resultat, bool complet, bool erreur, bool depuis_capture,
+                bool& demarrer, ContexteFenetre& fenetre, const Palette& p, const TouchesCadre& t,
+                const ServicesEcran& s) {
+  const ecrans::OffrePied offre = ecrans::offre_pied_traduire(complet, erreur, depuis_capture);
   if (bouton(action, p)) demarrer = true;
   if (offre.remplacer && (bouton("Remplacer", p) || t.valider)) remplacer(s, fenetre, rogne(resultat));
   if (offre.copier && bouton("Copier", p)) copier(s, fenetre, rogne(resultat), false);
@@ -118,7 +122,7 @@ void traduire(EtatTraduire& e, ContexteFenetre& fenetre, const Palette& p, const
                            });
   });
   espace(4.0f);
-  pied_texte("Traduire", e.resultat, complet, e.depuis_capture, demarrer, fenetre, p, t, s);
+  pied_texte("Traduire", e.resultat, complet, e.erreur.has_value(), e.depuis_capture, demarrer, fenetre, p, t, s);
   if (demarrer) lancer_traduire(e, fenetre);
 }
 
@@ -134,7 +138,7 @@ void reformuler(EtatReformuler& e, ContexteFenetre& fenetre, const Palette& p, c
                              });
   });
   espace(4.0f);
-  pied_texte("Reformuler", e.resultat, complet, e.depuis_capture, demarrer, fenetre, p, t, s);
+  pied_texte("Reformuler", e.resultat, complet, e.erreur.has_value(), e.depuis_capture, demarrer, fenetre, p, t, s);
   if (demarrer) lancer_reformuler(e, fenetre);
 }
 
@@ -198,10 +202,9 @@ void journal(EtatJournal& e, ContexteFenetre& fenetre, const Palette& p) {
   // The mastery fetch: polled once a frame; a value with figures switches to the account's.
   if (auto figures = compte::relever_maitrise(e.recepteur)) e.maitrise = maitrise::Compte{*figures};
   const auto semaine = core::week_groups(e.entrees, date_maintenant());
-  const float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - 50.0f);
-  ImGui::BeginChild("##tableau", ImVec2(0.0f, hauteur), false);
-  ecrans::tableau_de_bord(p, e.entrees, e.tendances, source_maitrise(e.maitrise), semaine);
-  ImGui::EndChild();
+  // The button row sits at the bottom, as the other views' footers do.
+  corps_au_dessus("##tableau", ImGui::GetFrameHeightWithSpacing(),
+                  [&] { ecrans::tableau_de_bord(p, e.entrees, e.tendances, source_maitrise(e.maitrise), semaine); });
   switch (ecrans::boutons_journal(p)) {
     case ecrans::ActionJournal::Reviser: fenetre.vue_demandee = static_cast<uint8_t>(Vue::reviser); break;
     case ecrans::ActionJournal::Reglages: fenetre.vue_demandee = static_cast<uint8_t>(Vue::reglages); break;

@@ -70,9 +70,7 @@ std::string site_lisible() {
 bool lien_a_droite(const char* texte, const ecrans::Palette& p) {
   const float largeur = ImGui::CalcTextSize(texte).x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - largeur));
-  ImGui::PushStyleColor(ImGuiCol_Text, p.accent_clair.vec4());
-  const bool clic = ImGui::Selectable(texte, false, 0, ImVec2(largeur, 0));
-  ImGui::PopStyleColor();
+  const bool clic = ecrans::lien_encre(texte, p.accent_clair, largeur);
   ecrans::noter_widget(texte);
   return clic;
 }

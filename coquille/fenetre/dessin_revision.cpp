@@ -14,7 +14,9 @@ void dessiner_revision(Revision& r, ContexteFenetre& fenetre, const ecrans::Pale
   std::optional<core::EntreePhrase> carte;
   if (auto c = r.carte()) carte = *c;
   std::optional<std::string> choix;
-  ImGui::BeginChild("##corps_reviser", ImVec2(0.0f, std::max(40.0f, ImGui::GetContentRegionAvail().y - 50.0f)), false);
+  // The button row sits at the bottom, as the other views' footers do.
+  const float pied = ImGui::GetFrameHeightWithSpacing();
+  ImGui::BeginChild("##corps_reviser", ImVec2(0.0f, std::max(40.0f, ImGui::GetContentRegionAvail().y - pied)), false);
   ecrans::ecran_reviser(p, carte ? &*carte : nullptr, r, maintenant, choix);
   ImGui::EndChild();
   ecrans::noter_reponse(r, std::move(choix), touches.valider);

@@ -61,6 +61,10 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
       auto bureau = facilites->bureau();
       return copier_texte(bureau, statut, texte);
     };
+    services.notifier = [facilites](const plateforme::Notification& n) -> Resultat<void> {
+      if (!facilites->notifications) return echec(std::string("service de notifications absent"));
+      return facilites->notifications->montrer(n);
+    };
     services.creer_zone = [repeindre = c.poignee_repeindre()](plateforme::DescriptionZone d, Emetteur<std::string> e) {
       return plateforme::creer_zone_notification(std::move(d), std::move(e), repeindre);
     };

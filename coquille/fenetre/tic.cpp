@@ -25,6 +25,8 @@ DernierPartage& dernier_partage() {
   return *d;
 }
 
+constexpr std::string_view kReponseVide = "Le service n'a rendu aucun texte. Réessaie.";
+
 // How a drain ended.
 enum class FinDrain { EnCours, Fin, SansFin };
 
@@ -57,6 +59,14 @@ void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
     if (!e.erreur) e.erreur = "La correction s'est interrompue. Réessaie.";
     return;
   }
+  if (fini && !e.erreur && core::rogner(e.resultat).empty() && e.changements.empty()) {
+    // An answer without any text is no correction: the input comes back, editable.
+    e.erreur = std::string(kReponseVide);
+    e.en_cours = false;
+    e.texte = e.texte_soumis;
+    e.focus_saisie = true;
+    return;
+  }
   if (!fini || e.erreur || e.langue > 1) return;
   auto retenus = changements_retenus(e.changements);
   ajouter_au_journal(retenus, e.langue == 0 ? "fr" : "en", e.texte_soumis);
@@ -68,6 +78,13 @@ void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
   } else {
     lancer_fil("envoi de la progression", envoyer_progression);
   }
+}
+
+// Translate and rephrase: an answer that ended without any text says so.
+void tic_texte(std::optional<Recepteur<Evenement>>& recepteur, std::string& resultat,
+               std::optional<std::string>& erreur) {
+  const FinDrain fin = vider(recepteur, [&](Evenement ev) { appliquer_texte(resultat, erreur, std::move(ev)); });
+  if (fin == FinDrain::Fin && !erreur && core::rogner(resultat).empty()) erreur = std::string(kReponseVide);
 }
 
 void tic_image(EtatImage& e, ContexteFenetre& fenetre, const ServicesTic& services) {
@@ -85,7 +102,7 @@ void tic_image(EtatImage& e, ContexteFenetre& fenetre, const ServicesTic& servic
     if (recu.ok()) {
       e.recepteur_ocr.reset();
       if (!recu->ok()) {
-        e.erreur = recu->erreur();
+        e.erreur = core::borne_texte(recu->erreur());
       } else if (core::rogner(**recu).empty()) {
         e.erreur = "Aucun texte reconnu dans cette image.";
       } else {
@@ -119,7 +136,7 @@ void appliquer_correction(std::string& resultat, std::vector<core::Explanation>&
         if constexpr (std::is_same_v<T, evenement::Texte>) resultat += ev.texte;
         else if constexpr (std::is_same_v<T, evenement::Reponse>) resultat = std::move(ev.texte);
         else if constexpr (std::is_same_v<T, evenement::Explications>) changements = std::move(ev.liste);
-        else if constexpr (std::is_same_v<T, evenement::Erreur>) erreur = std::move(ev.texte);
+        else if constexpr (std::is_same_v<T, evenement::Erreur>) erreur = core::borne_texte(ev.texte);
         else if constexpr (std::is_same_v<T, evenement::Fin>) fini = true;
       },
       std::move(evenement));
@@ -127,7 +144,7 @@ void appliquer_correction(std::string& resultat, std::vector<core::Explanation>&
 
 void appliquer_texte(std::string& resultat, std::optional<std::string>& erreur, Evenement evenement) {
   if (auto t = std::get_if<evenement::Texte>(&evenement)) resultat += t->texte;
-  else if (auto e = std::get_if<evenement::Erreur>(&evenement)) erreur = std::move(e->texte);
+  else if (auto e = std::get_if<evenement::Erreur>(&evenement)) erreur = core::borne_texte(e->texte);
 }
 
 void appliquer_question(std::vector<Evenement>& historique, std::optional<std::string>& erreur, Evenement evenement) {
@@ -137,7 +154,7 @@ void appliquer_question(std::vector<Evenement>& historique, std::optional<std::s
   } else if (std::holds_alternative<evenement::Conjugaison>(evenement)) {
     historique.push_back(std::move(evenement));
   } else if (auto e = std::get_if<evenement::Erreur>(&evenement)) {
-    erreur = std::move(e->texte);
+    erreur = core::borne_texte(e->texte);
   }
 }
 
@@ -169,14 +186,8 @@ void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& se
     return;
   }
   if (auto e = ecran.si<EtatCorriger>()) return tic_corriger(*e, services);
-  if (auto e = ecran.si<EtatTraduire>()) {
-    vider(e->recepteur, [&](Evenement ev) { appliquer_texte(e->resultat, e->erreur, std::move(ev)); });
-    return;
-  }
-  if (auto e = ecran.si<EtatReformuler>()) {
-    vider(e->recepteur, [&](Evenement ev) { appliquer_texte(e->resultat, e->erreur, std::move(ev)); });
-    return;
-  }
+  if (auto e = ecran.si<EtatTraduire>()) return tic_texte(e->recepteur, e->resultat, e->erreur);
+  if (auto e = ecran.si<EtatReformuler>()) return tic_texte(e->recepteur, e->resultat, e->erreur);
   if (auto e = ecran.si<EtatQuestion>()) {
     vider(e->recepteur, [&](Evenement ev) { appliquer_question(e->historique, e->erreur, std::move(ev)); });
     return;

@@ -253,6 +253,15 @@ void ajouter_minuscule(std::string& sortie, char32_t point) {
   if (bas.second != 0) ajouter_utf8(sortie, bas.second);
 }
 
+std::string borne_texte(std::string_view texte, std::size_t caracteres) {
+  std::size_t vus = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const bool debut = (static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80;
+    if (debut && vus++ == caracteres) return std::string(texte.substr(0, i)) + "…";
+  }
+  return std::string(texte);
+}
+
 std::string_view rogner(std::string_view texte) {
   return rogner_si(texte, est_espace_blanc);
 }

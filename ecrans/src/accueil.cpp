@@ -111,10 +111,17 @@ constexpr float kTailleCode = 28.0f;
 // Wrapped at the card's margin inside a card, else at the window's edge.
 void texte_couleur(uint32_t couleur, std::string_view texte, bool enveloppe = false) {
   const bool bord = enveloppe && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0.0f;
+  const std::string dessine = insecables(texte);
   ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-  if (bord) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
-  if (bord) ImGui::PopTextWrapPos();
+  if (enveloppe && dessine.size() > 2000) {
+    // A long text (a service's failure) is cut into rows, only the visible ones drawn.
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    texte_enveloppe(dessine, bord ? 0.0f : w->DC.TextWrapPos - ImGui::GetCursorPosX());
+  } else {
+    if (bord) ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(dessine.data(), dessine.data() + dessine.size());
+    if (bord) ImGui::PopTextWrapPos();
+  }
   ImGui::PopStyleColor();
 }
 
@@ -151,9 +158,8 @@ bool bouton_accent(const char* libelle, const CouleursAccueil& c, bool actif = t
 bool bouton_simple(const char* libelle, const CouleursAccueil& c) {
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_Border, c.accent);
-  ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
-  const bool clic = ImGui::Button(libelle);
-  ImGui::PopStyleColor(2);
+  const bool clic = bouton_encre(libelle, couleur_de(c.texte));
+  ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   noter_widget(libelle);
   return clic;
@@ -174,11 +180,13 @@ void ligne_liee(const std::vector<Morceau>& morceaux, const ServicesAccueil& s) 
   droite = droite > 0.0f ? droite + fenetre->Pos.x - fenetre->Scroll.x : fenetre->WorkRect.Max.x;
   bool premier = true;
   for (const auto& m : morceaux) {
+    // Words end at ordinary spaces only: « Accepter » stays whole.
+    const std::string texte = insecables(m.texte);
     std::size_t debut = 0;
-    while (debut < m.texte.size()) {
-      std::size_t fin = m.texte.find(' ', debut);
-      fin = fin == std::string_view::npos ? m.texte.size() : fin + 1;
-      const std::string_view mot = m.texte.substr(debut, fin - debut);
+    while (debut < texte.size()) {
+      std::size_t fin = texte.find(' ', debut);
+      fin = fin == std::string::npos ? texte.size() : fin + 1;
+      const std::string_view mot = std::string_view(texte).substr(debut, fin - debut);
       debut = fin;
       if (!premier) {
         ImGui::SameLine(0.0f, 0.0f);
@@ -226,7 +234,7 @@ void carte(const char* id, bool remplie, const CouleursAccueil& c, Contenu conte
 
 void entete_etape(bool actif, bool fait, int numero, const char* titre, uint32_t couleur_texte, const CouleursAccueil& c) {
   const std::string marque = fait ? "✔" : std::to_string(numero);
-  texte_police(Face::Grasse, kTailleTitre, actif ? c.accent : couleur_texte, marque);
+  texte_police(Face::ChasseGrasse, kTailleTitre, actif ? c.accent : couleur_texte, marque);
   ImGui::SameLine();
   texte_police(Face::Grasse, kTailleTitre, couleur_texte, titre);
 }
@@ -264,25 +272,35 @@ void bloc_accord(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccue
 void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccueil& e, const ServicesAccueil& s) {
   const auto& cx = s.connexion;
   etat.annulee = false;
-  if (auto code = cx.code_court ? cx.code_court() : std::nullopt) {
+  const auto code = cx.code_court ? cx.code_court() : std::nullopt;
+  const auto adresse = cx.adresse_connexion ? cx.adresse_connexion() : std::nullopt;
+  if (code) {
     texte_couleur(c.texte, "Code de connexion");
-    texte_police(Face::Grasse, kTailleCode, c.surlignage, *code);
+    texte_police(Face::Chasse, kTailleCode, c.surlignage, *code);
     texte_police(Face::Reguliere, kTaillePetite, c.texte, "Connecte-toi dans la page ouverte : Vartel se connecte seul.", true);
   } else {
     tourniquet(couleur_de(c.accent));
     ImGui::SameLine();
     texte_couleur(c.texte, "Termine dans ton navigateur. Si ton navigateur demande d’ouvrir Vartel, accepte.", true);
+    // No browser opened: the address to open by hand, and the short code instead.
+    if (adresse) texte_police(Face::Reguliere, kTaillePetite, c.accent, *adresse, true);
   }
   espace(6);
   if (bouton_simple("Annuler", c)) {
     if (cx.annuler_connexion) cx.annuler_connexion();
     etat.annulee = true;
   }
-  if (auto adresse = cx.adresse_connexion ? cx.adresse_connexion() : std::nullopt) {
+  if (adresse) {
     ImGui::SameLine();
     if (bouton_simple("Copier l’adresse", c) && s.copier_texte && s.copier_texte(*adresse) && e.statut)
       *e.statut = "Adresse copiée : colle-la dans ton navigateur.";
   }
+  if (!code && adresse && cx.lancer_connexion_par_code) {
+    ImGui::SameLine();
+    if (bouton_simple("Se connecter par code", c)) cx.lancer_connexion_par_code();
+  }
+  if (auto erreur = cx.erreur_connexion ? cx.erreur_connexion() : std::nullopt; erreur && !code)
+    texte_police(Face::Reguliere, kTaillePetite, c.surlignage, *erreur, true);
 }
 
 void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccueil& s) {

@@ -47,7 +47,9 @@ EffetChoix effet_choix(bool deja_choisi, bool en_cours, bool relancer_deja) {
 
 bool resultat_complet(std::string_view resultat, bool requete_en_cours) { return !resultat.empty() && !requete_en_cours; }
 
-OffrePied offre_pied_traduire(bool complet, bool depuis_capture) { return {complet && depuis_capture, complet}; }
+OffrePied offre_pied_traduire(bool complet, bool erreur, bool depuis_capture) {
+  return {complet && !erreur && depuis_capture, complet};
+}
 
 bool remplacer_corriger_permis(std::string_view resultat, bool requete_en_cours, bool erreur) {
   return !resultat.empty() && !requete_en_cours && !erreur;
@@ -218,7 +220,7 @@ void corps_reformuler(const Palette& palette, std::string& texte, bool depuis_ca
   if (rangee_choix(choix_canaux(), canal_choisi, en_cours, relancer, palette)) canal = *canal_choisi;
   titre_section("Consigne (facultatif)", palette);
   ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::InputTextWithHint("##consigne", "Entrée pour appliquer", &consigne);
+  champ_fidele("##consigne", consigne, "Entrée pour appliquer");
   noter_widget("##consigne");
   if (quitte_par_entree()) relancer = true;
   espace(4.0f);
@@ -258,11 +260,9 @@ void bulle_question(const Palette& palette, std::string_view question) {
   ImVec2 b(a.x + taille.x + 2.0f * marge, a.y + taille.y + 2.0f * marge);
   ImGui::GetWindowDrawList()->AddRectFilled(a, b, palette.surface.u32(), 6.0f);
   ImGui::SetCursorScreenPos(ImVec2(a.x + marge, a.y + marge));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + taille.x);
   ImGui::PushStyleColor(ImGuiCol_Text, palette.texte.vec4());
-  ImGui::TextUnformatted(question.data(), question.data() + question.size());
+  texte_enveloppe(question, taille.x);
   ImGui::PopStyleColor();
-  ImGui::PopTextWrapPos();
   ImGui::SetCursorScreenPos(ImVec2(a.x - (x - ImGui::GetCursorPosX()), b.y));
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
@@ -337,7 +337,7 @@ void ligne_question(const Palette& palette, std::string& saisie, bool& focus_sai
     focus_saisie = false;
   }
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80.0f);
-  ImGui::InputTextWithHint("##question", "Ex : conjugue prendre, ou quand met-on un s à cent ?", &saisie);
+  champ_fidele("##question", saisie, "Ex : conjugue prendre, ou quand met-on un s à cent ?");
   noter_widget("##question");
   if (quitte_par_entree()) {
     envoyer = true;

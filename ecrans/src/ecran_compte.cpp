@@ -54,9 +54,7 @@ struct Dessin {
     noter(texte, false, true, note);
     if (police) ImGui::PushFont(police);
     ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(texte.c_str());
-    ImGui::PopTextWrapPos();
+    texte_enveloppe(insecables(texte));
     ImGui::PopStyleColor();
     if (police) ImGui::PopFont();
   }
@@ -274,9 +272,12 @@ void ecran_deconnecte(Dessin& d) {
   const bool en_cours = d.ctx.connexion_en_cours && d.ctx.connexion_en_cours();
   if (code) {
     d.label("Code de connexion");
-    d.label(*code, vec(d.palette.accent_clair), police(Face::Grasse, 28.0f));
+    d.label(*code, vec(d.palette.accent_clair), police(Face::ChasseGrasse, 28.0f));
   } else if (en_cours) {
     d.label("Termine la connexion dans ton navigateur.", vec(d.palette.texte), police(Face::Oblique));
+    // No browser opened: the address to open by hand (its copy button follows).
+    if (const auto adresse = d.ctx.adresse_connexion ? d.ctx.adresse_connexion() : std::nullopt)
+      d.label(*adresse, vec(d.palette.accent), police(Face::Reguliere, kTaillePetite));
   }
   if (d.bouton_accent("Se connecter", !en_cours) && d.ctx.commencer_connexion) d.ctx.commencer_connexion();
   if (!code) {

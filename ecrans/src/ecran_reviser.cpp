@@ -1,6 +1,7 @@
 #include "vartel/ecrans/ecran_reviser.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -75,9 +76,20 @@ void boutons_reponse(const core::EntreePhrase& carte, const std::optional<std::s
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (i > 0) suivant_dans_rangee(largeur_bouton(options[i]));
     PorteeId id(static_cast<int>(i));
-    ImGui::BeginDisabled(reponse.has_value());
-    if (bouton_choix(options[i], reponse == options[i], p) && !reponse) choix = options[i];
-    ImGui::EndDisabled();
+    // Once answered the buttons stop; the chosen one keeps its full colours (faded, the dark
+    // look's light fill under dark ink would be unreadable).
+    const bool choisie = reponse == options[i];
+    if (choisie) {
+      ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+    } else {
+      ImGui::BeginDisabled(reponse.has_value());
+    }
+    if (bouton_choix(options[i], choisie, p) && !reponse) choix = options[i];
+    if (choisie) {
+      ImGui::PopItemFlag();
+    } else {
+      ImGui::EndDisabled();
+    }
     noter_widget(options[i]);
   }
 }

@@ -12,20 +12,47 @@ namespace vartel::ecrans {
 namespace {
 
 constexpr const char* kDossier = "/usr/share/fonts/truetype/dejavu/";
-constexpr std::array<const char*, 4> kFichiers = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
-                                                  "DejaVuSans-BoldOblique.ttf"};
-// Every face at the body and small sizes; the upright ones also at the title sizes.
+constexpr std::array<const char*, 6> kFichiers = {"DejaVuSans.ttf",         "DejaVuSans-Bold.ttf",
+                                                  "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf",
+                                                  "DejaVuSansMono.ttf",     "DejaVuSansMono-Bold.ttf"};
+// Every proportional face at the body and small sizes; the upright ones also at the title
+// sizes; the monospace faces at the sizes of the short code and the step marks.
 constexpr std::array<float, 2> kTaillesToutes = {kTailleCorps, kTaillePetite};
 constexpr std::array<float, 5> kTaillesTitres = {17.0f, 18.0f, 20.0f, 28.0f, 32.0f};
+constexpr std::array<float, 2> kTaillesChasse = {18.0f, 28.0f};
 
-const ImWchar kPlages[] = {
+// Drawn with oversampling: what French text is made of.
+const ImWchar kPlagesLatines[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1
-    0x0100, 0x017F,  // Latin Extended-A
-    0x2000, 0x206F,  // general punctuation: ’ … • and the dashes
-    0x00D7, 0x00D7,  // ×
-    0x2714, 0x2714,  // ✔
-    0x2716, 0x2716,  // ✖
-    0xFFFD, 0xFFFD,  // replacement character
+    0x0100, 0x017F,  // Latin Extended-A: œ Œ ÿ Ÿ
+    0x2000, 0x206F,  // general punctuation: ’ … • the dashes and the narrow no-break space
+    0x20AC, 0x20AC,  // €
+    0,
+};
+
+// Merged into every font at plain resolution: what answers and pasted texts bring along.
+// U+FFFD is left out on purpose: text the toolkit cannot decode, and every code point past
+// U+FFFF (emoji), then falls back to the visible substitute below.
+const ImWchar kPlagesEtendues[] = {
+    0x0180, 0x024F,  // Latin Extended-B
+    0x0250, 0x02FF,  // IPA, spacing modifiers
+    0x0300, 0x036F,  // combining diacritical marks
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x052F,  // Cyrillic and its supplement
+    0x1E00, 0x1EFF,  // Latin Extended Additional
+    0x20A0, 0x20CF,  // currency symbols
+    0x2100, 0x214F,  // letterlike symbols: № ™ ℃
+    0x2150, 0x218F,  // number forms: ½ Ⅻ
+    0x2190, 0x21FF,  // arrows
+    0x2200, 0x22FF,  // mathematical operators
+    0x2300, 0x23FF,  // miscellaneous technical
+    0x2460, 0x24FF,  // enclosed alphanumerics
+    0x2500, 0x25FF,  // box drawing, block elements, geometric shapes (□)
+    0x2600, 0x27BF,  // miscellaneous symbols, dingbats: ✔ ✖ ★ ☺
+    0x27F0, 0x27FF,  // supplemental arrows
+    0x2C60, 0x2C7F,  // Latin Extended-C
+    0xA720, 0xA7FF,  // Latin Extended-D
+    0xFB00, 0xFB06,  // ligatures: ﬁ ﬂ
     0,
 };
 
@@ -40,6 +67,13 @@ std::vector<Chargee>& chargees() {
   return v;
 }
 
+// The substitute of every code point without a glyph, instead of the toolkit's "?".
+void remplacer_manquants(ImFont& font) {
+  if (font.FindGlyphNoFallback(static_cast<ImWchar>(kSubstitut)) == nullptr) return;
+  font.FallbackChar = static_cast<ImWchar>(kSubstitut);
+  font.BuildLookupTable();
+}
+
 }  // namespace
 
 Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
@@ -52,8 +86,14 @@ Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
     ImFontConfig config;
     config.OversampleH = 2;
     config.OversampleV = 1;
-    ImFont* f = atlas.AddFontFromFileTTF(chemin.c_str(), taille * echelle, &config, kPlages);
+    ImFont* f = atlas.AddFontFromFileTTF(chemin.c_str(), taille * echelle, &config, kPlagesLatines);
     if (f == nullptr) return echec("police illisible : " + chemin);
+    ImFontConfig fusion;
+    fusion.MergeMode = true;
+    fusion.OversampleH = 1;
+    fusion.OversampleV = 1;
+    if (atlas.AddFontFromFileTTF(chemin.c_str(), taille * echelle, &fusion, kPlagesEtendues) == nullptr)
+      return echec("police illisible : " + chemin);
     chargees().push_back({face, taille, f});
     return {};
   };
@@ -61,7 +101,10 @@ Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
     for (Face face : {Face::Reguliere, Face::Grasse, Face::Oblique, Face::GrasseOblique}) VARTEL_PROPAGER(ajouter(face, t));
   for (float t : kTaillesTitres)
     for (Face face : {Face::Reguliere, Face::Grasse}) VARTEL_PROPAGER(ajouter(face, t));
+  VARTEL_PROPAGER(ajouter(Face::Chasse, 28.0f));
+  for (float t : kTaillesChasse) VARTEL_PROPAGER(ajouter(Face::ChasseGrasse, t));
   if (!atlas.Build()) return echec(std::string("atlas des polices non construit"));
+  for (const auto& c : chargees()) remplacer_manquants(*c.font);
   return {};
 }
 

@@ -35,6 +35,7 @@ ContenuPorte contenu_porte(const EtatPorte& etat) {
   } else {
     c.texte = "Connecte-toi pour utiliser Vartel.";
   }
+  if (!etat.code) c.adresse = etat.adresse;
   c.copier_adresse = etat.adresse.has_value();
   c.se_connecter = !etat.en_cours;
   c.par_code = !etat.code.has_value();
@@ -58,13 +59,14 @@ ClicsPorte dessiner_porte(const ContenuPorte& c, const Palette& p, ImFont* polic
   ClicsPorte clics;
   if (c.code) {
     libelle("Code de connexion", p.texte);
-    ImGui::PushFont(police_code != nullptr ? police_code : police(Face::Grasse, 28.0f));
+    ImGui::PushFont(police_code != nullptr ? police_code : police(Face::Chasse, 28.0f));
     libelle(*c.code, p.accent_clair);
     ImGui::PopFont();
     texte_en(Face::Reguliere, kTaillePetite, p.texte, c.texte);
   } else {
     texte_en(c.texte_italique ? Face::Oblique : Face::Reguliere, kTailleCorps, p.texte, c.texte);
   }
+  if (c.adresse) texte_en(Face::Reguliere, kTaillePetite, p.accent, *c.adresse);
   ImGui::Dummy(ImVec2(0, 8));
   bool premier = true;
   auto bouton = [&](bool montre, const char* texte, bool& clic) {
@@ -97,9 +99,7 @@ bool dessiner_entete(const std::string& titre_vue, const std::optional<std::stri
   const float largeur = ImGui::CalcTextSize(entree->c_str()).x;
   const float droite = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), droite - largeur));
-  ImGui::PushStyleColor(ImGuiCol_Text, p.accent_clair.vec4());
-  const bool clic = ImGui::Selectable(entree->c_str(), false, 0, ImVec2(largeur, 0));
-  ImGui::PopStyleColor();
+  const bool clic = lien_encre(*entree, p.accent_clair, largeur);
   noter_widget(*entree);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ouvrir ton compte");
   return clic;

@@ -126,6 +126,7 @@ void tableau_de_bord(const Palette& palette, std::span<const core::JournalEntry>
                      std::span<const core::WeekGroup> semaine) {
   if (entrees.empty()) texte_couleur(kJournalVide, palette.texte);
   const auto plan = plan_tableau(entrees, tendances, maitrise, semaine);
+  float ascent_rangee = 0.0f;  // of the font that began the row being drawn
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const PieceTableau& p = plan[i];
     PorteeId id(static_cast<int>(i));
@@ -140,15 +141,21 @@ void tableau_de_bord(const Palette& palette, std::span<const core::JournalEntry>
       case Genre::Espace: espace(4.0f); break;
       case Genre::Barre:
       case Genre::Texte: {
-        ImGui::PushFont(police(face, taille));
-        if (p.meme_rangee) suivant_dans_rangee(ImGui::CalcTextSize(p.texte.c_str()).x);
-        if (p.genre == Genre::Barre) texte_barre(p.texte, couleur);
-        else if (p.meme_rangee) {
-          // Within a row the piece keeps to one line, as the toolkit wraps only whole labels.
-          ImGui::PushStyleColor(ImGuiCol_Text, couleur.vec4());
-          ImGui::TextUnformatted(p.texte.c_str());
-          ImGui::PopStyleColor();
-        } else texte_couleur(p.texte, couleur, face, taille);
+        ImFont* f = police(face, taille);
+        ImGui::PushFont(f);
+        const bool a_la_suite = p.meme_rangee && suivant_dans_rangee(ImGui::CalcTextSize(p.texte.c_str()).x);
+        if (a_la_suite) {
+          // Pieces of a row share the baseline of its first one (a small piece is no exponent).
+          ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, ascent_rangee - f->Ascent));
+        } else {
+          ascent_rangee = f->Ascent;
+        }
+        if (p.genre == Genre::Barre) {
+          texte_barre(p.texte, couleur);
+        } else {
+          // A piece that starts its own line wraps at the edge instead of being cut off there.
+          texte_couleur(p.texte, couleur, face, taille);
+        }
         ImGui::PopFont();
         break;
       }

@@ -265,15 +265,24 @@ float mesurer(const Section& s, std::string_view texte) {
 }
 
 // One label: the wrapped rows drawn at the cursor, bottom-aligned, then the space they took.
-void dessiner_libelle(const std::vector<Section>& sections, float retrait) {
-  const float largeur = ImGui::GetContentRegionAvail().x - retrait;
+void dessiner_libelle(const std::vector<Section>& sections, float retrait_ligne) {
+  const float disponible = ImGui::GetContentRegionAvail().x;
+  const float retrait = retrait_borne(retrait_ligne, disponible);
+  const float largeur = disponible - retrait;
   const auto rangees = envelopper(sections, largeur, mesurer);
   const ImVec2 origine = ImGui::GetCursorScreenPos();
   ImDrawList* dessin = ImGui::GetWindowDrawList();
+  const ImVec2 haut = dessin->GetClipRectMin(), bas = dessin->GetClipRectMax();
   float y = origine.y, plus_large = 0.0f;
   for (const Rangee& r : rangees) {
     float hauteur = 0.0f;
     for (const Morceau& m : r.morceaux) hauteur = std::max(hauteur, sections[m.section].taille);
+    plus_large = std::max(plus_large, r.largeur);
+    // Rows out of sight take their room but emit nothing (a long answer has thousands).
+    if (y + hauteur < haut.y || y > bas.y) {
+      y += hauteur;
+      continue;
+    }
     for (const Morceau& m : r.morceaux) {
       const Section& s = sections[m.section];
       const char* debut = s.texte.data() + m.debut;
@@ -286,7 +295,6 @@ void dessiner_libelle(const std::vector<Section>& sections, float retrait) {
                         couleur_soulignement(s.couleur).u32(), 1.0f);
       }
     }
-    plus_large = std::max(plus_large, r.largeur);
     y += hauteur;
   }
   ImGui::Dummy(ImVec2(retrait + plus_large, y - origine.y));
@@ -294,9 +302,25 @@ void dessiner_libelle(const std::vector<Section>& sections, float retrait) {
 
 }  // namespace
 
+float retrait_borne(float retrait, float largeur) { return std::clamp(retrait, 0.0f, std::max(0.0f, largeur / 3.0f)); }
+
+std::string_view partie_affichee(std::string_view texte, std::size_t octets) {
+  if (texte.size() <= octets) return texte;
+  const std::size_t ligne = texte.rfind('\n', octets);
+  if (ligne != std::string_view::npos && ligne > octets / 2) return texte.substr(0, ligne);
+  std::size_t fin = octets;
+  while (fin > 0 && (static_cast<unsigned char>(texte[fin]) & 0xC0) == 0x80) --fin;
+  return texte.substr(0, fin);
+}
+
 void afficher_texte_riche(std::string_view texte, Couleur couleur_texte, Couleur couleur_puce) {
   const float corps = ImGui::GetFontSize();
-  for (const LigneRiche& ligne : analyser_texte_riche(texte)) {
+  // Laid out afresh every frame: a 2 MB answer would take the panel down to a frame a
+  // second. Past the share drawn, a last line says the text goes on.
+  const std::string_view affiche = partie_affichee(texte, kRicheAffiche);
+  std::string suite;
+  if (affiche.size() < texte.size()) suite = std::string(affiche) + "\n…";
+  for (const LigneRiche& ligne : analyser_texte_riche(suite.empty() ? affiche : std::string_view(suite))) {
     switch (ligne.genre) {
       case GenreLigne::Vide:
         ImGui::Dummy(ImVec2(0.0f, 4.0f));

@@ -1,8 +1,13 @@
 #include "vartel/ecrans/theme.h"
 
+#include <imgui_internal.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "vartel/ecrans/polices.h"
 
@@ -44,19 +49,80 @@ ImGuiStyle visuels_theme(const ImGuiStyle& actuel, bool sombre) {
   c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_SliderGrabActive] =
       kClair.vec4();
   c[ImGuiCol_TextSelectedBg] = Couleur{125, 175, 222, 115}.vec4();
+  // Tooltips and popups wear the look's own colours, not the toolkit's grey.
+  c[ImGuiCol_PopupBg] = p.surface.vec4();
+  c[ImGuiCol_Border] = p.accent.vec4();
+  c[ImGuiCol_Border].w = 0.5f;
   return style;
+}
+
+std::string insecables(std::string_view texte) {
+  static constexpr std::string_view kInsecable = "\u00A0";
+  std::string sortie;
+  sortie.reserve(texte.size() + 8);
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char c = texte[i];
+    if (c == ' ') {
+      const std::string_view apres = texte.substr(i + 1);
+      const bool avant_signe = !apres.empty() && (apres[0] == ';' || apres[0] == ':' || apres[0] == '!' ||
+                                                  apres[0] == '?' || apres.starts_with("»"));
+      const bool apres_guillemet = std::string_view(sortie).ends_with("«");
+      if (avant_signe || apres_guillemet) {
+        sortie += kInsecable;
+        continue;
+      }
+    }
+    sortie += c;
+  }
+  return sortie;
 }
 
 bool bouton_accent(std::string_view texte, const Palette& palette) { return bouton_choix(texte, true, palette); }
 
+Couleur encre_survol(Couleur encre, bool survole) { return survole ? kSombreTexte : encre; }
+
+Couleur encre_bouton(bool choisi, bool survole, const Palette& palette) {
+  return encre_survol(choisi ? couleur_contraste(palette.accent) : palette.texte, survole);
+}
+
+namespace {
+
+// The toolkit has no hovered text colour: the widget is drawn with an invisible label, and
+// the label is drawn over it once its hovered and pressed state is known.
+void etiquette_par_dessus(const std::string& etiquette, Couleur encre, bool centree) {
+  const bool survole = ImGui::IsItemHovered() || ImGui::IsItemActive();
+  const char* fin = ImGui::FindRenderedTextEnd(etiquette.c_str());
+  const std::string dessine = insecables(std::string_view(etiquette.c_str(), static_cast<size_t>(fin - etiquette.c_str())));
+  const ImVec2 taille = ImGui::CalcTextSize(dessine.c_str());
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  const ImVec2 ou(centree ? a.x + (b.x - a.x - taille.x) * 0.5f : a.x, a.y + (b.y - a.y - taille.y) * 0.5f);
+  ImGui::GetWindowDrawList()->AddText(ou, ImGui::GetColorU32(encre_survol(encre, survole).vec4()), dessine.c_str());
+}
+
+}  // namespace
+
+bool bouton_encre(std::string_view texte, Couleur encre) {
+  const std::string etiquette(texte);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+  const bool clic = ImGui::Button(etiquette.c_str());
+  ImGui::PopStyleColor();
+  etiquette_par_dessus(etiquette, encre, true);
+  return clic;
+}
+
+bool lien_encre(std::string_view texte, Couleur encre, float largeur) {
+  const std::string etiquette(texte);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+  const bool clic = ImGui::Selectable(etiquette.c_str(), false, 0, ImVec2(largeur, 0));
+  ImGui::PopStyleColor();
+  etiquette_par_dessus(etiquette, encre, false);
+  return clic;
+}
+
 bool bouton_choix(std::string_view texte, bool choisi, const Palette& palette) {
-  Couleur fond = choisi ? palette.accent : palette.surface;
-  Couleur encre = choisi ? couleur_contraste(palette.accent) : palette.texte;
-  ImGui::PushStyleColor(ImGuiCol_Button, fond.vec4());
-  ImGui::PushStyleColor(ImGuiCol_Text, encre.vec4());
-  std::string etiquette(texte);
-  bool clic = ImGui::Button(etiquette.c_str());
-  ImGui::PopStyleColor(2);
+  ImGui::PushStyleColor(ImGuiCol_Button, (choisi ? palette.accent : palette.surface).vec4());
+  const bool clic = bouton_encre(texte, choisi ? couleur_contraste(palette.accent) : palette.texte);
+  ImGui::PopStyleColor();
   return clic;
 }
 
@@ -80,11 +146,53 @@ void tourniquet(Couleur couleur) {
   ImGui::Dummy(ImVec2(20, 20));
 }
 
+void texte_enveloppe(std::string_view texte, float largeur_rangee) {
+  // The toolkit lays a wrapped label out in one piece and, below the visible area, still
+  // emits every glyph of it: past some length, the rows are cut here and only the visible
+  // ones drawn.
+  constexpr std::size_t kLongueurDirecte = 2000;
+  if (texte.size() <= kLongueurDirecte) {
+    ImGui::PushTextWrapPos(largeur_rangee > 0.0f ? ImGui::GetCursorPosX() + largeur_rangee : 0.0f);
+    ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
+    ImGui::PopTextWrapPos();
+    return;
+  }
+  ImFont* police = ImGui::GetFont();
+  const float echelle = ImGui::GetFontSize() / police->FontSize;
+  const float largeur = std::max(1.0f, largeur_rangee > 0.0f ? largeur_rangee : ImGui::GetContentRegionAvail().x);
+  std::vector<std::pair<const char*, const char*>> rangees;
+  const char* s = texte.data();
+  const char* const fin = s + texte.size();
+  for (;;) {
+    const char* eol = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(fin - s)));
+    if (eol == nullptr) eol = fin;
+    const char* p = s;
+    do {
+      const char* coupe = police->CalcWordWrapPositionA(echelle, p, eol, largeur);
+      if (coupe <= p && p < eol) {  // not even one character fits: one anyway
+        coupe = p + 1;
+        while (coupe < eol && (static_cast<unsigned char>(*coupe) & 0xC0) == 0x80) ++coupe;
+      }
+      rangees.emplace_back(p, coupe);
+      p = coupe;
+      while (p < eol && (*p == ' ' || *p == '\t')) ++p;  // as the toolkit: a wrap skips blanks
+    } while (p < eol);
+    if (eol == fin) break;
+    s = eol + 1;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  ImGuiListClipper decoupe;
+  decoupe.Begin(static_cast<int>(rangees.size()), ImGui::GetTextLineHeight());
+  while (decoupe.Step())
+    for (int i = decoupe.DisplayStart; i < decoupe.DisplayEnd; ++i)
+      ImGui::TextUnformatted(rangees[static_cast<std::size_t>(i)].first, rangees[static_cast<std::size_t>(i)].second);
+  ImGui::PopStyleVar();
+}
+
 void libelle(std::string_view texte, Couleur couleur) {
+  const std::string dessine = insecables(texte);
   ImGui::PushStyleColor(ImGuiCol_Text, couleur.vec4());
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
-  ImGui::PopTextWrapPos();
+  texte_enveloppe(dessine);
   ImGui::PopStyleColor();
 }
 

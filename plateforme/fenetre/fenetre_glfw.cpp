@@ -501,8 +501,6 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   // A missing library would otherwise end the process at its first call.
   VARTEL_PROPAGER(bibliotheques_fenetre());
   if (!glfwInit()) return echec(derniere_erreur());
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   const int ordinaire = options.ordinaire ? GLFW_TRUE : GLFW_FALSE;
   glfwWindowHint(GLFW_VISIBLE, ordinaire);
   glfwWindowHint(GLFW_DECORATED, ordinaire);
@@ -511,8 +509,21 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, ordinaire);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.nom_application.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "vartel");
+  // OpenGL 3.2 first: its base-vertex draws let the renderer take meshes past 64K vertices
+  // (a long answer), which 16-bit indices alone cannot address.
+  const char* glsl = "#version 150";
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   GLFWwindow* w = glfwCreateWindow(static_cast<int>(options.taille.x), static_cast<int>(options.taille.y),
                                    options.titre.c_str(), nullptr, nullptr);
+  if (!w) {
+    glsl = "#version 130";
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
+    w = glfwCreateWindow(static_cast<int>(options.taille.x), static_cast<int>(options.taille.y), options.titre.c_str(),
+                         nullptr, nullptr);
+  }
   if (!w) {
     auto e = derniere_erreur();
     glfwTerminate();
@@ -528,7 +539,9 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   glfwSetMouseButtonCallback(w, rappel_bouton);
   glfwSetCursorPosCallback(w, rappel_pointeur);
   ImGui_ImplGlfw_InitForOpenGL(w, true);
-  ImGui_ImplOpenGL3_Init("#version 130");
+  ImGui_ImplOpenGL3_Init(glsl);
+  if (!(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset))
+    std::fprintf(stderr, "OpenGL 3.2 indisponible : un écran de plus de 65 536 sommets ne peut pas être dessiné\n");
 
   FenetreGlfw commandes(w, options.ordinaire);
   commandes.indices_x11();

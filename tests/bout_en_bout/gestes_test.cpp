@@ -1,7 +1,9 @@
 // The five gestures through the real program: a Tk application holds the selected text,
 // the shortcut is pressed on a private desktop, the stand-in service streams its answer
 // into the window, and the validate key pastes it back into the application. Every view
-// is kept as a screenshot in the build folder (tests/captures/), light and dark.
+// is kept as a screenshot in the build folder (tests/captures/), light and dark. A hostile
+// service (broken streams, empty answers, 2 MB answers, 50 KB failure bodies) never gets a
+// failed answer pasted nor the program down.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +46,24 @@ const std::string kConjugaison =
     R"({"infinitive":"prendre","table":[{"tense":"Présent","forms":["je prends","tu prends","il prend","nous prenons","vous prenez","ils prennent"]},)"
     R"({"tense":"Imparfait","forms":["je prenais","tu prenais","il prenait","nous prenions","vous preniez","ils prenaient"]},)"
     R"({"tense":"Futur","forms":["je prendrai","tu prendras","il prendra","nous prendrons","vous prendrez","ils prendront"]}]})";
+
+const std::string kSpecimen = "Prix : 12 € « entre guillemets », l’œuvre, Œdipe, Ç É À ✔ ✖ → 😀";
+
+// 2 MB in lines of 1 KB (a single line past 1 MiB is refused before it is shown).
+Reponse deux_megaoctets(const std::string& debut = {}) {
+  std::vector<std::string> pieces;
+  if (!debut.empty()) pieces.push_back(debut);
+  std::string ligne;
+  while (ligne.size() < 1000) ligne += "Une réponse très longue, « sans fin » ; ";
+  for (int i = 0; i < 2048; ++i) pieces.push_back(ligne);
+  return test::reponse_flux(pieces);
+}
+
+std::string cinquante_kilooctets() {
+  std::string corps = R"({"error":")";
+  while (corps.size() < 50 * 1024) corps += "panne ";
+  return corps + R"("})";
+}
 
 // The stand-in service's scripted answers, by operation.
 Reponse repondre(const RequeteRecue& r) {
@@ -104,6 +124,28 @@ struct Geste : ::testing::TestWithParam<bool> {
     auto i = reponse_affichee(depuis, vue);
     EXPECT_TRUE(i) << vue << " : pas de réponse affichée\n" << b->diagnostic();
     return i;
+  }
+
+  // The gesture on `texte` against the answers queued; the frame where its request has
+  // ended, shown.
+  std::optional<size_t> geste_fini(const std::string& texte, const std::string& touche, const std::string& vue,
+                                   std::chrono::milliseconds limite = 20s) {
+    EXPECT_TRUE(b->choisir_texte(texte)) << "le bloc-notes n'a pas pris le texte";
+    const size_t depuis = b->cadres().size();
+    b->presser("ctrl+alt+shift+" + touche);
+    auto i = b->attendre_cadre(
+        depuis, [&](const Cadre& c) { return c.vue == vue && c.visible && !c.attente && (c.octets > 0 || c.erreur); },
+        limite);
+    EXPECT_TRUE(i) << vue << " : rien d'affiché\n" << b->diagnostic();
+    return i;
+  }
+
+  // Frames keep coming: the program is alive and drawing.
+  void toujours_vivant(const std::string& vue) {
+    const size_t depuis = b->cadres().size();
+    b->presser_dans_vartel("shift");
+    EXPECT_TRUE(b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == vue && c.visible; }, 10s))
+        << vue << " : plus de cadre\n" << b->diagnostic();
   }
 
   void remplacer_et_relire(const std::string& attendu) {
@@ -192,6 +234,67 @@ TEST_P(Geste, ErreurDuServiceAfficheeEtRienNEstColle) {
   b->presser_dans_vartel("ctrl+Return");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(b->texte_application(), "Il a manger.");
+}
+
+// ---- a hostile service: broken streams, empty, 2 MB and 50 KB answers
+
+// A stream that breaks after "I ate an": the error shows, and the validate key pastes nothing.
+TEST_P(Geste, FluxCoupeNEstJamaisColle) {
+  for (const std::string vue : {"traduire", "reformuler"}) {
+    Reponse r = test::reponse_flux_espacee({"I ate ", "an"}, 40ms);
+    r.coupure = true;
+    // The end line goes with the last piece: drop it, then cut the link.
+    r.morceaux.back().octets = test::ligne_delta("an");
+    b->langue().programmer(r);
+    const std::string source = "J'ai mangé une pomme ce matin.";
+    auto i = geste_fini(source, vue == "traduire" ? "t" : "r", vue);
+    if (!i) return;
+    capturer(vue + "-coupe");
+    b->presser_dans_vartel("ctrl+Return");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(b->texte_application(), source) << vue;
+    b->presser_dans_vartel("Escape");
+  }
+}
+
+// Only "[DONE]": the correction says so instead of a blank screen.
+TEST_P(Geste, ReponseVideDonneUneErreur) {
+  b->langue().programmer(test::reponse_flux({}));
+  auto i = geste_fini("Il a manger.", "c", "corriger");
+  if (!i) return;
+  EXPECT_TRUE(b->cadres()[*i].erreur) << b->diagnostic();
+  capturer("corriger-vide");
+  b->presser_dans_vartel("ctrl+Return");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(b->texte_application(), "Il a manger.");
+}
+
+// 2 MB answers and 50 KB failure bodies in each text gesture view.
+TEST_P(Geste, DeuxMegaoctetsEtCinquanteKilooctets) {
+  const std::pair<std::string, std::string> vues[] = {{"traduire", "t"}, {"reformuler", "r"}, {"corriger", "c"}};
+  for (const auto& [vue, touche] : vues) {
+    b->langue().programmer(deux_megaoctets(vue == "corriger" ? "§CORRECTED§\n" : ""));
+    if (!geste_fini("Un texte à traiter.", touche, vue, 60s)) return;
+    toujours_vivant(vue);
+    capturer(vue + "-2mo");
+    b->langue().programmer(test::reponse_statut(500, cinquante_kilooctets()));
+    if (!geste_fini("Un autre texte.", touche, vue)) return;
+    toujours_vivant(vue);
+    capturer(vue + "-50ko");
+    b->presser_dans_vartel("Escape");
+  }
+}
+
+// The characters of French text, symbols and an emoji, as the service sends them.
+TEST_P(Geste, CaracteresFrancaisEtSymboles) {
+  b->langue().repondeur([](const RequeteRecue& r) {
+    const auto o = op(r);
+    if (o == "question_flux") return test::reponse_flux({kSpecimen + "\n\n- **Règle** : l’accord → « toujours »"});
+    return test::reponse_flux({kSpecimen});
+  });
+  if (geste_fini(kSpecimen, "t", "traduire")) capturer("traduire-specimen");
+  b->presser_dans_vartel("Escape");
+  if (geste_fini(kSpecimen, "r", "reformuler")) capturer("reformuler-specimen");
 }
 
 INSTANTIATE_TEST_SUITE_P(Theme, Geste, ::testing::Values(false, true),

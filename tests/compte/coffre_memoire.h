@@ -1,5 +1,6 @@
 #pragma once
 // A vault in memory for the tests: one entry, which can also be made unusable.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@ struct CoffreMemoire {
     std::optional<std::string> secret;
     bool disponible = true;
     int ecritures = 0;
+    std::function<void()> avant_rangement;  // run at each store, outside the lock
   };
   std::shared_ptr<Etat> etat = std::make_shared<Etat>();
 
@@ -28,6 +30,7 @@ struct CoffreMemoire {
       return *e_->secret;
     }
     Resultat<void> ranger(std::string_view s) override {
+      if (e_->avant_rangement) e_->avant_rangement();
       std::lock_guard g(e_->mutex);
       if (!e_->disponible) return echec(std::string("pas de trousseau"));
       e_->secret = std::string(s);

@@ -358,6 +358,18 @@ TEST_F(Connexion, SansCoffreLaSessionVitEnMemoireSeulement) {
   EXPECT_EQ(lire_compte_disque(dossier.chemin()), "ancien@exemple.fr");
 }
 
+// While the vault stores the token, the session is never said to be lost ("non gardée"
+// would print a false warning and show in the tray).
+TEST_F(Connexion, PendantLEcritureDuCoffreLaSessionNEstPasDitePerdue) {
+  std::vector<StatutSession> vus;
+  coffre.etat->avant_rangement = [&] { vus.push_back(statut_session()); };
+  ASSERT_TRUE(ouvrir_session("jeton-lent", "lea@exemple.fr").ok());
+  coffre.etat->avant_rangement = nullptr;
+  ASSERT_EQ(vus.size(), 1u);
+  EXPECT_EQ(vus[0], StatutSession(statut::Connecte{"lea@exemple.fr"}));
+  EXPECT_EQ(statut_session(), StatutSession(statut::Connecte{"lea@exemple.fr"}));
+}
+
 TEST_F(Connexion, DeuxConnexionsProchesLaissentLeJetonGarde) {
   for (int tour = 0; tour < 20; ++tour) {
     std::thread a([] { (void)ouvrir_session("jeton-a", "a@exemple.fr"); });

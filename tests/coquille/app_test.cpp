@@ -207,6 +207,35 @@ TEST_F(Cadres, LaLigneDEtatRepartAVideAChaqueVue) {
   }
 }
 
+// A check asked from the tray while the panel is hidden answers at once in a notice, not on
+// the status line of whichever view opens next; with no notice service, the line keeps it.
+TEST_F(Cadres, MiseAJourDemandeeFenetreCacheeAnnonceeParNotification) {
+  std::vector<vartel::plateforme::Notification> notices;
+  bool service = true;
+  services_app.notifier = [&](const vartel::plateforme::Notification& n) -> vartel::Resultat<void> {
+    if (!service) return vartel::echec(std::string("pas de service"));
+    notices.push_back(n);
+    return {};
+  };
+  creer(std::nullopt);
+  cadre();
+  cadre();
+  ASSERT_TRUE(fenetre.contient("cachee"));
+  vartel::maj::noter_etat_maj("Vartel est à jour.");
+  cadre();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].titre, "Mises à jour");
+  EXPECT_EQ(notices[0].corps, "Vartel est à jour.");
+  EXPECT_FALSE(app->fenetre().statut);
+  service = false;
+  testing::internal::CaptureStderr();
+  vartel::maj::noter_etat_maj("Mise à jour impossible : service injoignable");
+  cadre();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(app->fenetre().statut, "Mise à jour impossible : service injoignable");
+}
+
 TEST_F(Cadres, CadreDeLaZoneSeulement) {
   creer(Vue::image);
   app->ecran().si<EtatImage>()->capture = zone::Selection{};

@@ -57,10 +57,13 @@ TEST(CorpsGestes, PiedsEtRemplacer) {
   EXPECT_FALSE(resultat_complet("", false));
   EXPECT_FALSE(resultat_complet("Hola", true));  // still streaming
   EXPECT_TRUE(resultat_complet("Hola", false));
-  EXPECT_FALSE(offre_pied_traduire(true, false).remplacer);  // opened without a captured text
-  EXPECT_TRUE(offre_pied_traduire(true, false).copier);
-  EXPECT_TRUE(offre_pied_traduire(true, true).remplacer);
-  EXPECT_FALSE(offre_pied_traduire(false, true).copier);
+  EXPECT_FALSE(offre_pied_traduire(true, false, false).remplacer);  // opened without a captured text
+  EXPECT_TRUE(offre_pied_traduire(true, false, false).copier);
+  EXPECT_TRUE(offre_pied_traduire(true, false, true).remplacer);
+  EXPECT_FALSE(offre_pied_traduire(false, false, true).copier);
+  // A stream that broke: its fragment may be copied, never pasted over the selection.
+  EXPECT_FALSE(offre_pied_traduire(true, true, true).remplacer);
+  EXPECT_TRUE(offre_pied_traduire(true, true, true).copier);
   // Corriger: only an ended, successful, non-empty result is pasted back.
   EXPECT_TRUE(remplacer_corriger_permis("Bonjour.", false, false));
   EXPECT_FALSE(remplacer_corriger_permis("Bonj", true, false));
@@ -201,5 +204,25 @@ TEST_F(Cadres, HistoriqueEtGrilleSeDessinent) {
   });
   EXPECT_GT(hauteur_finie, hauteur_vide + 60.0f);
 }
+
+// The toolkit edits 16-bit characters: typing into a pasted text that holds an emoji must
+// keep the emoji (and a private-use character) as they were.
+TEST_F(Cadres, UnChampGardeLesEmojisQuandOnTape) {
+  std::string texte = "Bravo \U0001F600 et \U0001F44D\uE000 !";
+  bool focus = true;
+  auto corps = [&] { corps_corriger_saisie(texte, focus); };
+  cadre(corps);
+  cadre(corps);
+  ASSERT_TRUE(ImGui::IsAnyItemActive());
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddInputCharacter('x');
+  cadre(corps);
+  cadre(corps);
+  EXPECT_NE(texte.find("\U0001F600"), std::string::npos) << texte;
+  EXPECT_NE(texte.find("\U0001F44D\uE000"), std::string::npos) << texte;
+  EXPECT_NE(texte.find('x'), std::string::npos) << texte;
+  EXPECT_EQ(texte.find("\uFFFD"), std::string::npos) << texte;
+}
+
 
 }  // namespace

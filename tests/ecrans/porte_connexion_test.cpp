@@ -57,6 +57,20 @@ TEST(PorteConnexion, TextesEtBoutonsDansChaqueEtat) {
   EtatPorte echoue;
   echoue.erreur = "code expiré : recommence la connexion";
   EXPECT_EQ(contenu_porte(echoue).erreur, "code expiré : recommence la connexion");
+  EXPECT_EQ(contenu_porte(cas[3].etat).adresse, std::nullopt);  // the code's page: the code is shown
+}
+
+// No browser opened: no dead end, the address is shown with its copy button and the short
+// code is offered.
+TEST(PorteConnexion, SansNavigateurLAdresseEtLeCode) {
+  EtatPorte etat{std::nullopt, "https://s.fr/auth/start?challenge=abc", "Navigateur non ouvert : xdg-open a échoué (code 3)",
+                 true};
+  auto contenu = contenu_porte(etat);
+  EXPECT_EQ(contenu.adresse, "https://s.fr/auth/start?challenge=abc");
+  EXPECT_TRUE(contenu.copier_adresse);
+  EXPECT_TRUE(contenu.par_code);
+  EXPECT_FALSE(contenu.se_connecter);
+  EXPECT_EQ(contenu.erreur, "Navigateur non ouvert : xdg-open a échoué (code 3)");
 }
 
 TEST(PorteConnexion, LibelleDuCompteDansLEntete) {
@@ -208,8 +222,11 @@ TEST_F(PorteDessinee, PhotographiesDesEtats) {
   navigateur.verificateur = std::string(43, 'v');
   vartel::compte::EtatSession erreur;
   erreur.erreur = "code expiré : recommence la connexion";
+  vartel::compte::EtatSession sans_navigateur = navigateur;
+  sans_navigateur.adresse = "https://vartel.fr/auth/start?challenge=" + std::string(43, 'c') + "&redirect=vartel%3A%2F%2Fauth";
+  sans_navigateur.erreur = "Navigateur non ouvert : xdg-open a échoué (code 3)";
   for (const auto& c : {Cas{"porte_rien", {}}, Cas{"porte_navigateur", navigateur}, Cas{"porte_code", code},
-                        Cas{"porte_erreur", erreur}}) {
+                        Cas{"porte_erreur", erreur}, Cas{"porte_sans_navigateur", sans_navigateur}}) {
     vartel::compte::verrou_session().etat = c.etat;
     image(ImVec2(-1, -1), false);
     EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), std::string(DOSSIER_IMAGES) + "/" + c.nom + ".png",

@@ -212,10 +212,25 @@ TEST_F(TexteRicheDessin, EnveloppeAvecLesVraiesPolicesEtTermineMemeTresIndente) 
   float etroit = hauteur_dessinee(texte, 120.0f);
   EXPECT_GT(large, 0.0f);
   EXPECT_GT(etroit, large);  // narrow columns wrap into more rows
-  // An indent wider than the window still draws one cluster per row, and ends.
-  std::string profond(400, ' ');
-  profond += "mot";
-  EXPECT_GT(hauteur_dessinee(profond, 60.0f), 2.5f * ImGui::GetFontSize());
+  // An indent wider than the window is capped at a third of it: the line stays one row of
+  // words instead of one cluster per row, and a window too narrow for anything still ends.
+  std::string profond(120, ' ');
+  profond += "Le participe passé s'accorde.";
+  EXPECT_FLOAT_EQ(hauteur_dessinee(profond, 480.0f), hauteur_dessinee("Le participe passé s'accorde.", 480.0f));
+  EXPECT_GT(hauteur_dessinee(std::string(400, ' ') + "mot", 6.0f), 2.5f * ImGui::GetFontSize());
+}
+
+TEST(TexteRiche, UnLongTexteNEstDessineQueDansSesPremiersKilooctets) {
+  EXPECT_EQ(partie_affichee("court", 64), "court");
+  EXPECT_EQ(partie_affichee("ligne une\nligne deux\nligne trois", 25), "ligne une\nligne deux");
+  // No line break in the second half: cut before a character, never inside one.
+  EXPECT_EQ(partie_affichee("ééééé", 5), "éé");
+}
+
+TEST(TexteRiche, RetraitBorneAuTiersDeLaLargeur) {
+  EXPECT_FLOAT_EQ(retrait_borne(8.0f, 480.0f), 8.0f);
+  EXPECT_FLOAT_EQ(retrait_borne(480.0f, 480.0f), 160.0f);  // 120 spaces
+  EXPECT_FLOAT_EQ(retrait_borne(12.0f, -5.0f), 0.0f);
 }
 
 }  // namespace

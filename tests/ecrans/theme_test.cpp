@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cfloat>
+#include <vector>
+
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/touches.h"
 
@@ -23,16 +26,40 @@ class Contexte : public testing::Test {
 };
 
 TEST_F(Contexte, PolicesCouvrentLeFrancais) {
+  // é œ « ’ … • × € Œ Ç É À ✔ ✖ → ⇒ ™ α Ж ★ ☺ □
+  const std::vector<ImWchar> courants = {0xE9,   0x153,  0xAB,   0x2019, 0x2026, 0x2022, 0xD7,   0x20AC, 0x152,
+                                         0xC7,   0xC9,   0xC0,   0x2714, 0x2716, 0x2192, 0x21D2, 0x2122, 0x3B1,
+                                         0x416,  0x2605, 0x263A, 0x25A1};
   for (Face f : {Face::Reguliere, Face::Grasse, Face::Oblique, Face::GrasseOblique}) {
     ImFont* p = police(f);
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->FontSize, kTailleCorps);
-    for (ImWchar c : {ImWchar(0xE9), ImWchar(0x153), ImWchar(0xAB), ImWchar(0x2019), ImWchar(0x2026), ImWchar(0x2022),
-                      ImWchar(0xD7), ImWchar(0xFFFD)})
-      EXPECT_NE(p->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    for (ImWchar c : courants) EXPECT_NE(p->FindGlyphNoFallback(c), nullptr) << std::hex << c;
   }
   EXPECT_FLOAT_EQ(police(Face::Grasse, 18)->FontSize, 18.0f);
   EXPECT_FLOAT_EQ(police(Face::Oblique, 18)->FontSize, kTailleCorps);  // nearest loaded
+  EXPECT_FLOAT_EQ(police(Face::Chasse, 28)->FontSize, 28.0f);
+  EXPECT_FLOAT_EQ(police(Face::ChasseGrasse, 18)->FontSize, 18.0f);
+  // Monospace: a narrow and a wide digit take the same room.
+  ImFont* chasse = police(Face::Chasse, 28);
+  EXPECT_FLOAT_EQ(chasse->CalcTextSizeA(28, FLT_MAX, 0, "1").x, chasse->CalcTextSizeA(28, FLT_MAX, 0, "W").x);
+}
+
+// A code point no font holds is drawn as the visible substitute, one per character, never as
+// "?" or the replacement mark, and the text itself is left as it is.
+TEST_F(Contexte, SansGlypheLeSubstitutVisible) {
+  for (Face f : {Face::Reguliere, Face::Grasse, Face::Chasse}) {
+    ImFont* p = police(f, f == Face::Chasse ? 28.0f : kTailleCorps);
+    EXPECT_EQ(p->FallbackChar, ImWchar(kSubstitut));
+    EXPECT_EQ(p->FindGlyph(0xFFFD)->Codepoint, kSubstitut);  // not loaded: decoding failures land here
+    EXPECT_EQ(p->FindGlyph(0xE000)->Codepoint, kSubstitut);  // private use
+  }
+  ImFont* p = police(Face::Reguliere);
+  const float carre = p->CalcTextSizeA(p->FontSize, FLT_MAX, 0, "□").x;
+  // An emoji (past U+FFFF) and an invalid byte take the room of one substitute each.
+  EXPECT_FLOAT_EQ(p->CalcTextSizeA(p->FontSize, FLT_MAX, 0, "😀").x, carre);
+  EXPECT_FLOAT_EQ(p->CalcTextSizeA(p->FontSize, FLT_MAX, 0, "a👍b").x,
+                  p->CalcTextSizeA(p->FontSize, FLT_MAX, 0, "a□b").x);
 }
 
 TEST_F(Contexte, BoutonsEtTitreSeDessinent) {
@@ -66,6 +93,35 @@ TEST(Theme, CouleursDesDeuxLooks) {
   auto clair = visuels_theme(base, false);
   EXPECT_EQ(clair.Colors[ImGuiCol_FrameBg].x, 221 / 255.0f);
   EXPECT_EQ(clair.ItemSpacing.x, base.ItemSpacing.x);
+}
+
+// The light hover fill takes the dark ink in both looks; tooltips wear the look's colours.
+TEST(Theme, SurvolLisibleEtInfobullesAuxCouleursDuTheme) {
+  for (bool sombre : {false, true}) {
+    const Palette p = palette(sombre);
+    EXPECT_EQ(encre_bouton(false, true, p), (Couleur{14, 22, 34}));
+    EXPECT_EQ(encre_bouton(true, true, p), (Couleur{14, 22, 34}));
+    EXPECT_EQ(encre_bouton(false, false, p), p.texte);
+    EXPECT_EQ(encre_bouton(true, false, p), couleur_contraste(p.accent));
+    const ImGuiStyle style = visuels_theme(ImGuiStyle(), sombre);
+    EXPECT_EQ(style.Colors[ImGuiCol_PopupBg].x, p.surface.r / 255.0f);
+    EXPECT_EQ(style.Colors[ImGuiCol_PopupBg].w, 1.0f);
+  }
+}
+
+TEST(Theme, EspacesInsecablesDeLaTypographieFrancaise) {
+  const std::string nb = "\u00A0";
+  const struct {
+    const char* texte;
+    std::string attendu;
+  } cas[] = {
+      {"Valider : comme « Remplacer »", "Valider" + nb + ": comme «" + nb + "Remplacer" + nb + "»"},
+      {"Garder ton journal ? Oui ! Non ; peut-être", "Garder ton journal" + nb + "? Oui" + nb + "! Non" + nb + "; peut-être"},
+      {"https://vartel.fr:443/a?b=c", "https://vartel.fr:443/a?b=c"},  // no space: nothing changes
+      {"", ""},
+      {"fin »", "fin" + nb + "»"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(insecables(c.texte), c.attendu) << c.texte;
 }
 
 TEST(Theme, DateEnClair) {

@@ -23,6 +23,7 @@ struct EtatSession {
   std::optional<std::string> erreur;        // last sign-in error
   std::optional<std::chrono::steady_clock::time_point> echeance;  // deadline of the pending sign-in
   bool gardee = false;    // the token is kept by the credential vault
+  bool coffre_en_attente = false;  // the vault has not answered yet for this token
   bool en_cours = false;  // a short-code sign-in runs
   // Number of the short-code run that owns `en_cours`, `code` and `adresse`: a run that no
   // longer holds it has been cancelled, even when a newer run set `en_cours` again.

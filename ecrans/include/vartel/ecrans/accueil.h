@@ -38,6 +38,7 @@ struct ConnexionAccueil {
   // Starts the browser (or short-code) sign-in, with the invitation token when there is one.
   std::function<void(MethodeConnexion, std::optional<std::string>)> commencer_connexion;
   std::function<void()> annuler_connexion;
+  std::function<void()> lancer_connexion_par_code;  // no invitation
 };
 
 struct ServicesAccueil {

@@ -47,9 +47,10 @@ struct OffrePied {
   bool remplacer = false;
   bool copier = false;
 };
-// Translate and rephrase footers: "Remplacer" needs a complete result of a captured text,
-// "Copier" a complete result.
-OffrePied offre_pied_traduire(bool complet, bool depuis_capture);
+// Translate and rephrase footers: "Remplacer" (button and validate key) needs a complete
+// result of a captured text whose request ended without error; "Copier" a complete result,
+// even the fragment of a failed request.
+OffrePied offre_pied_traduire(bool complet, bool erreur, bool depuis_capture);
 
 // Corriger, result side: "Remplacer" (button and validate key) only once the request ended
 // without error on a non-empty result; "Copier" stays.

@@ -1,7 +1,9 @@
 #pragma once
-// The fonts of every screen: DejaVu Sans in four faces at the sizes the screens use, with
-// the glyphs of French text (Latin-1, Latin Extended-A, punctuation, « » ’ … • × and the
-// replacement character).
+// The fonts of every screen: DejaVu Sans in four faces at the sizes the screens use and
+// DejaVu Sans Mono for the short code and the step marks, with the glyphs of French text
+// (Latin-1, Latin Extended-A, punctuation, €) drawn finely and, merged at plain resolution,
+// the other blocks DejaVu covers (Greek, Cyrillic, arrows, symbols, dingbats...). A code
+// point no font holds (an emoji) is drawn as the substitute "□"; texts are never changed.
 #include <string>
 
 #include "vartel/resultat.h"
@@ -11,7 +13,10 @@ struct ImFontAtlas;
 
 namespace vartel::ecrans {
 
-enum class Face { Reguliere, Grasse, Oblique, GrasseOblique };
+enum class Face { Reguliere, Grasse, Oblique, GrasseOblique, Chasse, ChasseGrasse };
+
+// Drawn for every code point without a glyph: WHITE SQUARE.
+inline constexpr char32_t kSubstitut = 0x25A1;
 
 inline constexpr float kTailleCorps = 14.0f;
 inline constexpr float kTaillePetite = 11.0f;

@@ -32,6 +32,9 @@ struct ContenuPorte {
   std::optional<std::string> code;
   std::string texte;                  // the line under the code, or the only line
   bool texte_italique = false;
+  // The address to open by hand, above the buttons: a browser sign-in whose browser did
+  // not open (with a code, the page is the code's and the code is what matters).
+  std::optional<std::string> adresse;
   bool copier_adresse = false;        // "Copier l'adresse"
   bool se_connecter = false;          // "Se connecter"
   bool par_code = false;              // "Se connecter par code"

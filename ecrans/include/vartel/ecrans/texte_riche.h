@@ -76,6 +76,15 @@ struct Rangee {
 // zero or negative width still ends.
 std::vector<Rangee> envelopper(const std::vector<Section>& sections, float largeur_max, const Mesureur& mesure);
 
+// The indent a line is drawn with in a layout `largeur` points wide: the line's own, but
+// never more than a third of the width, so that a deeply indented line stays readable.
+float retrait_borne(float retrait, float largeur);
+
+// The start of a long text that is drawn: at most `octets` bytes, ended at a line break in
+// the second half when there is one, else at a character boundary.
+inline constexpr std::size_t kRicheAffiche = 64 * 1024;
+std::string_view partie_affichee(std::string_view texte, std::size_t octets);
+
 // Draws the text into the current layout, one label per line: `texte` is the palette's text
 // colour, `puce` its light accent.
 void afficher_texte_riche(std::string_view texte, Couleur couleur_texte, Couleur couleur_puce);

@@ -34,7 +34,20 @@ ImGuiStyle visuels_theme(const ImGuiStyle& actuel, bool sombre);
 // The main action of a screen: label in the contrast colour on an `accent` fill.
 bool bouton_accent(std::string_view texte, const Palette& palette);
 // One choice among several: the accent button when chosen, else `texte` on `surface`.
+// Hovered or pressed, either takes the light fill with the dark ink.
 bool bouton_choix(std::string_view texte, bool choisi, const Palette& palette);
+// The label colour of such a button.
+Couleur encre_bouton(bool choisi, bool survole, const Palette& palette);
+// A label in `encre`, or in the dark ink while hovered or pressed (the fill is then light).
+Couleur encre_survol(Couleur encre, bool survole);
+// A toolkit button, and a link (a selectable `largeur` wide), whose label follows that rule.
+bool bouton_encre(std::string_view texte, Couleur encre);
+bool lien_encre(std::string_view texte, Couleur encre, float largeur);
+// The text as French typography draws it: the space before ; : ! ? and », and after «,
+// becomes a no-break space, so a line never breaks inside the quotation marks or before
+// the sign. Only the drawing uses it; stored, pasted and copied texts stay as they are.
+std::string insecables(std::string_view texte);
+
 // A section name: small, strong, in `accent`.
 void titre_section(std::string_view texte, const Palette& palette);
 
@@ -43,6 +56,10 @@ void tourniquet(Couleur couleur);
 
 // A label wrapped at the available width, in the given colour.
 void libelle(std::string_view texte, Couleur couleur);
+// The same in the current colour: a long text (a 2 MB answer) is cut into rows of which only
+// the visible ones are drawn, so no text can pass the renderer's vertex limit.
+// `largeur_rangee`: the width to wrap at, the available one when 0.
+void texte_enveloppe(std::string_view texte, float largeur_rangee = 0.0f);
 
 // "9 janv. 2026" from a text starting with YYYY-MM-DD; none when it does not.
 std::optional<std::string> date_en_clair(std::string_view texte);
