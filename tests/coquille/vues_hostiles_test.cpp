@@ -16,6 +16,7 @@
 #include "rendu_logiciel.h"
 #include "tic.h"
 #include "vues.h"
+#include "journal_fichier.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
 #include "vartel/ecrans/theme.h"
@@ -199,6 +200,49 @@ TEST_F(VuesHostiles, PhotographiesDesVuesDeGeste) {
       cadre();
       photographier(std::string("specimen-") + std::string(nom_vue(vue)), sombre);
     }
+  }
+}
+
+// The dashboard with a rule name too long for one row, the review with its answer chosen,
+// and a hovered button, light and dark.
+TEST_F(VuesHostiles, PhotographiesDuJournalDeLaRevueEtDuSurvol) {
+  using vartel::core::JournalEntry;
+  const double maintenant = date_maintenant();
+  const std::vector<JournalEntry> entrees = {
+      {maintenant - 7200, "fr", "Accord du participe passé avec le verbe principal au passé composé",
+       "Avec être, le participe s’accorde avec le sujet.", "allé", "allées"},
+      {maintenant - 3600, "fr", "Homophones a / à", "À : on ne peut pas dire « avait ».", "a", "à"},
+  };
+  for (bool sombre : {false, true}) {
+    ouvrir(Vue::journal, sombre);
+    cadre();
+    auto& journal = *app->ecran().si<EtatJournal>();
+    journal.entrees = entrees;
+    journal.maitrise = maitrise::Appareil{vartel::core::MasterySummary{12, 5, 5.0 / 12.0}};
+    cadre();
+    cadre();
+    photographier("journal-entrees", sombre);
+
+    ouvrir(Vue::reviser, sombre);
+    cadre();
+    Revision revue;
+    revue.charger_cartes({{entrees[1], "Je vais a Paris demain."}});
+    revue.reponse = "à";
+    app->ecran() = EtatEcran{std::move(revue)};
+    cadre();
+    cadre();
+    photographier("reviser-choisie", sombre);
+
+    ouvrir(Vue::traduire, sombre);
+    remplir(app->ecran(), "J'ai mangé une pomme.", "I ate an apple.", std::nullopt);
+    cadre();
+    const auto* copier = trouver("Copier");
+    ASSERT_NE(copier, nullptr);
+    ImGui::GetIO().MousePos = ImVec2((copier->x0 + copier->x1) / 2, (copier->y0 + copier->y1) / 2);
+    cadre();
+    cadre();
+    photographier("traduire-survol", sombre);
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
   }
 }
 
