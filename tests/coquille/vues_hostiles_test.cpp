@@ -246,4 +246,32 @@ TEST_F(VuesHostiles, PhotographiesDuJournalDeLaRevueEtDuSurvol) {
   }
 }
 
+// No browser opened: the welcome and account screens show the address, its copy button and
+// the short code, with the error (the gate's own picture is in the screens' tests).
+TEST_F(VuesHostiles, PhotographiesSansNavigateur) {
+  env.poser("VARTEL_ACCESS_CODE", std::nullopt);
+  for (bool sombre : {false, true}) {
+    for (Vue vue : {Vue::accueil, Vue::compte}) {
+      {
+        auto s = vartel::compte::verrou_session();
+        s.etat = {};
+        s.etat.verificateur = std::string(43, 'v');
+        s.etat.adresse = "https://vartel.invalid/auth/start?challenge=" + std::string(43, 'c') + "&redirect=vartel%3A%2F%2Fauth";
+        s.etat.erreur = "Navigateur non ouvert : xdg-open a échoué (code 3)";
+      }
+      ImGui::GetIO().DisplaySize = ImVec2(580, 560);
+      ouvrir(vue, sombre);
+      if (auto a = app->ecran().si<EtatAccueil>()) a->accepte = true;
+      cadre();
+      cadre();
+      if (vue == Vue::accueil) {  // the account screen notes its widgets apart
+        EXPECT_NE(trouver("Copier l’adresse"), nullptr);
+        EXPECT_NE(trouver("Se connecter par code"), nullptr);
+      }
+      photographier(std::string(nom_vue(vue)) + "-sans-navigateur", sombre);
+    }
+  }
+  vartel::compte::verrou_session().etat = {};
+}
+
 }  // namespace
