@@ -60,9 +60,7 @@ GardeSession verrou_session() {
 
 StatutSession statut_de(const EtatSession& etat) {
   if (!etat.jeton) return statut::Deconnecte{};
-  // Until the vault answers, the session is not said to be lost: a working vault must never
-  // show "non gardée" for the moment it takes to store the token.
-  if (etat.gardee || etat.coffre_en_attente) return statut::Connecte{etat.email};
+  if (etat.gardee) return statut::Connecte{etat.email};
   return statut::ConnecteNonGarde{etat.email};
 }
 
@@ -84,6 +82,8 @@ bool connexion_en_cours() {
   auto s = verrou_session();
   return s.etat.verificateur.has_value() || s.etat.en_cours;
 }
+
+bool coffre_en_attente() { return verrou_session().etat.coffre_en_attente; }
 
 std::optional<std::string> code_court() { return verrou_session().etat.code; }
 std::optional<std::string> adresse_connexion() { return verrou_session().etat.adresse; }

@@ -55,18 +55,28 @@ std::string domaine_site() {
   return a;
 }
 
+compte::StatutSession statut_affiche(const ServicesZone& services) {
+  auto statut = services.statut ? services.statut() : compte::StatutSession{};
+  // Kept or not is said once the vault has answered: until then a sign-in shows as
+  // connected, without the "not kept" line nor its warning.
+  if (services.coffre_en_attente && services.coffre_en_attente())
+    if (auto* n = std::get_if<compte::statut::ConnecteNonGarde>(&statut)) statut = compte::statut::Connecte{n->email};
+  return statut;
+}
+
 ServicesZone services_zone_par_defaut() {
   ServicesZone s;
   s.connexion = [] { compte::commencer_connexion(compte::kMethodeEmail, std::nullopt); };
   s.deconnexion = [] { compte::fermer_session(); };
   s.ouvrir_espace = [] { compte::ouvrir_espace(); };
   s.statut = [] { return compte::statut_session(); };
+  s.coffre_en_attente = [] { return compte::coffre_en_attente(); };
   return s;
 }
 
 std::optional<Zone> creer_zone(const CreerIconeZone& creer, const RegistreRaccourcis* registre, bool jeton_present,
                                const ServicesZone& services) {
-  const auto statut = services.statut ? services.statut() : compte::StatutSession{};
+  const auto statut = statut_affiche(services);
   const std::string etat = ligne_etat(statut, jeton_present);
   const bool connecte = signe(statut, jeton_present);
 
@@ -147,7 +157,7 @@ std::vector<std::pair<ActionMenu, uint8_t>> servir_zone(Zone& zone, const Servic
     }
   }
 
-  const auto statut = services.statut ? services.statut() : compte::StatutSession{};
+  const auto statut = statut_affiche(services);
   if (auto ligne = ligne_etat(statut, zone.jeton_externe); ligne != zone.etat_affiche) {
     zone.icone->changer_texte(zone.ligne, ligne);
     if (std::holds_alternative<compte::statut::ConnecteNonGarde>(statut))

@@ -44,8 +44,11 @@ struct ServicesZone {
   std::function<void()> deconnexion;
   std::function<void()> ouvrir_espace;  // runs on a detached thread
   std::function<compte::StatutSession()> statut;
+  std::function<bool()> coffre_en_attente;  // the vault has not answered for a new sign-in
 };
 ServicesZone services_zone_par_defaut();
+// The session as the tray shows it.
+compte::StatutSession statut_affiche(const ServicesZone& services);
 
 using CreerIconeZone = std::function<Resultat<std::unique_ptr<plateforme::ZoneNotification>, plateforme::ErreurZone>(
     plateforme::DescriptionZone, Emetteur<std::string>)>;

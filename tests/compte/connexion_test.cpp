@@ -358,16 +358,23 @@ TEST_F(Connexion, SansCoffreLaSessionVitEnMemoireSeulement) {
   EXPECT_EQ(lire_compte_disque(dossier.chemin()), "ancien@exemple.fr");
 }
 
-// While the vault stores the token, the session is never said to be lost ("non gardée"
-// would print a false warning and show in the tray).
-TEST_F(Connexion, PendantLEcritureDuCoffreLaSessionNEstPasDitePerdue) {
-  std::vector<StatutSession> vus;
-  coffre.etat->avant_rangement = [&] { vus.push_back(statut_session()); };
+// While the vault stores the token, the session says the vault has not answered (the tray
+// then says nothing of it being kept); once stored, kept, and the wait is over.
+TEST_F(Connexion, PendantLEcritureDuCoffreLaReponseEstAttendue) {
+  std::vector<bool> en_attente;
+  coffre.etat->avant_rangement = [&] { en_attente.push_back(coffre_en_attente()); };
   ASSERT_TRUE(ouvrir_session("jeton-lent", "lea@exemple.fr").ok());
   coffre.etat->avant_rangement = nullptr;
-  ASSERT_EQ(vus.size(), 1u);
-  EXPECT_EQ(vus[0], StatutSession(statut::Connecte{"lea@exemple.fr"}));
+  EXPECT_EQ(en_attente, std::vector<bool>{true});
+  EXPECT_FALSE(coffre_en_attente());
   EXPECT_EQ(statut_session(), StatutSession(statut::Connecte{"lea@exemple.fr"}));
+  // No vault: the answer is in as well, "not kept".
+  coffre.etat->disponible = false;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(ouvrir_session("jeton-memoire", "lea@exemple.fr").ok());
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(coffre_en_attente());
+  EXPECT_EQ(statut_session(), StatutSession(statut::ConnecteNonGarde{"lea@exemple.fr"}));
 }
 
 TEST_F(Connexion, DeuxConnexionsProchesLaissentLeJetonGarde) {

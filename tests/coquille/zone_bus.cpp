@@ -122,13 +122,22 @@ TEST_F(AppBus, MenuItemsRunTheirActionsAndTheStatusFollowsTheSession) {
   cliquer(3);
   EXPECT_TRUE(cadres_jusqu_a([&] { return connexions == 1; }));
 
-  // A session held in memory only: the line says so, once, and the reserved items open.
+  // While the vault stores the token the line says connected, not whether it is kept.
   testing::internal::CaptureStderr();
   {
     auto g = compte::verrou_session();
     g.etat.jeton = "jeton";
     g.etat.email = "lea_martin@exemple.fr";
+    g.etat.coffre_en_attente = true;
   }
+  EXPECT_TRUE(menu_montre("1|standard|État : connecté : lea__martin@exemple.fr|0\n")) << lire_fichier_essai(journal);
+  EXPECT_EQ(lire_fichier_essai(journal).find("session non gardée"), std::string::npos) << lire_fichier_essai(journal);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  // A session held in memory only: once the vault said no, the line says so, once, and the
+  // reserved items open.
+  testing::internal::CaptureStderr();
+  compte::verrou_session().etat.coffre_en_attente = false;
   EXPECT_TRUE(menu_montre("1|standard|État : connecté : lea__martin@exemple.fr (session non gardée)|0\n2|separator||1\n"
                           "3|standard|Se connecter|0\n4|standard|Se déconnecter|1\n5|separator||1\n"
                           "6|standard|Corriger la sélection|1\n"))

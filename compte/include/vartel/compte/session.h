@@ -58,6 +58,10 @@ StatutSession statut_de(const EtatSession& etat);
 // Looks at the session only: an access code from the environment does not sign in.
 StatutSession statut_session();
 
+// True from the sign-in until the vault has answered for its token: the session then reads
+// "not kept" only because the answer is not in yet, and nothing should say so.
+bool coffre_en_attente();
+
 // VARTEL_ACCESS_CODE trimmed when that leaves text, else the session's token, else none.
 std::optional<std::string> jeton_acces();
 
