@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app.h"
 #include "cadres_essai.h"
-#include "dessin_ecran.h"
+#include "donnees/journal_fichier.h"
+#include "fenetre/app.h"
+#include "fenetre/dessin_ecran.h"
+#include "fenetre/tic.h"
 #include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
-#include "tic.h"
-#include "vues.h"
-#include "journal_fichier.h"
+#include "vues/vues.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
 #include "vartel/ecrans/theme.h"
