@@ -8,11 +8,11 @@
 #include "gestes/coller.h"
 #include "gestes/raccourcis.h"
 #include "gestes/touches_panneau.h"
+#include "vartel/base/transport.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/ecran_reglages.h"
 #include "vartel/maj/etat_maj.h"
-#include "vartel/maj/pointeur.h"
 
 namespace vartel::coquille {
 
@@ -86,7 +86,8 @@ void dessiner_reglages(EtatReglages& e, ContexteFenetre& fenetre, const ecrans::
   lien.langue_correction = copie.langue_correction;
   lien.dictionnaire = copie.dictionnaire;
   lien.partager_progression = copie.partager_progression;
-  lien.version = maj::kVersionProgramme;
+  static const std::string version = app_version();
+  lien.version = version;
   lien.site = site;
   lien.modifier = [](const std::function<void(ecrans::ChampsReglages&)>& changement) {
     REGLAGES().modifier([&](Reglages& r) {

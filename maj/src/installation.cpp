@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vartel/base/transport.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/plateforme/dossier_sur.h"
@@ -36,9 +37,10 @@ Resultat<fs::path, ErreurInstallation> source_du_lanceur(const fs::path& racine,
     return dossier_version(racine, (*p)->courante) / kNomLanceur;
   }
   if (executable.filename().empty()) return echec(erreur_installation(G::ChampInvalide, "binaire de l'installation"));
-  auto installe = installer_version_fichier(racine, kVersionProgramme, executable);
+  const std::string version = app_version();
+  auto installe = installer_version_fichier(racine, version, executable);
   if (!installe.ok()) return echec(depuis_maj(installe.erreur()));
-  return dossier_version(racine, kVersionProgramme) / kNomLanceur;
+  return dossier_version(racine, version) / kNomLanceur;
 }
 
 // The launcher is replaced by a rename, never rewritten in place: a running launcher keeps

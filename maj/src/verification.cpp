@@ -8,6 +8,7 @@
 #include "config_maj.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
+#include "vartel/base/transport.h"
 #include "vartel/core/unicode.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/copie_installee.h"
@@ -47,7 +48,7 @@ std::string nouvel_identifiant() {
 std::string version_courante(const fs::path& racine) {
   auto p = lire_pointeur(racine);
   if (p.ok() && *p) return (*p)->courante;
-  return std::string(kVersionProgramme);
+  return app_version();
 }
 
 constexpr std::string_view kTexteDesinstalle = "Vartel a été désinstallé : rien n'est installé";

@@ -22,7 +22,6 @@ namespace vartel::maj {
 inline constexpr std::string_view kNomLanceur = "vartel";
 inline constexpr std::string_view kNomPointeur = "actuelle.json";
 inline constexpr std::string_view kNomVerrouPointeur = "actuelle.verrou";
-inline constexpr std::string_view kVersionProgramme = "0.11.1";
 
 struct Pointeur {
   std::string courante;
