@@ -36,7 +36,7 @@ int executer(const Commande& c, const std::vector<std::string>& arguments) {
         } else if constexpr (std::is_same_v<M, commande::LireImage>) {
           return executer_lire_image(mode.png);
         } else if constexpr (std::is_same_v<M, commande::Apercu>) {
-          return executer_apercu(mode.dossier, std::cout, std::cerr);
+          return executer_apercu(mode.dossier, std::cout);
         } else if constexpr (std::is_same_v<M, commande::Desinstaller>) {
           return desinstaller_programme(vartel::plateforme::dossiers_systeme());
         } else if constexpr (std::is_same_v<M, commande::Lien>) {

@@ -2,21 +2,23 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <ostream>
 #include <system_error>
 
 #include "donnees/reglages.h"
 #include "fenetre/app_apercu.h"
 #include "fenetre/lancement.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/plateforme/fenetre.h"
 
 namespace vartel::coquille {
 
-int executer_apercu(const std::string& dossier, std::ostream& sortie, std::ostream& erreurs) {
+int executer_apercu(const std::string& dossier, std::ostream& sortie) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);
   if (ec) {
-    erreurs << dossier << " : " << ec.message() << "\n";
+    signaler(dossier, ec.message());
     return 1;
   }
   // The views read the user's settings; nothing they do may write them back.
@@ -29,27 +31,26 @@ int executer_apercu(const std::string& dossier, std::ostream& sortie, std::ostre
   auto lance = plateforme::executer_fenetre(options, [&](plateforme::CommandesFenetre& c)
                                                          -> std::unique_ptr<plateforme::ApplicationFenetre> {
     preparer_polices(c);
-    return std::make_unique<AppApercu>(dossier, bilan, c, sortie, erreurs);
+    return std::make_unique<AppApercu>(dossier, bilan, c, sortie);
   });
   if (!lance.ok()) {
-    erreurs << "fenêtre indisponible : " << lance.erreur() << "\n";
+    signaler("fenêtre indisponible", lance.erreur());
     return 1;
   }
-  return conclure_apercu(bilan->lire(), etapes_apercu().size(), dossier, erreurs);
+  return conclure_apercu(bilan->lire(), etapes_apercu().size(), dossier);
 }
 
-int conclure_apercu(const BilanApercu::Valeur& fin, std::size_t etapes, const std::string& dossier,
-                    std::ostream& erreurs) {
+int conclure_apercu(const BilanApercu::Valeur& fin, std::size_t etapes, const std::string& dossier) {
   if (auto echec = std::get_if<std::string>(&fin)) {
-    erreurs << *echec << "\n";
+    signaler(*echec);
     return 1;
   }
   const uint32_t faites = std::get<uint32_t>(fin);
   if (faites != etapes) {
-    erreurs << faites << " captures sur " << etapes << " : fenêtre fermée avant la fin\n";
+    signaler(std::to_string(faites) + " captures sur " + std::to_string(etapes), "fenêtre fermée avant la fin");
     return 1;
   }
-  erreurs << faites << " captures dans " << dossier << "\n";
+  signaler(std::to_string(faites) + " captures dans " + dossier);
   return 0;
 }
 

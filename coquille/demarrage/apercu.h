@@ -9,11 +9,10 @@
 namespace vartel::coquille {
 
 // Creates the folder, runs the preview window and reports; returns the exit code. Paths of
-// the written files go to `sortie`, the closing line and failures to `erreurs`.
-int executer_apercu(const std::string& dossier, std::ostream& sortie, std::ostream& erreurs);
+// the written files go to `sortie`; the closing line and failures are said through `signaler`.
+int executer_apercu(const std::string& dossier, std::ostream& sortie);
 
 // The run's end once the window is gone: 0 when all `etapes` were written, else 1 with why.
-int conclure_apercu(const BilanApercu::Valeur& fin, std::size_t etapes, const std::string& dossier,
-                    std::ostream& erreurs);
+int conclure_apercu(const BilanApercu::Valeur& fin, std::size_t etapes, const std::string& dossier);
 
 }  // namespace vartel::coquille

@@ -40,7 +40,7 @@ int desinstaller_programme(const plateforme::Dossiers& dossiers) {
     const bool sombre = plateforme::creer_theme_systeme()->sombre().value_or(false);
     (void)poser_question_fenetre(std::move(reponse), sombre);
   };
-  return maj::desinstaller(dossiers, question, contexte, std::cout, std::cerr);
+  return maj::desinstaller(dossiers, question, contexte, std::cout);
 }
 
 }  // namespace vartel::coquille

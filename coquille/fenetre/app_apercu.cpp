@@ -11,6 +11,7 @@
 #include "fenetre/entree.h"
 #include "fenetre/panneau_central.h"
 #include "gestes/touches_panneau.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/base/png.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"
@@ -62,13 +63,12 @@ bool image_uniforme(const ImageRgba& image) {
 }
 
 AppApercu::AppApercu(std::filesystem::path dossier, std::shared_ptr<BilanApercu> bilan,
-                     plateforme::CommandesFenetre& commandes, std::ostream& sortie, std::ostream& erreurs)
+                     plateforme::CommandesFenetre& commandes, std::ostream& sortie)
     : ecran_(EtatEcran::nouveau(Vue::corriger)),
       dossier_(std::move(dossier)),
       etapes_(etapes_apercu()),
       bilan_(std::move(bilan)),
-      sortie_(sortie),
-      erreurs_(erreurs) {
+      sortie_(sortie) {
   contexte_.ctx = &commandes;
   contexte_.apercu = true;
   contexte_.touches = touches_panneau_actuelles();
@@ -139,9 +139,8 @@ void AppApercu::attendre_taille(plateforme::CommandesFenetre& c) {
   if (images_ <= kImagesMinimum) return;
   if (distance >= 1.0f) {
     if (images_ <= kImagesTaille) return;
-    erreurs_ << "taille non rendue pour " << nom_fichier_apercu(etapes_[index_]) << " : "
-             << texte_taille({rendue.x, rendue.y}) << " au lieu de " << texte_taille(attendue) << "\n"
-             << std::flush;
+    signaler("taille non rendue pour " + nom_fichier_apercu(etapes_[index_]),
+             texte_taille({rendue.x, rendue.y}) + " au lieu de " + texte_taille(attendue));
   }
   demander_capture(c);
 }
@@ -170,7 +169,7 @@ void AppApercu::ecrire(plateforme::CommandesFenetre& c, ImageRgba image) {
   sans_premultiplication(image);
   if (auto ecrit = ecrire_png(chemin.string(), image); !ecrit.ok())
     return noter_echec(c, chemin.string() + " : " + ecrit.erreur());
-  if (uniforme) erreurs_ << "écran uniforme : " << nom << "\n" << std::flush;
+  if (uniforme) signaler("écran uniforme", nom);
   sortie_ << chemin.string() << "\n" << std::flush;
   ++index_;
   const auto faites = static_cast<uint32_t>(index_);

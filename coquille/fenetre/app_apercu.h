@@ -54,9 +54,9 @@ class BilanApercu {
 
 class AppApercu final : public plateforme::ApplicationFenetre {
  public:
-  // The window is shown and step 0 prepared; file paths go to `sortie`, warnings to `erreurs`.
+  // The window is shown and step 0 prepared; file paths go to `sortie`, warnings through `signaler`.
   AppApercu(std::filesystem::path dossier, std::shared_ptr<BilanApercu> bilan, plateforme::CommandesFenetre& commandes,
-            std::ostream& sortie, std::ostream& erreurs);
+            std::ostream& sortie);
 
   void cadre(plateforme::CommandesFenetre& commandes) override;
   void touche(const plateforme::Touche&) override {}  // the run takes no input
@@ -88,7 +88,6 @@ class AppApercu final : public plateforme::ApplicationFenetre {
   ServicesTic tic_;
   ServicesEcran services_;  // none: the footers copy and paste nothing
   std::ostream& sortie_;
-  std::ostream& erreurs_;
 };
 
 }  // namespace vartel::coquille

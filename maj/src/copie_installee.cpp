@@ -76,8 +76,7 @@ bool est_version_courante(const fs::path& racine, const fs::path& executable) {
   return courant && chemin_absolu(*courant) == chemin_absolu(executable);
 }
 
-std::optional<fs::path> copie_a_relancer(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau,
-                                         std::ostream& erreurs) {
+std::optional<fs::path> copie_a_relancer(const plateforme::Dossiers& dossiers, plateforme::EntreesBureau& bureau) {
   auto racine = racine_installation(dossiers);
   if (!racine.ok()) return std::nullopt;
   balayer_temporaires(*racine);
@@ -90,7 +89,7 @@ std::optional<fs::path> copie_a_relancer(const plateforme::Dossiers& dossiers, p
   }
   if (d.genre == DecisionCopie::Genre::Relancer) return compter_et_choisir(*racine);
   if (auto ok = installer(*racine, chemin_absolu(*executable), bureau); !ok.ok()) {
-    erreurs << "installation impossible : " << ok.erreur().texte() << "\n";
+    signaler("installation impossible", ok.erreur().texte());
     return std::nullopt;
   }
   return chemin_absolu(chemin_lanceur(*racine));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/base/transport.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
@@ -195,10 +196,10 @@ RapportDesinstallation retirer_installation(const fs::path& racine, bool effacer
 
 int desinstaller(const plateforme::Dossiers& dossiers,
                  const std::function<void(std::shared_ptr<ReponseDesinstallation>)>& poser_question,
-                 const ContexteDesinstallation& contexte, std::ostream& sortie, std::ostream& erreurs) {
+                 const ContexteDesinstallation& contexte, std::ostream& sortie) {
   auto racine = racine_installation(dossiers);
   if (!racine.ok()) {
-    erreurs << "desinstallation impossible : " << racine.erreur().texte() << "\n";
+    signaler("desinstallation impossible", racine.erreur().texte());
     return 1;
   }
   auto reponse = std::make_shared<ReponseDesinstallation>();
@@ -216,7 +217,7 @@ int desinstaller(const plateforme::Dossiers& dossiers,
   if (contexte.arreter_instance) contexte.arreter_instance();
   const auto rapport = retirer_installation(*racine, effacer, contexte);
   sortie << rapport.retires.size() << " éléments retirés\n";
-  for (const auto& [quoi, texte] : rapport.echecs) erreurs << "non retire : " << quoi << " (" << texte << ")\n";
+  for (const auto& [quoi, texte] : rapport.echecs) signaler("non retire", quoi + " (" + texte + ")");
   sortie << "desinstallation terminee\n";
   sortie.flush();
   return 0;

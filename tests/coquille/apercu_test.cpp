@@ -27,6 +27,7 @@
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/base/png.h"
 #include "vartel/compte/session.h"
+#include "vartel/essais/diagnostics.h"
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/fichiers.h"
 
@@ -86,7 +87,7 @@ class Apercu : public vartel::ecrans::test::Cadres {
   }
   void creer(fs::path d) {
     bilan = std::make_shared<BilanApercu>();
-    app = std::make_unique<AppApercu>(std::move(d), bilan, fenetre, sortie, erreurs);
+    app = std::make_unique<AppApercu>(std::move(d), bilan, fenetre, sortie);
   }
   void cadre() {
     cadre_nu([this] { app->cadre(fenetre); });
@@ -109,7 +110,8 @@ class Apercu : public vartel::ecrans::test::Cadres {
 
   vartel::essais::DossierTemporaire dossier;
   FenetreApercu fenetre;
-  std::ostringstream sortie, erreurs;
+  std::ostringstream sortie;
+  vartel::essais::DiagnosticsEcoutes erreurs;
   std::shared_ptr<BilanApercu> bilan;
   std::unique_ptr<AppApercu> app;
 };
@@ -269,8 +271,8 @@ TEST(FinApercu, SuiteIncompleteEchoueEtDitCombien) {
                         Cas{uint32_t{3}, 1, "3 captures sur 22 : fenêtre fermée avant la fin\n"},
                         Cas{uint32_t{0}, 1, "0 captures sur 22 : fenêtre fermée avant la fin\n"},
                         Cas{std::string("d/x.png : refusé"), 1, "d/x.png : refusé\n"}}) {
-    std::ostringstream erreurs;
-    EXPECT_EQ(conclure_apercu(c.fin, 22, "d", erreurs), c.code) << c.dit;
+    vartel::essais::DiagnosticsEcoutes erreurs;
+    EXPECT_EQ(conclure_apercu(c.fin, 22, "d"), c.code) << c.dit;
     EXPECT_EQ(erreurs.str(), c.dit);
   }
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "vartel/essais/aide_verrou.h"
+#include "vartel/essais/diagnostics.h"
 #include "vartel/essais/essais.h"
 #include "vartel/essais/fichiers_hostiles.h"
 #include "vartel/maj/chemins.h"
@@ -130,14 +131,15 @@ TEST_F(Installation, InstallerPuisDesinstallerEnEffacant) {
                                                   coffre_efface = true;
                                                   return {};
                                                 }};
-  std::ostringstream sortie, erreurs;
+  std::ostringstream sortie;
+  vartel::essais::DiagnosticsEcoutes erreurs;
   const int code = desinstaller(
       dossiers_,
       [](std::shared_ptr<ReponseDesinstallation> r) {
         std::lock_guard garde(r->verrou);
         r->effacer = true;
       },
-      contexte, sortie, erreurs);
+      contexte, sortie);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sortie.str(), "6 éléments retirés\ndesinstallation terminee\n");
   EXPECT_EQ(erreurs.str(), "");
@@ -153,8 +155,8 @@ TEST_F(Installation, InstallerPuisDesinstallerEnEffacant) {
             "[Added Associations]\nimage/png=gimp.desktop;\n");
 
   // A second run finds nothing, and an absent session-start entry is no failure.
-  std::ostringstream sortie2, erreurs2;
-  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie2, erreurs2), 0);
+  std::ostringstream sortie2;
+  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie2), 0);
   EXPECT_EQ(sortie2.str(), "0 éléments retirés\ndesinstallation terminee\n");
   EXPECT_TRUE(retirer_demarrage_auto(*bureau_).ok());
 }
@@ -167,9 +169,9 @@ TEST_F(Installation, GarderParDefautEtLanceurDepuisVersions) {
   EXPECT_EQ(contenu(racine_ / "vartel"), contenu(source_));
   fs::create_directories(racine_ / "donnees");
   fs::create_directories(racine_ / "telechargements");
-  std::ostringstream sortie, erreurs;
+  std::ostringstream sortie;
   vartel::maj::ContexteDesinstallation contexte{bureau_.get(), std::nullopt, nullptr};
-  EXPECT_EQ(desinstaller(dossiers_, [](auto) {}, contexte, sortie, erreurs), 0);
+  EXPECT_EQ(desinstaller(dossiers_, [](auto) {}, contexte, sortie), 0);
   EXPECT_EQ(sortie.str(), "4 éléments retirés\ndesinstallation terminee\n");
   EXPECT_EQ(vartel::essais::noms(racine_), (std::set<std::string>{"donnees", "telechargements"}));
 }
@@ -267,13 +269,13 @@ TEST_F(Installation, VerrouDuPointeurTenuReste) {
   ASSERT_EQ(aide->lire_ligne(), "tenu");
   bool arret_demande = false;
   vartel::maj::ContexteDesinstallation contexte{bureau_.get(), std::nullopt, nullptr, [&] { arret_demande = true; }};
-  std::ostringstream sortie, erreurs;
-  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie, erreurs), 0);
+  std::ostringstream sortie;
+  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie), 0);
   EXPECT_TRUE(arret_demande);
   EXPECT_EQ(vartel::essais::noms(racine_), std::set<std::string>{std::string(kNomVerrouPointeur)});
   aide->attendre();
   // Free again, it goes with the rest.
-  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie, erreurs), 0);
+  EXPECT_EQ(desinstaller(dossiers_, nullptr, contexte, sortie), 0);
   EXPECT_FALSE(fs::exists(racine_));
 }
 

@@ -4,7 +4,6 @@
 // relaunches the launcher.
 #include <filesystem>
 #include <optional>
-#include <ostream>
 
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/plateforme/entrees_bureau.h"
@@ -29,11 +28,11 @@ bool est_version_courante(const std::filesystem::path& racine, const std::filesy
 void annoncer_repli();
 
 // The executable to relaunch with the same arguments, or none to run on from here: a
-// copy from elsewhere is installed first ("installation impossible : {}" on `erreurs` when
-// that fails); the launcher counts the start of the version it relaunches (a relaunch that
+// copy from elsewhere is installed first ("installation impossible : {}" said when that
+// fails); the launcher counts the start of the version it relaunches (a relaunch that
 // then fails stays counted). Dead writers' temporary files under the root are removed
 // first. Skipped silently without an installation root.
 std::optional<std::filesystem::path> copie_a_relancer(const plateforme::Dossiers& dossiers,
-                                                      plateforme::EntreesBureau& bureau, std::ostream& erreurs);
+                                                      plateforme::EntreesBureau& bureau);
 
 }  // namespace vartel::maj

@@ -61,9 +61,9 @@ RapportDesinstallation retirer_installation(const std::filesystem::path& racine,
                                             const ContexteDesinstallation& contexte);
 
 // The whole run: root, the question (`poser_question` runs the window and fills the answer),
-// the removal, the report lines. Returns the exit code.
+// the removal, the report lines (failures said through `signaler`). Returns the exit code.
 int desinstaller(const plateforme::Dossiers& dossiers,
                  const std::function<void(std::shared_ptr<ReponseDesinstallation>)>& poser_question,
-                 const ContexteDesinstallation& contexte, std::ostream& sortie, std::ostream& erreurs);
+                 const ContexteDesinstallation& contexte, std::ostream& sortie);
 
 }  // namespace vartel::maj
