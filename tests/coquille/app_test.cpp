@@ -142,6 +142,36 @@ TEST_F(Cadres, UneVueAuClavierApresUneSansActivationPrendLeFocus) {
   EXPECT_LT(rang("visible"), rang("focus"));
 }
 
+// The panel of a correction under way over a captured text leaves the keyboard to the
+// application whose text it corrects: each time it is shown, its no-activation style comes
+// before the show, no focus is asked, and the style stays while the request runs.
+TEST_F(Cadres, PanneauDUneCorrectionEnCoursSansFocusNiActivation) {
+  capturee = FenetreCapturee{"Éditeur", "editeur", GenreFenetre::Lisible};
+  creer(std::nullopt);
+  cadre();
+  for (int fois = 0; fois < 2; ++fois) {
+    app->lancer(Vue::corriger, true);
+    auto [envoi, recepteur] = vartel::canal<Evenement>();
+    app->ecran().si<EtatCorriger>()->en_cours = true;
+    app->ecran().si<EtatCorriger>()->recepteur.emplace(std::move(recepteur));
+    fenetre.journal.clear();
+    cadre();
+    const auto rang = [&](const std::string& c) {
+      return std::find(fenetre.journal.begin(), fenetre.journal.end(), c) - fenetre.journal.begin();
+    };
+    ASSERT_TRUE(fenetre.contient("visible")) << fois;
+    ASSERT_TRUE(fenetre.contient("sans-activation")) << fois;
+    EXPECT_LT(rang("sans-activation"), rang("visible")) << fois;
+    EXPECT_FALSE(fenetre.contient("focus")) << fois;
+    fenetre.journal.clear();
+    for (int n = 0; n < 3; ++n) cadre();
+    EXPECT_FALSE(fenetre.contient("focus")) << fois;
+    EXPECT_FALSE(fenetre.contient("activation")) << fois;
+    app->fenetre().fermer = true;
+    cadre();
+  }
+}
+
 // Over a captured text the panel does not take the keyboard: its two keys are grabbed for
 // the desktop, reach the frame as keys of the panel, and are given back when it hides.
 TEST_F(Cadres, TouchesDuPanneauSaisiesPendantQuIlEstMontreSansLeClavier) {
