@@ -25,14 +25,6 @@ std::size_t nombre_caracteres(std::string_view texte) {
   return n;
 }
 
-std::string premiers_caracteres(std::string_view texte, std::size_t n) {
-  std::size_t vus = 0;
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    if (debut_de_caractere(texte[i]) && vus++ == n) return std::string(texte.substr(0, i));
-  }
-  return std::string(texte);
-}
-
 ApiError injoignable(const std::string& transport) {
   return {ApiError::Kind::Unavailable, "Mistral injoignable — " + transport};
 }

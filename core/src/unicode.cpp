@@ -253,13 +253,18 @@ void ajouter_minuscule(std::string& sortie, char32_t point) {
   if (bas.second != 0) ajouter_utf8(sortie, bas.second);
 }
 
-std::string borne_texte(std::string_view texte, std::size_t caracteres) {
+std::string premiers_caracteres(std::string_view texte, std::size_t n) {
   std::size_t vus = 0;
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const bool debut = (static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80;
-    if (debut && vus++ == caracteres) return std::string(texte.substr(0, i)) + "…";
-  }
+  // A scalar value starts at every byte that is not a continuation byte.
+  for (std::size_t i = 0; i < texte.size(); ++i)
+    if ((static_cast<unsigned char>(texte[i]) & 0xC0) != 0x80 && vus++ == n) return std::string(texte.substr(0, i));
   return std::string(texte);
+}
+
+std::string borne_texte(std::string_view texte, std::size_t caracteres) {
+  std::string debut = premiers_caracteres(texte, caracteres);
+  if (debut.size() < texte.size()) debut += "…";
+  return debut;
 }
 
 std::string_view rogner(std::string_view texte) {

@@ -54,8 +54,9 @@ std::string transcrire(std::string_view texte, Remplacant remplacant) {
   return sortie;
 }
 
-}  // namespace
-
+// The toolkit edits 16-bit characters, so a code point past U+FFFF (an emoji) would be lost
+// at the first keystroke in a field. Such code points (and private-use ones, so that none is
+// mistaken for another) are lent to the field as private-use characters and given back.
 std::string pour_champ(std::string_view texte, std::vector<char32_t>& pretes) {
   return transcrire(texte, [&pretes](char32_t point) -> std::optional<char32_t> {
     if (!a_preter(point)) return std::nullopt;
@@ -74,12 +75,13 @@ std::string depuis_champ(std::string_view texte, const std::vector<char32_t>& pr
   });
 }
 
+}  // namespace
+
 bool champ_fidele(const char* id, std::string& texte, std::string_view indice, bool multiligne, ImVec2 taille) {
   auto& pretes = tables_pretes()[ImGui::GetID(id)];
   std::string prete = pour_champ(texte, pretes);
-  const std::string dessine = insecables(indice);
   const bool change = multiligne ? ImGui::InputTextMultiline(id, &prete, taille)
-                                 : ImGui::InputTextWithHint(id, dessine.c_str(), &prete);
+                                 : ImGui::InputTextWithHint(id, insecables(indice).c_str(), &prete);
   if (change) texte = depuis_champ(prete, pretes);
   if (!ImGui::IsItemActive() && !peut_contenir(texte)) pretes.clear();
   return change;

@@ -18,12 +18,8 @@ void texte_barre(std::string_view texte, Couleur couleur);
 // The next item on the same row when it fits (true), else on the next row.
 bool suivant_dans_rangee(float largeur_suivante);
 float largeur_bouton(std::string_view libelle);
-// The toolkit edits 16-bit characters, so a code point past U+FFFF (an emoji) would be lost
-// at the first keystroke in a field. Such code points (and private-use ones, so that none is
-// mistaken for another) are lent to the field as private-use characters and given back.
-std::string pour_champ(std::string_view texte, std::vector<char32_t>& pretes);
-std::string depuis_champ(std::string_view texte, const std::vector<char32_t>& pretes);
-// A text field that loses no character: multi-line at `taille`, or one line with `indice`.
+// A text field that loses no character (an emoji included, which the toolkit's 16-bit
+// characters would drop at the first keystroke): multi-line at `taille`, or one line with `indice`.
 // True when the text changed this frame.
 bool champ_fidele(const char* id, std::string& texte, std::string_view indice, bool multiligne = false,
                   ImVec2 taille = ImVec2(0, 0));

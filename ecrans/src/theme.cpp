@@ -58,6 +58,8 @@ ImGuiStyle visuels_theme(const ImGuiStyle& actuel, bool sombre) {
 
 std::string insecables(std::string_view texte) {
   static constexpr std::string_view kInsecable = "\u00A0";
+  // Most labels hold no sign and no guillemet (whose UTF-8 starts with 0xC2): copied whole.
+  if (texte.find_first_of(";:!?\xC2") == std::string_view::npos) return std::string(texte);
   std::string sortie;
   sortie.reserve(texte.size() + 8);
   for (std::size_t i = 0; i < texte.size(); ++i) {
@@ -121,7 +123,7 @@ bool lien_encre(std::string_view texte, Couleur encre, float largeur) {
 
 bool bouton_choix(std::string_view texte, bool choisi, const Palette& palette) {
   ImGui::PushStyleColor(ImGuiCol_Button, (choisi ? palette.accent : palette.surface).vec4());
-  const bool clic = bouton_encre(texte, choisi ? couleur_contraste(palette.accent) : palette.texte);
+  const bool clic = bouton_encre(texte, encre_bouton(choisi, false, palette));
   ImGui::PopStyleColor();
   return clic;
 }

@@ -279,7 +279,8 @@ class FenetreGlfw final : public CommandesFenetre {
     Display* d = glfwGetX11Display();
     Window x = glfwGetX11Window(w_);
     if (!d || !x) return;
-    if (!envoyer_au_gestionnaire("_NET_RESTACK_WINDOW", 2, None, Above)) XRaiseWindow(d, x);
+    // A manager may ignore the request: the window is raised by itself as well.
+    (void)envoyer_au_gestionnaire("_NET_RESTACK_WINDOW", 2, None, Above);
     XRaiseWindow(d, x);
     XFlush(d);
   }
@@ -486,16 +487,18 @@ std::string derniere_erreur() {
   return texte ? texte : "GLFW sans message";
 }
 
-}  // namespace
-
-// ---- the frame loop
-
+// The libraries the window needs (X11, GLFW, OpenGL, stb) open with every function it
+// calls; the error names the one missing.
 Resultat<void> bibliotheques_fenetre() {
   for (auto disponible : {vartel_lien_x11_disponible, vartel_lien_glfw_disponible, vartel_lien_gl_disponible,
                           vartel_lien_stb_disponible})
     if (!disponible()) return echec(std::string(vartel_lien_differe_manque()));
   return {};
 }
+
+}  // namespace
+
+// ---- the frame loop
 
 Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplication& creer) {
   // A missing library would otherwise end the process at its first call.

@@ -28,6 +28,13 @@ std::string champ(const std::string& ligne, const std::string& nom) {
 
 }  // namespace
 
+std::vector<test::RequeteRecue> gestes_recus(test::ServeurLangue& langue) {
+  std::vector<test::RequeteRecue> v;
+  for (auto& r : langue.requetes())
+    if (r.chemin.ends_with("/geste")) v.push_back(std::move(r));
+  return v;
+}
+
 long long maintenant_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();

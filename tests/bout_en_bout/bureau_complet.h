@@ -34,6 +34,8 @@ struct Cadre {
 
 std::vector<Cadre> lire_trace(const std::filesystem::path& fichier);
 long long maintenant_ns();
+// The gesture requests received, without the progress uploads that follow a correction.
+std::vector<test::RequeteRecue> gestes_recus(test::ServeurLangue& langue);
 
 // ---- the desktop
 

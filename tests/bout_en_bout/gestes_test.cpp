@@ -26,14 +26,6 @@ std::string op(const RequeteRecue& r) {
   return j.is_object() && j.contains("op") && j["op"].is_string() ? j["op"].get<std::string>() : "";
 }
 
-// The gesture requests received, without the progress uploads that follow a correction.
-std::vector<RequeteRecue> gestes_recus(test::ServeurLangue& langue) {
-  std::vector<RequeteRecue> v;
-  for (auto& r : langue.requetes())
-    if (r.chemin.ends_with("/geste")) v.push_back(std::move(r));
-  return v;
-}
-
 // Streamed pieces, 40 ms apart, so the answer is seen growing.
 Reponse flux(const std::vector<std::string>& pieces) { return test::reponse_flux_espacee(pieces, 40ms); }
 
@@ -249,6 +241,7 @@ TEST_P(Geste, FluxCoupeNEstJamaisColle) {
     const std::string source = "J'ai mangé une pomme ce matin.";
     auto i = geste_fini(source, vue == "traduire" ? "t" : "r", vue);
     if (!i) return;
+    EXPECT_TRUE(b->cadres()[*i].erreur) << vue;
     capturer(vue + "-coupe");
     b->presser_dans_vartel("ctrl+Return");
     std::this_thread::sleep_for(1s);
@@ -292,9 +285,14 @@ TEST_P(Geste, CaracteresFrancaisEtSymboles) {
     if (o == "question_flux") return test::reponse_flux({kSpecimen + "\n\n- **Règle** : l’accord → « toujours »"});
     return test::reponse_flux({kSpecimen});
   });
-  if (geste_fini(kSpecimen, "t", "traduire")) capturer("traduire-specimen");
-  b->presser_dans_vartel("Escape");
-  if (geste_fini(kSpecimen, "r", "reformuler")) capturer("reformuler-specimen");
+  for (const std::string vue : {"traduire", "reformuler"}) {
+    const auto i = geste_fini(kSpecimen, vue == "traduire" ? "t" : "r", vue);
+    if (!i) return;
+    EXPECT_FALSE(b->cadres()[*i].erreur) << vue;
+    EXPECT_GT(b->cadres()[*i].octets, 0u) << vue;
+    capturer(vue + "-specimen");
+    b->presser_dans_vartel("Escape");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Theme, Geste, ::testing::Values(false, true),

@@ -28,13 +28,6 @@ using plateforme::test::ProgrammeEssai;
 
 const std::string kCorrige = "Il a mangé une pomme.";
 
-std::vector<test::RequeteRecue> gestes_recus(test::ServeurLangue& langue) {
-  std::vector<test::RequeteRecue> v;
-  for (auto& r : langue.requetes())
-    if (r.chemin.ends_with("/geste")) v.push_back(std::move(r));
-  return v;
-}
-
 // Answers streamed slowly enough (about 1.5 s) to type into the source meanwhile.
 test::Reponse repondre(const test::RequeteRecue& r) {
   if (r.corps.find("\"corriger_flux\"") != std::string::npos)

@@ -121,6 +121,7 @@ TEST_F(VuesHostiles, RemplacerSeulementUneReponseCompleteEtReussie) {
     dessiner(valider);
     EXPECT_TRUE(collages.empty()) << nom_vue(vue);
     const auto* bouton = trouver("Remplacer");
+    if (vue == Vue::corriger) ASSERT_NE(bouton, nullptr);
     if (bouton) {  // corriger keeps it in the row, inert
       cliquer_en(ImVec2((bouton->x0 + bouton->x1) / 2, (bouton->y0 + bouton->y1) / 2), [&] { dessiner({}); });
       EXPECT_TRUE(collages.empty()) << nom_vue(vue);
@@ -148,6 +149,7 @@ TEST_F(VuesHostiles, DeuxMegaoctetsEtCinquanteKilooctetsNArretentAucuneVue) {
   for (Vue vue : {Vue::corriger, Vue::compte, Vue::accueil}) {
     ouvrir(vue);
     for (int i = 0; i < 3; ++i) cadre();
+    EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0) << nom_vue(vue);
   }
   vartel::compte::verrou_session().etat = {};
 }
@@ -158,14 +160,16 @@ TEST_F(VuesHostiles, LErreurDuServiceEstBorneeAvantDEtreGardee) {
   std::optional<std::string> erreur;
   appliquer_texte(resultat, erreur, evenement::Erreur{longue(50 << 10, "é")});
   ASSERT_TRUE(erreur);
-  EXPECT_EQ(*erreur, vartel::core::borne_texte(longue(50 << 10, "é")));
+  std::string attendue;
+  for (int i = 0; i < 300; ++i) attendue += "é";
+  EXPECT_EQ(*erreur, attendue + "…");
   EXPECT_TRUE(erreur->ends_with("…"));
   EXPECT_LT(erreur->size(), 700u);
   EXPECT_EQ(vartel::core::borne_texte("court"), "court");
 }
 
 // Only "[DONE]": no blank screen; the correction comes back to its input, editable, with
-// an error; translate and rephrase say it under their empty result.
+// an error; translate says it under its empty result.
 TEST_F(VuesHostiles, ReponseSansTexteDonneUneErreur) {
   for (Vue vue : {Vue::corriger, Vue::traduire}) {
     ouvrir(vue);
@@ -178,6 +182,9 @@ TEST_F(VuesHostiles, ReponseSansTexteDonneUneErreur) {
     envoi.envoyer(evenement::Fin{});
     cadre();
     cadre();
+    ASSERT_TRUE(vue == Vue::corriger ? app->ecran().si<EtatCorriger>() != nullptr
+                                     : app->ecran().si<EtatTraduire>() != nullptr)
+        << nom_vue(vue);
     if (auto e = app->ecran().si<EtatCorriger>()) {
       EXPECT_FALSE(e->en_cours);
       EXPECT_EQ(e->texte, "Je vais a Paris.");

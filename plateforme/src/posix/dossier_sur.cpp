@@ -55,11 +55,7 @@ DossierSur& DossierSur::operator=(DossierSur&& autre) noexcept {
 
 Resultat<void> DossierSur::retirer(std::string_view nom) const {
   const std::string n(nom);
-  struct stat st {};
-  if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return echec(std::string(std::strerror(errno)));
-  }
+  // Removes a link itself, never its target; a folder is refused.
   if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return echec(std::string(std::strerror(errno)));
   return {};
 }

@@ -239,11 +239,12 @@ class EntreesXdg final : public EntreesBureau {
     return d / "autostart";
   }
 
-  static Resultat<void> ecrire(const fs::path& dossier, std::string_view nom, const std::string& texte) {
+  static Resultat<void> ecrire(const fs::path& dossier, std::string_view nom, const std::string& texte,
+                               unsigned mode = 0644) {
     std::error_code ec;
     fs::create_directories(dossier, ec);
     if (ec) return echec(ec.message());
-    return remplacer_fichier_exclusif(dossier / nom, texte, 0644);
+    return remplacer_fichier_exclusif(dossier / nom, texte, mode);
   }
 
   // A mimeapps.list that is a link (a dotfiles setup) stays one: the file it leads to is
@@ -277,10 +278,7 @@ class EntreesXdg final : public EntreesBureau {
     }
     const std::string nouveau = xdg::fusionner_mimeapps(existant, poser);
     if (nouveau == existant) return {};
-    std::error_code ec;
-    fs::create_directories(fichier.parent_path(), ec);
-    if (ec) return echec(ec.message());
-    return remplacer_fichier_exclusif(fichier, nouveau, mode_de(fichier));
+    return ecrire(fichier.parent_path(), fichier.filename().string(), nouveau, mode_de(fichier));
   }
 
   // The desktop's cache of handlers, when its tool is installed; a failure changes nothing

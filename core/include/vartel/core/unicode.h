@@ -64,6 +64,9 @@ std::string_view rogner_si(std::string_view texte, Predicat retirer);
 // The text split on White_Space, the non-empty pieces joined with one space.
 std::string espaces_normalises(std::string_view texte);
 
+// The first `n` code points of a well-formed UTF-8 text (all of it when shorter).
+std::string premiers_caracteres(std::string_view texte, std::size_t n);
+
 // A text that came from a service, as it may be stored or shown: its first `caracteres`
 // code points, ended with "…" when it was longer (a failure body can be megabytes long).
 inline constexpr std::size_t kBorneTexteService = 300;

@@ -90,10 +90,6 @@ struct OptionsFenetre {
 // into the context's atlas here).
 using CreerApplication = std::function<std::unique_ptr<ApplicationFenetre>(CommandesFenetre&)>;
 
-// The libraries the window needs (X11, GLFW, OpenGL, stb) open with every function it
-// calls; the error names the one missing.
-Resultat<void> bibliotheques_fenetre();
-
 // Runs the window on this thread until a close command (checking those libraries first); the error is the runner's text
 // (no display, no OpenGL 3 context...). The window is never resizable; unless it is
 // `ordinaire`, it is created hidden, undecorated, above other windows, as a utility window
