@@ -26,6 +26,14 @@ std::optional<fs::path> dossier_donnees_connu() {
 
 Resultat<void> creer_dossier_donnees(const fs::path& dossier) { return plateforme::creer_dossier_prive(dossier); }
 
+Resultat<void> ecrire_marqueur(const fs::path& dossier, std::string_view nom) {
+  const fs::path marqueur = dossier / nom;
+  auto cree = creer_dossier_donnees(dossier);
+  auto ecrit = cree.ok() ? plateforme::remplacer_fichier(marqueur, "1\n") : Resultat<void>(echec(cree.erreur()));
+  if (!ecrit.ok()) return echec(marqueur.string() + " : " + ecrit.erreur());
+  return {};
+}
+
 VerrouJournal& init_verrou_journal() {
   static VerrouJournal verrou(dossier_donnees_connu());
   return verrou;

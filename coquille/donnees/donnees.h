@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/resultat.h"
@@ -20,6 +21,9 @@ std::optional<std::filesystem::path> dossier_donnees_connu();
 
 // Creates the data folder (0700) and its parents.
 Resultat<void> creer_dossier_donnees(const std::filesystem::path& dossier);
+// Creates the data folder, then writes "1\n" to its file `nom`: a step the user went through.
+// On failure, "<that file> : <the system's text>".
+Resultat<void> ecrire_marqueur(const std::filesystem::path& dossier, std::string_view nom);
 
 // A lock held around every read and rewrite of the journal, over the data folder it was
 // made with (none when it could not be found).

@@ -17,6 +17,7 @@
 #include "vartel/ecrans/ecran_compte.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/maj/chemins.h"
+#include "vartel/maj/installation.h"
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/plateforme/entrees_bureau.h"
 #include "vartel/plateforme/navigateur.h"
@@ -60,12 +61,20 @@ plateforme::EntreesBureau& bureau() {
   return *entrees;
 }
 
+// Sets or removes the session-start entry, the installer's failure as it is.
+Resultat<void, maj::ErreurInstallation> regler_demarrage(
+    plateforme::EntreesBureau& bureau, bool ouvrir,
+    const std::function<Resultat<fs::path, maj::ErreurInstallation>()>& racine) {
+  if (!ouvrir) return maj::retirer_demarrage_auto(bureau);
+  VARTEL_PRENDRE(const fs::path dossier, racine());
+  return maj::inscrire_demarrage_auto(bureau, maj::chemin_lanceur(dossier));
+}
+
 ecrans::ServicesAccueil services_accueil(ContexteFenetre& fenetre, const ServicesEcran& services) {
   ecrans::ServicesAccueil s;
   s.connexion = connexion_session();
   s.dossier_donnees = [] { return dossier_donnees(); };
-  s.racine_installation = [] { return maj::racine_installation(plateforme::dossiers_systeme()); };
-  s.bureau = &bureau();
+  brancher_fichiers_accueil(s, bureau(), [] { return maj::racine_installation(plateforme::dossiers_systeme()); });
   s.visite_a_faire = [&fenetre] { visite_a_faire(fenetre); };
   s.copier_texte = copieur(fenetre, services);
   s.ouvrir_adresse = [](const std::string& adresse) {
@@ -87,6 +96,16 @@ void zone_defilante(const char* id, float reste, Corps corps) {
 }
 
 }  // namespace
+
+void brancher_fichiers_accueil(ecrans::ServicesAccueil& s, plateforme::EntreesBureau& bureau,
+                               std::function<Resultat<fs::path, maj::ErreurInstallation>()> racine) {
+  s.regler_demarrage = [&bureau, racine = std::move(racine)](bool ouvrir) -> Resultat<void> {
+    auto regle = regler_demarrage(bureau, ouvrir, racine);
+    if (!regle.ok()) return echec(regle.erreur().texte());
+    return {};
+  };
+  s.ecrire_marqueur = [](const fs::path& dossier) { return ecrire_marqueur(dossier, "accueil-fait"); };
+}
 
 void dessiner_compte(EtatCompte& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette,
                      const ServicesEcran& services) {

@@ -7,8 +7,6 @@
 #include "donnees/reglages.h"
 #include "gestes/raccourcis.h"
 #include "vartel/core/regles.h"
-#include "vartel/ecrans/accueil.h"
-#include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
 
@@ -46,10 +44,7 @@ void Visite::suivante(ContexteFenetre& fenetre) {
 void Visite::terminer(ContexteFenetre& fenetre, bool fermer) {
   if (auto dossier = dossier_donnees(); dossier.ok()) {
     finie = true;
-    const auto marqueur = *dossier / "visite-vue";
-    auto cree = creer_dossier_donnees(*dossier);
-    auto ecrit = cree.ok() ? ecrans::ecrire_marqueur(marqueur) : Resultat<void>(echec(cree.erreur()));
-    if (!ecrit.ok()) fenetre.statut = marqueur.string() + " : " + ecrit.erreur();
+    if (auto ecrit = ecrire_marqueur(*dossier, "visite-vue"); !ecrit.ok()) fenetre.statut = ecrit.erreur();
   }
   if (fermer) fenetre.fermer = true;
 }

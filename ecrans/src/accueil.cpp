@@ -15,9 +15,6 @@
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"
-#include "vartel/maj/chemins.h"
-#include "vartel/maj/installation.h"
-#include "vartel/plateforme/fichiers_surs.h"
 
 namespace vartel::ecrans {
 
@@ -53,16 +50,14 @@ void choisir_methode(EtatAccueil& etat, MethodeConnexion methode, const Connexio
   if (connexion.commencer_connexion) connexion.commencer_connexion(methode, jeton);
 }
 
-Resultat<void> ecrire_marqueur(const fs::path& fichier) {
-  return plateforme::remplacer_fichier(fichier, "1\n");
-}
-
 void commencer(EtatAccueil& etat, bool jeton, const ServicesAccueil& s) {
   if (etat.termine) {
     if (s.visite_a_faire) s.visite_a_faire();
     return;
   }
-  auto dossier = s.dossier_donnees ? s.dossier_donnees() : Resultat<fs::path>(echec(std::string("dossier de données introuvable")));
+  // Without a way to write the marker there is no data folder for this screen.
+  auto dossier = s.dossier_donnees && s.ecrire_marqueur ? s.dossier_donnees()
+                                                        : Resultat<fs::path>(echec(std::string("dossier de données introuvable")));
   if (!dossier.ok()) {
     etat.message = dossier.erreur();
     return;
@@ -72,30 +67,15 @@ void commencer(EtatAccueil& etat, bool jeton, const ServicesAccueil& s) {
     return;
   }
   // A failed session-start choice is told, but never stops the marker.
-  std::optional<std::string> echec_demarrage;
-  if (!s.bureau) {
-    echec_demarrage = "bureau indisponible";
-  } else if (etat.demarrage_auto) {
-    auto racine = s.racine_installation
-                      ? s.racine_installation()
-                      : Resultat<fs::path, maj::ErreurInstallation>(echec(maj::erreur_installation(
-                            maj::ErreurInstallation::Genre::VariableAbsente, "racine d'installation")));
-    if (!racine.ok()) echec_demarrage = racine.erreur().texte();
-    else if (auto ok = maj::inscrire_demarrage_auto(*s.bureau, maj::chemin_lanceur(*racine)); !ok.ok())
-      echec_demarrage = ok.erreur().texte();
-  } else if (auto ok = maj::retirer_demarrage_auto(*s.bureau); !ok.ok()) {
-    echec_demarrage = ok.erreur().texte();
-  }
-  const fs::path marqueur = *dossier / "accueil-fait";
-  auto cree = plateforme::creer_dossier_prive(*dossier);
-  auto ecrit = cree.ok() ? ecrire_marqueur(marqueur) : Resultat<void>(echec(cree.erreur()));
-  if (!ecrit.ok()) {
-    etat.message = marqueur.string() + " : " + ecrit.erreur();
+  const auto demarrage = s.regler_demarrage ? s.regler_demarrage(etat.demarrage_auto)
+                                            : Resultat<void>(echec(std::string("bureau indisponible")));
+  if (auto ecrit = s.ecrire_marqueur(*dossier); !ecrit.ok()) {
+    etat.message = ecrit.erreur();
     return;
   }
   etat.termine = true;
-  if (echec_demarrage) {
-    etat.message = "Ouverture à la session non réglée : " + *echec_demarrage;
+  if (!demarrage.ok()) {
+    etat.message = "Ouverture à la session non réglée : " + demarrage.erreur();
     return;
   }
   if (s.visite_a_faire) s.visite_a_faire();

@@ -1,39 +1,17 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "vartel/essais/essais.h"
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "vartel/ecrans/accueil.h"
-#include "vartel/maj/chemins.h"
 
 namespace fs = std::filesystem;
 using namespace vartel::ecrans;
 
 namespace {
-
-// Records what the screen asks of the desktop.
-class BureauEnregistreur final : public vartel::plateforme::EntreesBureau {
- public:
-  std::optional<fs::path> demarrage;
-  bool en_echec = false;
-  std::vector<std::string> appels;
-  vartel::Resultat<void> poser_entree_menu(const fs::path&, const fs::path&) override { return {}; }
-  vartel::Resultat<void> poser_gestionnaire_liens(const fs::path&, const std::vector<std::string>&) override { return {}; }
-  vartel::Resultat<void> poser_demarrage_auto(const fs::path& p) override {
-    appels.push_back("poser");
-    if (en_echec) return vartel::echec(std::string("refusé"));
-    demarrage = p;
-    return {};
-  }
-  bool demarrage_auto_present() const override { return demarrage.has_value(); }
-  vartel::Resultat<void> retirer_demarrage_auto() override {
-    appels.push_back("retirer");
-    if (en_echec) return vartel::echec(std::string("refusé"));
-    demarrage.reset();
-    return {};
-  }
-  vartel::Resultat<void> retirer_gestionnaire_liens() override { return {}; }
-  vartel::Resultat<void> retirer_entree_menu() override { return {}; }
-};
 
 class Accueil : public ::testing::Test {
  protected:
@@ -60,11 +38,17 @@ class Accueil : public ::testing::Test {
       commencees_.emplace_back(m, jeton);
     };
     services_.connexion.annuler_connexion = [this] { ++annulations_; };
-    services_.dossier_donnees = [this]() -> vartel::Resultat<fs::path> { return dossier_.chemin() / "donnees"; };
-    services_.racine_installation = [this]() -> vartel::Resultat<fs::path, vartel::maj::ErreurInstallation> {
-      return dossier_.chemin() / "Vartel";
+    services_.dossier_donnees = []() -> vartel::Resultat<fs::path> { return fs::path("/donnees"); };
+    services_.regler_demarrage = [this](bool ouvrir) -> vartel::Resultat<void> {
+      appels_.push_back(ouvrir ? "poser" : "retirer");
+      if (echec_demarrage_) return vartel::echec(*echec_demarrage_);
+      return {};
     };
-    services_.bureau = &bureau_;
+    services_.ecrire_marqueur = [this](const fs::path& dossier) -> vartel::Resultat<void> {
+      appels_.push_back("marquer " + dossier.string());
+      if (echec_marqueur_) return vartel::echec(*echec_marqueur_);
+      return {};
+    };
     services_.visite_a_faire = [this] { ++visites_; };
     services_.site = "https://vartel.invalid";
     services_.hote = "vartel.invalid";
@@ -82,9 +66,10 @@ class Accueil : public ::testing::Test {
     ImGui::Render();
   }
 
-  vartel::essais::DossierTemporaire dossier_;
-  BureauEnregistreur bureau_;
   ServicesAccueil services_;
+  // What "Commencer" asked of its caller, in order, and the failures the caller answers.
+  std::vector<std::string> appels_;
+  std::optional<std::string> echec_demarrage_, echec_marqueur_;
   EtatAccueil etat_;
   bool jeton_ = false, en_cours_ = false;
   std::optional<std::string> code_, erreur_;
@@ -95,49 +80,53 @@ class Accueil : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Accueil, EtapesAuClavierJusquALaVisite) {
-  image();
-  EXPECT_FALSE(etat_.accepte);
-  image(true);  // Enter on step 1 accepts
-  EXPECT_TRUE(etat_.accepte);
-  image(true);  // step 2 without a token: Enter does nothing
-  EXPECT_FALSE(etat_.termine);
-  en_cours_ = true, code_ = "ABCD-1234";
-  image();
-  en_cours_ = false, code_.reset(), jeton_ = true;
-  image(true);  // with a token, Enter is "Commencer"
-  EXPECT_TRUE(etat_.termine);
-  EXPECT_EQ(visites_, 1);
-  EXPECT_EQ(bureau_.demarrage, vartel::maj::chemin_lanceur(dossier_.chemin() / "Vartel"));
-  EXPECT_EQ(vartel::essais::contenu(dossier_.chemin() / "donnees" / "accueil-fait"), "1\n");
-  image();
-}
-
-TEST_F(Accueil, CommencerRegleLaSessionEtEcritLeMarqueur) {
+// The files themselves are the application's (tests/coquille): here, only what is asked when.
+TEST_F(Accueil, CommencerDemandeDansLOrdreEtDitLesEchecs) {
+  // No data folder is told before the missing consent, and nothing is asked.
+  services_.dossier_donnees = [] { return vartel::Resultat<fs::path>(vartel::echec(std::string("dossier de données introuvable"))); };
+  commencer(etat_, true, services_);
+  EXPECT_EQ(etat_.message, "dossier de données introuvable");
+  services_.dossier_donnees = [] { return vartel::Resultat<fs::path>(fs::path("/donnees")); };
   commencer(etat_, true, services_);
   EXPECT_EQ(etat_.message, "Accepte, puis connecte ton compte.");
-  EXPECT_TRUE(bureau_.appels.empty());
+  etat_.accepte = true;
+  commencer(etat_, false, services_);
+  EXPECT_EQ(etat_.message, "Accepte, puis connecte ton compte.");
+  EXPECT_TRUE(appels_.empty());
 
-  etat_.accepte = true, etat_.demarrage_auto = false;
-  bureau_.en_echec = true;
+  // A marker that cannot be written stops "Commencer" with the caller's text, the session set.
+  echec_marqueur_ = "/donnees/accueil-fait : refusé";
   commencer(etat_, true, services_);
-  EXPECT_EQ(etat_.message, "Ouverture à la session non réglée : lecture ou ecriture impossible : refusé");
-  EXPECT_TRUE(etat_.termine);
+  EXPECT_EQ(etat_.message, "/donnees/accueil-fait : refusé");
+  EXPECT_FALSE(etat_.termine);
+  EXPECT_EQ(appels_, (std::vector<std::string>{"poser", "marquer /donnees"}));
+  echec_marqueur_.reset();
+
+  // Success goes straight to the tour; a refused session start is told after the marker.
+  for (const bool refuse : {false, true}) {
+    EtatAccueil autre;
+    autre.accepte = true, autre.demarrage_auto = false;
+    appels_.clear(), visites_ = 0;
+    echec_demarrage_ = refuse ? std::optional<std::string>("refusé") : std::nullopt;
+    commencer(autre, true, services_);
+    EXPECT_EQ(appels_, (std::vector<std::string>{"retirer", "marquer /donnees"}));
+    EXPECT_TRUE(autre.termine);
+    EXPECT_EQ(autre.message, refuse ? std::optional<std::string>("Ouverture à la session non réglée : refusé") : std::nullopt);
+    EXPECT_EQ(visites_, refuse ? 0 : 1);
+  }
+
+  // Without the desktop the marker is still written, and the failure told instead of the tour.
+  EtatAccueil sans_bureau;
+  sans_bureau.accepte = true;
+  appels_.clear(), visites_ = 0;
+  services_.regler_demarrage = nullptr;
+  commencer(sans_bureau, true, services_);
+  EXPECT_EQ(sans_bureau.message, "Ouverture à la session non réglée : bureau indisponible");
+  EXPECT_TRUE(sans_bureau.termine);
   EXPECT_EQ(visites_, 0);
-  EXPECT_TRUE(fs::exists(dossier_.chemin() / "donnees" / "accueil-fait"));
-  // The second press goes on without touching the desktop or the marker again.
-  commencer(etat_, true, services_);
-  EXPECT_EQ(bureau_.appels, std::vector<std::string>{"retirer"});
+  commencer(sans_bureau, true, services_);
   EXPECT_EQ(visites_, 1);
-
-  EtatAccueil autre;
-  autre.accepte = true;
-  services_.dossier_donnees = [this]() -> vartel::Resultat<fs::path> { return dossier_.chemin() / "fichier" / "d"; };
-  std::ofstream(dossier_.chemin() / "fichier") << "x";
-  commencer(autre, true, services_);
-  EXPECT_FALSE(autre.termine);
-  ASSERT_TRUE(autre.message);
-  EXPECT_EQ(autre.message->rfind((dossier_.chemin() / "fichier" / "d" / "accueil-fait").string() + " : ", 0), 0u);
+  EXPECT_EQ(appels_, std::vector<std::string>{"marquer /donnees"});
 }
 
 TEST_F(Accueil, MethodesInvitationEtRepetition) {

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "vartel/maj/erreurs.h"
-#include "vartel/plateforme/entrees_bureau.h"
 #include "vartel/resultat.h"
 
 namespace vartel::ecrans {
@@ -41,11 +39,14 @@ struct ConnexionAccueil {
   std::function<void()> lancer_connexion_par_code;  // no invitation
 };
 
+// The files "Commencer" touches are the caller's: the screen only decides when.
 struct ServicesAccueil {
   ConnexionAccueil connexion;
   std::function<Resultat<std::filesystem::path>()> dossier_donnees;
-  std::function<Resultat<std::filesystem::path, maj::ErreurInstallation>()> racine_installation;
-  plateforme::EntreesBureau* bureau = nullptr;
+  // Sets (true) or removes (false) the session-start entry; the failure's text.
+  std::function<Resultat<void>(bool)> regler_demarrage;
+  // Writes the first-start marker in the data folder; the failure's text names the file.
+  std::function<Resultat<void>(const std::filesystem::path&)> ecrire_marqueur;
   // Asks for the guided tour, or hides the window when it was already seen.
   std::function<void()> visite_a_faire;
   std::function<bool(const std::string&)> copier_texte;  // false on failure
@@ -78,8 +79,6 @@ Invitation reconnaitre_invitation(std::string_view texte, const ConnexionAccueil
 void choisir_methode(EtatAccueil& etat, MethodeConnexion methode, const ConnexionAccueil& connexion);
 // What "Commencer" does: session start, marker, then the tour.
 void commencer(EtatAccueil& etat, bool jeton, const ServicesAccueil& services);
-// Writes "1\n"; the system's text on failure.
-Resultat<void> ecrire_marqueur(const std::filesystem::path& fichier);
 
 void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& couleurs, const EntreesAccueil& entrees,
                    const ServicesAccueil& services);
