@@ -54,7 +54,7 @@ _TEXTES = {}
 
 
 def _lot(args):
-    validation, graine, n = args
+    validation, graine, n, avec_rares = args
     import rendu
     import textes
     r = random.Random(graine)
@@ -62,6 +62,7 @@ def _lot(args):
         _TEXTES[validation] = textes.Textes(validation, GRAINE + validation)
     t = _TEXTES[validation]
     t.r = random.Random(graine + 1)
+    t.avec_rares = avec_rares
     polices = rendu.POLICES_VALIDATION if validation else rendu.POLICES_ENTRAINEMENT
     sortie = []
     while len(sortie) < n:
@@ -78,16 +79,24 @@ def donnees(a):
     os.makedirs(a.travail, exist_ok=True)
     for nom, validation, n in (("validation", True, a.validation), ("entrainement", False, a.lignes)):
         chemin = os.path.join(a.travail, nom + ".npz")
+        deja = ([], [])
         if os.path.exists(chemin):
-            continue
-        taches = [(validation, GRAINE * 7 + i + (10**6 if validation else 0), 200) for i in range(n // 200)]
+            deja = charger_lignes(chemin)
+            if len(deja[0]) >= n:
+                continue
+        # lots of 200 lines, each from its own seed: asking for more lines later renders only
+        # the lots after those already there, and the earlier ones stay as they were. Lots from
+        # the 121st on draw a quarter of their lines from words with French's rarer letters.
+        taches = [(validation, GRAINE * 7 + i + (10**6 if validation else 0), 200, not validation and i >= 120)
+                  for i in range(len(deja[0]) // 200, n // 200)]
         t = time.time()
         with multiprocessing.Pool(FILS) as p:
             lots = p.map(_lot, taches)
-        lignes = [l for lot in lots for l in lot]
+        lignes = list(zip(*deja)) + [l for lot in lots for l in lot]
         images = np.concatenate([im.reshape(-1) for im, _ in lignes])
         largeurs = np.array([im.shape[1] for im, _ in lignes], np.int32)
-        np.savez(chemin, images=images, largeurs=largeurs, textes=np.array([s for _, s in lignes]))
+        np.savez(chemin + ".tmp.npz", images=images, largeurs=largeurs, textes=np.array([s for _, s in lignes]))
+        os.replace(chemin + ".tmp.npz", chemin)
         print(nom, len(lignes), "lignes en", round(time.time() - t), "s", flush=True)
 
 
@@ -356,7 +365,7 @@ if __name__ == "__main__":
     p.add_argument("--modele", default=os.path.expanduser("~/.cache/vartel/modeles/ch_PP-OCRv4_rec_infer.onnx"))
     p.add_argument("--ancien-dico", dest="ancien_dico",
                    default=os.path.expanduser("~/.cache/vartel/modeles/ppocr_keys_v1.txt"))
-    p.add_argument("--lignes", type=int, default=24000)
+    p.add_argument("--lignes", type=int, default=48000)
     p.add_argument("--validation", type=int, default=1600)
     p.add_argument("--lot", type=int, default=64)
     p.add_argument("--lr", type=float, default=1e-3)

@@ -10,6 +10,8 @@ import re
 
 import dictionnaire
 
+LETTRES_RARES = set("çÇœŒæÆïÏëËüÜÿŸâÂêÊîÎôÔûÛùÙàÀèÈÉ")
+
 _ECHAPPEMENTS = [
     (r"\\f\[[^]]*\]|\\f\(..|\\f.", ""), (r"\\\(em", "—"), (r"\\\(en", "–"), (r"\\\(Fo", "«"),
     (r"\\\(Fc", "»"), (r"\\\(aq", "'"), (r"\\\(dq", '"'), (r"\\\(bu", "•"), (r"\\\(co", "©"),
@@ -55,6 +57,10 @@ class Textes:
         self.mots = [m for i, m in enumerate(mots) if m and (i % 10 == 0) == validation]
         self.dico = dictionnaire.lignes()
         self.rares = self.dico[94:]
+        # words with the letters French writes least often, so that ç œ ï ë … and their
+        # capitals are seen more than a few hundred times
+        self.mots_rares = [m for m in self.mots if any(c in LETTRES_RARES for c in m)]
+        self.avec_rares = False
 
     def _extrait(self, n):
         p = self.r.choice(self.phrases)
@@ -69,11 +75,11 @@ class Textes:
             fin += 1
         return p[debut:fin].strip()
 
-    def _mots(self, n):
+    def _mots(self, n, mots=None):
         r = self.r
         out = []
         while sum(len(m) + 1 for m in out) < n:
-            m = r.choice(self.mots)
+            m = r.choice(mots or self.mots)
             t = r.random()
             if t < 0.15:
                 m = m.capitalize()
@@ -110,7 +116,9 @@ class Textes:
 
     def ligne(self, n):
         t = self.r.random()
-        if t < 0.5:
+        if self.avec_rares and t < 0.25:
+            l = self._mots(n, self.mots_rares)
+        elif t < 0.5:
             l = self._extrait(n)
         elif t < 0.85:
             l = self._mots(n)
