@@ -30,12 +30,16 @@ ApiError injoignable(const std::string& transport) {
 }
 
 // An answer past the transport's caps is a fault of the answer, not of the link.
-ApiError erreur_transport(const std::string& transport) {
-  if (transport == kLigneTropLongue)
-    return {ApiError::Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"};
-  if (transport == kReponseTropLongue)
-    return {ApiError::Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"};
-  return injoignable(transport);
+ApiError erreur_transport(const TransportError& transport) {
+  switch (transport.kind) {
+    case TransportError::Kind::LineTooLong:
+      return {ApiError::Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"};
+    case TransportError::Kind::ReplyTooLong:
+      return {ApiError::Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"};
+    case TransportError::Kind::Other:
+      break;
+  }
+  return injoignable(transport.message);
 }
 
 // A status other than 200: throttling and server faults mean the service is unavailable.

@@ -19,6 +19,16 @@ namespace vartel::reseau {
 
 namespace {
 
+using Kind = TransportError::Kind;
+
+Echec<TransportError> echec_transport(std::string_view texte, Kind kind = Kind::Other) {
+  return echec(TransportError{kind, std::string(texte)});
+}
+
+std::string_view texte_plafond(Kind plafond) {
+  return plafond == Kind::LineTooLong ? kLigneTropLongue : kReponseTropLongue;
+}
+
 // ---- libcurl, loaded on the first request ----
 
 // libcurl and the thirty libraries it brings (TLS, Kerberos, LDAP, SSH...) are opened when the
@@ -103,7 +113,7 @@ struct Echange {
   long statut_en_tete = 0;
   bool corps_commence = false;  // the header block of a final, non-redirect answer has ended
   bool rappel_en_echec = false;
-  std::string_view trop_long;  // the cap the answer went past, if any
+  std::optional<Kind> trop_long;  // the cap the answer went past, if any
   std::size_t recus_erreur = 0;
   bool erreur_tronquee = false;  // an error answer's text was cut at its cap
 };
@@ -163,15 +173,15 @@ struct Preparation {
   Url url;
 };
 
-Resultat<void> ajouter_ligne(ListeEnTetes& liste, const std::string& ligne) {
+TransportResult<void> ajouter_ligne(ListeEnTetes& liste, const std::string& ligne) {
   curl_slist* suivante = curl_slist_append(liste.get(), ligne.c_str());
-  if (suivante == nullptr) return echec(std::string(kRequeteInvalide));
+  if (suivante == nullptr) return echec_transport(kRequeteInvalide);
   liste.release();
   liste.reset(suivante);
   return {};
 }
 
-Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, ListeEnTetes& liste) {
+TransportResult<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, ListeEnTetes& liste) {
   const auto optionnel = [](const std::optional<std::string>& v) {
     return v ? std::optional<std::string_view>(*v) : std::nullopt;
   };
@@ -190,11 +200,11 @@ Resultat<void> ajouter_en_tetes(const std::string& token, const HttpRequest& r, 
     if (!valeur) continue;
     if (!r.service && std::string_view(nom) != "Content-Type") continue;
     // A value holding CR or LF could add headers of its own: refused before anything is sent.
-    if (!valid_header_value(*valeur)) return echec(std::string(kRequeteInvalide));
+    if (!valid_header_value(*valeur)) return echec_transport(kRequeteInvalide);
     VARTEL_PROPAGER(ajouter_ligne(liste, std::string(nom) + ": " + std::string(*valeur)));
   }
   for (const auto& [nom, valeur] : r.headers) {
-    if (!valid_method(nom) || !valid_header_value(valeur)) return echec(std::string(kRequeteInvalide));
+    if (!valid_method(nom) || !valid_header_value(valeur)) return echec_transport(kRequeteInvalide);
     if (auto ok = ajouter_ligne(liste, nom + ": " + valeur); !ok) return ok;
   }
   // No default form type when none is given, and no 100-continue round trip.
@@ -225,15 +235,15 @@ struct Parametres {
   const std::string& autorites;
 };
 
-Resultat<Preparation> preparer(const Parametres& g, const HttpRequest& r, Echange& echange) {
-  if (!valid_method(r.method)) return echec(std::string(kMethodeInvalide));
-  if (!libcurl_prete()) return echec(std::string(kTransportEnEchec));
+TransportResult<Preparation> preparer(const Parametres& g, const HttpRequest& r, Echange& echange) {
+  if (!valid_method(r.method)) return echec_transport(kMethodeInvalide);
+  if (!libcurl_prete()) return echec_transport(kTransportEnEchec);
   Preparation p;
   p.url = analyser_url(r.url);
-  if (!p.url) return echec(std::string(kRequeteInvalide));
+  if (!p.url) return echec_transport(kRequeteInvalide);
   VARTEL_PROPAGER(ajouter_en_tetes(g.token, r, p.entetes));
   p.easy.reset(curl_easy_init());
-  if (!p.easy) return echec(std::string(kTransportEnEchec));
+  if (!p.easy) return echec_transport(kTransportEnEchec);
   CURL* c = p.easy.get();
   curl_easy_setopt(c, CURLOPT_CURLU, p.url.get());
   // Plain http goes to this machine only: a proxy from the environment would carry it, token
@@ -263,21 +273,21 @@ Resultat<Preparation> preparer(const Parametres& g, const HttpRequest& r, Echang
 }
 
 // Runs one exchange; `texte_lecture` is the failure text once the body has begun.
-Resultat<std::optional<uint16_t>> executer(const Parametres& g, const HttpRequest& r, Echange& echange,
+TransportResult<std::optional<uint16_t>> executer(const Parametres& g, const HttpRequest& r, Echange& echange,
                                            std::string_view texte_lecture) {
   VARTEL_PRENDRE(auto p, preparer(g, r, echange));
   const CURLcode code = curl_easy_perform(p.easy.get());
   if (code != CURLE_OK && echange.erreur_tronquee)
     return std::optional<uint16_t>(static_cast<uint16_t>(echange.statut_en_tete));
   if (code != CURLE_OK) {
-    if (!echange.trop_long.empty()) return echec(std::string(echange.trop_long));
-    if (echange.corps_commence || echange.rappel_en_echec) return echec(std::string(texte_lecture));
-    return echec(std::string(kTransportEnEchec));
+    if (echange.trop_long) return echec_transport(texte_plafond(*echange.trop_long), *echange.trop_long);
+    if (echange.corps_commence || echange.rappel_en_echec) return echec_transport(texte_lecture);
+    return echec_transport(kTransportEnEchec);
   }
   long statut = 0;
   curl_easy_getinfo(p.easy.get(), CURLINFO_RESPONSE_CODE, &statut);
   if (statut == 0) return std::optional<uint16_t>();
-  if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec(std::string(kTransportEnEchec));
+  if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec_transport(kTransportEnEchec);
   return std::optional<uint16_t>(static_cast<uint16_t>(statut));
 }
 
@@ -303,12 +313,12 @@ bool valid_method(std::string_view methode) {
 HttpTransport::HttpTransport(std::string token, std::chrono::milliseconds limite, std::size_t corps_max)
     : token_(std::move(token)), limite_(limite), corps_max_(corps_max) {}
 
-Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
+TransportResult<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   HttpReply reponse;
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
     if (octets.size() > corps_max_ - reponse.body.size()) {
-      echange.trop_long = kReponseTropLongue;
+      echange.trop_long = Kind::ReplyTooLong;
       return false;
     }
     reponse.body.append(octets);
@@ -322,7 +332,7 @@ Resultat<HttpReply> HttpTransport::send(const HttpRequest& requete) {
   return reponse;
 }
 
-Resultat<std::optional<uint16_t>> HttpTransport::receive(const HttpRequest& requete, const Morceau& morceau) {
+TransportResult<std::optional<uint16_t>> HttpTransport::receive(const HttpRequest& requete, const Morceau& morceau) {
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
     return morceau(static_cast<uint16_t>(echange.statut_en_tete), octets);
@@ -330,7 +340,7 @@ Resultat<std::optional<uint16_t>> HttpTransport::receive(const HttpRequest& requ
   return executer({token_, limite_, autorites_}, requete, echange, kLectureInterrompue);
 }
 
-Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {
+TransportResult<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const LineCallback& ligne) {
   LinesReply reponse;
   std::string en_cours;
   std::size_t recus = 0;
@@ -347,14 +357,14 @@ Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {
     if (octets.size() > corps_max_ - recus) {
-      echange.trop_long = kReponseTropLongue;
+      echange.trop_long = Kind::ReplyTooLong;
       return false;
     }
     recus += octets.size();
     for (char c : octets) {
       if (c != '\n') {
         if (en_cours.size() >= kLigneMax) {
-          echange.trop_long = kLigneTropLongue;
+          echange.trop_long = Kind::LineTooLong;
           return false;
         }
         en_cours.push_back(c);
@@ -371,7 +381,7 @@ Resultat<LinesReply> HttpTransport::send_lines(const HttpRequest& requete, const
     try {
       terminer_ligne(echange);
     } catch (...) {
-      return echec(std::string(kFluxInterrompu));
+      return echec_transport(kFluxInterrompu);
     }
   }
   reponse.status = statut;

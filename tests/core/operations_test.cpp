@@ -148,40 +148,66 @@ TEST_F(Operations, FluxSansDonneesOuSansFin) {
   EXPECT_TRUE(r->empty());
 }
 
-// A transport that fails every exchange with one text.
+// A transport that fails every exchange with one error.
 class TransportEnEchec final : public Transport {
  public:
-  explicit TransportEnEchec(std::string_view texte) : texte_(texte) {}
-  vartel::Resultat<HttpReply> send(const HttpRequest&) override { return vartel::echec(texte_); }
-  vartel::Resultat<LinesReply> send_lines(const HttpRequest&, const LineCallback&) override {
-    return vartel::echec(texte_);
+  explicit TransportEnEchec(TransportError erreur) : erreur_(std::move(erreur)) {}
+  TransportResult<HttpReply> send(const HttpRequest&) override { return vartel::echec(erreur_); }
+  TransportResult<LinesReply> send_lines(const HttpRequest&, const LineCallback&) override {
+    return vartel::echec(erreur_);
   }
 
  private:
-  std::string texte_;
+  TransportError erreur_;
 };
+
+// A streamed and a whole operation both end with `attendu`.
+void echoue_en_flux_et_en_entier(ApiClient& client, const ApiError& attendu, const ChunkCallback& morceau) {
+  auto flux = ask_stream(client, "q", false, {}, morceau);
+  ASSERT_FALSE(flux.ok());
+  EXPECT_EQ(flux.erreur(), attendu);
+  auto entier = conjugate(client, "q", false);
+  ASSERT_FALSE(entier.ok());
+  EXPECT_EQ(entier.erreur(), attendu);
+}
 
 TEST_F(Operations, ReponsesTropLonguesInvalides) {
   serveur.programmer(t::reponse_decoupee(std::string(vartel::kLigneMax + 1, 'x') + "\n", {}));
   auto r = ask_stream(client, "q", false, {}, noter);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur(), (ApiError{Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"}));
-  TransportEnEchec trop_long(vartel::kReponseTropLongue);
+  TransportEnEchec trop_long({TransportError::Kind::ReplyTooLong, std::string(vartel::kReponseTropLongue)});
   ApiClient client_trop_long(trop_long);
   const ApiError attendu{Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"};
-  auto flux = ask_stream(client_trop_long, "q", false, {}, noter);
-  ASSERT_FALSE(flux.ok());
-  EXPECT_EQ(flux.erreur(), attendu);
-  auto entier = conjugate(client_trop_long, "q", false);
-  ASSERT_FALSE(entier.ok());
-  EXPECT_EQ(entier.erreur(), attendu);
+  echoue_en_flux_et_en_entier(client_trop_long, attendu, noter);
+}
+
+// A cap is told by the failure's kind: a failure of another kind is the link's, whatever its
+// text says.
+TEST(OperationsEnEchec, ErreurDuTransportSelonSaSorte) {
+  using Sorte = TransportError::Kind;
+  const std::string ligne(vartel::kLigneTropLongue), reponse(vartel::kReponseTropLongue);
+  const std::pair<TransportError, ApiError> cas[] = {
+      {{Sorte::LineTooLong, ligne}, {Kind::InvalidReply, "ligne de réponse Mistral trop longue (plus de 1 Mio)"}},
+      {{Sorte::ReplyTooLong, reponse}, {Kind::InvalidReply, "réponse Mistral trop longue (plus de 16 Mio)"}},
+      {{Sorte::Other, ligne}, {Kind::Unavailable, "Mistral injoignable — ligne HTTP trop longue"}},
+      {{Sorte::Other, reponse}, {Kind::Unavailable, "Mistral injoignable — réponse HTTP trop longue"}},
+      {{Sorte::Other, std::string(vartel::kTransportEnEchec)},
+       {Kind::Unavailable, "Mistral injoignable — transport HTTP en échec"}},
+  };
+  for (const auto& [erreur, attendu] : cas) {
+    SCOPED_TRACE(erreur.message);
+    TransportEnEchec transport(erreur);
+    ApiClient client(transport);
+    echoue_en_flux_et_en_entier(client, attendu, nullptr);
+  }
 }
 
 // A transport whose replies carry no HTTP status.
 class TransportSansStatut final : public Transport {
  public:
-  vartel::Resultat<HttpReply> send(const HttpRequest&) override { return HttpReply{}; }
-  vartel::Resultat<LinesReply> send_lines(const HttpRequest&, const LineCallback&) override { return LinesReply{}; }
+  TransportResult<HttpReply> send(const HttpRequest&) override { return HttpReply{}; }
+  TransportResult<LinesReply> send_lines(const HttpRequest&, const LineCallback&) override { return LinesReply{}; }
 };
 
 TEST(OperationsSansHttp, ReponseNonHttp) {

@@ -50,7 +50,7 @@ TEST_F(Transport, EnTetesDuServiceDansLOrdre) {
   const HttpRequest http = build_http_request(serveur.url_base() + "/v1", GestureRequest(Op::Conjuguer, "aller"));
   serveur.programmer(vartel::test::reponse_statut(200, "ok"));
   auto reponse = transport.send(http);
-  ASSERT_TRUE(reponse.ok()) << reponse.erreur();
+  ASSERT_TRUE(reponse.ok()) << reponse.erreur().message;
 
   ASSERT_TRUE(serveur.attendre_requetes(1, 1s));
   const auto recues = serveur.requetes();
@@ -109,7 +109,7 @@ TEST_F(Transport, FilsSimultanesChacunSonTransport) {
       HttpTransport transport("jeton-" + std::to_string(i));
       const HttpRequest http = build_http_request(serveur.url_base(), GestureRequest(Op::Traduire, "x"));
       auto r = transport.send_lines(http, [&](const std::string& l) { lignes[static_cast<std::size_t>(i)].push_back(l); });
-      if (!r.ok()) lignes[static_cast<std::size_t>(i)].push_back(r.erreur());
+      if (!r.ok()) lignes[static_cast<std::size_t>(i)].push_back(r.erreur().message);
     });
   }
   for (auto& f : fils) f.join();
@@ -145,7 +145,7 @@ TEST_F(Transport, SocketJamaisHeriteeParUnProcessusLance) {
   auto r = transport.send_lines(requete(), [&](const std::string&) {
     if (pendant.empty()) pendant = sockets_vers(serveur.port());
   });
-  ASSERT_TRUE(r.ok()) << r.erreur();
+  ASSERT_TRUE(r.ok()) << r.erreur().message;
   ASSERT_FALSE(pendant.empty());
   for (const auto& [fd, ferme_a_l_exec] : pendant) EXPECT_TRUE(ferme_a_l_exec) << "descripteur " << fd;
 }
@@ -181,7 +181,7 @@ TEST_P(DecoupeLignes, LignesCompletesDansLOrdre) {
   HttpTransport transport("t");
   std::vector<std::string> passees;
   auto reponse = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
-  ASSERT_TRUE(reponse.ok()) << reponse.erreur();
+  ASSERT_TRUE(reponse.ok()) << reponse.erreur().message;
   EXPECT_EQ(reponse->status, 200);
   // Passed on once, not kept a second time.
   EXPECT_TRUE(reponse->lines.empty());
@@ -206,7 +206,7 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
   HttpTransport transport("t");
   serveur.programmer(vartel::test::reponse_statut(401, "session expirée"));
   auto entiere = transport.send(requete());
-  ASSERT_TRUE(entiere.ok()) << entiere.erreur();
+  ASSERT_TRUE(entiere.ok()) << entiere.erreur().message;
   EXPECT_EQ(entiere->status, 401);
   EXPECT_EQ(entiere->body, "session expirée");
 
@@ -216,7 +216,7 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
     serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie"));
     std::vector<std::string> passees;
     auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
-    ASSERT_TRUE(lignes.ok()) << lignes.erreur();
+    ASSERT_TRUE(lignes.ok()) << lignes.erreur().message;
     EXPECT_EQ(lignes->status, statut);
     EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
     EXPECT_TRUE(passees.empty()) << statut;
@@ -224,32 +224,40 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
 }
 
 TEST_F(Transport, ReponsesPlafonnees) {
+  using Kind = TransportError::Kind;
   struct Cas {
     const char* nom;
     std::string corps;
     std::string_view entiere;  // empty: a success
     std::string_view lignes;
+    Kind sorte;  // of each failure: callers tell a cap by it
   };
   const std::string ligne_max = std::string(kLigneMax, 'x') + "\n";
   const std::string bloc(kCorpsMax / 16, 'y');
   std::string corps_max;
   for (int i = 0; i < 16; ++i) corps_max += bloc.substr(0, bloc.size() - 1) + "\n";
   const Cas cas[] = {
-      {"ligne_au_plafond", ligne_max, "", ""},
-      {"ligne_trop_longue", std::string(kLigneMax + 1, 'x'), "", kLigneTropLongue},
-      {"corps_au_plafond", corps_max, "", ""},
-      {"corps_trop_long", corps_max + "z", kReponseTropLongue, kReponseTropLongue},
+      {"ligne_au_plafond", ligne_max, "", "", Kind::Other},
+      {"ligne_trop_longue", std::string(kLigneMax + 1, 'x'), "", kLigneTropLongue, Kind::LineTooLong},
+      {"corps_au_plafond", corps_max, "", "", Kind::Other},
+      {"corps_trop_long", corps_max + "z", kReponseTropLongue, kReponseTropLongue, Kind::ReplyTooLong},
   };
   HttpTransport transport("t", 20s);
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     serveur.programmer(vartel::test::reponse_decoupee(c.corps, {}));
     auto entiere = transport.send(requete());
-    EXPECT_EQ(entiere.ok() ? std::string_view() : std::string_view(entiere.erreur()), c.entiere);
+    EXPECT_EQ(entiere.ok() ? std::string_view() : std::string_view(entiere.erreur().message), c.entiere);
+    if (!entiere.ok()) {
+      EXPECT_EQ(entiere.erreur().kind, c.sorte);
+    }
     serveur.programmer(vartel::test::reponse_decoupee(c.corps, {}));
     std::size_t passees = 0;
     auto lignes = transport.send_lines(requete(), [&](const std::string&) { ++passees; });
-    EXPECT_EQ(lignes.ok() ? std::string_view() : std::string_view(lignes.erreur()), c.lignes);
+    EXPECT_EQ(lignes.ok() ? std::string_view() : std::string_view(lignes.erreur().message), c.lignes);
+    if (!lignes.ok()) {
+      EXPECT_EQ(lignes.erreur().kind, c.sorte);
+    }
     if (lignes.ok()) {
       EXPECT_GT(passees, 0u);
     }
@@ -258,10 +266,11 @@ TEST_F(Transport, ReponsesPlafonnees) {
   serveur.programmer(vartel::test::reponse_decoupee(std::string(2000, 'z'), {}));
   auto petit = HttpTransport("t", 5s, 1000).send(requete());
   ASSERT_FALSE(petit.ok());
-  EXPECT_EQ(petit.erreur(), kReponseTropLongue);
+  EXPECT_EQ(petit.erreur().message, kReponseTropLongue);
+  EXPECT_EQ(petit.erreur().kind, Kind::ReplyTooLong);
   serveur.programmer(vartel::test::reponse_decoupee(std::string(2000, 'z'), {}));
   auto grand = HttpTransport("t", 5s, 2000).send(requete());
-  ASSERT_TRUE(grand.ok()) << grand.erreur();
+  ASSERT_TRUE(grand.ok()) << grand.erreur().message;
   EXPECT_EQ(grand->body.size(), 2000u);
 }
 
@@ -290,10 +299,10 @@ TEST_F(Transport, EntreeDangereuseRefuseeAvantEnvoi) {
     HttpTransport transport(jeton);
     auto entiere = transport.send(r);
     ASSERT_FALSE(entiere.ok());
-    EXPECT_EQ(entiere.erreur(), c.attendu);
+    EXPECT_EQ(entiere.erreur().message, c.attendu);
     auto lignes = transport.send_lines(r, [](const std::string&) { FAIL(); });
     ASSERT_FALSE(lignes.ok());
-    EXPECT_EQ(lignes.erreur(), c.attendu);
+    EXPECT_EQ(lignes.erreur().message, c.attendu);
   }
   EXPECT_TRUE(serveur.requetes().empty());
 }
@@ -350,12 +359,15 @@ TEST_F(Transport, EchecsDeLEchange) {
     serveur.programmer(c.reponse);
     auto entiere = transport.send(requete());
     ASSERT_FALSE(entiere.ok());
-    EXPECT_EQ(entiere.erreur(), c.entiere);
+    EXPECT_EQ(entiere.erreur().message, c.entiere);
     serveur.programmer(c.reponse);
     std::vector<std::string> passees;
     auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
     ASSERT_FALSE(lignes.ok());
-    EXPECT_EQ(lignes.erreur(), c.lignes);
+    EXPECT_EQ(lignes.erreur().message, c.lignes);
+    // A broken exchange is no cap, whatever it broke on.
+    EXPECT_EQ(entiere.erreur().kind, TransportError::Kind::Other);
+    EXPECT_EQ(lignes.erreur().kind, TransportError::Kind::Other);
     // Lines already passed on stay passed; a redirect's own body never is.
     if (c.lignes == kFluxInterrompu) EXPECT_EQ(passees, std::vector<std::string>{"data: 1"});
     else EXPECT_TRUE(passees.empty());
@@ -375,7 +387,7 @@ TEST(TransportSansServeur, ConnexionRefusee) {
   HttpTransport transport("t", 2s);
   auto reponse = transport.send(r);
   ASSERT_FALSE(reponse.ok());
-  EXPECT_EQ(reponse.erreur(), kTransportEnEchec);
+  EXPECT_EQ(reponse.erreur().message, kTransportEnEchec);
 }
 
 // A proxy on 127.0.0.1 that records the head of every request it receives (a CONNECT, or a
@@ -478,7 +490,7 @@ TEST_F(Transport, HttpLocalJamaisParUnProxy) {
       HttpRequest r = requete();
       r.url = "http://" + hote + ":" + std::to_string(serveur.port()) + "/v1/geste";
       auto reponse = HttpTransport("secret").send(r);
-      ASSERT_TRUE(reponse.ok()) << reponse.erreur();
+      ASSERT_TRUE(reponse.ok()) << reponse.erreur().message;
       EXPECT_EQ(reponse->body, "service") << hote;
     }
     EXPECT_TRUE(proxy.demandes().empty());
@@ -508,9 +520,9 @@ TEST(TransportParProxy, TunnelEnEchecNestPasUnCorpsInterrompu) {
       std::string erreur = "réussite";
       if (en_lignes) {
         auto lignes = transport.send_lines(r, [&](const std::string& l) { passees.push_back(l); });
-        if (!lignes.ok()) erreur = lignes.erreur();
+        if (!lignes.ok()) erreur = lignes.erreur().message;
       } else if (auto entiere = transport.send(r); !entiere.ok()) {
-        erreur = entiere.erreur();
+        erreur = entiere.erreur().message;
       }
       EXPECT_EQ(erreur, kTransportEnEchec);
       EXPECT_TRUE(passees.empty());
@@ -526,13 +538,13 @@ TEST_F(Transport, ReponseDErreurLongueResteSonStatut) {
   const std::string rembourrage(kCorpsMax + 10, 'x');
   serveur.programmer(vartel::test::reponse_statut(404, rembourrage));
   auto entiere = transport.send(requete());
-  ASSERT_TRUE(entiere.ok()) << entiere.erreur();
+  ASSERT_TRUE(entiere.ok()) << entiere.erreur().message;
   EXPECT_EQ(entiere->status, 404);
   EXPECT_EQ(entiere->body, rembourrage.substr(0, kCorpsErreurMax));
 
   serveur.programmer(vartel::test::reponse_statut(401, std::string(kLigneMax + 10, 'y') + "\nfin\n"));
   auto lignes = transport.send_lines(requete(), [](const std::string&) { ADD_FAILURE(); });
-  ASSERT_TRUE(lignes.ok()) << lignes.erreur();
+  ASSERT_TRUE(lignes.ok()) << lignes.erreur().message;
   EXPECT_EQ(lignes->status, 401);
   ASSERT_EQ(lignes->lines.size(), 1u);
   EXPECT_EQ(lignes->lines[0].size(), kCorpsErreurMax);
@@ -550,7 +562,7 @@ TEST_F(Transport, ReceptionArreteeParSaReponse) {
     return recus < 1000;
   });
   ASSERT_FALSE(arrete.ok());
-  EXPECT_EQ(arrete.erreur(), kLectureInterrompue);
+  EXPECT_EQ(arrete.erreur().message, kLectureInterrompue);
   EXPECT_LT(recus, 100'000u);
   EXPECT_EQ(statuts.front(), 200);
 
@@ -560,7 +572,7 @@ TEST_F(Transport, ReceptionArreteeParSaReponse) {
     vu = statut;
     return true;
   });
-  ASSERT_TRUE(refuse.ok()) << refuse.erreur();
+  ASSERT_TRUE(refuse.ok()) << refuse.erreur().message;
   EXPECT_EQ(*refuse, std::optional<uint16_t>(503));
   EXPECT_EQ(vu, std::optional<uint16_t>(503));
 }

@@ -42,14 +42,25 @@ struct LinesReply {
 
 using LineCallback = std::function<void(const std::string&)>;
 
-// Failures are French texts; a reply with any HTTP status is a success.
+// A failure of the transport: its kind, which callers branch on (an answer past a cap is the
+// answer's fault, anything else the exchange's), and its French text, which they show.
+struct TransportError {
+  enum class Kind : uint8_t { Other = 0, LineTooLong = 1, ReplyTooLong = 2 };
+  Kind kind = Kind::Other;
+  std::string message;
+};
+
+template <class T>
+using TransportResult = Resultat<T, TransportError>;
+
+// A reply with any HTTP status is a success.
 class Transport {
  public:
   virtual ~Transport() = default;
-  virtual Resultat<HttpReply> send(const HttpRequest& requete) = 0;
+  virtual TransportResult<HttpReply> send(const HttpRequest& requete) = 0;
   // Calls `ligne` once per line of a 200 answer's body, in order, as soon as the line is
   // complete; the lines of any other status come back in the reply instead.
-  virtual Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) = 0;
+  virtual TransportResult<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) = 0;
 };
 
 // Failure texts of a transport.

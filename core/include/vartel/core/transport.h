@@ -17,6 +17,8 @@ using vartel::HttpRequest;
 using vartel::LineCallback;
 using vartel::LinesReply;
 using vartel::Transport;
+using vartel::TransportError;
+using vartel::TransportResult;
 
 // The "X-Vartel-Mode" text of an operation.
 std::string_view op_mode(Op op);

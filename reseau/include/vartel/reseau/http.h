@@ -18,6 +18,8 @@ using vartel::HttpRequest;
 using vartel::LineCallback;
 using vartel::LinesReply;
 using vartel::Transport;
+using vartel::TransportError;
+using vartel::TransportResult;
 
 // A redirect that is not followed is a failure.
 class HttpTransport final : public Transport {
@@ -29,14 +31,14 @@ class HttpTransport final : public Transport {
   explicit HttpTransport(std::string token, std::chrono::milliseconds limite = kLimite,
                          std::size_t corps_max = kCorpsMax);
 
-  Resultat<HttpReply> send(const HttpRequest& requete) override;
-  Resultat<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
+  TransportResult<HttpReply> send(const HttpRequest& requete) override;
+  TransportResult<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) override;
   // Gets the answer's status line and a piece of its body; false stops the exchange.
   using Morceau = std::function<bool(uint16_t statut, std::string_view octets)>;
   // Hands the body to `morceau` piece by piece as it arrives, with the status it came under,
   // uncapped: the caller caps it (a download at its announced size). A stop asked by
   // `morceau` makes the exchange fail.
-  Resultat<std::optional<uint16_t>> receive(const HttpRequest& requete, const Morceau& morceau);
+  TransportResult<std::optional<uint16_t>> receive(const HttpRequest& requete, const Morceau& morceau);
 
   // Trusts only the certificates of this PEM file instead of the system's (tests).
   void faire_confiance(std::string fichier_pem) { autorites_ = std::move(fichier_pem); }
