@@ -1,8 +1,6 @@
 #include "fenetre/app.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 
 #include <imgui.h>
 
@@ -13,8 +11,8 @@
 #include "fenetre/trace_cadres.h"
 #include "fenetre/zone_capture.h"
 #include "instance/instance.h"
+#include "vartel/base/diagnostic.h"
 #include "vartel/compte/session.h"
-#include "vartel/ecrans/captures_raccourcis.h"
 #include "vartel/ecrans/captures_raccourcis.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
@@ -325,7 +323,7 @@ void App::annoncer_maj(std::string etat) {
   if (!fenetre_.visible && services_.notifier) {
     auto montre = services_.notifier({"Vartel", "Mises à jour", etat});
     if (montre.ok()) return;
-    std::fprintf(stderr, "notification : %s\n", montre.erreur().c_str());
+    signaler("notification", montre.erreur());
   }
   fenetre_.statut = std::move(etat);
 }

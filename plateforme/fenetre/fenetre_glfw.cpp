@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "vartel/base/diagnostic.h"
 #include "vartel/base/lien_differe.h"
 #include "vartel/plateforme/fenetre.h"
 
@@ -544,7 +545,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init(glsl);
   if (!(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset))
-    std::fprintf(stderr, "OpenGL 3.2 indisponible : un écran de plus de 65 536 sommets ne peut pas être dessiné\n");
+    signaler("OpenGL 3.2 indisponible", "un écran de plus de 65 536 sommets ne peut pas être dessiné");
 
   FenetreGlfw commandes(w, options.ordinaire);
   commandes.indices_x11();
