@@ -1,4 +1,5 @@
-// Sections: texts and distances; the two engines; validation lines; test pages; line time.
+// Sections: texts and distances; the two engines; validation lines; whole pages; test pages; screen
+// pages; line time.
 #include "qualite.h"
 
 #include <unistd.h>
@@ -86,6 +87,13 @@ struct Taux {
     erreurs_pliees += distance(plier(l), plier(v));
     caracteres_plies += plier(v).size();
   }
+  Taux& operator+=(const Taux& o) {
+    erreurs += o.erreurs;
+    caracteres += o.caracteres;
+    erreurs_pliees += o.erreurs_pliees;
+    caracteres_plies += o.caracteres_plies;
+    return *this;
+  }
   double cer() const { return 100.0 * erreurs / std::max<std::size_t>(1, caracteres); }
   double cer_plie() const { return 100.0 * erreurs_pliees / std::max<std::size_t>(1, caracteres_plies); }
 };
@@ -167,6 +175,33 @@ Validation valider(const OcrEngine& e) {
   return t;
 }
 
+// ---- whole pages
+
+std::string en_une_ligne(std::string s) {
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+// A page file and its text, lines joined by spaces.
+using PageLue = std::pair<fs::path, std::string>;
+
+// Pages read as --lire-image reads a file: detection, straightening, recognition, the lines
+// joined. False when a page cannot be read.
+bool lire_pages(const OcrEngine& e, const std::vector<PageLue>& fichiers, Taux& t) {
+  for (const auto& [png, vrai] : fichiers) {
+    auto image = lire_png(png.string());
+    if (!image.ok()) {
+      std::fprintf(stderr, "%s: %s\n", png.c_str(), image.erreur().c_str());
+      return false;
+    }
+    auto lu = e.recognize_gray(ocr::gris_sur_blanc(*image), ocr::OcrOptions::par_defaut());
+    const std::string texte = lu.ok() ? en_une_ligne(lu->text()) : std::string();
+    t.ajouter(texte, vrai);
+    if (std::getenv("VARTEL_BENCH_TEXTES")) std::printf("  %s\n", texte.c_str());
+  }
+  return true;
+}
+
 // ---- test pages
 
 // The pages of the end-to-end test of --lire-image, drawn the same way.
@@ -206,9 +241,31 @@ bool rendre(const Lanceur& lancer, const Page& p, const fs::path& png) {
   return lancer(args) == 0;
 }
 
-std::string en_une_ligne(std::string s) {
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  return s;
+// ---- screen pages
+
+// French lines as GTK labels and Chromium draw them (pages_ecran.py), by toolkit: the file
+// name's prefix.
+struct Boite {
+  const char* prefixe;
+  const char* nom;
+};
+constexpr Boite kBoites[] = {{"gtk-", "GTK"}, {"chromium-", "Chromium"}};
+
+std::vector<std::vector<PageLue>> pages_ecran() {
+  std::vector<fs::path> png;
+  std::error_code erreur;
+  for (const auto& f : fs::directory_iterator(fs::path(VARTEL_DONNEES_BENCH) / "ecran", erreur))
+    if (f.path().extension() == ".png") png.push_back(f.path());
+  std::sort(png.begin(), png.end());
+  std::vector<std::vector<PageLue>> par_boite(std::size(kBoites));
+  for (const fs::path& p : png) {
+    std::ifstream f(fs::path(p).replace_extension(".txt"));
+    std::string texte, ligne;
+    while (std::getline(f, ligne)) texte += (texte.empty() ? "" : " ") + ligne;
+    for (std::size_t b = 0; b < std::size(kBoites); ++b)
+      if (p.filename().string().starts_with(kBoites[b].prefixe)) par_boite[b].emplace_back(p, texte);
+  }
+  return par_boite;
 }
 
 // ---- line time
@@ -242,7 +299,7 @@ int mesurer_qualite(const Lanceur& lancer) {
   auto m = moteurs();
   const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-qualite-" + std::to_string(getpid()));
   fs::create_directories(dossier);
-  std::vector<std::pair<fs::path, std::string>> fichiers;
+  std::vector<PageLue> fichiers;
   for (std::size_t i = 0; i < pages().size(); ++i) {
     const fs::path png = dossier / ("page" + std::to_string(i) + ".png");
     if (!rendre(lancer, pages()[i], png)) {
@@ -251,27 +308,34 @@ int mesurer_qualite(const Lanceur& lancer) {
     }
     fichiers.emplace_back(png, en_une_ligne(pages()[i].texte));
   }
+  const auto ecran = pages_ecran();
   std::printf("character error rate, plain / accents folded (Tesseract 5 fra on screen text, as recorded "
               "earlier: 0.67 %% / 0.55 %%)\n");
   for (auto& x : m) {
     if (!x.e) continue;
     const Validation v = valider(*x.e);
     Taux p;
-    for (const auto& [png, vrai] : fichiers) {
-      auto image = lire_png(png.string());
-      if (!image.ok()) return 1;
-      const ocr::GrayImage gris = ocr::gris_sur_blanc(*image);
-      auto lu = x.e->recognize_gray(gris, ocr::OcrOptions{});
-      const std::string texte = lu.ok() ? en_une_ligne(lu->text()) : std::string();
-      p.ajouter(texte, vrai);
-      if (std::getenv("VARTEL_BENCH_TEXTES")) std::printf("  %s\n", texte.c_str());
-    }
+    if (!lire_pages(*x.e, fichiers, p)) return 1;
     std::printf("%-34s validation: French text (%zu chars) %5.2f %% / %5.2f %%, dictionary symbols (%zu chars) "
                 "%5.2f %% / %5.2f %%\n",
                 x.nom, v.texte.caracteres, v.texte.cer(), v.texte.cer_plie(), v.symboles.caracteres, v.symboles.cer(),
                 v.symboles.cer_plie());
     std::printf("%-34s test pages of --lire-image (%zu chars) %5.2f %% / %5.2f %%\n", x.nom, p.caracteres, p.cer(),
                 p.cer_plie());
+    Taux tout;
+    std::size_t n = 0;
+    const auto afficher = [&](const char* boite, std::size_t pages, const Taux& t) {
+      std::printf("%-34s screen pages, %-12s (%2zu pages, %4zu chars) %5.2f %% / %5.2f %%\n", x.nom, boite, pages,
+                  t.caracteres, t.cer(), t.cer_plie());
+    };
+    for (std::size_t b = 0; b < ecran.size(); ++b) {
+      Taux t;
+      if (!lire_pages(*x.e, ecran[b], t)) return 1;
+      tout += t;
+      n += ecran[b].size();
+      afficher(kBoites[b].nom, ecran[b].size(), t);
+    }
+    afficher("all toolkits", n, tout);
   }
   std::vector<const OcrEngine*> prets;
   std::vector<const char*> noms;

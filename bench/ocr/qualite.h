@@ -1,7 +1,8 @@
 #pragma once
 // Reading quality of the built-in recognition model beside the model it was fine-tuned from:
-// character error rates, plain and with accents folded, on held-out validation lines and on the
-// pages of the end-to-end test, and the time of one line of 48 × 320 and 48 × 800.
+// character error rates, plain and with accents folded, on held-out validation lines, on the
+// pages of the end-to-end test and on screen pages drawn by GTK and Chromium, and the time of one
+// line of 48 × 320 and 48 × 800.
 #include <functional>
 #include <string>
 #include <vector>
