@@ -393,6 +393,7 @@ void rendre_memoire_de_calcul() {
   }
   zones.clear();
   brouillons.clear();
+  CachePoids::oublier_les_sources();
   // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
   // pages go back to the system here, wherever they lie in it.
   plateforme::rendre_tas_libre();

@@ -320,9 +320,9 @@ struct Fusionneur {
         echelonner(poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC));
       }
       wp = std::static_pointer_cast<const Tenseur>(
-          graphe.modele->cache.ranger(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));
+          graphe.modele->cache.ranger_source(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));
       bp = std::static_pointer_cast<const Tenseur>(
-          graphe.modele->cache.ranger(cle + "#b", std::make_shared<const Tenseur>(std::move(biais))));
+          graphe.modele->cache.ranger_source(cle + "#b", std::make_shared<const Tenseur>(std::move(biais))));
     }
     c.noeud.entrees.resize(3);
     c.noeud.entrees[1] = cle + "#w";

@@ -23,13 +23,28 @@ struct ValeurGraphe {
 // every plan: a recognition model meets hundreds of widths, each with its own plan.
 class CachePoids {
  public:
+  CachePoids();
+  ~CachePoids();
+  CachePoids(const CachePoids&) = delete;
+  CachePoids& operator=(const CachePoids&) = delete;
+
   std::shared_ptr<const void> trouver(const std::string& cle) const;
   // Stores unless another plan got there first; returns what the cache holds.
   std::shared_ptr<const void> ranger(const std::string& cle, std::shared_ptr<const void> valeur) const;
+  // The same for a value only read while a plan is made, as the source of the kernels' own
+  // layouts (folded weights): every model's are dropped between readings, and the next plan
+  // that needs one makes it again, the same.
+  std::shared_ptr<const void> ranger_source(const std::string& cle, std::shared_ptr<const void> valeur) const;
+  static void oublier_les_sources();
 
  private:
+  struct Valeur {
+    std::shared_ptr<const void> valeur;
+    bool source = false;
+  };
+  std::shared_ptr<const void> ranger(const std::string& cle, std::shared_ptr<const void> valeur, bool source) const;
   mutable std::mutex verrou_;
-  mutable std::unordered_map<std::string, std::shared_ptr<const void>> valeurs_;
+  mutable std::unordered_map<std::string, Valeur> valeurs_;
 };
 
 struct Modele {
@@ -70,6 +85,11 @@ class Noyau {
   virtual int fils() const { return 0; }
   // Whether its output may take the memory of its first input, when that input dies here.
   virtual bool sur_place() const { return false; }
+  // Whether a run reads its input `k`: not the weights it holds in a layout of its own.
+  virtual bool lit_entree(std::size_t k) const {
+    (void)k;
+    return true;
+  }
 };
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
@@ -79,7 +99,7 @@ enum class BoucleNhwc { Aucune, Binaire, MulParCanal, ResizeEntier, ConcatCanaux
 struct Etape {
   Noeud noeud;
   std::string libelle;                 // "Conv+Relu" for a fused step
-  std::vector<int> entrees;            // slots; -1 for an absent optional input
+  std::vector<int> entrees;            // slots; -1 for an absent optional input or weights its kernel holds
   std::vector<int> sorties;
   int addend = -1;                     // slot summed into the output by a Somme post-op
   std::unique_ptr<const Noyau> noyau;  // null: the plain loops or a channels-last loop

@@ -193,15 +193,65 @@ Resultat<void> verifier_graphe(const Modele& m) {
 
 }  // namespace
 
+namespace {
+
+// Every model's cache, for the sources dropped between readings. Never destroyed: a model
+// may outlive the other statics.
+struct Caches {
+  std::mutex verrou;
+  std::set<const CachePoids*> tous;
+};
+Caches& caches() {
+  static auto* c = new Caches;
+  return *c;
+}
+
+}  // namespace
+
+CachePoids::CachePoids() {
+  std::lock_guard<std::mutex> l(caches().verrou);
+  caches().tous.insert(this);
+}
+
+CachePoids::~CachePoids() {
+  std::lock_guard<std::mutex> l(caches().verrou);
+  caches().tous.erase(this);
+}
+
 std::shared_ptr<const void> CachePoids::trouver(const std::string& cle) const {
   std::lock_guard<std::mutex> l(verrou_);
   auto it = valeurs_.find(cle);
-  return it == valeurs_.end() ? nullptr : it->second;
+  return it == valeurs_.end() ? nullptr : it->second.valeur;
 }
 
 std::shared_ptr<const void> CachePoids::ranger(const std::string& cle, std::shared_ptr<const void> valeur) const {
+  return ranger(cle, std::move(valeur), false);
+}
+
+std::shared_ptr<const void> CachePoids::ranger_source(const std::string& cle, std::shared_ptr<const void> valeur) const {
+  return ranger(cle, std::move(valeur), true);
+}
+
+std::shared_ptr<const void> CachePoids::ranger(const std::string& cle, std::shared_ptr<const void> valeur,
+                                               bool source) const {
   std::lock_guard<std::mutex> l(verrou_);
-  return valeurs_.try_emplace(cle, std::move(valeur)).first->second;
+  return valeurs_.try_emplace(cle, Valeur{std::move(valeur), source}).first->second.valeur;
+}
+
+void CachePoids::oublier_les_sources() {
+  // Freed once the locks are let go.
+  std::vector<std::shared_ptr<const void>> liberees;
+  std::lock_guard<std::mutex> l(caches().verrou);
+  for (const CachePoids* c : caches().tous) {
+    std::lock_guard<std::mutex> lc(c->verrou_);
+    for (auto it = c->valeurs_.begin(); it != c->valeurs_.end();)
+      if (it->second.source) {
+        liberees.push_back(std::move(it->second.valeur));
+        it = c->valeurs_.erase(it);
+      } else {
+        ++it;
+      }
+  }
 }
 
 static std::size_t attributs_tenseurs(const ::onnx::GraphProto& g) {

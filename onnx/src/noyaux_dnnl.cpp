@@ -184,6 +184,7 @@ class NoyauDnnl : public NoyauDiffere {
   bool lit_nhwc() const override { return lit_nhwc_; }
   bool ecrit_nhwc() const override { return ecrit_nhwc_; }
   int fils() const override { return fils_; }
+  bool lit_entree(std::size_t k) const override { return k == 0 || (k == 1 && !poids_); }
   BesoinsBrouillon brouillons() const override {
     return {brouillon_.get_size(), src_.direct() ? 0 : src_.voulu.get_size(), dst_.direct() ? 0 : dst_.voulu.get_size()};
   }
@@ -452,6 +453,7 @@ class NoyauDeconvBloc : public NoyauDiffere {
 
   bool lit_nhwc() const override { return lit_; }
   bool ecrit_nhwc() const override { return true; }
+  bool lit_entree(std::size_t k) const override { return k == 0; }
   BesoinsBrouillon brouillons() const override {
     return {brouillon_.get_size(), 0, static_cast<std::size_t>(m_ * kh_ * kw_ * h_ * w_) * sizeof(float)};
   }

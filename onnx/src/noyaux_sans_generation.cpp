@@ -156,6 +156,7 @@ class NoyauConvProduit : public Noyau {
 
   bool lit_nhwc() const override { return true; }
   bool ecrit_nhwc() const override { return true; }
+  bool lit_entree(std::size_t k) const override { return k == 0; }
   BesoinsBrouillon brouillons() const override {
     const std::int64_t pixels = d_.oh * d_.ow, profondeur = d_.kh * d_.kw * d_.c;
     return {0, direct_ ? 0 : static_cast<std::size_t>(pixels * profondeur) * sizeof(float),
@@ -490,6 +491,7 @@ class NoyauConvProfondeur : public Noyau {
 
   bool lit_nhwc() const override { return true; }
   bool ecrit_nhwc() const override { return true; }
+  bool lit_entree(std::size_t k) const override { return k == 0; }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
     const Dimensions& d = d_;

@@ -1,5 +1,7 @@
 // Plan preparation: fix the input shape, infer shapes, fold constants, drop dead nodes, then
 // hand over to fusion and kernel choice.
+// Sections: slots · the input, shapes and folding · dead nodes, releases and kept constants ·
+// the heap · preparation · the plan's facts.
 #include <omp.h>
 
 #include <algorithm>
@@ -176,6 +178,29 @@ void marquer_liberations(Plan& p) {
     if (dernier[s] >= 0) p.etapes[static_cast<std::size_t>(dernier[s])].liberer.push_back(static_cast<int>(s));
 }
 
+// A plan keeps the constants its runs read: not the shape tensors folded while it was made,
+// nor the weights its kernels hold in a layout of their own (a step names them, and is given
+// none).
+void garder_constantes_lues(Plan& p) {
+  std::vector<char> lue(p.constantes.size(), 0);
+  for (auto& e : p.etapes) {
+    for (std::size_t k = 0; k < e.entrees.size(); ++k) {
+      const int s = e.entrees[k];
+      if (s < 0) continue;
+      if (e.noyau && p.constantes[static_cast<std::size_t>(s)] && !e.noyau->lit_entree(k)) {
+        e.entrees[k] = -1;
+        continue;
+      }
+      lue[static_cast<std::size_t>(s)] = 1;
+    }
+    if (e.addend >= 0) lue[static_cast<std::size_t>(e.addend)] = 1;
+  }
+  for (int s : p.sorties)
+    if (s >= 0) lue[static_cast<std::size_t>(s)] = 1;
+  for (std::size_t s = 0; s < lue.size(); ++s)
+    if (!lue[s]) p.constantes[s].reset();
+}
+
 constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
 
 std::mutex g_verrou_tas;
@@ -254,6 +279,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   plan->infos = std::move(graphe.infos);
   plan->constantes = std::move(graphe.constantes);
   plan->nhwc = std::move(graphe.nhwc);
+  garder_constantes_lues(*plan);
   marquer_liberations(*plan);
   planifier_memoire(*plan);
   if (std::getenv("VARTEL_PROFIL_ONNX")) {

@@ -276,6 +276,23 @@ TEST(ModelesReels, LaMemoireRendueEpargneLaPasseEnCours) {
   EXPECT_TRUE(apres->front().f == attendu->front().f);
 }
 
+// The folded weights go back too: a plan made after that folds them again, and a width met
+// only then reads the same as through a model that kept them, with either kind of kernel.
+TEST(ModelesReels, UnPlanFaitApresLaMemoireRendueLitPareil) {
+  const Forme avant{1, 3, 48, 320}, apres{1, 3, 48, 176};
+  for (bool sans_code_genere : {false, true}) {
+    auto m = charger(vartel::ocr::modele_reconnaissance());
+    auto temoin = charger(vartel::ocr::modele_reconnaissance());
+    ASSERT_TRUE(m && temoin);
+    (void)lancer(m, avant, image(avant, 3), false, sans_code_genere);
+    rendre_memoire_de_calcul();
+    const Tenseur x = image(apres, 4);
+    const Tenseur y = lancer(m, apres, x, false, sans_code_genere);
+    ASSERT_FALSE(y.f.empty());
+    EXPECT_TRUE(y.f == lancer(temoin, apres, x, false, sans_code_genere).f) << "sans_code_genere " << sans_code_genere;
+  }
+}
+
 // The model's last layer, a product, its bias and a softmax over 504 classes, makes a line's
 // largest values: the bias goes into the product, the softmax writes where it reads, and the
 // scores are those of the plain loops, with and without generated code.

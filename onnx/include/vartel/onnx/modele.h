@@ -53,8 +53,9 @@ void preparer_memoire(const Plan& plan);
 // Activation memory zones made so far in this process, for tests and benchmarks.
 std::size_t tampons_crees();
 // Gives the activation memory and scratch kept from finished runs back to the system, with
-// the heap's free pages; weights and plans stay. For a program whose next run may be minutes
-// away: that run faults its memory in again.
+// the folded weights the kernels made their own layouts from and the heap's free pages;
+// weights, those layouts and plans stay. For a program whose next run may be minutes away:
+// that run faults its memory in again, and a new plan folds its weights again.
 void rendre_memoire_de_calcul();
 
 // Runs the plan on its single input; returns the graph outputs in order.
