@@ -5,6 +5,10 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vartel::ecrans {
@@ -67,6 +71,22 @@ std::vector<Chargee>& chargees() {
   return v;
 }
 
+// Each face's file, read once and lent to the atlas for every size and range of it: the
+// atlas would keep a copy of the file per font and per merged range (42 copies, 28 MB), read
+// only when it is built. Null when the file cannot be read.
+const std::vector<char>* fichier_de(Face face) {
+  static std::array<std::optional<std::vector<char>>, kFichiers.size()> lus;
+  auto& lu = lus[static_cast<size_t>(face)];
+  if (!lu) {
+    std::ifstream f(std::string(kDossier) + kFichiers[static_cast<size_t>(face)], std::ios::binary);
+    if (!f) return nullptr;
+    std::vector<char> octets((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (octets.empty()) return nullptr;
+    lu = std::move(octets);
+  }
+  return &*lu;
+}
+
 // The substitute of every code point without a glyph, instead of the toolkit's "?".
 void remplacer_manquants(ImFont& font) {
   if (font.FindGlyphNoFallback(static_cast<ImWchar>(kSubstitut)) == nullptr) return;
@@ -83,16 +103,23 @@ Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
     std::string chemin = std::string(kDossier) + kFichiers[static_cast<size_t>(face)];
     std::error_code ec;
     if (!std::filesystem::is_regular_file(chemin, ec)) return echec("police introuvable : " + chemin);
+    const std::vector<char>* fichier = fichier_de(face);
+    if (fichier == nullptr) return echec("police illisible : " + chemin);
+    // Only read by the atlas, which frees none of it.
+    void* octets = const_cast<char*>(fichier->data());
+    const int n = static_cast<int>(fichier->size());
     ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
     config.OversampleH = 2;
     config.OversampleV = 1;
-    ImFont* f = atlas.AddFontFromFileTTF(chemin.c_str(), taille * echelle, &config, kPlagesLatines);
+    ImFont* f = atlas.AddFontFromMemoryTTF(octets, n, taille * echelle, &config, kPlagesLatines);
     if (f == nullptr) return echec("police illisible : " + chemin);
     ImFontConfig fusion;
+    fusion.FontDataOwnedByAtlas = false;
     fusion.MergeMode = true;
     fusion.OversampleH = 1;
     fusion.OversampleV = 1;
-    if (atlas.AddFontFromFileTTF(chemin.c_str(), taille * echelle, &fusion, kPlagesEtendues) == nullptr)
+    if (atlas.AddFontFromMemoryTTF(octets, n, taille * echelle, &fusion, kPlagesEtendues) == nullptr)
       return echec("police illisible : " + chemin);
     chargees().push_back({face, taille, f});
     return {};

@@ -26,6 +26,7 @@
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/lien_differe.h"
 #include "vartel/plateforme/fenetre.h"
+#include "vartel/plateforme/memoire.h"
 
 VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_x11);
 VARTEL_LIEN_DIFFERE_DISPONIBLE(vartel_lien_glfw);
@@ -553,6 +554,12 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   application_courante = app.get();
   while (app && !glfwWindowShouldClose(w)) {
     ImGui_ImplOpenGL3_NewFrame();
+    // From the first frame on the driver holds the font texture: the atlas' own pixels
+    // (80 MB for every face, size and range drawn) are read no more.
+    if (ImFontAtlas* atlas = ImGui::GetIO().Fonts; atlas->TexPixelsAlpha8 || atlas->TexPixelsRGBA32) {
+      atlas->ClearTexData();
+      rendre_tas_libre();
+    }
     ImGui_ImplGlfw_NewFrame();
     commandes.avant_cadre();
     appliquer_entrees_entre_cadres(w);
