@@ -1,7 +1,7 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · input between frames · frame trace ·
-// the frame loop.
+// Sections: key names · window commands · X11 hints · input between frames · font texture ·
+// frame trace · the frame loop.
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -466,6 +466,60 @@ ImageRgba lire_pixels(int largeur, int hauteur) {
   return image;
 }
 
+// ---- font texture
+
+// Swizzled texture reads, core from OpenGL 3.3.
+bool lectures_permutees() {
+  GLint majeure = 0, mineure = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &majeure);
+  glGetIntegerv(GL_MINOR_VERSION, &mineure);
+  return majeure > 3 || (majeure == 3 && mineure >= 3);
+}
+
+// Once the backend made the font texture: the atlas of every face, size and range drawn is
+// 4096 x 4096, which the backend holds as four bytes a texel (64 MB in the driver) and the
+// atlas keeps on its side too (80 MB). The texture becomes one coverage byte a texel, read
+// as white of that opacity, the same colours the backend's gave, and the atlas' pixels go.
+// Returns the texture made here, 0 when the backend's stays.
+GLuint alleger_texture_polices() {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (!atlas->TexPixelsAlpha8 && !atlas->TexPixelsRGBA32) return 0;
+  GLuint t = 0;
+  if (atlas->TexPixelsAlpha8 && lectures_permutees()) {
+    unsigned char* pixels = nullptr;
+    int l = 0, h = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &l, &h);
+    // The backend's goes first, so that the two are never held together.
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint liee = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, l, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    const bool faite = glGetError() == GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
+    if (faite) {
+      atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t)));
+    } else {  // the backend's again, from the atlas' pixels still there
+      glDeleteTextures(1, &t);
+      t = 0;
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+  }
+  atlas->ClearTexData();
+  rendre_tas_libre();
+  return t;
+}
+
 // ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
 // application's own line: the clock, the size the frame was laid out for and the window's.
 void tracer_peint(GLFWwindow* w) {
@@ -552,13 +606,12 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   commandes.indices_x11();
   auto app = creer(commandes);
   application_courante = app.get();
+  GLuint texture_polices = 0;
   while (app && !glfwWindowShouldClose(w)) {
     ImGui_ImplOpenGL3_NewFrame();
-    // From the first frame on the driver holds the font texture: the atlas' own pixels
-    // (80 MB for every face, size and range drawn) are read no more.
-    if (ImFontAtlas* atlas = ImGui::GetIO().Fonts; atlas->TexPixelsAlpha8 || atlas->TexPixelsRGBA32) {
-      atlas->ClearTexData();
-      rendre_tas_libre();
+    if (GLuint t = alleger_texture_polices()) {  // an atlas built again replaces the last one
+      if (texture_polices) glDeleteTextures(1, &texture_polices);
+      texture_polices = t;
     }
     ImGui_ImplGlfw_NewFrame();
     commandes.avant_cadre();
@@ -594,6 +647,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   }
   application_courante = nullptr;
   app.reset();
+  if (texture_polices) glDeleteTextures(1, &texture_polices);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
