@@ -7,11 +7,9 @@
 #include <functional>
 #include <thread>
 
-#include "cadres_essai.h"
+#include "cadres_app.h"
 #include "donnees/donnees.h"
 #include "donnees/services_compte.h"
-#include "fenetre/app.h"
-#include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
@@ -31,9 +29,15 @@ using namespace vartel::coquille;
 using vartel::compte::SectionCompte;
 using vartel::essais::contenu;
 
-class VuesCompte : public vartel::ecrans::test::Cadres {
+class VuesCompte : public vartel::coquille::test::CadresApp {
  protected:
-  VuesCompte() { taille_ = ImVec2(580, 1400); }  // every widget in sight
+  VuesCompte() {
+    taille_ = ImVec2(580, 1400);  // every widget in sight
+    services_app.ecran.copier = [this](std::string&, std::string_view texte) {
+      copie = texte;
+      return true;
+    };
+  }
   void SetUp() override {
     Cadres::SetUp();
     ASSERT_TRUE(serveur.demarrer());
@@ -48,27 +52,7 @@ class VuesCompte : public vartel::ecrans::test::Cadres {
     vartel::compte::annuler_connexion();
     vartel::compte::verrou_session().etat = {};
     vartel::compte::installer_services(vartel::compte::services_par_defaut());
-    app.reset();
-    Cadres::TearDown();
-  }
-
-  void ouvrir(Vue vue, bool sombre = false) {
-    auto [envoi, demandes] = vartel::canal<std::string>();
-    envoi_demandes.emplace(std::move(envoi));
-    ServicesApp services;
-    services.theme_sombre = [sombre] { return std::optional<bool>(sombre); };
-    services.ecran.copier = [this](std::string&, std::string_view texte) {
-      copie = texte;
-      return true;
-    };
-    app = std::make_unique<App>(std::move(demandes), vue, nullptr, std::nullopt, std::move(services), fenetre);
-  }
-
-  void cadre() {
-    cadre_nu([this] { app->cadre(fenetre); });
-  }
-  void cliquer(const std::string& libelle) {
-    cliquer_avec(libelle, [this] { cadre(); });
+    CadresApp::TearDown();
   }
 
   // Frames until `condition` holds (the account threads answer within a few frames).
@@ -98,9 +82,6 @@ class VuesCompte : public vartel::ecrans::test::Cadres {
   vartel::test::ServeurActionsCompte serveur;
   vartel::essais::Environnement env;
   vartel::essais::DossierTemporaire depot;
-  vartel::essais::FenetreEnregistreuse fenetre;
-  std::unique_ptr<App> app;
-  std::optional<vartel::Emetteur<std::string>> envoi_demandes;
   std::string copie;
   fs::path donnees;
 };

@@ -10,13 +10,11 @@
 #include <fstream>
 
 #include "../ecrans/rendu_logiciel.h"
-#include "cadres_essai.h"
+#include "cadres_app.h"
 #include "donnees/donnees.h"
 #include "donnees/journal_fichier.h"
 #include "donnees/reglages.h"
-#include "fenetre/app.h"
 #include "fenetre/dessin_visite.h"
-#include "fenetre_enregistreuse.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"
@@ -27,9 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vartel::coquille;
-using vartel::essais::FenetreEnregistreuse;
 
-class VuesFenetre : public vartel::ecrans::test::Cadres {
+class VuesFenetre : public vartel::coquille::test::CadresApp {
  protected:
   VuesFenetre() { taille_ = ImVec2(560, 1400); }
   void SetUp() override {
@@ -44,28 +41,6 @@ class VuesFenetre : public vartel::ecrans::test::Cadres {
       r.dictionnaire = {"café"};
     });
   }
-  void TearDown() override {
-    app.reset();
-    Cadres::TearDown();
-  }
-
-  void creer(Vue vue, bool sombre = false) {
-    auto [envoi, demandes] = vartel::canal<std::string>();
-    envoi_demandes.emplace(std::move(envoi));
-    ServicesApp services;
-    services.theme_sombre = [sombre] { return std::optional<bool>(sombre); };
-    app = std::make_unique<App>(std::move(demandes), vue, nullptr, std::nullopt, std::move(services), fenetre);
-  }
-
-  void cadre() {
-    cadre_nu([this] { app->cadre(fenetre); });
-  }
-  void cliquer_en(ImVec2 ou) {
-    Cadres::cliquer_en(ou, [this] { cadre(); });
-  }
-  void cliquer(const std::string& libelle) {
-    cliquer_avec(libelle, [this] { cadre(); });
-  }
   void taper(const std::string& champ, const std::string& texte) {
     cliquer(champ);
     ImGui::GetIO().AddInputCharactersUTF8(texte.c_str());
@@ -75,15 +50,12 @@ class VuesFenetre : public vartel::ecrans::test::Cadres {
   Visite& visite() { return *app->ecran().si<Visite>(); }
 
   fs::path dossier;
-  FenetreEnregistreuse fenetre;
-  std::unique_ptr<App> app;
-  std::optional<vartel::Emetteur<std::string>> envoi_demandes;
 };
 
 // ---- settings
 
 TEST_F(VuesFenetre, DictionnaireParLaFenetre) {
-  creer(Vue::reglages);
+  ouvrir(Vue::reglages);
   taper("##dictionnaire", "  Abeille ");
   cliquer("Ajouter");
   EXPECT_EQ(reglages_actuels().dictionnaire, (std::vector<std::string>{"Abeille", "café"}));
@@ -94,7 +66,7 @@ TEST_F(VuesFenetre, DictionnaireParLaFenetre) {
 }
 
 TEST_F(VuesFenetre, ExemplesGardesQuandLaVuePartOuQueLaFenetreSeCache) {
-  creer(Vue::reglages);
+  ouvrir(Vue::reglages);
   taper("##exemples", "salut toi");  // the editor keeps the keyboard: never left
   envoi_demandes->envoyer("journal");
   cadre();
@@ -114,7 +86,7 @@ TEST_F(VuesFenetre, ExemplesGardesQuandLaVuePartOuQueLaFenetreSeCache) {
 }
 
 TEST_F(VuesFenetre, MisesAJourDemandeesDepuisLaFenetre) {
-  creer(Vue::reglages);
+  ouvrir(Vue::reglages);
   cliquer("Rechercher les mises à jour");
   EXPECT_EQ(app->fenetre().statut, "Recherche des mises à jour...");
   EXPECT_TRUE(vartel::maj::attendre_maj(std::chrono::seconds(0)));
@@ -146,7 +118,7 @@ void ecrire_journal_fixture(const fs::path& dossier) {
 
 TEST_F(VuesFenetre, RevisionSur5000EnregistrementsJusquALaFin) {
   ecrire_journal_fixture(dossier);
-  creer(Vue::reviser);
+  ouvrir(Vue::reviser);
   Revision& r = *app->ecran().si<Revision>();
   ASSERT_EQ(r.cartes.size(), 40u);
   EXPECT_EQ(r.cartes[0].entree.before, "maison39");  // newest first
@@ -183,7 +155,7 @@ class VisiteFenetre : public VuesFenetre {
 };
 
 TEST_F(VisiteFenetre, QuatreEtapesPuisTerminer) {
-  creer(Vue::visite);
+  ouvrir(Vue::visite);
   cadre();
   cadre();
   EXPECT_EQ(visite().index, 0u);
@@ -230,7 +202,7 @@ TEST_F(VisiteFenetre, QuatreEtapesPuisTerminer) {
 }
 
 TEST_F(VisiteFenetre, FermerDesReglagesOuLaToucheFermerFinissentLaVisite) {
-  creer(Vue::visite);
+  ouvrir(Vue::visite);
   cliquer("Suivant");
   fenetre.journal.clear();
   cliquer("Fermer");  // the settings' own footer
@@ -251,7 +223,7 @@ TEST_F(VisiteFenetre, SansDossierDeDonneesSeulementCacher) {
   vartel::essais::Environnement env;
   for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) env.poser(v, std::nullopt);
   ASSERT_FALSE(dossier_donnees_connu());
-  creer(Vue::visite);
+  ouvrir(Vue::visite);
   cliquer("Suivant");
   EXPECT_EQ(visite().index, 0u);  // steps stay put
   fenetre.journal.clear();
@@ -274,9 +246,9 @@ TEST_F(VisiteFenetre, ApparenceSombre) {
     cadre();
     EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), std::string(DOSSIER_IMAGES) + "/" + nom + ".png", fond));
   };
-  creer(Vue::reviser, true);
+  ouvrir(Vue::reviser, true);
   image("reviser-sombre", ImVec2(520, 460));
-  creer(Vue::visite, true);
+  ouvrir(Vue::visite, true);
   image("visite-1-sombre", ImVec2(560, 660));
   cliquer("Suivant");
   cliquer("Suivant");
@@ -292,7 +264,7 @@ TEST_F(VisiteFenetre, MarqueImpossibleDitPourquoiEtCacheQuandMeme) {
   std::ofstream(tmp.chemin() / "fichier") << "x";
   vartel::essais::Environnement env;
   env.poser("XDG_DATA_HOME", (tmp.chemin() / "fichier" / "d").string());
-  creer(Vue::visite);
+  ouvrir(Vue::visite);
   fenetre.journal.clear();
   cliquer("Passer");
   EXPECT_TRUE(visite().finie);

@@ -9,12 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "cadres_essai.h"
+#include "cadres_app.h"
 #include "donnees/journal_fichier.h"
-#include "fenetre/app.h"
 #include "fenetre/dessin_ecran.h"
 #include "fenetre/tic.h"
-#include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
 #include "vues/vues.h"
 #include "vartel/compte/session.h"
@@ -35,34 +33,21 @@ std::string longue(std::size_t octets, std::string_view motif) {
   return t;
 }
 
-class VuesHostiles : public vartel::ecrans::test::Cadres {
+class VuesHostiles : public vartel::coquille::test::CadresApp {
  protected:
-  VuesHostiles() { taille_ = ImVec2(480, 560); }
+  VuesHostiles() {
+    taille_ = ImVec2(480, 560);
+    services_app.ecran.remplacer = [this](const std::optional<FenetreCapturee>&, std::string_view texte) {
+      collages.emplace_back(texte);
+      return std::string("Remplacé.");
+    };
+    services_app.ecran.copier = [](std::string&, std::string_view) { return true; };
+  }
   void SetUp() override {
     Cadres::SetUp();
     // The window runner's renderer takes meshes past 64K vertices; so does the picture here.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     env.poser("VARTEL_ACCESS_CODE", "jeton-essai");
-  }
-  void TearDown() override {
-    app.reset();
-    Cadres::TearDown();
-  }
-
-  void ouvrir(Vue vue, bool sombre = false) {
-    auto [envoi, demandes] = vartel::canal<std::string>();
-    envoi_demandes.emplace(std::move(envoi));
-    ServicesApp services;
-    services.theme_sombre = [sombre] { return std::optional<bool>(sombre); };
-    services.ecran.remplacer = [this](const std::optional<FenetreCapturee>&, std::string_view texte) {
-      collages.emplace_back(texte);
-      return std::string("Remplacé.");
-    };
-    services.ecran.copier = [](std::string&, std::string_view) { return true; };
-    app = std::make_unique<App>(std::move(demandes), vue, nullptr, std::nullopt, std::move(services), fenetre);
-  }
-  void cadre() {
-    cadre_nu([this] { app->cadre(fenetre); });
   }
   void photographier(const std::string& nom, bool sombre) {
     const fs::path dossier = fs::path(DOSSIER_IMAGES);
@@ -74,9 +59,6 @@ class VuesHostiles : public vartel::ecrans::test::Cadres {
   }
 
   vartel::essais::Environnement env;
-  vartel::essais::FenetreEnregistreuse fenetre;
-  std::unique_ptr<App> app;
-  std::optional<vartel::Emetteur<std::string>> envoi_demandes;
   std::vector<std::string> collages;
 };
 
