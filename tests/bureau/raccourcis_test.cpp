@@ -9,6 +9,7 @@
 #include "gestes/touches_panneau.h"
 #include "vartel/ecrans/captures_raccourcis.h"
 #include "vartel/essais/diagnostics.h"
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
@@ -222,8 +223,8 @@ namespace {
 
 TEST(ReglagesRaccourcis, CapturedShortcutsAndTheResetAreStoredAndPosted) {
   namespace fs = std::filesystem;
-  const fs::path dossier = fs::temp_directory_path() / ("vartel-raccourcis-" + std::to_string(::getpid()));
-  fs::remove_all(dossier);
+  const vartel::essais::DossierTemporaire temporaire;
+  const fs::path dossier = temporaire.chemin() / "donnees";  // made by the first change
   MagasinReglages reglages(dossier);
   FileRaccourcis file;
   reglages.modifier([](Reglages& r) { r.raccourcis["traduire"] = "control+KeyK"; });
@@ -256,7 +257,6 @@ TEST(ReglagesRaccourcis, CapturedShortcutsAndTheResetAreStoredAndPosted) {
     EXPECT_EQ(postes[i].raccourci, raccourci_defaut(static_cast<Geste>(i)));
     EXPECT_EQ(postes[i].liberer_tout_avant, i == 0);
   }
-  fs::remove_all(dossier);
 }
 
 // The settings screen's panel-key capture, given the panel's own predicates: whatever it

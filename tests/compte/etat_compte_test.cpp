@@ -188,8 +188,8 @@ TEST_F(EtatCompteTest, ChargementEchoueGardeLeCompte) {
 }
 
 TEST(NomAffiche, FichierEcritOuRetire) {
-  const auto d = std::filesystem::temp_directory_path() / "vartel-nom-affiche-test";
-  std::filesystem::remove_all(d);
+  const essais::DossierTemporaire temporaire;
+  const auto d = temporaire.chemin() / "donnees";  // made by the first write
   EXPECT_EQ(ecrire_fichier_nom_affiche(d, "Zoé \"Z\"", "z@x"), (NomAffiche{"z@x", "Zoé \"Z\""}));
   std::ifstream f(d / "nom-affiche.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), R"({"email":"z@x","nom":"Zoé \"Z\""})");
@@ -199,7 +199,6 @@ TEST(NomAffiche, FichierEcritOuRetire) {
   EXPECT_FALSE(ecrire_fichier_nom_affiche(d, std::nullopt, std::nullopt));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(ecrire_fichier_nom_affiche(d, "Nom", std::nullopt));
-  std::filesystem::remove_all(d);
 }
 
 }  // namespace

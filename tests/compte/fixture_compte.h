@@ -12,6 +12,7 @@
 #include "vartel/base/repeindre.h"
 #include "vartel/compte/client.h"
 #include "vartel/compte/services.h"
+#include "vartel/essais/essais.h"
 #include "vartel/test/serveur_actions_compte.h"
 
 namespace vartel::compte {
@@ -27,16 +28,10 @@ class FixtureCompte : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(serveur.demarrer());
     serveur.semer(test::compte_exemple());
-    dossier = std::filesystem::temp_directory_path() /
-              ("vartel-compte-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dossier);
-    std::filesystem::create_directories(dossier);
     installer();
   }
   void TearDown() override {
     installer_services(services_par_defaut());
-    std::filesystem::remove_all(dossier);
   }
 
   void installer() {
@@ -99,7 +94,8 @@ class FixtureCompte : public ::testing::Test {
   };
 
   test::ServeurActionsCompte serveur;
-  std::filesystem::path dossier;
+  essais::DossierTemporaire temporaire_;
+  const std::filesystem::path dossier = temporaire_.chemin();
   std::shared_ptr<Simule> etat_ = std::make_shared<Simule>();
   std::shared_ptr<CompteRepeint> repeint = std::make_shared<CompteRepeint>();
 };

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "vartel/essais/essais.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace vartel::coquille {
@@ -95,10 +96,6 @@ core::JournalEntry faute(std::int64_t secondes, std::string regle) {
 class PasseRappel : public ::testing::Test {
  protected:
   PasseRappel() {
-    dossier_ = fs::temp_directory_path() / ("vartel-rappel-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dossier_);
-    fs::create_directories(dossier_);
     magasin_.emplace(dossier_);
     outils_.secondes_utc = [this] { return maintenant_; };
     outils_.biais_minutes = [](std::int64_t) { return 0; };
@@ -112,7 +109,6 @@ class PasseRappel : public ::testing::Test {
     outils_.ouvrir_journal = [this] { ++ouvertures_; };
     outils_.lancer_rattrapage = [this] { ++rattrapages_; };
   }
-  ~PasseRappel() override { fs::remove_all(dossier_); }
 
   std::string recap_sur_disque() {
     auto texte = plateforme::lire_fichier_regulier(dossier_ / "reglages.json", 1 << 20);
@@ -120,7 +116,8 @@ class PasseRappel : public ::testing::Test {
     return lire_reglages(*texte)->dernier_recap;
   }
 
-  fs::path dossier_;
+  essais::DossierTemporaire temporaire_;
+  const fs::path dossier_ = temporaire_.chemin();
   std::optional<MagasinReglages> magasin_;
   OutilsRappel outils_;
   std::int64_t maintenant_ = utc(2026, 12, 14, 9, 0, 0);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <string>
+#include <optional>
+
+#include "vartel/essais/essais.h"
 
 namespace vartel::essais {
 
@@ -14,9 +14,7 @@ namespace {
 class UtilisateurDEssai final : public testing::Environment {
  public:
   void SetUp() override {
-    std::random_device alea;
-    maison_ = std::filesystem::temp_directory_path() / ("vartel-maison-" + std::to_string(alea()));
-    std::filesystem::create_directories(maison_);
+    const auto& maison_ = dossier_.emplace().chemin();
     setenv("HOME", maison_.c_str(), 1);
     setenv("XDG_DATA_HOME", (maison_ / "local").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (maison_ / "config").c_str(), 1);
@@ -28,13 +26,10 @@ class UtilisateurDEssai final : public testing::Environment {
     unsetenv("VARTEL_API_URL");
   }
   // Every test runs in a process of its own: each leaves its folder behind otherwise.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(maison_, ec);
-  }
+  void TearDown() override { dossier_.reset(); }
 
  private:
-  std::filesystem::path maison_;
+  std::optional<DossierTemporaire> dossier_;
 };
 
 // Registered when the test program starts; gtest owns it.
