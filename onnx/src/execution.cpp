@@ -76,7 +76,7 @@ int fils_prets_machine() {
 
 // Large fresh memory is backed by huge pages where the system allows it: a first run
 // otherwise spends most of its time in page faults on its activations.
-constexpr std::size_t kOctetsPageEnorme = std::size_t{2} << 20;
+using plateforme::kOctetsPageEnorme;
 
 // Activation memory of finished runs, kept for the next runs of any thread: a reading runs
 // detection, then its lines side by side on several threads, each taking a part of the memory

@@ -201,21 +201,13 @@ void garder_constantes_lues(Plan& p) {
     if (!lue[s]) p.constantes[s].reset();
 }
 
-constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
-
 std::mutex g_verrou_tas;
 std::uintptr_t g_tas_conseille = 0;  // the heap's advised part ends here; 0: not started
 
 // What glibc does under its hugetlb tunable, which only the environment sets before the
 // process starts: the heap is advised for huge pages as it grows, so that a cold run takes
 // a few hundred page faults on its activations instead of tens of thousands.
-void conseiller_jusqu_a_la_fin() {
-  const std::uintptr_t debut = (g_tas_conseille + kOctetsPageEnorme - 1) & ~(kOctetsPageEnorme - 1);
-  const std::uintptr_t fin = plateforme::fin_du_tas() & ~(kOctetsPageEnorme - 1);
-  if (fin <= debut) return;
-  plateforme::conseiller_pages_enormes(reinterpret_cast<void*>(debut), fin - debut);
-  g_tas_conseille = fin;
-}
+void conseiller_jusqu_a_la_fin() { g_tas_conseille = plateforme::conseiller_tas_depuis(g_tas_conseille); }
 
 }  // namespace
 

@@ -10,7 +10,6 @@ namespace vartel::plateforme {
 
 namespace {
 
-constexpr std::uintptr_t kOctetsPageEnorme = std::uintptr_t{2} << 20;
 constexpr std::size_t kPasTas = std::size_t{192} << 20;
 
 }  // namespace
@@ -26,14 +25,21 @@ void regler_tas_programme() {
   const std::size_t sommet = mallinfo2().keepcost;
   if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
   // The step just taken, advised as the runner advises the heap's later growth.
-  const std::uintptr_t premier = (debut + kOctetsPageEnorme - 1) & ~(kOctetsPageEnorme - 1);
-  const std::uintptr_t fin = fin_du_tas() & ~(kOctetsPageEnorme - 1);
-  if (fin > premier) conseiller_pages_enormes(reinterpret_cast<void*>(premier), fin - premier);
+  (void)conseiller_tas_depuis(debut);
 }
 
 std::uintptr_t fin_du_tas() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
 
 void conseiller_pages_enormes(void* debut, std::size_t octets) { ::madvise(debut, octets, MADV_HUGEPAGE); }
+
+std::uintptr_t conseiller_tas_depuis(std::uintptr_t debut) {
+  constexpr std::uintptr_t masque = ~std::uintptr_t{kOctetsPageEnorme - 1};
+  const std::uintptr_t premier = (debut + kOctetsPageEnorme - 1) & masque;
+  const std::uintptr_t fin = fin_du_tas() & masque;
+  if (fin <= premier) return debut;
+  conseiller_pages_enormes(reinterpret_cast<void*>(premier), fin - premier);
+  return fin;
+}
 
 void rendre_tas_libre() { ::malloc_trim(0); }
 
