@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "commun.h"
 #include "noyaux.h"
@@ -106,6 +107,24 @@ std::optional<Dimensions> dimensions(const GrapheEnPreparation& graphe, const No
   return d;
 }
 
+// A convolution both kernels can take: constant f32 weights, a constant bias or none, and
+// sizes they know.
+struct ConvLue {
+  const Tenseur* poids = nullptr;
+  const Tenseur* biais = nullptr;
+  Dimensions d;
+};
+
+std::optional<ConvLue> lire_conv(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+  const Tenseur* wt = graphe.constante(noeud.entrees[1]);
+  const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
+  if (!wt || wt->type != TypeElement::F32 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
+    return std::nullopt;
+  auto d = dimensions(graphe, noeud, sortie, *wt);
+  if (!d) return std::nullopt;
+  return ConvLue{wt, bt, *d};
+}
+
 // Weights in the order a kernel reads them, once per model.
 template <class F>
 std::shared_ptr<const std::vector<float>> poids_ranges(const GrapheEnPreparation& graphe, const std::string& cle,
@@ -127,17 +146,14 @@ class NoyauConvProduit : public Noyau {
   static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                             const std::vector<PostOp>& post) {
     if (ops::attr_entier(noeud, "group", 1) != 1) return nullptr;
-    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
-    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
-    if (!wt || wt->type != TypeElement::F32 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
-      return nullptr;
-    auto d = dimensions(graphe, noeud, sortie, *wt);
-    if (!d || wt->forme[0] != d->m || wt->forme[1] != d->c) return nullptr;
+    const auto conv = lire_conv(graphe, noeud, sortie);
+    if (!conv || conv->poids->forme[0] != conv->d.m || conv->poids->forme[1] != conv->d.c) return nullptr;
+    const Tenseur* wt = conv->poids;
+    const Dimensions dd = conv->d;
     auto k = std::make_unique<NoyauConvProduit>();
-    k->d_ = *d;
-    k->direct_ = d->kh == 1 && d->kw == 1 && d->sh == 1 && d->sw == 1 && d->ph == 0 && d->pw == 0 && d->oh == d->h &&
-                 d->ow == d->w;
-    const Dimensions dd = *d;
+    k->d_ = dd;
+    k->direct_ = dd.kh == 1 && dd.kw == 1 && dd.sh == 1 && dd.sw == 1 && dd.ph == 0 && dd.pw == 0 && dd.oh == dd.h &&
+                 dd.ow == dd.w;
     k->poids_ = poids_ranges(graphe, "produit|" + noeud.entrees[1], [&] {
       std::vector<float> v(static_cast<std::size_t>(dd.m * dd.kh * dd.kw * dd.c));
       for (std::int64_t m = 0; m < dd.m; ++m)
@@ -148,7 +164,7 @@ class NoyauConvProduit : public Noyau {
                   wt->f[static_cast<std::size_t>(((m * dd.c + c) * dd.kh + i) * dd.kw + j)];
       return v;
     });
-    k->biais_ = biais_de(bt);
+    k->biais_ = biais_de(conv->biais);
     k->post_ = post_ops_reunies(post);
     k->somme_ = ajoute_une_somme(post);
     return k;
@@ -316,6 +332,17 @@ template <class V>
   std::memcpy(p, &v, sizeof v);
 }
 
+// Along one axis, the taps [first, end) of a kernel of `noyau` taps that fall inside an input
+// of extent `taille` for output position `o`: the others read the zero padding.
+[[gnu::always_inline]] inline std::pair<std::int64_t, std::int64_t> prises_dans_l_entree(
+    std::int64_t o, std::int64_t pas, std::int64_t marge, std::int64_t dilatation, std::int64_t noyau,
+    std::int64_t taille) {
+  const std::int64_t debut = std::max<std::int64_t>(0, (marge - o * pas + dilatation - 1) / dilatation);
+  std::int64_t fin = noyau;
+  while (fin > debut && o * pas - marge + (fin - 1) * dilatation >= taille) --fin;
+  return {debut, fin};
+}
+
 // One output pixel of a depthwise convolution: taps in [kh][kw][C] order over channels-last
 // input. Channels go by blocks held in registers across the taps, so that each tap's sums do
 // not wait on the previous tap's store.
@@ -324,13 +351,10 @@ template <class V>
                                                        const Dimensions& d, std::int64_t oy, std::int64_t ox,
                                                        float* __restrict acc) {
   constexpr std::int64_t L = sizeof(V) / sizeof(float);
-  const std::int64_t i0 = std::max<std::int64_t>(0, (d.ph - oy * d.sh + d.dh - 1) / d.dh);
-  const std::int64_t j0 = std::max<std::int64_t>(0, (d.pw - ox * d.sw + d.dw - 1) / d.dw);
+  const auto [i0, i1] = prises_dans_l_entree(oy, d.sh, d.ph, d.dh, d.kh, d.h);
+  const auto [j0, j1] = prises_dans_l_entree(ox, d.sw, d.pw, d.dw, d.kw, d.w);
   auto ligne = [&](std::int64_t i) { return oy * d.sh - d.ph + i * d.dh; };
   auto colonne = [&](std::int64_t j) { return ox * d.sw - d.pw + j * d.dw; };
-  std::int64_t i1 = d.kh, j1 = d.kw;
-  while (i1 > i0 && ligne(i1 - 1) >= d.h) --i1;
-  while (j1 > j0 && colonne(j1 - 1) >= d.w) --j1;
   std::int64_t c0 = 0;
   for (; c0 + 4 * L <= d.c; c0 += 4 * L) {
     V a0{}, a1{}, a2{}, a3{};
@@ -370,10 +394,8 @@ template <class V>
                                                                const Dimensions& d, std::int64_t oy, std::int64_t ox,
                                                                float* __restrict acc) {
   constexpr std::int64_t L = sizeof(V) / sizeof(float);
-  const std::int64_t i0 = std::max<std::int64_t>(0, (d.ph - oy * d.sh + d.dh - 1) / d.dh);
+  const auto [i0, i1] = prises_dans_l_entree(oy, d.sh, d.ph, d.dh, d.kh, d.h);
   auto ligne = [&](std::int64_t i) { return oy * d.sh - d.ph + i * d.dh; };
-  std::int64_t i1 = d.kh;
-  while (i1 > i0 && ligne(i1 - 1) >= d.h) --i1;
   const std::int64_t pas = d.sw * d.c;  // from one pixel's input to the next one's
   auto source = [&](std::int64_t i, std::int64_t j) {
     return x + (ligne(i) * d.w + ox * d.sw - d.pw + j * d.dw) * d.c;
@@ -467,16 +489,14 @@ class NoyauConvProfondeur : public Noyau {
  public:
   static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                             const std::vector<PostOp>& post) {
-    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
-    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
-    if (!wt || wt->type != TypeElement::F32 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
-      return nullptr;
-    auto d = dimensions(graphe, noeud, sortie, *wt);
-    if (!d || ops::attr_entier(noeud, "group", 1) != d->c || d->m != d->c || wt->forme[0] != d->c || wt->forme[1] != 1)
+    const auto conv = lire_conv(graphe, noeud, sortie);
+    if (!conv) return nullptr;
+    const Tenseur* wt = conv->poids;
+    const Dimensions dd = conv->d;
+    if (ops::attr_entier(noeud, "group", 1) != dd.c || dd.m != dd.c || wt->forme[0] != dd.c || wt->forme[1] != 1)
       return nullptr;
     auto k = std::make_unique<NoyauConvProfondeur>();
-    k->d_ = *d;
-    const Dimensions dd = *d;
+    k->d_ = dd;
     k->poids_ = poids_ranges(graphe, "profondeur|" + noeud.entrees[1], [&] {
       std::vector<float> v(static_cast<std::size_t>(dd.kh * dd.kw * dd.c));
       for (std::int64_t c = 0; c < dd.c; ++c)
@@ -484,7 +504,7 @@ class NoyauConvProfondeur : public Noyau {
           v[static_cast<std::size_t>(i * dd.c + c)] = wt->f[static_cast<std::size_t>(c * dd.kh * dd.kw + i)];
       return v;
     });
-    k->biais_ = biais_de(bt);
+    k->biais_ = biais_de(conv->biais);
     k->post_ = post_ops_reunies(post);
     return k;
   }

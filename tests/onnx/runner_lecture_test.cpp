@@ -51,17 +51,7 @@ std::vector<std::uint8_t> addition(const std::string& forme_poids) {
     a->set_type(::onnx::AttributeProto::FLOATS);
     for (float v : {1.0f, 2.0f, 3.0f}) a->add_floats(v);
   } else {
-    ::onnx::ModelProto m;
-    auto o = c.octets();
-    m.ParseFromArray(o.data(), static_cast<int>(o.size()));
-    *m.mutable_graph()->add_initializer() = t;
-    auto* n = m.mutable_graph()->add_node();
-    n->set_op_type("Add");
-    n->add_input("x");
-    n->add_input("w");
-    n->add_output("y");
-    std::string s = m.SerializeAsString();
-    return {s.begin(), s.end()};
+    c.tenseur(t);
   }
   c.noeud("Add", {"x", "w"}, {"y"});
   return c.octets();
@@ -77,22 +67,14 @@ TEST(Lecture, LesPoidsSousToutesLeursFormes) {
 TEST(Lecture, EntiersEnInt32PourUneForme) {
   Construction c;
   c.entree("x", {2, 3}).sortie("y");
-  ::onnx::ModelProto m;
-  auto o = c.octets();
-  m.ParseFromArray(o.data(), static_cast<int>(o.size()));
-  auto* t = m.mutable_graph()->add_initializer();
-  t->set_name("forme");
-  t->set_data_type(::onnx::TensorProto::INT32);
-  t->add_dims(2);
+  ::onnx::TensorProto t;
+  t.set_name("forme");
+  t.set_data_type(::onnx::TensorProto::INT32);
+  t.add_dims(2);
   const std::int32_t v[2] = {3, 2};
-  t->set_raw_data(std::string(reinterpret_cast<const char*>(v), sizeof(v)));
-  auto* n = m.mutable_graph()->add_node();
-  n->set_op_type("Reshape");
-  n->add_input("x");
-  n->add_input("forme");
-  n->add_output("y");
-  std::string s = m.SerializeAsString();
-  auto mod = charger_modele(std::vector<std::uint8_t>(s.begin(), s.end()));
+  t.set_raw_data(std::string(reinterpret_cast<const char*>(v), sizeof(v)));
+  c.tenseur(t).noeud("Reshape", {"x", "forme"}, {"y"});
+  auto mod = charger_modele(c.octets());
   ASSERT_TRUE(mod.ok()) << mod.erreur();
   auto p = preparer_plan(*mod, {2, 3});
   ASSERT_TRUE(p.ok()) << p.erreur();

@@ -53,6 +53,11 @@ class Construction {
     ranger(nom, t, constante);
     return *this;
   }
+  // A tensor written by hand, in a form the helpers above do not write.
+  Construction& tenseur(const ::onnx::TensorProto& t, bool constante = false) {
+    ranger(t.name(), t, constante);
+    return *this;
+  }
   Construction& entiers(const std::string& nom, std::vector<std::int64_t> v) {
     ::onnx::TensorProto t;
     t.set_name(nom);
