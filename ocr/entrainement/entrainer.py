@@ -98,6 +98,31 @@ def donnees(a):
         np.savez(chemin + ".tmp.npz", images=images, largeurs=largeurs, textes=np.array([s for _, s in lignes]))
         os.replace(chemin + ".tmp.npz", chemin)
         print(nom, len(lignes), "lignes en", round(time.time() - t), "s", flush=True)
+    vides(a)
+
+
+def vides(a):
+    """Boxes with no text, as detection sometimes gives them (paper, its grain, a gradient, light
+    or dark): their reading must be empty, never a few symbols read with confidence."""
+    import rendu
+    chemin = os.path.join(a.travail, "vides.npz")
+    if os.path.exists(chemin):
+        return
+    r = random.Random(GRAINE + 5)
+    bruit = np.random.default_rng(GRAINE + 5)
+    ims = []
+    for _ in range(a.vides):
+        largeur = r.choice(rendu.LARGEURS)
+        fond = r.choice([r.uniform(200, 255), r.uniform(0, 70), r.uniform(70, 200)])
+        im = np.full((48, largeur), fond, np.float32)
+        if r.random() < 0.5:
+            im += np.linspace(0, r.uniform(-30, 30), largeur, dtype=np.float32)[None, :]
+        if r.random() < 0.7:
+            im += bruit.normal(0, r.uniform(0.5, 6), im.shape).astype(np.float32)
+        ims.append(np.clip(im, 0, 255).astype(np.uint8))
+    np.savez(chemin, images=np.concatenate([im.reshape(-1) for im in ims]),
+             largeurs=np.array([im.shape[1] for im in ims], np.int32), textes=np.array([""] * len(ims)))
+    print("vides", len(ims), flush=True)
 
 
 def charger_lignes(chemin):
@@ -139,7 +164,7 @@ def traits(a):
     modele = os.path.join(a.travail, "tronc.onnx")
     if not os.path.exists(modele):
         tronc(a.modele, modele)
-    for nom in ("validation", "entrainement"):
+    for nom in ("validation", "entrainement", "vides"):
         ims, textes = charger_lignes(os.path.join(a.travail, nom + ".npz"))
         t = time.time()
         for debut in range(0, len(ims), 1024):
@@ -230,7 +255,7 @@ def lots(traits, textes, taille, r):
 def perte_lot(g, traits, textes, lot, ctc):
     x = torch.stack([traits[i] for i in lot]).float()
     y = g(x).log_softmax(-1).permute(1, 0, 2)  # [T, N, C]
-    cibles = [torch.tensor(coder(textes[i])) for i in lot]
+    cibles = [torch.tensor(coder(textes[i]), dtype=torch.long) for i in lot]
     longueurs = torch.tensor([len(c) for c in cibles])
     return ctc(y, torch.cat(cibles), torch.full((len(lot),), y.shape[0], dtype=torch.long), longueurs)
 
@@ -245,6 +270,8 @@ def entrainer(a):
     torch.manual_seed(GRAINE)
     r = random.Random(GRAINE)
     d = charger_traits(a.travail, "entrainement")
+    for cle, valeurs in charger_traits(a.travail, "vides").items():
+        d[cle] += valeurs
     v = charger_traits(a.travail, "validation")
     print(len(d["textes"]), "lignes d'entraînement,", len(v["textes"]), "de validation", flush=True)
     g = modele_sequence(a.modele)
@@ -367,10 +394,11 @@ if __name__ == "__main__":
                    default=os.path.expanduser("~/.cache/vartel/modeles/ppocr_keys_v1.txt"))
     p.add_argument("--lignes", type=int, default=48000)
     p.add_argument("--validation", type=int, default=1600)
+    p.add_argument("--vides", type=int, default=2000)
     p.add_argument("--lot", type=int, default=64)
     p.add_argument("--lr", type=float, default=1e-3)
-    p.add_argument("--pas", type=int, default=2000)
-    p.add_argument("--minutes", type=float, default=36)
+    p.add_argument("--pas", type=int, default=20000)
+    p.add_argument("--minutes", type=float, default=92)
     p.add_argument("--sortie", default=os.path.join(ICI, "..", "modeles", "reconnaissance.onnx"))
     p.add_argument("--atlas", type=int, default=250)
     p.add_argument("--runner", default=os.path.join(ICI, "..", "..", "build", "ocr", "vartel_traits"))
