@@ -81,9 +81,9 @@ def donnees(a):
         chemin = os.path.join(a.travail, nom + ".npz")
         deja = ([], [])
         if os.path.exists(chemin):
-            deja = charger_lignes(chemin)
-            if len(deja[0]) >= n:
+            if len(np.load(chemin)["largeurs"]) >= n:
                 continue
+            deja = charger_lignes(chemin)
         # lots of 200 lines, each from its own seed: asking for more lines later renders only
         # the lots after those already there, and the earlier ones stay as they were. Lots from
         # the 121st on draw a quarter of their lines from words with French's rarer letters.
@@ -93,12 +93,17 @@ def donnees(a):
         with multiprocessing.Pool(FILS) as p:
             lots = p.map(_lot, taches)
         lignes = list(zip(*deja)) + [l for lot in lots for l in lot]
-        images = np.concatenate([im.reshape(-1) for im, _ in lignes])
-        largeurs = np.array([im.shape[1] for im, _ in lignes], np.int32)
-        np.savez(chemin + ".tmp.npz", images=images, largeurs=largeurs, textes=np.array([s for _, s in lignes]))
-        os.replace(chemin + ".tmp.npz", chemin)
+        ecrire_lignes(chemin, lignes)
         print(nom, len(lignes), "lignes en", round(time.time() - t), "s", flush=True)
     vides(a)
+
+
+def ecrire_lignes(chemin, lignes):
+    """(image, text) pairs as one file: the images one after the other, their widths, their texts."""
+    images = np.concatenate([im.reshape(-1) for im, _ in lignes])
+    largeurs = np.array([im.shape[1] for im, _ in lignes], np.int32)
+    np.savez(chemin + ".tmp.npz", images=images, largeurs=largeurs, textes=np.array([s for _, s in lignes]))
+    os.replace(chemin + ".tmp.npz", chemin)
 
 
 def vides(a):
@@ -120,8 +125,7 @@ def vides(a):
         if r.random() < 0.7:
             im += bruit.normal(0, r.uniform(0.5, 6), im.shape).astype(np.float32)
         ims.append(np.clip(im, 0, 255).astype(np.uint8))
-    np.savez(chemin, images=np.concatenate([im.reshape(-1) for im in ims]),
-             largeurs=np.array([im.shape[1] for im in ims], np.int32), textes=np.array([""] * len(ims)))
+    ecrire_lignes(chemin, [(im, "") for im in ims])
     print("vides", len(ims), flush=True)
 
 

@@ -274,7 +274,7 @@ TransportResult<Preparation> preparer(const Parametres& g, const HttpRequest& r,
 
 // Runs one exchange; `texte_lecture` is the failure text once the body has begun.
 TransportResult<std::optional<uint16_t>> executer(const Parametres& g, const HttpRequest& r, Echange& echange,
-                                           std::string_view texte_lecture) {
+                                                  std::string_view texte_lecture) {
   VARTEL_PRENDRE(auto p, preparer(g, r, echange));
   const CURLcode code = curl_easy_perform(p.easy.get());
   if (code != CURLE_OK && echange.erreur_tronquee)

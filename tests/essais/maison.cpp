@@ -14,14 +14,14 @@ namespace {
 class UtilisateurDEssai final : public testing::Environment {
  public:
   void SetUp() override {
-    const auto& maison_ = dossier_.emplace().chemin();
-    setenv("HOME", maison_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (maison_ / "local").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (maison_ / "config").c_str(), 1);
+    const auto& maison = dossier_.emplace().chemin();
+    setenv("HOME", maison.c_str(), 1);
+    setenv("XDG_DATA_HOME", (maison / "local").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (maison / "config").c_str(), 1);
     // Without a bus of their own, the desktop libraries would launch one (with the machine's
     // services) that outlives the test: an address where nothing listens stops them.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (maison_ / "sans-bus").string()).c_str(), 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (maison / "sans-bus").string()).c_str(), 1);
     unsetenv("VARTEL_ACCESS_CODE");
     unsetenv("VARTEL_API_URL");
   }
