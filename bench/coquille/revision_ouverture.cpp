@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "donnees/journal_fichier.h"
-#include "fenetre/dessin_ecran.h"
-#include "fenetre/entree.h"
+#include "fenetre/ecran.h"
 #include "vartel/core/journal.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/fichiers.h"

@@ -5,11 +5,10 @@
 #include <imgui.h>
 
 #include "donnees/donnees.h"
-#include "fenetre/dessin_reglages.h"
-#include "fenetre/entree.h"
+#include "fenetre/ecran.h"
 #include "fenetre/panneau_central.h"
 #include "fenetre/trace_cadres.h"
-#include "fenetre/zone_capture.h"
+#include "fenetre/vues/zone_capture.h"
 #include "instance/instance.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/session.h"

@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "fenetre/dessin_ecran.h"
+#include "fenetre/ecran.h"
 #include "fenetre/etats.h"
-#include "fenetre/tic.h"
 #include "gestes/raccourcis.h"
 #include "vartel/ecrans/touches.h"
 #include "vartel/plateforme/fenetre.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "fenetre/entree.h"
+#include "fenetre/ecran.h"
 #include "fenetre/panneau_central.h"
 #include "gestes/touches_panneau.h"
 #include "vartel/base/diagnostic.h"

@@ -10,9 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "fenetre/dessin_ecran.h"
+#include "fenetre/ecran.h"
 #include "fenetre/etats.h"
-#include "fenetre/tic.h"
 #include "vartel/base/image_rgba.h"
 #include "vartel/plateforme/fenetre.h"
 

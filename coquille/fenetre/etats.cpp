@@ -10,45 +10,6 @@
 
 namespace vartel::coquille {
 
-Visite Visite::nouvelle(std::string_view raccourci_corriger) {
-  Visite v;
-  v.etapes = {
-      {"Ta semaine, tes règles les plus fréquentes et tes dernières corrections.", "Journal",
-       static_cast<uint8_t>(Vue::journal)},
-      {"Les cinq gestes, modifiables ici, avec ton dictionnaire.", "Réglages et raccourcis",
-       static_cast<uint8_t>(Vue::reglages)},
-      {"Ton nom, ta connexion, tes appareils. Le lien en haut à droite y mène depuis chaque page.", "Compte",
-       static_cast<uint8_t>(Vue::compte)},
-      {"À toi : sélectionne une phrase dans ton navigateur ou ta messagerie, puis fais " +
-           std::string(raccourci_corriger) + ".",
-       "Ton premier geste", kAucuneVue},
-  };
-  return v;
-}
-
-void Visite::action(ecrans::ActionBulle a, bool entree_libre, ContexteFenetre& fenetre) {
-  if (a == ecrans::ActionBulle::Suivant || (a == ecrans::ActionBulle::Rien && entree_libre)) {
-    suivante(fenetre);
-  } else if (a == ecrans::ActionBulle::Passer) {
-    terminer(fenetre, true);
-  }
-}
-
-void Visite::suivante(ContexteFenetre& fenetre) {
-  const size_t prochaine = index + 1;
-  if (prochaine >= total) return terminer(fenetre, true);
-  if (dossier_donnees_connu() && !finie) index = prochaine;
-  ecran_etape(fenetre);
-}
-
-void Visite::terminer(ContexteFenetre& fenetre, bool fermer) {
-  if (auto dossier = dossier_donnees(); dossier.ok()) {
-    finie = true;
-    if (auto ecrit = ecrire_marqueur(*dossier, "visite-vue"); !ecrit.ok()) fenetre.statut = ecrit.erreur();
-  }
-  if (fermer) fenetre.fermer = true;
-}
-
 EtatEcran EtatEcran::nouveau(Vue vue) {
   switch (vue) {
     case Vue::corriger: return {EtatCorriger{}};

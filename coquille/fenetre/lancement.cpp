@@ -6,8 +6,8 @@
 
 #include "donnees/reglages.h"
 #include "fenetre/app.h"
-#include "fenetre/sources_image.h"
-#include "fenetre/zone_capture.h"
+#include "fenetre/vues/sources_image.h"
+#include "fenetre/vues/zone_capture.h"
 #include "gestes/bureau.h"
 #include "gestes/coller.h"
 #include "vartel/base/diagnostic.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window and the preview draw alike: the one central panel over the whole
 // inner area, and the view inside it.
-#include "fenetre/dessin_ecran.h"
+#include "fenetre/ecran.h"
 #include "fenetre/etats.h"
 #include "vartel/ecrans/theme.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "cadres_essai.h"
-#include "fenetre/dessin_compte.h"
+#include "fenetre/vues/etapes.h"
 #include "vartel/ecrans/accueil.h"
 #include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"

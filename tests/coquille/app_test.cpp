@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "donnees/donnees.h"
+#include "cadres_app.h"
 #include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
 #include "rendu_logiciel.h"
@@ -23,54 +24,13 @@ using namespace vartel::coquille;
 using vartel::essais::FenetreEnregistreuse;
 using vartel::plateforme::Point;
 
-class Cadres : public testing::Test {
+class Cadres : public vartel::coquille::test::CadresApp {
  protected:
+  Cadres() { taille_ = ImVec2(440, 360); }
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(440, 360);
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(vartel::ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
+    CadresApp::SetUp();
     (void)vartel::maj::prendre_etat_maj();
   }
-  void TearDown() override {
-    app.reset();
-    ImGui::DestroyContext();
-  }
-
-  void creer(std::optional<Vue> vue, bool registre = false) {
-    auto [envoi, demandes] = vartel::canal<std::string>();
-    envoi_demandes.emplace(std::move(envoi));
-    std::unique_ptr<RegistreRaccourcis> r;
-    std::optional<vartel::Recepteur<vartel::plateforme::PressionRaccourci>> pressions;
-    if (registre) {
-      auto [ep, rp] = vartel::canal<vartel::plateforme::PressionRaccourci>();
-      auto f = std::make_unique<vartel::plateforme::test::RaccourcisFactices>(std::move(ep));
-      facilite = f.get();
-      r = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(f), {}, {}});
-      for (uint8_t g = 0; g < 5; ++g)
-        (void)enregistrer_raccourci(*r, static_cast<Geste>(g), raccourci_geste(static_cast<Geste>(g), {}));
-      pressions.emplace(std::move(rp));
-    }
-    ServicesApp services = services_app;
-    services.capturer = [this](Vue, bool) { return Capture{capturee, selection, std::nullopt, notre_fenetre}; };
-    app = std::make_unique<App>(std::move(demandes), vue, std::move(r), std::move(pressions), std::move(services),
-                                fenetre);
-  }
-
-  void cadre() {
-    ImGui::NewFrame();
-    app->cadre(fenetre);
-    ImGui::Render();
-  }
-
-  FenetreEnregistreuse fenetre;
-  ServicesApp services_app;  // what a test gives beyond the selection
-  std::unique_ptr<App> app;
-  std::optional<vartel::Emetteur<std::string>> envoi_demandes;
-  vartel::plateforme::test::RaccourcisFactices* facilite = nullptr;
-  std::string selection;
-  std::optional<FenetreCapturee> capturee;
-  bool notre_fenetre = false;
 };
 
 TEST_F(Cadres, SansVueLaFenetreSeCacheAuDeuxiemeCadre) {

@@ -1,6 +1,7 @@
 #pragma once
 // The App's own frames in the headless frame loop: the App opened on a view with the
-// services a fixture gives, its request channel held open, widgets clicked by label.
+// services a fixture gives (the selection it reads, the shortcut doubles when asked), its
+// request channel held open, widgets clicked by label. Every App test starts from here.
 #include <imgui.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "cadres_essai.h"
 #include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
+#include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace vartel::coquille::test {
 
@@ -22,11 +24,18 @@ class CadresApp : public vartel::ecrans::test::Cadres {
 
   // A fresh App on `vue` with `services_app`, light or dark.
   void ouvrir(Vue vue, bool sombre = false) {
-    auto [envoi, demandes] = vartel::canal<std::string>();
-    envoi_demandes.emplace(std::move(envoi));
     ServicesApp services = services_app;
     services.theme_sombre = [sombre] { return std::optional<bool>(sombre); };
-    app = std::make_unique<App>(std::move(demandes), vue, nullptr, std::nullopt, std::move(services), fenetre);
+    demarrer(vue, std::move(services), false);
+  }
+
+  // A fresh App on `vue` (none: the hidden start) that reads `selection` from `capturee`;
+  // with `registre`, the five shortcuts registered on doubles (`facilite`).
+  void creer(std::optional<Vue> vue, bool registre = false) {
+    ServicesApp services = services_app;
+    if (!services.capturer)
+      services.capturer = [this](Vue, bool) { return Capture{capturee, selection, std::nullopt, notre_fenetre}; };
+    demarrer(vue, std::move(services), registre);
   }
 
   using Cadres::cadre;
@@ -42,10 +51,33 @@ class CadresApp : public vartel::ecrans::test::Cadres {
     cliquer_avec(libelle, [this] { cadre(); });
   }
 
-  ServicesApp services_app;  // what the fixture gives, set before `ouvrir`
+  ServicesApp services_app;  // what the fixture gives, set before `ouvrir` or `creer`
   vartel::essais::FenetreEnregistreuse fenetre;
   std::unique_ptr<App> app;
   std::optional<vartel::Emetteur<std::string>> envoi_demandes;
+  vartel::plateforme::test::RaccourcisFactices* facilite = nullptr;
+  std::string selection;
+  std::optional<FenetreCapturee> capturee;
+  bool notre_fenetre = false;
+
+ protected:
+  void demarrer(std::optional<Vue> vue, ServicesApp services, bool registre) {
+    auto [envoi, demandes] = vartel::canal<std::string>();
+    envoi_demandes.emplace(std::move(envoi));
+    std::unique_ptr<RegistreRaccourcis> r;
+    std::optional<vartel::Recepteur<vartel::plateforme::PressionRaccourci>> pressions;
+    if (registre) {
+      auto [ep, rp] = vartel::canal<vartel::plateforme::PressionRaccourci>();
+      auto f = std::make_unique<vartel::plateforme::test::RaccourcisFactices>(std::move(ep));
+      facilite = f.get();
+      r = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(f), {}, {}});
+      for (uint8_t g = 0; g < 5; ++g)
+        (void)enregistrer_raccourci(*r, static_cast<Geste>(g), raccourci_geste(static_cast<Geste>(g), {}));
+      pressions.emplace(std::move(rp));
+    }
+    app = std::make_unique<App>(std::move(demandes), vue, std::move(r), std::move(pressions), std::move(services),
+                                fenetre);
+  }
 };
 
 }  // namespace vartel::coquille::test

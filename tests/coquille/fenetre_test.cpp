@@ -6,10 +6,10 @@
 
 #include "donnees/donnees.h"
 #include "donnees/journal_fichier.h"
-#include "fenetre/entree.h"
+#include "fenetre/ecran.h"
+#include "fenetre/vues/etapes.h"
 #include "fenetre/etats.h"
-#include "fenetre/tic.h"
-#include "fenetre/zone_capture.h"
+#include "fenetre/vues/zone_capture.h"
 
 namespace {
 

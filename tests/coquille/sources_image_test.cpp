@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "fenetre/sources_image.h"
+#include "fenetre/vues/sources_image.h"
 #include "vartel/base/png.h"
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"

@@ -14,7 +14,7 @@
 #include "donnees/donnees.h"
 #include "donnees/journal_fichier.h"
 #include "donnees/reglages.h"
-#include "fenetre/dessin_visite.h"
+#include "fenetre/vues/etapes.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/essais.h"

@@ -11,8 +11,8 @@
 
 #include "cadres_app.h"
 #include "donnees/journal_fichier.h"
-#include "fenetre/dessin_ecran.h"
-#include "fenetre/tic.h"
+#include "fenetre/ecran.h"
+#include "fenetre/vues/commun.h"
 #include "rendu_logiciel.h"
 #include "vues/vues.h"
 #include "vartel/compte/session.h"
@@ -140,7 +140,7 @@ TEST_F(VuesHostiles, DeuxMegaoctetsEtCinquanteKilooctetsNArretentAucuneVue) {
 TEST_F(VuesHostiles, LErreurDuServiceEstBorneeAvantDEtreGardee) {
   std::string resultat;
   std::optional<std::string> erreur;
-  appliquer_texte(resultat, erreur, evenement::Erreur{longue(50 << 10, "é")});
+  vues::appliquer_texte(resultat, erreur, evenement::Erreur{longue(50 << 10, "é")});
   ASSERT_TRUE(erreur);
   std::string attendue;
   for (int i = 0; i < 300; ++i) attendue += "é";

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "fenetre/app.h"
-#include "fenetre_enregistreuse.h"
+#include "cadres_app.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 #include "vartel/plateforme/theme_systeme.h"
@@ -15,14 +14,13 @@ namespace vartel::coquille {
 namespace {
 
 using namespace plateforme::test;
-using vartel::essais::FenetreEnregistreuse;
 
 void appeler(const std::vector<std::string>& argv) {
   auto s = executer_essai(argv);
   ASSERT_EQ(s.code, 0) << s.sortie;
 }
 
-void cliquer(int id) {
+void cliquer_menu(int id) {
   appeler({"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
            "org.vartel.EssaiHote.Cliquer", "int32:" + std::to_string(id)});
 }
@@ -32,39 +30,29 @@ void vider_session() {
   g.etat = compte::EtatSession{};
 }
 
-class AppBus : public testing::Test {
+class AppBus : public test::CadresApp {
  protected:
+  AppBus() { taille_ = ImVec2(440, 360); }
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh";
     unsetenv("VARTEL_ACCESS_CODE");
     vider_session();
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(440, 360);
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
+    CadresApp::SetUp();
   }
   void TearDown() override {
-    app.reset();
-    ImGui::DestroyContext();
+    CadresApp::TearDown();
     vider_session();
   }
 
   void creer(ServicesApp services) {
-    auto [envoi, demandes] = canal<std::string>();
-    envoi_demandes.emplace(std::move(envoi));
     services.creer_zone = [](plateforme::DescriptionZone d, Emetteur<std::string> e) {
       return plateforme::creer_zone_notification(std::move(d), std::move(e), nullptr);
     };
     services.zone.connexion = [this] { ++connexions; };
     services.zone.deconnexion = [this] { ++deconnexions; };
-    app = std::make_unique<App>(std::move(demandes), std::nullopt, nullptr, std::nullopt, std::move(services), fenetre);
+    demarrer(std::nullopt, std::move(services), false);
   }
 
-  void cadre() {
-    ImGui::NewFrame();
-    app->cadre(fenetre);
-    ImGui::Render();
-  }
   bool cadres_jusqu_a(const std::function<bool()>& condition) {
     return attendre_que([&] {
       cadre();
@@ -80,9 +68,6 @@ class AppBus : public testing::Test {
 
   DossierEssai dossier;
   std::filesystem::path journal = dossier.chemin() / "hote";
-  FenetreEnregistreuse fenetre;
-  std::unique_ptr<App> app;
-  std::optional<Emetteur<std::string>> envoi_demandes;
   int connexions = 0, deconnexions = 0;
 };
 
@@ -115,11 +100,11 @@ TEST_F(AppBus, MenuItemsRunTheirActionsAndTheStatusFollowsTheSession) {
       "18|separator||1\n19|standard|Quitter Vartel|1\n"))
       << lire_fichier_essai(journal);
 
-  cliquer(13);
+  cliquer_menu(13);
   EXPECT_TRUE(cadres_jusqu_a([&] { return app->vue_courante() == Vue::journal; }));
-  cliquer(17);
+  cliquer_menu(17);
   EXPECT_TRUE(cadres_jusqu_a([&] { return app->fenetre().statut == "Recherche des mises à jour..."; }));
-  cliquer(3);
+  cliquer_menu(3);
   EXPECT_TRUE(cadres_jusqu_a([&] { return connexions == 1; }));
 
   // While the vault stores the token the line says connected, not whether it is kept.
@@ -145,12 +130,12 @@ TEST_F(AppBus, MenuItemsRunTheirActionsAndTheStatusFollowsTheSession) {
   cadre();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Ta session ne sera pas gardée : aucun coffre de mots de passe sur ce système\n");
-  cliquer(7);
+  cliquer_menu(7);
   EXPECT_TRUE(cadres_jusqu_a([&] { return app->vue_courante() == Vue::traduire; }));
-  cliquer(4);
+  cliquer_menu(4);
   EXPECT_TRUE(cadres_jusqu_a([&] { return deconnexions == 1; }));
 
-  cliquer(19);
+  cliquer_menu(19);
   EXPECT_TRUE(cadres_jusqu_a([&] { return fenetre.contient("fermer"); }));
   // Dropping the App removes the icon.
   app.reset();
@@ -183,7 +168,7 @@ TEST_F(AppBus, TheHiddenProgramsTrayFollowsASignInAtOnce) {
   })) << lire_fichier_essai(journal) << lire_fichier_essai(dossier.chemin() / "sortie");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // hidden after its second frame
 
-  cliquer(3);
+  cliquer_menu(3);
   ASSERT_TRUE(attendre_que([&] { return !lire_fichier_essai(depot).empty(); })) << lire_fichier_essai(dossier.chemin() / "sortie");
   const auto page = lire_fichier_essai(depot);
   auto code = compte.approuver(page, "lea@exemple.fr");
@@ -204,7 +189,7 @@ TEST_F(AppBus, TheHiddenProgramsTrayFollowsASignInAtOnce) {
 
   // A click that comes from a menu drawn before: no second sign-in opens the browser.
   std::filesystem::remove(depot);
-  cliquer(3);
+  cliquer_menu(3);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_FALSE(std::filesystem::exists(depot));
 }

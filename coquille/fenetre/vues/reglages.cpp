@@ -1,10 +1,13 @@
-#include "fenetre/dessin_reglages.h"
-
+// The settings view: the screen of ecrans/ lent the settings store, the shortcut
+// registry's pending changes, the panel keys and the update check; the style examples typed
+// are kept when the view goes away.
 #include <imgui.h>
 
 #include <algorithm>
 
 #include "donnees/reglages.h"
+#include "fenetre/vues/commun.h"
+#include "fenetre/vues/etapes.h"
 #include "gestes/coller.h"
 #include "gestes/raccourcis.h"
 #include "gestes/touches_panneau.h"
@@ -17,8 +20,6 @@
 namespace vartel::coquille {
 
 namespace {
-
-std::string cle(core::Channel canal) { return std::string(core::channel_text(canal)); }
 
 // Whether this one press would set the panel key off, by the panel's own rule.
 bool declenche(const Raccourci& r, bool valider, const TouchesPanneau& touches) {
@@ -77,8 +78,12 @@ bool lien_a_droite(const char* texte, const ecrans::Palette& p) {
 
 }  // namespace
 
-void dessiner_reglages(EtatReglages& e, ContexteFenetre& fenetre, const ecrans::Palette& p,
-                       const TouchesCadre& touches) {
+namespace vues {
+
+void entrer(EtatReglages& e, ContexteFenetre&, std::string) { e.exemples = charger_exemples(cle_canal(e.canal)); }
+
+void dessiner(EtatReglages& e, ContexteFenetre& fenetre, const Cadre& c) {
+  const ecrans::Palette& p = c.palette;
   const Reglages copie = reglages_actuels();
   const std::string site = site_lisible();
   ecrans::LienReglages lien;
@@ -96,9 +101,9 @@ void dessiner_reglages(EtatReglages& e, ContexteFenetre& fenetre, const ecrans::
     });
   };
   lien.enregistrer_exemples = [](std::string_view editeur, core::Channel canal) {
-    enregistrer_exemples(editeur, cle(canal));
+    enregistrer_exemples(editeur, cle_canal(canal));
   };
-  lien.charger_exemples = [](core::Channel canal) { return charger_exemples(cle(canal)); };
+  lien.charger_exemples = [](core::Channel canal) { return charger_exemples(cle_canal(canal)); };
   lien.reveiller_maj = [] { maj::reveiller_maj(); };
   lien.poser_statut = [&fenetre](std::string statut) { fenetre.statut = std::move(statut); };
 
@@ -110,33 +115,30 @@ void dessiner_reglages(EtatReglages& e, ContexteFenetre& fenetre, const ecrans::
   ecrans::ecran_reglages(p, lien,
                          {e.saisie_dictionnaire, e.exemples, e.canal,
                           {e.geste_capte, e.touche_captee, e.erreur_raccourci, e.erreur_touche}},
-                         touches.pression);
+                         c.touches.pression);
   ImGui::EndChild();
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const bool fermer = ecrans::bouton_accent("Fermer", p);
   ecrans::noter_widget("Fermer");
   if (fermer) {
-    enregistrer_exemples(e.exemples, cle(e.canal));
+    enregistrer_exemples(e.exemples, cle_canal(e.canal));
     fenetre.fermer = true;
   }
 }
 
-void quitter_ecran(const EtatEcran& ecran) {
-  if (auto v = ecran.si<Visite>(); v && v->ecran_en_cache) return quitter_ecran(*v->ecran_en_cache);
-  auto e = ecran.si<EtatReglages>();
-  if (!e) return;
-  const std::string canal = cle(e->canal);
-  const auto saisis = exemples_depuis_editeur(e->exemples);
+void quitter(const EtatReglages& e) {
+  const std::string canal = cle_canal(e.canal);
+  const auto saisis = exemples_depuis_editeur(e.exemples);
   const auto copie = reglages_actuels();
   auto it = copie.exemples.find(canal);
   const bool pareils = it == copie.exemples.end() ? saisis.empty() : it->second == saisis;
-  if (!pareils) enregistrer_exemples(e->exemples, canal);
+  if (!pareils) enregistrer_exemples(e.exemples, canal);
 }
 
-bool capture_en_cours(const EtatEcran& ecran) {
-  if (auto v = ecran.si<Visite>(); v && v->ecran_en_cache) return capture_en_cours(*v->ecran_en_cache);
-  auto e = ecran.si<EtatReglages>();
-  return e && (e->geste_capte != ecrans::kAucunGeste || e->touche_captee != ecrans::kAucuneTouche);
+bool capture_en_cours(const EtatReglages& e) {
+  return e.geste_capte != ecrans::kAucunGeste || e.touche_captee != ecrans::kAucuneTouche;
 }
+
+}  // namespace vues
 
 }  // namespace vartel::coquille

@@ -1,4 +1,4 @@
-#include "fenetre/zone_capture.h"
+#include "fenetre/vues/zone_capture.h"
 
 #include <algorithm>
 #include <cmath>

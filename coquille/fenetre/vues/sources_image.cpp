@@ -1,4 +1,4 @@
-#include "fenetre/sources_image.h"
+#include "fenetre/vues/sources_image.h"
 
 #include <limits>
 #include <system_error>

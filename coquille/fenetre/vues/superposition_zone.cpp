@@ -1,11 +1,11 @@
-#include "fenetre/superposition_zone.h"
+#include "fenetre/vues/superposition_zone.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 
-#include "fenetre/sources_image.h"
-#include "fenetre/zone_capture.h"
+#include "fenetre/vues/sources_image.h"
+#include "fenetre/vues/zone_capture.h"
 #include "vartel/ecrans/polices.h"
 
 namespace vartel::coquille {

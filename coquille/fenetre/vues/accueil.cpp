@@ -1,20 +1,19 @@
-#include "fenetre/dessin_compte.h"
-
+// The welcome view: the consent and sign-in steps of ecrans/ with what they reach outside
+// (session, clipboard, browser, the desktop's session-start entry), then the tour.
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "donnees/donnees.h"
-#include "fenetre/dessin_visite.h"
+#include "fenetre/vues/commun.h"
+#include "fenetre/vues/etapes.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/liens.h"
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/transport.h"
-#include "vartel/ecrans/ecran_compte.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/installation.h"
@@ -27,16 +26,6 @@ namespace vartel::coquille {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The window's clipboard; a failure leaves its reason on the status line.
-std::function<bool(const std::string&)> copieur(ContexteFenetre& fenetre, const ServicesEcran& services) {
-  return [&fenetre, &services](const std::string& texte) {
-    std::string statut;
-    if (services.copier && services.copier(statut, texte)) return true;
-    if (!statut.empty()) fenetre.statut = std::move(statut);
-    return false;
-  };
-}
 
 ecrans::ConnexionAccueil connexion_session() {
   ecrans::ConnexionAccueil c;
@@ -86,15 +75,6 @@ ecrans::ServicesAccueil services_accueil(ContexteFenetre& fenetre, const Service
   return s;
 }
 
-// A scroll area over what is left of the view, less `reste` points kept below it.
-template <class Corps>
-void zone_defilante(const char* id, float reste, Corps corps) {
-  const float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - reste);
-  ImGui::BeginChild(id, ImVec2(0.0f, hauteur), false);
-  corps();
-  ImGui::EndChild();
-}
-
 }  // namespace
 
 void brancher_fichiers_accueil(ecrans::ServicesAccueil& s, plateforme::EntreesBureau& bureau,
@@ -107,23 +87,19 @@ void brancher_fichiers_accueil(ecrans::ServicesAccueil& s, plateforme::EntreesBu
   s.ecrire_marqueur = [](const fs::path& dossier) { return ecrire_marqueur(dossier, "accueil-fait"); };
 }
 
-void dessiner_compte(EtatCompte& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette,
-                     const ServicesEcran& services) {
-  ecrans::ContexteCompte contexte = ecrans::contexte_compte(fenetre.sombre, &fenetre.statut, fenetre.repeindre());
-  contexte.domaine = compte::hote_site();
-  contexte.copier_texte = copieur(fenetre, services);
-  zone_defilante("##corps_compte", 24.0f, [&] { ecrans::ecran_compte(palette, etat, contexte); });
-}
+namespace vues {
 
-void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette, bool entree_libre,
-                      const ServicesEcran& services) {
+void dessiner(EtatAccueil& etat, ContexteFenetre& fenetre, const Cadre& c) {
+  const ecrans::Palette& palette = c.palette;
+  const bool entree_libre = c.touches.entree_libre;
+  const ServicesEcran& services = c.services;
   const bool jeton = compte::jeton_acces().has_value();
   const int etape = ecrans::etape_accueil(etat.accepte, jeton);
   const ecrans::CouleursAccueil couleurs{palette.texte.u32(), palette.surface.u32(), palette.accent.u32(),
                                          palette.accent_clair.u32()};
   const ecrans::EntreesAccueil entrees{jeton, entree_libre, &fenetre.statut};
   const ecrans::ServicesAccueil s = services_accueil(fenetre, services);
-  zone_defilante("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
+  corps_au_dessus("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
   ecrans::libelle("Vartel " + app_version(), palette.accent);
@@ -131,5 +107,7 @@ void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans:
   // A step that changed under a focused field must not leave Enter to that field.
   if (ecrans::etape_accueil(etat.accepte, compte::jeton_acces().has_value()) != etape) ImGui::ClearActiveID();
 }
+
+}  // namespace vues
 
 }  // namespace vartel::coquille

@@ -3,7 +3,7 @@
 // rectangle being traced, and what its end or Escape decides.
 #include <optional>
 
-#include "fenetre/dessin_ecran.h"
+#include "fenetre/ecran.h"
 #include "fenetre/etats.h"
 
 namespace vartel::coquille {
