@@ -9,12 +9,13 @@
 #include "donnees/donnees.h"
 #include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
-#include "rendu_logiciel.h"
+#include "vartel/essais/rendu_logiciel.h"
 #include "vartel/essais/essais.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"
 #include "vartel/maj/etat_maj.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
+#include "vartel/essais/cadres.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ using vartel::plateforme::Point;
 class Cadres : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(440, 360);
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(vartel::ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
+    ASSERT_NO_FATAL_FAILURE(vartel::essais::creer_contexte_imgui(ImVec2(440, 360)));
     (void)vartel::maj::prendre_etat_maj();
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include "vartel/plateforme/test/bureau_essai.h"
 #include "vartel/plateforme/theme_systeme.h"
 #include "vartel/test/serveur_compte.h"
+#include "vartel/essais/cadres.h"
 
 namespace vartel::coquille {
 namespace {
@@ -38,10 +39,7 @@ class AppBus : public testing::Test {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh";
     unsetenv("VARTEL_ACCESS_CODE");
     vider_session();
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(440, 360);
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(ecrans::charger_polices(*ImGui::GetIO().Fonts).ok());
+    ASSERT_NO_FATAL_FAILURE(essais::creer_contexte_imgui(ImVec2(440, 360)));
   }
   void TearDown() override {
     app.reset();
