@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Lists every include arrow between the folders of README's "Layout" and fails on one the
-# Layout does not name, on a project header spelled another way than the one way, and on a
-# system header outside the folder allowed to include it.
+# Layout does not name, on a project header spelled another way than the one way, on a header
+# from outside the project in a folder the Layout does not give it to, and on an include
+# written with "..".
 #   bash outils/verifier-inclusions.sh          checks (quiet when all is well)
 #   bash outils/verifier-inclusions.sh --liste  prints every arrow, then checks
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# VARTEL_RACINE_VERIFIEE: another tree to check (the check's own test plants faults in a copy).
+cd "${VARTEL_RACINE_VERIFIEE:-$(dirname "$0")/..}"
 
 liste=0
 [[ ${1:-} == --liste ]] && liste=1
@@ -72,15 +74,65 @@ dossier_de() {
   esac
 }
 
-# System headers that only one folder may include (the rest of the program goes through it).
-systeme_reserve() {
-  case $1 in
-    X11/* | GLFW/* | GL/* | systemd/* | libsecret/* | imgui_impl_*) echo plateforme ;;
-    unistd.h | fcntl.h | poll.h | signal.h | spawn.h | sched.h | dirent.h | malloc.h | pthread.h | \
-      sys/* | netinet/* | arpa/* | netdb.h | pwd.h | termios.h) echo plateforme ;;
-    dlfcn.h) echo "base plateforme" ;;
-    *) echo "" ;;
-  esac
+# The Layout's list of headers from outside the project, as "pattern<TAB>seul|sauf<TAB>folders":
+# each `<...>` of a line, then the folders after its last ": " ("every folder but" gives sauf).
+regles_entetes=$(awk '
+  /^## Layout/ { dans = 1; next }
+  dans && /^## / { dans = 0 }
+  !dans { next }
+  /^Headers from outside the project/ { liste = 1; next }
+  !liste { next }
+  function fin() {
+    if (texte == "") return
+    if (!match(texte, /: (every folder but )?`[a-z_]+\/`(, `[a-z_]+\/`)*\.?$/)) { texte = ""; return }
+    entetes = substr(texte, 1, RSTART - 1)
+    dossiers = substr(texte, RSTART + 2)
+    mode = (dossiers ~ /^every folder but /) ? "sauf" : "seul"
+    noms = ""
+    while (match(dossiers, /`[a-z_]+\/`/)) {
+      noms = noms " " substr(dossiers, RSTART + 1, RLENGTH - 3)
+      dossiers = substr(dossiers, RSTART + RLENGTH)
+    }
+    while (match(entetes, /`<[^>`]+>`/)) {
+      printf "%s\t%s\t%s \n", substr(entetes, RSTART + 2, RLENGTH - 4), mode, noms
+      entetes = substr(entetes, RSTART + RLENGTH)
+    }
+    texte = ""
+  }
+  /^- / { fin(); texte = substr($0, 3); next }
+  /^ +[^ ]/ { ligne = $0; sub(/^ +/, "", ligne); texte = texte " " ligne; next }
+  { fin() }
+  END { fin() }
+' README.md)
+declare -a motifs_entetes modes_entetes dossiers_entetes
+while IFS=$'\t' read -r motif mode dossiers; do
+  [[ -n $motif ]] || continue
+  motifs_entetes+=("$motif")
+  modes_entetes+=("$mode")
+  dossiers_entetes+=("$dossiers")
+done <<<"$regles_entetes"
+((${#motifs_entetes[@]})) || { echo "verifier-inclusions: README's Layout lists no header from outside" >&2; exit 1; }
+
+# Says (REPLY) why `haut` may not include <nom>, or nothing when it may: the first line of the
+# list whose pattern matches decides; a header no line names must be one of the C++ standard
+# library's (no ".h", no folder).
+entete_refuse() {
+  local nom=$1 haut=$2 i
+  REPLY=""
+  for i in "${!motifs_entetes[@]}"; do
+    # shellcheck disable=SC2053  # the pattern is a glob
+    [[ $nom == ${motifs_entetes[$i]} ]] || continue
+    local dans=0
+    [[ ${dossiers_entetes[$i]} == *" $haut "* ]] && dans=1
+    if [[ ${modes_entetes[$i]} == seul ]] && ((!dans)); then
+      REPLY="<$nom> is included only in${dossiers_entetes[$i]% }"
+    elif [[ ${modes_entetes[$i]} == sauf ]] && ((dans)); then
+      REPLY="<$nom> is not included in $haut/"
+    fi
+    return
+  done
+  [[ $nom == *.* || $nom == */* ]] && REPLY="<$nom> is in no line of README's list of headers from outside"
+  return 0
 }
 
 motif_inclusion='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^>"]+)[>"]'
@@ -113,6 +165,8 @@ while IFS= read -r entree; do
     genre=${BASH_REMATCH[1]}
     nom=${BASH_REMATCH[2]}
     cible=""
+    # "..": a path around the include folders, which the arrows above cannot see.
+    [[ $nom == *..* ]] && { faute "$f: the include of $nom is written with \"..\""; continue; }
     if [[ $nom == vartel/* ]]; then
       [[ $genre == '"' ]] || faute "$f: <$nom> is spelled \"$nom\""
       case $nom in
@@ -137,10 +191,8 @@ while IFS= read -r entree; do
         cible=$trouves
       fi
     else
-      reserve=$(systeme_reserve "$nom")
-      if [[ -n $reserve && " $reserve " != *" ${f%%/*} "* ]]; then
-        faute "$f: <$nom> is included only in $reserve/"
-      fi
+      entete_refuse "$nom" "${f%%/*}"
+      [[ -z $REPLY ]] || faute "$f: $REPLY"
       continue
     fi
     dossier_de "$cible"; vers=$REPLY
@@ -148,6 +200,21 @@ while IFS= read -r entree; do
     fleches["$de -> $vers"]+="$f "
   }
 done < <(grep -HE '^[[:space:]]*#[[:space:]]*include' $(ls -d $tous 2>/dev/null) /dev/null || true)
+
+# Tests and benchmarks reach what they use through targets, never through "..".
+if git rev-parse --is-inside-work-tree &>/dev/null; then
+  autres=$(git ls-files -co --exclude-standard -- tests bench)
+else
+  autres=$(find tests bench -type f 2>/dev/null || true)
+fi
+autres=$(grep -E '\.(c|cc|cpp|h|hpp|inc)$' <<<"$autres" || true)
+while IFS= read -r entree; do
+  [[ -n $entree ]] || continue
+  f=${entree%%:*}
+  ligne=${entree#*:}
+  [[ $ligne =~ $motif_inclusion && ${BASH_REMATCH[2]} == *..* ]] &&
+    faute "$f: the include of ${BASH_REMATCH[2]} is written with \"..\""
+done < <(grep -HE '^[[:space:]]*#[[:space:]]*include' $(ls -d $autres 2>/dev/null) /dev/null || true)
 
 for fleche in $(printf '%s\n' "${!fleches[@]}" | sed 's/ -> /→/' | sort); do
   de=${fleche%%→*}

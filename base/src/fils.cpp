@@ -1,5 +1,7 @@
 #include "vartel/base/fils.h"
 
+#include <system_error>
+
 #include "vartel/base/diagnostic.h"
 
 namespace vartel::detail {
@@ -25,3 +27,32 @@ void executer_fil(const std::string& nom, const std::function<void()>& corps, co
 }
 
 }  // namespace vartel::detail
+
+namespace vartel {
+
+bool FilsJoints::lancer(std::function<void()> corps, std::function<void()> repli) {
+  try {
+    fils_.emplace_back([corps = std::move(corps), repli = std::move(repli)] {
+      try {
+        corps();
+      } catch (...) {
+        if (!repli) return;
+        try {
+          repli();
+        } catch (...) {
+        }
+      }
+    });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void FilsJoints::joindre() {
+  for (auto& f : fils_)
+    if (f.joinable()) f.join();
+  fils_.clear();
+}
+
+}  // namespace vartel

@@ -20,6 +20,7 @@ constexpr std::size_t kLimiteOctets = 64u * 1024u * 1024u;
 // Plain data only: libpng leaves through longjmp, which must not skip a C++ destructor.
 struct Contexte {
   std::FILE* fichier = nullptr;  // or, without one, the bytes in memory
+  std::string* sortie = nullptr;  // written into memory instead of `fichier`
   const std::uint8_t* octets = nullptr;
   std::size_t taille = 0, lu = 0;
   bool palette = false;  // palette images expanded to RGB(A) instead of refused
@@ -258,15 +259,16 @@ struct Ecrivain {
 
 void ecrire_octets(png_structp png, png_bytep donnees, png_size_t n) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
-  if (std::fwrite(donnees, 1, n, ctx->fichier) != n) png_error(png, std::strerror(errno));
+  if (ctx->sortie) ctx->sortie->append(reinterpret_cast<const char*>(donnees), n);
+  else if (std::fwrite(donnees, 1, n, ctx->fichier) != n) png_error(png, std::strerror(errno));
 }
 
 void vider(png_structp png) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
-  if (std::fflush(ctx->fichier) != 0) png_error(png, std::strerror(errno));
+  if (ctx->fichier && std::fflush(ctx->fichier) != 0) png_error(png, std::strerror(errno));
 }
 
-bool encoder(png_structp png, png_infop info, const ImageRgba& image, png_bytepp lignes) {
+bool encoder_lignes(png_structp png, png_infop info, const ImageRgba& image, png_bytepp lignes) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, image.largeur, image.hauteur, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -276,16 +278,13 @@ bool encoder(png_structp png, png_infop info, const ImageRgba& image, png_bytepp
   return true;
 }
 
-}  // namespace
+bool taille_coherente(const ImageRgba& image) {
+  return image.largeur != 0 && image.hauteur != 0 &&
+         image.pixels.size() == static_cast<std::size_t>(image.largeur) * image.hauteur * 4;
+}
 
-Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image) {
-  if (image.largeur == 0 || image.hauteur == 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.largeur) * image.hauteur * 4)
-    return echec(std::string("image sans pixels ou de taille incohérente"));
-  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "wbe"));
-  if (!fichier) return echec(std::string(std::strerror(errno)));
-  Contexte ctx;
-  ctx.fichier = fichier.get();
+// Encodes into the context's file or memory; the encoder's text on failure.
+Resultat<void> encoder(Contexte& ctx, const ImageRgba& image) {
   Ecrivain e;
   e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, sur_erreur, sur_avertissement);
   if (e.png) e.info = png_create_info_struct(e.png);
@@ -294,7 +293,30 @@ Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image) {
   std::vector<png_bytep> lignes(image.hauteur);
   for (std::uint32_t y = 0; y < image.hauteur; ++y)
     lignes[y] = const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.largeur * 4);
-  if (!encoder(e.png, e.info, image, lignes.data())) return echec(std::string(ctx.message));
+  if (!encoder_lignes(e.png, e.info, image, lignes.data())) return echec(std::string(ctx.message));
+  return {};
+}
+
+constexpr const char* kTailleIncoherente = "image sans pixels ou de taille incohérente";
+
+}  // namespace
+
+Resultat<std::string> encoder_png(const ImageRgba& image) {
+  if (!taille_coherente(image)) return echec(std::string(kTailleIncoherente));
+  std::string sortie;
+  Contexte ctx;
+  ctx.sortie = &sortie;
+  VARTEL_PROPAGER(encoder(ctx, image));
+  return sortie;
+}
+
+Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image) {
+  if (!taille_coherente(image)) return echec(std::string(kTailleIncoherente));
+  std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "wbe"));
+  if (!fichier) return echec(std::string(std::strerror(errno)));
+  Contexte ctx;
+  ctx.fichier = fichier.get();
+  VARTEL_PROPAGER(encoder(ctx, image));
   // A full disk may only show at close.
   if (std::fclose(fichier.release()) != 0) return echec(std::string(std::strerror(errno)));
   return {};

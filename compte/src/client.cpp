@@ -1,7 +1,5 @@
 #include "vartel/compte/client.h"
 
-#include <unicode/ustring.h>
-
 #include "http.h"
 #include "vartel/compte/services.h"
 #include "vartel/core/json_strict.h"
@@ -47,36 +45,12 @@ Resultat<ReponseCompte, ErreurApi> ClientCompte::appel(std::string_view methode,
   return ReponseCompte{reponse->statut, std::move(reponse->corps)};
 }
 
-std::string majuscule_initiale(std::string_view texte) {
-  if (texte.empty()) return {};
-  std::size_t pos = 0;
-  const char32_t point = core::decoder_point(texte, pos);
-  UChar source[2];
-  int32_t longueur = 0;
-  U16_APPEND_UNSAFE(source, longueur, static_cast<UChar32>(point));
-  UChar haut[8];
-  UErrorCode code = U_ZERO_ERROR;
-  const int32_t n = u_strToUpper(haut, 8, source, longueur, "", &code);
-  std::string sortie;
-  if (U_FAILURE(code) || n > 8) {
-    sortie.append(texte.substr(0, pos));
-  } else {
-    for (int32_t i = 0; i < n;) {
-      UChar32 c;
-      U16_NEXT(haut, i, n, c);
-      core::ajouter_utf8(sortie, static_cast<char32_t>(c));
-    }
-  }
-  sortie.append(texte.substr(pos));
-  return sortie;
-}
-
 std::string texte_erreur_api(const ErreurApi& e) {
   if (std::holds_alternative<erreur::SessionExpiree>(e)) return "Ta session a expiré. Reconnecte-toi.";
   if (std::holds_alternative<erreur::Reseau>(e)) return "Le service ne répond pas. Rien n'a changé, réessaie.";
   const std::string_view rogne = core::rogner(std::get<erreur::Refus>(e).texte);
   if (rogne.empty()) return {};
-  std::string sortie = majuscule_initiale(rogne);
+  std::string sortie = core::majuscule_initiale(rogne);
   const bool ponctue = sortie.ends_with(".") || sortie.ends_with("!") || sortie.ends_with("?") ||
                        sortie.ends_with("\u2026");
   if (!ponctue) sortie += ".";

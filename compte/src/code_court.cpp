@@ -99,8 +99,9 @@ std::optional<std::string> attendre_confirmation(const ReponseCode& recu, const 
 std::optional<std::string> connexion_par_code(const std::string& racine_donnee,
                                               const std::optional<std::string>& invitation, uint64_t numero) {
   const std::string racine = core::sans_suffixe_v1(racine_donnee);
-  const PairePkce paire = paire_pkce();
-  auto recu = demander_code(racine, paire, invitation);
+  auto paire = paire_pkce();
+  if (!paire.ok()) return paire.erreur();
+  auto recu = demander_code(racine, *paire, invitation);
   if (!recu.ok()) return recu.erreur();
   {
     auto s = verrou_session();
@@ -110,7 +111,7 @@ std::optional<std::string> connexion_par_code(const std::string& racine_donnee,
   }
   if (auto ouverte = plateforme::ouvrir_adresse(recu->url); !ouverte.ok())
     signaler("navigateur non ouvert", ouverte.erreur() + " ; adresse : " + recu->url);
-  return attendre_confirmation(*recu, paire, numero);
+  return attendre_confirmation(*recu, *paire, numero);
 }
 
 }  // namespace

@@ -83,8 +83,13 @@ void commencer_connexion(MethodeConnexion methode, const std::optional<std::stri
     // after the lock is released, since its fallback takes the lock too.
     auto s = verrou_session();
     if (s.etat.verificateur || s.etat.en_cours) return;
+    auto tiree = paire_pkce();
+    if (!tiree.ok()) {
+      s.etat.erreur = "Connexion impossible : " + tiree.erreur();
+      return;
+    }
     s.etat.erreur.reset();
-    paire = paire_pkce();
+    paire = std::move(*tiree);
     s.etat.verificateur = paire.verificateur;
     s.etat.echeance = std::chrono::steady_clock::now() + kDelaiConnexion;
   }

@@ -177,7 +177,7 @@ std::string nom_fournisseur(std::string_view fournisseur) {
   if (fournisseur == "apple") return "Apple";
   if (fournisseur == "google") return "Google";
   if (fournisseur == "github") return "GitHub";
-  return majuscule_initiale(fournisseur);
+  return core::majuscule_initiale(fournisseur);
 }
 
 std::string nom_appareil(const Appareil& appareil) {

@@ -20,9 +20,10 @@ namespace {
 constexpr std::chrono::milliseconds kLimiteEspace{10'000};
 
 std::optional<std::string> lien_espace(const std::string& jeton) {
-  const PairePkce paire = paire_pkce();
+  auto paire = paire_pkce();
+  if (!paire.ok()) return std::nullopt;
   auto reponse = poster(core::sans_suffixe_v1(core::racine_api()) + "/auth/lien-espace", jeton,
-                        objet_json("challenge", paire.defi), kLimiteEspace);
+                        objet_json("challenge", paire->defi), kLimiteEspace);
   if (!reponse.ok()) return std::nullopt;
   auto lu = core::lire_json_strict(reponse->corps);
   if (!lu.ok() || !lu->is_object()) return std::nullopt;
@@ -30,7 +31,7 @@ std::optional<std::string> lien_espace(const std::string& jeton) {
   if (url == lu->end() || !url->is_string()) return std::nullopt;
   auto adresse = url->get<std::string>();
   if (!adresse_service_sure(adresse)) return std::nullopt;
-  return avec_fragment(adresse, "v", paire.verificateur);
+  return avec_fragment(adresse, "v", paire->verificateur);
 }
 
 }  // namespace

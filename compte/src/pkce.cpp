@@ -2,15 +2,15 @@
 
 #include <sodium.h>
 
-#include <stdexcept>
+#include <string_view>
 
 namespace vartel::compte {
 
 namespace {
 
-void init_sodium() {
-  static const int etat = sodium_init();
-  if (etat < 0) throw std::runtime_error("libsodium indisponible");
+bool sodium_pret() {
+  static const bool pret = sodium_init() >= 0;
+  return pret;
 }
 
 }  // namespace
@@ -39,16 +39,20 @@ std::string base64url(const uint8_t* octets, size_t taille) {
 
 std::string base64url(const std::array<uint8_t, 32>& octets) { return base64url(octets.data(), octets.size()); }
 
+namespace {
+
+// The challenge of a verifier.
 std::string defi_de(std::string_view verificateur) {
-  init_sodium();
   std::array<uint8_t, crypto_hash_sha256_BYTES> empreinte{};
   crypto_hash_sha256(empreinte.data(), reinterpret_cast<const unsigned char*>(verificateur.data()),
                      verificateur.size());
   return base64url(empreinte);
 }
 
-PairePkce paire_pkce() {
-  init_sodium();
+}  // namespace
+
+Resultat<PairePkce> paire_pkce() {
+  if (!sodium_pret()) return echec(std::string("libsodium indisponible"));
   std::array<uint8_t, 32> alea{};
   randombytes_buf(alea.data(), alea.size());
   PairePkce paire;

@@ -124,11 +124,7 @@ constexpr std::size_t kTailleMaxEtat = std::size_t{1} << 20;
 // settled is kept), so that the fresh state written next never replaces it.
 std::optional<Etat> lire_verrouille(const fs::path& dossier) {
   const fs::path fichier = dossier / kFichierEtat;
-  auto texte = plateforme::lire_fichier_regulier(fichier, kTailleMaxEtat);
-  if (!texte && texte.erreur().absent) return std::nullopt;
-  auto etat = texte ? lire_etat(*texte) : std::nullopt;
-  if (!etat) signaler("rattrapage", plateforme::ecarter_illisible(fichier));
-  return etat;
+  return plateforme::lire_ou_ecarter(fichier, kTailleMaxEtat, "rattrapage", lire_etat);
 }
 
 }  // namespace

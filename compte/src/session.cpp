@@ -132,14 +132,14 @@ namespace {
 // An e-mail address is short: anything larger is not the account file.
 constexpr std::size_t kTailleMaxCompte = 4096;
 
-// The account file's "email": a text, none when null or absent; an error when the file is
-// not such an object.
-Resultat<std::optional<std::string>> email_de(std::string_view texte) {
+// The account file's "email": a text, none inside when null or absent; none at all when the
+// file is not such an object.
+std::optional<std::optional<std::string>> email_de(std::string_view texte) {
   auto lu = core::lire_json_strict(texte);
-  if (!lu.ok() || !lu->is_object()) return echec(std::string("objet attendu"));
+  if (!lu.ok() || !lu->is_object()) return std::nullopt;
   auto email = lu->find("email");
   if (email == lu->end() || email->is_null()) return std::optional<std::string>();
-  if (!email->is_string()) return echec(std::string("email attendu"));
+  if (!email->is_string()) return std::nullopt;
   return std::optional<std::string>(email->get<std::string>());
 }
 
@@ -147,14 +147,8 @@ Resultat<std::optional<std::string>> email_de(std::string_view texte) {
 
 std::optional<std::string> lire_compte_disque(const fs::path& dossier) {
   const fs::path fichier = dossier / "compte.json";
-  auto texte = plateforme::lire_fichier_regulier(fichier, kTailleMaxCompte);
-  if (!texte.ok() && texte.erreur().absent) return std::nullopt;
-  auto email = texte.ok() ? email_de(*texte) : Resultat<std::optional<std::string>>(echec(std::string()));
-  if (!email.ok()) {
-    signaler("compte : " + plateforme::ecarter_illisible(fichier));
-    return std::nullopt;
-  }
-  if (!*email || blanc(**email)) return std::nullopt;
+  auto email = plateforme::lire_ou_ecarter(fichier, kTailleMaxCompte, "compte", email_de);
+  if (!email || !*email || blanc(**email)) return std::nullopt;
   return *email;
 }
 

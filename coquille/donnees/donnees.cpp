@@ -57,11 +57,7 @@ std::optional<NomEnCache> nom_affiche_de(std::string_view texte) {
 
 std::optional<NomEnCache> lire_nom_affiche(const fs::path& dossier) {
   const fs::path fichier = dossier / "nom-affiche.json";
-  auto texte = plateforme::lire_fichier_regulier(fichier, compte::kTailleMaxNomAffiche);
-  if (!texte.ok() && texte.erreur().absent) return std::nullopt;
-  auto nom = texte.ok() ? nom_affiche_de(*texte) : std::nullopt;
-  if (!nom) signaler("nom affiche", plateforme::ecarter_illisible(fichier));
-  return nom;
+  return plateforme::lire_ou_ecarter(fichier, compte::kTailleMaxNomAffiche, "nom affiche", nom_affiche_de);
 }
 
 std::optional<NomEnCache> charger_nom_affiche() {

@@ -10,6 +10,7 @@
 #include "fenetre/vues/zone_capture.h"
 #include "gestes/bureau.h"
 #include "gestes/coller.h"
+#include "gestes/gestes.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/ecrans/polices.h"
@@ -33,20 +34,9 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
                                                        -> std::unique_ptr<plateforme::ApplicationFenetre> {
     poser_reveil_fenetre(c.poignee_repeindre());
     // Only once the window exists: without a display nothing else is tried.
-    auto facilites = std::make_shared<FacilitesBureau>(ouvrir_facilites_bureau());
-    for (const auto& e : facilites->erreurs) signaler(e);
+    Gestes gestes = demarrer_gestes(reglages_actuels().raccourcis, c.poignee_repeindre());
+    std::shared_ptr<FacilitesBureau> facilites = gestes.facilites;
     preparer_polices(c);
-
-    auto [envoi, pressions] = canal<plateforme::PressionRaccourci>();
-    std::unique_ptr<RegistreRaccourcis> registre;
-    std::optional<Recepteur<plateforme::PressionRaccourci>> recues;
-    if (auto f = plateforme::creer_raccourcis_globaux(std::move(envoi), c.poignee_repeindre()); f.ok()) {
-      registre = std::make_unique<RegistreRaccourcis>(RegistreRaccourcis{std::move(*f), {}, {}});
-      enregistrer_raccourcis_depart(*registre, reglages_actuels().raccourcis);
-      recues.emplace(std::move(pressions));
-    } else {
-      signaler("raccourcis globaux indisponibles", f.erreur());
-    }
 
     ServicesApp services;
     services.capturer = [facilites](Vue v, bool capture) {
@@ -79,8 +69,8 @@ Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std:
       if (!facilites->capture) return echec(std::string("bureau inaccessible"));
       return facilites->capture->capturer();
     };
-    return std::make_unique<App>(std::move(**boite), vue, std::move(registre), std::move(recues), std::move(services),
-                                 c);
+    return std::make_unique<App>(std::move(**boite), vue, std::move(gestes.registre), std::move(gestes.pressions),
+                                 std::move(services), c);
   });
   poser_reveil_fenetre(nullptr);
   return fin;

@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -251,6 +252,30 @@ void ajouter_minuscule(std::string& sortie, char32_t point) {
   const MinusculePoint bas = minuscule_point(point);
   ajouter_utf8(sortie, bas.premier);
   if (bas.second != 0) ajouter_utf8(sortie, bas.second);
+}
+
+std::string majuscule_initiale(std::string_view texte) {
+  if (texte.empty()) return {};
+  std::size_t pos = 0;
+  const char32_t point = decoder_point(texte, pos);
+  UChar source[2];
+  int32_t longueur = 0;
+  U16_APPEND_UNSAFE(source, longueur, static_cast<UChar32>(point));
+  UChar haut[8];
+  UErrorCode code = U_ZERO_ERROR;
+  const int32_t n = u_strToUpper(haut, 8, source, longueur, "", &code);
+  std::string sortie;
+  if (U_FAILURE(code) || n > 8) {
+    sortie.append(texte.substr(0, pos));
+  } else {
+    for (int32_t i = 0; i < n;) {
+      UChar32 c;
+      U16_NEXT(haut, i, n, c);
+      ajouter_utf8(sortie, static_cast<char32_t>(c));
+    }
+  }
+  sortie.append(texte.substr(pos));
+  return sortie;
 }
 
 std::string premiers_caracteres(std::string_view texte, std::size_t n) {

@@ -1,7 +1,5 @@
 #include "vartel/ecrans/touches.h"
 
-#include <imgui.h>
-
 namespace vartel::ecrans {
 
 void FileTouches::pousser(plateforme::Touche touche) { attente_.push_back(std::move(touche)); }
@@ -15,11 +13,6 @@ bool FileTouches::pressee(std::string_view code) const {
   for (const auto& t : cadre_)
     if (t.code == code && !t.repetition) return true;
   return false;
-}
-
-void garde_echap(ImGuiIO& io) {
-  int i = io.KeyMap[ImGuiKey_Escape];
-  if (i >= 0 && i < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[i] = false;
 }
 
 }  // namespace vartel::ecrans

@@ -1,10 +1,9 @@
 #include "vartel/maj/installation.h"
 
-#include <png.h>
-
 #include <cmath>
 
 #include "vartel/base/diagnostic.h"
+#include "vartel/base/png.h"
 #include "vartel/base/transport.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
@@ -57,12 +56,6 @@ Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const f
   return {};
 }
 
-void ecrire_png(png_structp png, png_bytep donnees, png_size_t taille) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(donnees), taille);
-}
-
-void vider_png(png_structp) {}
-
 void retirer_dans_rapport(const fs::path& chemin, RapportDesinstallation& rapport) {
   if (!plateforme::existe_sans_suivre(chemin)) return;
   if (auto ok = plateforme::retirer_sans_suivre(chemin); ok.ok()) rapport.retires.push_back(chemin);
@@ -105,8 +98,8 @@ void balayer_temporaires(const fs::path& racine) {
   for (const auto& nom : noms) balayer(racine, fs::path("versions") / nom);
 }
 
-std::vector<unsigned char> pixels_icone() {
-  std::vector<unsigned char> px(256 * 256 * 4);
+std::vector<std::uint8_t> pixels_icone() {
+  std::vector<std::uint8_t> px(256 * 256 * 4);
   std::size_t i = 0;
   for (int y = 0; y < 256; ++y) {
     for (int x = 0; x < 256; ++x) {
@@ -116,31 +109,13 @@ std::vector<unsigned char> pixels_icone() {
       float a = (117.76f - d) * 255.0f;
       a = std::clamp(a, 0.0f, 255.0f);
       px[i++] = 0x7D, px[i++] = 0xAF, px[i++] = 0xDE;
-      px[i++] = static_cast<unsigned char>(a);
+      px[i++] = static_cast<std::uint8_t>(a);
     }
   }
   return px;
 }
 
-Resultat<std::string> png_icone() {
-  const auto px = pixels_icone();
-  std::string sortie;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return echec(std::string("encodeur PNG indisponible"));
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return echec(std::string("encodage PNG en échec"));
-  }
-  png_set_write_fn(png, &sortie, ecrire_png, vider_png);
-  png_set_IHDR(png, info, 256, 256, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < 256; ++y) png_write_row(png, const_cast<png_bytep>(px.data() + static_cast<std::size_t>(y) * 256 * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return sortie;
-}
+Resultat<std::string> png_icone() { return encoder_png(ImageRgba{pixels_icone(), 256, 256}); }
 
 Resultat<void, ErreurInstallation> inscrire_demarrage_auto(plateforme::EntreesBureau& bureau, const fs::path& programme) {
   if (auto ok = bureau.poser_demarrage_auto(programme); !ok.ok()) return echec(io(ok.erreur()));

@@ -6,8 +6,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "vartel/base/fils.h"
 #include "vartel/base/png.h"
@@ -166,15 +164,11 @@ Resultat<std::string> lire_texte_png(const std::string& chemin) {
     // The file is decoded on another thread while this one starts the workers that its
     // deskewing and detection run on: the decoding is serial, and would otherwise be followed
     // by milliseconds of thread starts.
-    std::optional<std::thread> decodeur;
-    try {
-      decodeur.emplace(decoder);
-    } catch (const std::system_error&) {
-      // no thread: decoded here, the workers start later
-    }
-    if (decodeur) {
+    // Without a thread it is decoded here, and the workers start later.
+    FilsJoints decodeur;
+    if (decodeur.lancer(decoder)) {
       onnx::preparer_fils_independants();
-      decodeur->join();
+      decodeur.joindre();
     } else {
       decoder();
     }

@@ -2,12 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <functional>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "vartel/base/fils.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
 #include "vartel/ocr/moteur.h"
@@ -24,26 +22,6 @@ constexpr std::uint32_t kLargeurPoids = 32;
 
 float borne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
-// Helper threads, joined when the object ends.
-struct Aides {
-  std::vector<std::thread> fils;
-  ~Aides() {
-    for (auto& f : fils) f.join();
-  }
-  void lancer(std::function<void()> travail) {
-    try {
-      fils.emplace_back([travail = std::move(travail)] {
-        try {
-          travail();
-        } catch (...) {
-        }
-      });
-    } catch (const std::system_error&) {
-      // no thread: the run that needs it prepares it
-    }
-  }
-};
-
 // Deskewing keeps the page's size, and the detection plan depends on nothing else: a cold
 // reading prepares that plan, and the memory of its run, on another thread meanwhile, which
 // the detection waits for. The kernels the line reading runs on, then the weights its plans
@@ -51,8 +29,8 @@ struct Aides {
 // come after the detection, and their first product waits for those kernels if they are not
 // ready yet. Each works on its own, so on a busy machine too none waits for another's core.
 // A failed preparation is left to the run that needs it, which tries again and reports it.
-GrayImage redresser(const OcrEngine& engine, const GrayImage& page, Aides& lignes) {
-  Aides detection;
+GrayImage redresser(const OcrEngine& engine, const GrayImage& page, FilsJoints& lignes) {
+  FilsJoints detection;
   if (page.width > 0 && page.height > 0) {
     const FormeEntree forme = detection_shape(detection_size(page.width, page.height));
     detection.lancer([&engine, forme] { (void)engine.detection.preparer(forme); });
@@ -107,7 +85,7 @@ std::array<float, 4> cut_to_page(const std::array<float, 4>& b, const RegionCut&
 
 Resultat<OcrOutput, OcrError> OcrEngine::recognize_gray(const GrayImage& image, const OcrOptions& options) const {
   const float min_confiance = options.min_confidence / 100.0f;
-  Aides lignes;
+  FilsJoints lignes;
   if (!options.region) return detect_and_recognize(*this, redresser(*this, image, lignes), min_confiance);
 
   const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);

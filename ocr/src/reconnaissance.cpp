@@ -8,10 +8,9 @@
 #include <numeric>
 #include <optional>
 #include <utility>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
 #include "vartel/ocr/ordre_lecture.h"
 #include "vartel/onnx/modele.h"
@@ -219,21 +218,15 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
       }
     }
   };
-  std::vector<std::thread> aides;
-  try {
-    aides.emplace_back([&] { plans.preparer(engine, page, boxes, ordre, premier_echec); });
-  } catch (const std::system_error&) {
+  FilsJoints aides;
+  if (!aides.lancer([&] { plans.preparer(engine, page, boxes, ordre, premier_echec); }))
     plans.tous_prets();  // no thread: each run prepares its plan
-  }
   const std::size_t lecteurs =
       std::min<std::size_t>(boxes.size(), static_cast<std::size_t>(onnx::nombre_fils_independants()));
-  try {
-    for (std::size_t n = 1; n < lecteurs; ++n) aides.emplace_back(lire);
-  } catch (const std::system_error&) {
-    // fewer threads: the others read their lines
-  }
+  for (std::size_t n = 1; n < lecteurs; ++n)
+    if (!aides.lancer(lire)) break;  // fewer threads: the others read their lines
   lire();
-  for (auto& aide : aides) aide.join();
+  aides.joindre();
   std::vector<TextItem> items;
   for (std::size_t k = 0; k < boxes.size(); ++k) {
     if (exceptions[k]) std::rethrow_exception(exceptions[k]);

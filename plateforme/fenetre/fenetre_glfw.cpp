@@ -616,8 +616,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     ImGui_ImplGlfw_NewFrame();
     commandes.avant_cadre();
     appliquer_entrees_entre_cadres(w);
-    int i = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
-    if (i >= 0 && i < 512) ImGui::GetIO().KeysDown[i] = false;  // Escape never reverts a text field
+    garde_echap(ImGui::GetIO());
     ImGui::NewFrame();
     app->cadre(commandes);
     ImGui::Render();

@@ -4,7 +4,8 @@
 //
 //   client_texte JOURNAL [--texte T] [--primaire] [--ignorer-copie] [--titre T]
 //                [--couleurs] [--classe C]
-// Lines written to JOURNAL: "pret 0x...", "copie", "colle <text>".
+// Lines written to JOURNAL: "pret 0x...", "copie", "colle <text>", "balise" (Ctrl+B: every
+// key before it has been handled).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
           noter("copie");
         } else if (s == XK_v) {
           XConvertSelection(d, CLIPBOARD, UTF8, COLLE, w, e.xkey.time);
+        } else if (s == XK_b) {
+          noter("balise");
         }
         break;
       }

@@ -89,14 +89,6 @@ Resultat<void> PressePapiersFactice::ecrire_texte(std::string_view t, bool p) {
   return {};
 }
 
-Resultat<void> PressePapiersFactice::ecrire_image_png(std::vector<std::uint8_t> png) {
-  if (indisponible) return echec(*indisponible);
-  formats = {{"image/png", "image/png", 8, std::move(png)}};
-  prive = false;
-  ++sequence;
-  return {};
-}
-
 std::optional<InstantanePressePapiers> PressePapiersFactice::sauver() {
   if (indisponible) return std::nullopt;
   ++sauvegardes;

@@ -96,14 +96,27 @@ struct Raccourcis : BureauX {
     ASSERT_TRUE(r.ok()) << r.erreur();
     g = std::move(r).valeur();
   }
-  // The presses that arrive within `delai`.
-  std::vector<std::uint32_t> pressions(std::chrono::milliseconds delai = 400ms) {
+  // The presses of the keys sent so far: a marker shortcut pressed after them comes in last,
+  // once every key before it has been handled; those before the marker.
+  std::vector<std::uint32_t> pressions() {
+    const Raccourci balise{MOD_CTRL | MOD_ALT | MOD_SHIFT, "KeyB"};
     std::vector<std::uint32_t> ids;
-    auto fin = std::chrono::steady_clock::now() + delai;
-    while (std::chrono::steady_clock::now() < fin) {
-      auto p = c.second.recevoir_pendant(20ms);
-      if (p.ok()) ids.push_back(p->identifiant);
+    auto posee = g->enregistrer(balise);
+    if (!posee.ok()) {
+      ADD_FAILURE() << "balise Ctrl+Alt+Shift+B non enregistrée : " << posee.erreur();
+      return ids;
     }
+    xdotool({"key", "ctrl+alt+shift+b"});
+    const auto fin = std::chrono::steady_clock::now() + 10s;
+    bool arrivee = false;
+    while (!arrivee && std::chrono::steady_clock::now() < fin) {
+      auto p = c.second.recevoir_pendant(20ms);
+      if (!p.ok()) continue;
+      if (p->identifiant == balise.identifiant()) arrivee = true;
+      else ids.push_back(p->identifiant);
+    }
+    EXPECT_TRUE(arrivee) << "la balise Ctrl+Alt+Shift+B n'est pas arrivée en 10 s";
+    EXPECT_TRUE(g->desenregistrer(balise).ok());
     return ids;
   }
 };
@@ -122,7 +135,7 @@ TEST_F(Raccourcis, OnePressPerKeystrokeWhateverCapsLockAndNumLock) {
   }
   // Without all the modifiers the key reaches the window in front, not us.
   xdotool({"key", "ctrl+alt+c"});
-  EXPECT_TRUE(pressions(200ms).empty());
+  EXPECT_TRUE(pressions().empty());
   // A key held down repeats, but counts once.
   xdotool({"keydown", "ctrl+alt+shift+c"});
   std::this_thread::sleep_for(900ms);
@@ -131,7 +144,7 @@ TEST_F(Raccourcis, OnePressPerKeystrokeWhateverCapsLockAndNumLock) {
   // Released, the combination is free again.
   ASSERT_TRUE(g->desenregistrer(corriger).ok());
   xdotool({"key", "ctrl+alt+shift+c"});
-  EXPECT_TRUE(pressions(200ms).empty());
+  EXPECT_TRUE(pressions().empty());
 }
 
 TEST_F(Raccourcis, AnotherProgramHoldingTheCombinationGivesTheRefusal) {
@@ -164,26 +177,30 @@ TEST_F(Raccourcis, AzertyKeepsThePhysicalKeys) {
   xdotool({"key", "ctrl+alt+shift+a"});
   EXPECT_EQ(pressions(), (std::vector<std::uint32_t>{q.identifiant()}));
   xdotool({"key", "ctrl+alt+shift+q"});
-  EXPECT_TRUE(pressions(200ms).empty());
+  EXPECT_TRUE(pressions().empty());
 }
 
 TEST_F(BureauX, StartUpRegistersTheGesturesAndPressesArriveAsGestures) {
   auto c = canal<PressionRaccourci>();
-  auto autre = std::move(creer_raccourcis_globaux(c.first, nullptr)).valeur();
+  auto ouvert = creer_raccourcis_globaux(c.first, nullptr);
+  ASSERT_TRUE(ouvert.ok()) << ouvert.erreur();
+  auto autre = std::move(ouvert).valeur();
   ASSERT_TRUE(autre->enregistrer({CAS, "KeyR"}).ok());  // another program holds reformuler's
   vartel::essais::DiagnosticsEcoutes err;
   auto gestes = demarrer_gestes({{"traduire", "control+alt+KeyT"}}, nullptr);
   EXPECT_EQ(err.str(),
             "Ctrl+Alt+Shift+R refusé : HotKey already registered: shift+control+alt+KeyR (déjà pris par une autre "
             "app ?)\n");
-  EXPECT_EQ(gestes.registre ? gestes.registre->erreurs.copie().count(Geste::reformuler) : 0u, 1u);
   ASSERT_TRUE(gestes.registre);
-  EXPECT_TRUE(gestes.facilites.erreurs.empty());
+  ASSERT_TRUE(gestes.pressions);
+  EXPECT_EQ(gestes.registre->erreurs.copie().count(Geste::reformuler), 1u);
+  EXPECT_TRUE(gestes.facilites->erreurs.empty());
   xdotool({"key", "ctrl+alt+t"});
   xdotool({"key", "ctrl+alt+shift+e"});
   std::vector<Geste> vus;
   EXPECT_TRUE(attendre_que([&] {
-    for (Geste g : gestes_presses(gestes)) vus.push_back(g);
+    for (auto p = gestes.pressions->essayer_recevoir(); p.ok(); p = gestes.pressions->essayer_recevoir())
+      if (auto g = geste_de_pression(*gestes.registre, *p)) vus.push_back(*g);
     return vus.size() >= 2;
   }));
   EXPECT_EQ(vus, (std::vector<Geste>{Geste::traduire, Geste::question}));
@@ -265,9 +282,15 @@ struct Gestes : PressePapiersX {
   Bureau bureau;
   void SetUp() override {
     PressePapiersX::SetUp();
-    fenetres = std::move(creer_fenetres()).valeur();
-    clavier = std::move(creer_clavier()).valeur();
-    primaire = std::move(creer_selection_primaire()).valeur();
+    auto f = creer_fenetres();
+    ASSERT_TRUE(f.ok()) << f.erreur();
+    fenetres = std::move(f).valeur();
+    auto k = creer_clavier();
+    ASSERT_TRUE(k.ok()) << k.erreur();
+    clavier = std::move(k).valeur();
+    auto s = creer_selection_primaire();
+    ASSERT_TRUE(s.ok()) << s.erreur();
+    primaire = std::move(s).valeur();
     bureau = {fenetres.get(), clavier.get(), pp.get(), primaire.get()};
   }
 };
@@ -298,7 +321,9 @@ TEST_F(Gestes, PrimaryFirstThenCtrlCWithTheUserClipboardBack) {
 
 TEST_F(Gestes, ShortcutPressThenCtrlCWhileTheShortcutKeysAreStillGoingUp) {
   auto c = canal<PressionRaccourci>();
-  auto raccourcis = std::move(creer_raccourcis_globaux(c.first, nullptr)).valeur();
+  auto ouvert = creer_raccourcis_globaux(c.first, nullptr);
+  ASSERT_TRUE(ouvert.ok()) << ouvert.erreur();
+  auto raccourcis = std::move(ouvert).valeur();
   ASSERT_TRUE(raccourcis->enregistrer({MOD_CTRL | MOD_ALT | MOD_SHIFT, "KeyC"}).ok());
   presse_papiers_utilisateur(*pp, "UTF8_STRING", "garde-moi");
   auto editeur = client("editeur", {"--texte", "phrase choisie"});
@@ -392,7 +417,8 @@ TEST_F(Gestes, TerminalGetsNeitherCtrlCNorCtrlV) {
   auto trace = dossier.chemin() / "interruptions";
   programmes.push_back(ProgrammeEssai::lancer(
       {"xterm", "-T", "Terminal essai", "-e", "sh", "-c",
-       "trap 'echo INT >> " + trace.string() + "' INT; while :; do sleep 0.1; done"}));
+       "trap 'echo INT >> " + trace.string() + "' INT; trap 'echo QUIT >> " + trace.string() +
+           "' QUIT; while :; do sleep 0.1; done"}));
   IdFenetre terminal = 0;
   ASSERT_TRUE(attendre_que([&] {
     terminal = fenetres->fenetre_avant();
@@ -406,8 +432,11 @@ TEST_F(Gestes, TerminalGetsNeitherCtrlCNorCtrlV) {
   EXPECT_EQ(capture.statut, STATUT_TERMINAL);
   EXPECT_EQ(capture.texte, "");
   EXPECT_EQ(remplacer_selection(bureau, capture.capturee, "résultat"), STATUT_COPIE_TERMINAL);
-  std::this_thread::sleep_for(400ms);
-  EXPECT_FALSE(std::filesystem::exists(trace));
+  // Ctrl+\ comes in after whatever the paste sent: the shell notes it once it has seen the rest.
+  xdotool({"key", "ctrl+backslash"});
+  ASSERT_TRUE(attendre_que([&] { return lire_fichier_essai(trace).find("QUIT") != std::string::npos; }))
+      << "le terminal ne note pas Ctrl+\\";
+  EXPECT_EQ(lire_fichier_essai(trace).find("INT"), std::string::npos) << lire_fichier_essai(trace);
   EXPECT_EQ(xclip_sortie("UTF8_STRING"), "résultat");
 }
 
@@ -419,7 +448,9 @@ TEST_F(Gestes, KeysStillHeldAfterASecondGiveNoCtrlC) {
   auto lu = lire_selection(bureau);
   xdotool({"keyup", "c"});
   EXPECT_EQ(lu.texte, "");
-  std::this_thread::sleep_for(200ms);
+  // Ctrl+B comes in after whatever the reading sent.
+  xdotool({"key", "ctrl+b"});
+  ASSERT_TRUE(attendre_que([&] { return devant.a_note("balise"); })) << "pas de balise : " << devant.lignes();
   EXPECT_FALSE(devant.a_note("copie"));
 }
 
@@ -467,7 +498,9 @@ TEST_F(Gestes, WindowInFrontIsDescribedAndBroughtBack) {
 }
 
 TEST_F(BureauX, WindowInFrontWithoutWindowManagerIsTheFocusedClient) {
-  auto f = std::move(creer_fenetres()).valeur();
+  auto ouverte = creer_fenetres();
+  ASSERT_TRUE(ouverte.ok()) << ouverte.erreur();
+  auto f = std::move(ouverte).valeur();
   EXPECT_EQ(f->fenetre_avant(), 0u);
   auto a = client("a");
   ASSERT_TRUE(attendre_que([&] { return f->fenetre_avant() == a.fenetre; }));

@@ -164,14 +164,24 @@ TEST_F(Connexion, AnnulationPendantUneInterrogationResteSilencieuse) {
   serveur.imposer_code_court("NOUVEAU");
   lancer_connexion_par_code(std::nullopt);
   ASSERT_TRUE(attendre([] { return code_court() == "NOUVEAU"; }));
-  // The old run's failure lands after the cancel: no error, the new run's code stays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  // The old run's failure lands after the cancel: once it is back, and the new run has polled
+  // twice since, there is no error and the new run's code stays.
+  ASSERT_TRUE(serveur.attendre_reponses("/auth/code/ANCIEN", 1, std::chrono::seconds(10)))
+      << "l'échec scripté n'est pas revenu";
+  const std::size_t polls = serveur.nombre_requetes("/auth/code/NOUVEAU");
+  ASSERT_TRUE(serveur.attendre_requetes("/auth/code/NOUVEAU", polls + 2, std::chrono::seconds(10)))
+      << "la nouvelle course n'interroge plus";
   EXPECT_EQ(erreur_connexion(), std::nullopt);
   EXPECT_EQ(code_court(), "NOUVEAU");
   EXPECT_TRUE(connexion_en_cours());
-  // Confirming the old code signs no one in: that run has stopped polling.
+  // Confirming the old code signs no one in: that run has stopped polling, while the new one
+  // goes on.
   serveur.confirmer_code("ANCIEN", "vieux@exemple.fr");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t anciens = serveur.nombre_requetes("/auth/code/ANCIEN");
+  const std::size_t nouveaux = serveur.nombre_requetes("/auth/code/NOUVEAU");
+  ASSERT_TRUE(serveur.attendre_requetes("/auth/code/NOUVEAU", nouveaux + 3, std::chrono::seconds(10)))
+      << "la nouvelle course n'interroge plus";
+  EXPECT_EQ(serveur.nombre_requetes("/auth/code/ANCIEN"), anciens);
   EXPECT_EQ(statut_session(), StatutSession(statut::Deconnecte{}));
 }
 
@@ -179,7 +189,9 @@ TEST_F(Connexion, UnSeulCodeCourtALaFois) {
   lancer_connexion_par_code(std::nullopt);
   lancer_connexion_par_code(std::nullopt);
   ASSERT_TRUE(attendre([] { return code_court().has_value(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The run polls its code: whatever a second run would have asked has been asked by then.
+  ASSERT_TRUE(serveur.attendre_requetes("/auth/code/" + *code_court(), 2, std::chrono::seconds(10)))
+      << "la course n'interroge pas son code";
   EXPECT_EQ(serveur.nombre_requetes("/auth/code"), 1u);
 }
 
@@ -341,8 +353,14 @@ TEST_F(Connexion, DeconnexionSansJetonEffaceToutDeMeme) {
   fermer_session();
   EXPECT_EQ(coffre.secret(), std::nullopt);
   EXPECT_FALSE(fs::exists(dossier.chemin() / "compte.json"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(serveur.nombre_requetes("/auth/logout"), 0u);
+  // A sign-out with a token after it revokes that token: its request is the only one.
+  const std::string jeton = serveur.emettre_jeton("lea@exemple.fr");
+  ASSERT_TRUE(ouvrir_session(jeton, "lea@exemple.fr").ok());
+  fermer_session();
+  ASSERT_TRUE(serveur.attendre_reponses("/auth/logout", 1, std::chrono::seconds(10))) << "pas de révocation";
+  ASSERT_EQ(serveur.nombre_requetes("/auth/logout"), 1u);
+  for (const auto& r : serveur.requetes())
+    if (r.chemin == "/auth/logout") EXPECT_EQ(r.autorisation, "Bearer " + jeton);
 }
 
 TEST_F(Connexion, SansCoffreLaSessionVitEnMemoireSeulement) {

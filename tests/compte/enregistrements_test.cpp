@@ -3,6 +3,7 @@
 #include "vartel/compte/client.h"
 #include "vartel/compte/enregistrements.h"
 #include "vartel/compte/maitrise.h"
+#include "vartel/core/unicode.h"
 
 namespace vartel::compte {
 namespace {
@@ -98,9 +99,9 @@ TEST(Enregistrements, NomsAffiches) {
 }
 
 TEST(Erreurs, TexteMontre) {
-  EXPECT_EQ(majuscule_initiale(""), "");
-  EXPECT_EQ(majuscule_initiale("ßa"), "SSa");
-  EXPECT_EQ(majuscule_initiale("énorme"), "Énorme");
+  EXPECT_EQ(core::majuscule_initiale(""), "");
+  EXPECT_EQ(core::majuscule_initiale("ßa"), "SSa");
+  EXPECT_EQ(core::majuscule_initiale("énorme"), "Énorme");
   EXPECT_EQ(texte_erreur_api(erreur::SessionExpiree{}), "Ta session a expiré. Reconnecte-toi.");
   EXPECT_EQ(texte_erreur_api(erreur::Reseau{}), "Le service ne répond pas. Rien n'a changé, réessaie.");
   EXPECT_EQ(texte_erreur_api(erreur::Refus{"  "}), "");

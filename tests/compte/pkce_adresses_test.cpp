@@ -25,7 +25,9 @@ TEST(Base64Url, VecteursSansRemplissage) {
 TEST(PairePkce, VerificateurAleatoireEtDefiS256) {
   std::set<std::string> vus;
   for (int i = 0; i < 50; ++i) {
-    auto p = paire_pkce();
+    auto tiree = paire_pkce();
+    ASSERT_TRUE(tiree.ok()) << tiree.erreur();
+    const PairePkce& p = *tiree;
     ASSERT_EQ(p.verificateur.size(), 43u);
     ASSERT_EQ(p.defi.size(), 43u);
     EXPECT_EQ(p.verificateur.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),

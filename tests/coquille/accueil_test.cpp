@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cadres_essai.h"
 #include "fenetre/vues/etapes.h"
+#include "vartel/essais/cadres.h"
 #include "vartel/ecrans/accueil.h"
 #include "vartel/essais/essais.h"
 #include "vartel/maj/chemins.h"
@@ -42,7 +42,7 @@ class BureauEnregistreur final : public vartel::plateforme::EntreesBureau {
   vartel::Resultat<void> retirer_entree_menu() override { return {}; }
 };
 
-class Accueil : public vartel::ecrans::test::Cadres {
+class Accueil : public vartel::essais::Cadres {
  protected:
   Accueil() { taille_ = ImVec2(520, 720); }
   void SetUp() override {

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 #include "demarrage/apercu.h"
 #include "donnees/donnees.h"
 #include "donnees/journal_fichier.h"
@@ -78,7 +78,7 @@ class FenetreApercu final : public vartel::plateforme::CommandesFenetre {
   size_t tailles() const { return std::count_if(journal.begin(), journal.end(), [](auto& l) { return l.rfind("taille", 0) == 0; }); }
 };
 
-class Apercu : public vartel::ecrans::test::Cadres {
+class Apercu : public vartel::essais::Cadres {
  protected:
   Apercu() { taille_ = ImVec2(440, 360); }
   void TearDown() override {

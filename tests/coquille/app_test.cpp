@@ -10,12 +10,13 @@
 #include "cadres_app.h"
 #include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
-#include "rendu_logiciel.h"
+#include "vartel/essais/rendu_logiciel.h"
 #include "vartel/essais/essais.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"
 #include "vartel/maj/etat_maj.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
+#include "vartel/essais/cadres.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 #include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
 #include "vartel/plateforme/test/doubles_bureau.h"
 
 namespace vartel::coquille::test {
 
-class CadresApp : public vartel::ecrans::test::Cadres {
+class CadresApp : public vartel::essais::Cadres {
  protected:
   void TearDown() override {
     app.reset();

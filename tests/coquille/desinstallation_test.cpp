@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 #include "demarrage/question_desinstallation.h"
 #include "fenetre_enregistreuse.h"
 
@@ -13,7 +13,7 @@ namespace {
 using vartel::coquille::AppDesinstallation;
 using vartel::maj::ReponseDesinstallation;
 
-class FenetreDesinstallation : public vartel::ecrans::test::Cadres {
+class FenetreDesinstallation : public vartel::essais::Cadres {
  protected:
   void SetUp() override {
     Cadres::SetUp();

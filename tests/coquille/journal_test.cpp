@@ -195,6 +195,16 @@ TEST(FusionJournal, LeFichierResteSousSaTailleMaximale) {
   EXPECT_EQ(journal[0].entree.why[0], 'b');
   EXPECT_EQ(journal[1].entree.why[0], 'c');
   EXPECT_LE(vartel::core::ecrire_journal(journal).size(), vartel::core::JOURNAL_OCTETS_MAX);
+  // At its cap exactly the file keeps every record; one byte over, the oldest goes.
+  for (const std::size_t exces : {std::size_t{0}, std::size_t{1}}) {
+    std::vector<EntreePhrase> deux = {grosses[0], grosses[1]};
+    const std::size_t sans = vartel::core::ecrire_journal(deux).size();
+    deux[1].entree.why += std::string(vartel::core::JOURNAL_OCTETS_MAX - sans + exces, 'b');
+    ASSERT_EQ(vartel::core::ecrire_journal(deux).size(), vartel::core::JOURNAL_OCTETS_MAX + exces);
+    auto fusion = vartel::core::fusionner_journal({deux[0]}, std::span(deux).subspan(1));
+    ASSERT_EQ(fusion.size(), exces == 0 ? 2u : 1u) << "plafond + " << exces;
+    EXPECT_EQ(fusion.back().entree.why[0], 'b');
+  }
 }
 
 TEST_F(Journal, DeuxFilsQuiFusionnentNePerdentRien) {

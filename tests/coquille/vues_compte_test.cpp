@@ -10,7 +10,7 @@
 #include "cadres_app.h"
 #include "donnees/donnees.h"
 #include "donnees/services_compte.h"
-#include "rendu_logiciel.h"
+#include "vartel/essais/rendu_logiciel.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"

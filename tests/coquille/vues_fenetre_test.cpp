@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../ecrans/rendu_logiciel.h"
+#include "vartel/essais/rendu_logiciel.h"
 #include "cadres_app.h"
 #include "donnees/donnees.h"
 #include "donnees/journal_fichier.h"

@@ -13,7 +13,7 @@
 #include "donnees/journal_fichier.h"
 #include "fenetre/ecran.h"
 #include "fenetre/vues/commun.h"
-#include "rendu_logiciel.h"
+#include "vartel/essais/rendu_logiciel.h"
 #include "vues/vues.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"

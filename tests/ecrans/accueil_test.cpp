@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vartel/ecrans/accueil.h"
+#include "vartel/essais/cadres.h"
 
 namespace fs = std::filesystem;
 using namespace vartel::ecrans;
@@ -16,14 +17,7 @@ namespace {
 class Accueil : public ::testing::Test {
  protected:
   void SetUp() override {
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(520, 720);
-    io.IniFilename = nullptr;
-    unsigned char* px;
-    int l, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &l, &h);
+    ASSERT_NO_FATAL_FAILURE(vartel::essais::creer_contexte_imgui(ImVec2(520, 720), false));
     services_.connexion.connexion_en_cours = [this] { return en_cours_; };
     services_.connexion.code_court = [this] { return code_; };
     services_.connexion.adresse_connexion = [] { return std::optional<std::string>("https://site/connexion"); };

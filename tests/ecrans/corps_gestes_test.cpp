@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "vartel/ecrans/polices.h"
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 
 namespace {
 
 using namespace vartel::ecrans;
-using vartel::ecrans::test::Cadres;
+using vartel::essais::Cadres;
 using vartel::core::ConjugationTable;
 using vartel::core::HistoryRole;
 using vartel::core::Lang;

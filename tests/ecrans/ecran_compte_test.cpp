@@ -10,6 +10,7 @@
 #include "vartel/compte/services.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/test/serveur_actions_compte.h"
+#include "vartel/essais/cadres.h"
 
 namespace vartel::ecrans {
 namespace {
@@ -24,9 +25,7 @@ using compte::SectionCompte;
 class EcranCompte : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(900, 2000);
-    ASSERT_TRUE(charger_polices(*ImGui::GetIO().Fonts).ok());
+    ASSERT_NO_FATAL_FAILURE(vartel::essais::creer_contexte_imgui(ImVec2(900, 2000)));
     ASSERT_TRUE(serveur.demarrer());
     serveur.semer(test::compte_exemple());
     compte::ServicesCompte s = compte::services_par_defaut();

@@ -9,11 +9,12 @@
 #include <thread>
 
 #include "vartel/essais/essais.h"
-#include "rendu_logiciel.h"
+#include "vartel/essais/rendu_logiciel.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/test/serveur_compte.h"
+#include "vartel/essais/cadres.h"
 
 namespace {
 
@@ -92,11 +93,7 @@ TEST(PorteConnexion, LibelleDuCompteDansLEntete) {
 class PorteDessinee : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 400);
-    io.IniFilename = nullptr;
-    ASSERT_TRUE(charger_polices(*io.Fonts).ok());
+    ASSERT_NO_FATAL_FAILURE(vartel::essais::creer_contexte_imgui(ImVec2(800, 400)));
     ImGui::GetStyle() = visuels_theme(ImGui::GetStyle(), false);
     ASSERT_TRUE(serveur.demarrer());
     env.poser("VARTEL_API_URL", serveur.url_base());

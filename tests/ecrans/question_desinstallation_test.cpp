@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cadres_essai.h"
-#include "rendu_logiciel.h"
+#include "vartel/essais/cadres.h"
+#include "vartel/essais/rendu_logiciel.h"
 
 namespace vartel::ecrans {
 namespace {
 
-class QuestionDesinstallation : public test::Cadres {
+class QuestionDesinstallation : public vartel::essais::Cadres {
  protected:
   void SetUp() override {
     Cadres::SetUp();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 
 namespace vartel::ecrans {
 namespace {
@@ -183,10 +183,10 @@ struct Magasin {
   }
 };
 
-class CadresReglages : public test::Cadres {
+class CadresReglages : public vartel::essais::Cadres {
  protected:
   void SetUp() override {
-    test::Cadres::SetUp();
+    vartel::essais::Cadres::SetUp();
     ImGui::GetIO().DisplaySize = ImVec2(540, 1400);
   }
   std::function<void()> corps() {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 
 namespace vartel::ecrans {
 namespace {
@@ -63,7 +63,7 @@ TEST(SessionRevision, SeulLaPremiereReponseCompte) {
   EXPECT_EQ(bilan_revision(r), "Tes fautes de la semaine sont revues.");
 }
 
-class CadresRevision : public test::Cadres {
+class CadresRevision : public vartel::essais::Cadres {
  protected:
   std::function<void()> corps() {
     return [this] {

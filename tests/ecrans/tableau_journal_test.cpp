@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 
-#include "cadres_essai.h"
+#include "vartel/essais/cadres.h"
 
 namespace vartel::ecrans {
 namespace {
@@ -154,7 +154,7 @@ TEST(TableauJournal, FewEntriesNewestFirst) {
             plan.end());
 }
 
-class CadresJournal : public test::Cadres {};
+class CadresJournal : public vartel::essais::Cadres {};
 
 TEST_F(CadresJournal, FooterButtonsAndABodyThatDraws) {
   const auto journal = journal_5000();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "vartel/ecrans/polices.h"
+#include "vartel/essais/cadres.h"
 
 #include <string>
 #include <vector>
@@ -200,8 +201,7 @@ float hauteur_dessinee(std::string_view texte, float largeur) {
 class TexteRicheDessin : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ASSERT_TRUE(charger_polices(*ImGui::GetIO().Fonts).ok());
+    ASSERT_NO_FATAL_FAILURE(vartel::essais::creer_contexte_imgui(ImVec2(900, 600)));
   }
   void TearDown() override { ImGui::DestroyContext(); }
 };

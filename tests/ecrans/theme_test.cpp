@@ -10,6 +10,7 @@
 
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/touches.h"
+#include "vartel/essais/cadres.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ using namespace vartel::ecrans;
 class Contexte : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(400, 300);
-    ASSERT_TRUE(charger_polices(*ImGui::GetIO().Fonts).ok());
+    ASSERT_NO_FATAL_FAILURE(vartel::essais::creer_contexte_imgui(ImVec2(400, 300)));
   }
   void TearDown() override { ImGui::DestroyContext(); }
 };
@@ -140,16 +139,6 @@ TEST(Touches, UnCadreVoitLesPressionsArriveesDepuisLePrecedent) {
   EXPECT_FALSE(f.pressee("KeyA"));  // a repeat
   f.nouveau_cadre();
   EXPECT_TRUE(f.cadre().empty());
-}
-
-TEST(Touches, EchapGardeLoinDesChampsDeTexte) {
-  ImGui::CreateContext();
-  auto& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Escape] = 256;
-  io.KeysDown[256] = true;
-  garde_echap(io);
-  EXPECT_FALSE(io.KeysDown[256]);
-  ImGui::DestroyContext();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The window runner's input when frames are slow, in a window of a private X server driven
 // by xdotool: a key pressed and released between two frames, and a drag made between two
-// frames, reach the toolkit as they were made.
+// frames, reach the toolkit as they were made; Escape reaches the application alone.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -27,6 +27,8 @@ using test::executer_essai;
 struct Vu {
   std::atomic<bool> pret{false}, fin{false};
   bool entree = false;
+  std::atomic<bool> echap_recu{false};
+  bool echap_dans_la_boite = false;
   std::optional<ImVec2> clic, relache;
 };
 
@@ -41,6 +43,7 @@ class AppLente : public ApplicationFenetre {
     ImGui::Begin("lente", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
     ImGui::End();
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) vu_.entree = true;
+    if (ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Escape))) vu_.echap_dans_la_boite = true;
     if (ImGui::IsMouseClicked(0)) vu_.clic = io.MouseClickedPos[0];
     if (ImGui::IsMouseReleased(0)) vu_.relache = io.MousePos;
     vu_.pret = true;
@@ -48,7 +51,9 @@ class AppLente : public ApplicationFenetre {
     std::this_thread::sleep_for(250ms);
     commandes.repeindre_dans(10ms);
   }
-  void touche(const Touche&) override {}
+  void touche(const Touche& t) override {
+    if (t.code == "Escape") vu_.echap_recu = true;
+  }
 
  private:
   Vu& vu_;
@@ -70,6 +75,9 @@ TEST(FenetreEntrees, ToucheBreveEtGlisserEntreDeuxCadresLents) {
     std::this_thread::sleep_for(700ms);
     executer_essai({"xdotool", "key", "Return"});
     std::this_thread::sleep_for(700ms);
+    // Escape reaches the application, never the toolkit's widgets (it would revert a field).
+    executer_essai({"xdotool", "key", "Escape"});
+    std::this_thread::sleep_for(700ms);
     executer_essai({"xdotool", "mousemove", "--window", id, "60", "70", "mousedown", "1", "mousemove", "--window", id,
                     "300", "250", "mouseup", "1"});
     std::this_thread::sleep_for(900ms);
@@ -83,6 +91,8 @@ TEST(FenetreEntrees, ToucheBreveEtGlisserEntreDeuxCadresLents) {
   pilote.join();
   ASSERT_TRUE(fin) << fin.erreur();
   EXPECT_TRUE(vu.entree);
+  EXPECT_TRUE(vu.echap_recu);
+  EXPECT_FALSE(vu.echap_dans_la_boite);
   ASSERT_TRUE(vu.clic);
   EXPECT_NEAR(vu.clic->x, 60, 1);
   EXPECT_NEAR(vu.clic->y, 70, 1);

@@ -169,12 +169,17 @@ TEST(MettreDeCote, EcrivainsSimultanesNeSeRemplacentJamais) {
 TEST(LireFichierRegulier, RefuseLiensFifosDossiersEtFichiersTropGrands) {
   DossierTemporaire d;
   std::ofstream(d.chemin() / "petit") << "abc";
+  std::ofstream(d.chemin() / "plein") << std::string(4096, 'x');
   std::ofstream(d.chemin() / "grand") << std::string(4097, 'x');
   fs::create_symlink(d.chemin() / "petit", d.chemin() / "lien");
   fs::create_symlink("/dev/zero", d.chemin() / "zero");
   ASSERT_EQ(::mkfifo((d.chemin() / "fifo").c_str(), 0600), 0);
   fs::create_directory(d.chemin() / "dossier");
   EXPECT_EQ(*lire_fichier_regulier(d.chemin() / "petit", 4096), "abc");
+  // A file of exactly its cap is whole.
+  auto plein = lire_fichier_regulier(d.chemin() / "plein", 4096);
+  ASSERT_TRUE(plein.ok()) << plein.erreur().detail;
+  EXPECT_EQ(plein->size(), 4096u);
   EXPECT_TRUE(lire_fichier_regulier(d.chemin() / "absent", 4096).erreur().absent);
   for (const char* nom : {"grand", "lien", "zero", "fifo", "dossier"}) {
     auto lu = lire_fichier_regulier(d.chemin() / nom, 4096);

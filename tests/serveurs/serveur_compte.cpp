@@ -149,8 +149,14 @@ ServeurCompte::ServeurCompte() : etat_(std::make_unique<Etat>()) {
   });
 
   s.set_logger([e](const httplib::Request& req, const httplib::Response&) {
-    std::lock_guard g(e->verrou);
-    if (entree_courante < e->journal.size()) e->journal[entree_courante].corps = req.body;
+    {
+      std::lock_guard g(e->verrou);
+      if (entree_courante < e->journal.size()) {
+        e->journal[entree_courante].corps = req.body;
+        e->journal[entree_courante].repondue = true;
+      }
+    }
+    e->arrivee.notify_all();
   });
 
   auto page = [](const httplib::Request&, httplib::Response& rep) {
@@ -303,6 +309,15 @@ bool ServeurCompte::attendre_requetes(std::string_view chemin, std::size_t n, st
   return etat_->arrivee.wait_for(g, delai, [&] {
     std::size_t vus = 0;
     for (const auto& r : etat_->journal) vus += r.chemin == chemin;
+    return vus >= n;
+  });
+}
+
+bool ServeurCompte::attendre_reponses(std::string_view chemin, std::size_t n, std::chrono::milliseconds delai) const {
+  std::unique_lock g(etat_->verrou);
+  return etat_->arrivee.wait_for(g, delai, [&] {
+    std::size_t vus = 0;
+    for (const auto& r : etat_->journal) vus += r.chemin == chemin && r.repondue;
     return vus >= n;
   });
 }

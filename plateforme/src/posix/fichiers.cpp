@@ -1,6 +1,6 @@
 // Sections: reading (lire_fichier_regulier, setting an unusable file aside, hand-off files),
 // atomic rewrites through a fresh temporary file (remplacer_fichier), leftovers of dead
-// writers, private folders, setting aside and renaming.
+// writers, private folders, setting aside.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -141,6 +141,10 @@ std::string ecarter_illisible(const fs::path& fichier, std::string_view nom) {
   return affiche + " illisible, gardé sous " + ecarte->string();
 }
 
+void signaler_ecarte(const fs::path& fichier, std::string_view sujet) {
+  signaler(sujet, ecarter_illisible(fichier));
+}
+
 std::optional<std::string> lire_prise(const fs::path& pris, const fs::path& fichier, std::size_t taille_max,
                                       const std::function<bool(std::string_view)>& valide) {
   auto texte = lire_fichier_regulier(pris, taille_max);
@@ -226,11 +230,6 @@ Resultat<fs::path> mettre_de_cote(const fs::path& fichier, std::string_view nom)
     if (errno != EEXIST) return echec(texte_errno(errno));
     cible = fichier.parent_path() / (base + "." + std::to_string(n));
   }
-}
-
-Resultat<void> renommer(const fs::path& source, const fs::path& cible) {
-  if (::rename(source.c_str(), cible.c_str()) != 0) return echec(texte_errno(errno));
-  return {};
 }
 
 }  // namespace vartel::plateforme

@@ -131,11 +131,6 @@ class PressePapiersX11 final : public PressePapiers {
     return executer<Resultat<void>>([this, f] { return prendre(f); });
   }
 
-  Resultat<void> ecrire_image_png(std::vector<std::uint8_t> png) override {
-    auto f = std::make_shared<const Formats>(Formats{{"image/png", "image/png", 8, std::move(png)}});
-    return executer<Resultat<void>>([this, f] { return prendre(f); });
-  }
-
   std::optional<InstantanePressePapiers> sauver() override {
     auto r = executer<Resultat<std::optional<InstantanePressePapiers>>>(
         [this]() -> Resultat<std::optional<InstantanePressePapiers>> { return copier(); });

@@ -1,10 +1,12 @@
 #pragma once
-// The one way the program starts a thread: detached, and nothing escapes it.
+// The one way the program starts a thread: detached, or joined by its caller (FilsJoints),
+// and nothing escapes it.
 #include <exception>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vartel {
 
@@ -36,5 +38,23 @@ bool lancer_fil(std::string nom, Corps corps, RepliFil repli = {}) {
     return false;
   }
 }
+
+// Threads whose work the caller waits for, joined by `joindre` or when the object ends.
+class FilsJoints {
+ public:
+  FilsJoints() = default;
+  FilsJoints(const FilsJoints&) = delete;
+  FilsJoints& operator=(const FilsJoints&) = delete;
+  ~FilsJoints() { joindre(); }
+
+  // Runs `corps` on a thread of its own. What it throws stops there: `repli`, when given,
+  // runs then on that thread (the work left undone is for whoever needs it). False when no
+  // thread could be started: the caller does the work itself.
+  bool lancer(std::function<void()> corps, std::function<void()> repli = {});
+  void joindre();
+
+ private:
+  std::vector<std::thread> fils_;
+};
 
 }  // namespace vartel

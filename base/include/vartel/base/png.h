@@ -33,5 +33,7 @@ Resultat<ImageRgba> lire_png_memoire(const std::vector<std::uint8_t>& octets, bo
 // Writes 8-bit RGBA with the encoder's default settings, creating or truncating the file.
 // The error is the system's text or the encoder's, without the path.
 Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image);
+// The same file's bytes, in memory.
+Resultat<std::string> encoder_png(const ImageRgba& image);
 
 }  // namespace vartel

@@ -56,8 +56,6 @@ struct ClientCompte {
 // The refusal of a status of 300 or more, from the answer's body.
 ErreurApi erreur_de_statut(std::uint16_t statut, std::string_view corps);
 
-// First character upper-cased by the full Unicode mapping ("ß" gives "SS"), the rest unchanged.
-std::string majuscule_initiale(std::string_view texte);
 std::string texte_erreur_api(const ErreurApi& erreur);
 
 // The key of a result line on the account screen, also the kind of a pending action.

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "vartel/resultat.h"
 
 namespace vartel::compte {
 
@@ -12,10 +13,9 @@ struct PairePkce {
   std::string defi;          // 43 characters
 };
 
-// 32 random bytes as the verifier, base64url(SHA-256(verifier)) as the challenge.
-PairePkce paire_pkce();
-// The challenge of a verifier.
-std::string defi_de(std::string_view verificateur);
+// 32 random bytes as the verifier, base64url(SHA-256(verifier)) as the challenge; an error
+// when the random source cannot be had.
+Resultat<PairePkce> paire_pkce();
 // RFC 4648 URL-safe alphabet, no padding.
 std::string base64url(const uint8_t* octets, size_t taille);
 std::string base64url(const std::array<uint8_t, 32>& octets);

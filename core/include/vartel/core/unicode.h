@@ -54,6 +54,8 @@ struct MinusculePoint {
 MinusculePoint minuscule_point(char32_t point);
 // The same, appended to `sortie` as UTF-8.
 void ajouter_minuscule(std::string& sortie, char32_t point);
+// First character upper-cased by the full Unicode mapping ("ß" gives "SS"), the rest unchanged.
+std::string majuscule_initiale(std::string_view texte);
 
 // Removes White_Space from both ends.
 std::string_view rogner(std::string_view texte);

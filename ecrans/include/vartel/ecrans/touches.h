@@ -6,8 +6,6 @@
 
 #include "vartel/plateforme/fenetre.h"
 
-struct ImGuiIO;
-
 namespace vartel::ecrans {
 
 class FileTouches {
@@ -22,9 +20,5 @@ class FileTouches {
  private:
   std::vector<plateforme::Touche> attente_, cadre_;
 };
-
-// Keeps Escape from the toolkit's widgets, so that it never reverts a text field; the
-// program reads Escape from the queue. Call before the toolkit's new frame.
-void garde_echap(ImGuiIO& io);
 
 }  // namespace vartel::ecrans

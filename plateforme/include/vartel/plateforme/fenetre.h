@@ -14,6 +14,8 @@
 #include "vartel/base/repeindre.h"
 #include "vartel/resultat.h"
 
+struct ImGuiIO;
+
 namespace vartel::plateforme {
 
 // A key pressed in the window: the physical key by its standard code name ("KeyA",
@@ -95,5 +97,9 @@ using CreerApplication = std::function<std::unique_ptr<ApplicationFenetre>(Comma
 // `ordinaire`, it is created hidden, undecorated, above other windows, as a utility window
 // outside the taskbar.
 Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplication& creer);
+
+// Keeps Escape from the toolkit's widgets, so that it never reverts a text field: the
+// application reads Escape from its key presses. The runner calls it before each toolkit frame.
+void garde_echap(ImGuiIO& io);
 
 }  // namespace vartel::plateforme

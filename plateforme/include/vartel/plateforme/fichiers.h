@@ -30,6 +30,23 @@ Resultat<std::string, ErreurLecture> lire_fichier_regulier(const std::filesystem
 // that says what became of it: "{name} illisible, gardé sous {path}", or "{name} illisible
 // et non mis de côté : {error}"; `nom` as for mettre_de_cote.
 std::string ecarter_illisible(const std::filesystem::path& fichier, std::string_view nom = {});
+// Sets the file aside (ecarter_illisible) and says so through signaler under `sujet`.
+void signaler_ecarte(const std::filesystem::path& fichier, std::string_view sujet);
+
+// Reads one of the program's small data files through `lire` (its text to the caller's record,
+// none when unusable). A file that is there but cannot be read or that `lire` refuses is set
+// aside and said under `sujet`, so that the fresh file written next never replaces it. None
+// when the file is absent or was set aside.
+template <class Lire>
+auto lire_ou_ecarter(const std::filesystem::path& fichier, std::size_t taille_max, std::string_view sujet,
+                     Lire&& lire) -> decltype(lire(std::string_view{})) {
+  auto texte = lire_fichier_regulier(fichier, taille_max);
+  if (!texte.ok() && texte.erreur().absent) return std::nullopt;
+  decltype(lire(std::string_view{})) lu;
+  if (texte.ok()) lu = lire(std::string_view(*texte));
+  if (!lu) signaler_ecarte(fichier, sujet);
+  return lu;
+}
 
 // Takes a file another process hands over at `fichier`: renames it to `pris` first (moving a
 // link itself, never its target), so that a later hand-off lands on a fresh file, then
@@ -60,8 +77,5 @@ Resultat<void> creer_dossier_prive(const std::filesystem::path& dossier);
 // "{name}.illisible.N" when that exists), so that nothing overwrites it; `nom`, when given,
 // stands for the file's own name. Returns the new path.
 Resultat<std::filesystem::path> mettre_de_cote(const std::filesystem::path& fichier, std::string_view nom = {});
-
-// Renames `source` to `cible`, replacing it; the system's text on failure.
-Resultat<void> renommer(const std::filesystem::path& source, const std::filesystem::path& cible);
 
 }  // namespace vartel::plateforme

@@ -50,7 +50,6 @@ class PressePapiers {
   // Takes the clipboard with this text (every text format). `prive` also offers
   // "x-kde-passwordManagerHint" = "secret" so clipboard managers keep no copy.
   virtual Resultat<void> ecrire_texte(std::string_view texte, bool prive = false) = 0;
-  virtual Resultat<void> ecrire_image_png(std::vector<std::uint8_t> png) = 0;
   // A copy of every format; none when the clipboard cannot be read at all. An empty
   // clipboard gives an empty copy.
   virtual std::optional<InstantanePressePapiers> sauver() = 0;

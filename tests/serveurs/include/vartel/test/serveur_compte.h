@@ -24,6 +24,7 @@ struct RequeteCompte {
   std::string cible;   // path and query as sent
   std::string autorisation;
   std::string corps;
+  bool repondue = false;  // its answer written back, or the connection closed
 };
 
 // What a scripted answer does instead of the real one.
@@ -67,6 +68,8 @@ class ServeurCompte {
   std::vector<RequeteCompte> requetes() const;
   std::size_t nombre_requetes(std::string_view chemin) const;
   bool attendre_requetes(std::string_view chemin, std::size_t n, std::chrono::milliseconds delai) const;
+  // The same for requests whose answer has gone back.
+  bool attendre_reponses(std::string_view chemin, std::size_t n, std::chrono::milliseconds delai) const;
 
   // --- for further endpoints ---
   httplib::Server& serveur();

@@ -67,7 +67,6 @@ class PressePapiersFactice final : public PressePapiers {
   Resultat<TextePressePapiers> lire_texte() override;
   Resultat<std::optional<std::vector<std::uint8_t>>> lire_image_png() override;
   Resultat<void> ecrire_texte(std::string_view texte, bool prive = false) override;
-  Resultat<void> ecrire_image_png(std::vector<std::uint8_t> png) override;
   std::optional<InstantanePressePapiers> sauver() override;
   Resultat<void> restaurer(const InstantanePressePapiers& copie) override;
 

@@ -1,6 +1,6 @@
 #pragma once
-// A headless frame loop of the toolkit (fonts loaded, no display) that can click a widget
-// by the label the widget recorder noted.
+// The toolkit without a display: its context as the tests make it, and a frame loop (fonts
+// loaded) that can click a widget by the label the widget recorder noted.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -11,20 +11,36 @@
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 
-namespace vartel::ecrans::test {
+namespace vartel::essais {
+
+// A toolkit context of `taille` with the program's fonts (or, without `polices`, the toolkit's
+// own), no settings file; the test ends it with ImGui::DestroyContext. In SetUp, through
+// ASSERT_NO_FATAL_FAILURE.
+inline void creer_contexte_imgui(ImVec2 taille, bool polices = true) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = taille;
+  io.IniFilename = nullptr;
+  if (polices) {
+    auto chargees = ecrans::charger_polices(*io.Fonts);
+    ASSERT_TRUE(chargees.ok()) << chargees.erreur();
+  } else {
+    unsigned char* pixels = nullptr;
+    int l = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &l, &h);
+  }
+}
 
 // A headless frame loop that can click a widget by its label.
 class Cadres : public testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = taille_;
-    ImGui::GetIO().IniFilename = nullptr;
-    ASSERT_TRUE(charger_polices(*ImGui::GetIO().Fonts).ok());
-    enregistrer_widgets(&notes_);
+    ASSERT_NO_FATAL_FAILURE(creer_contexte_imgui(taille_));
+    ecrans::enregistrer_widgets(&notes_);
   }
   void TearDown() override {
-    enregistrer_widgets(nullptr);
+    ecrans::enregistrer_widgets(nullptr);
     ImGui::DestroyContext();
   }
 
@@ -64,7 +80,7 @@ class Cadres : public testing::Test {
   void cliquer_avec(const std::string& libelle, const std::function<void()>& un_cadre) {
     un_cadre();
     un_cadre();
-    const WidgetNote* n = trouver(libelle);
+    const ecrans::WidgetNote* n = trouver(libelle);
     ASSERT_NE(n, nullptr) << libelle;
     cliquer_en(ImVec2((n->x0 + n->x1) / 2, (n->y0 + n->y1) / 2), un_cadre);
   }
@@ -72,14 +88,14 @@ class Cadres : public testing::Test {
     cliquer_avec(libelle, [&] { cadre(corps); });
   }
 
-  const WidgetNote* trouver(const std::string& libelle) const {
+  const ecrans::WidgetNote* trouver(const std::string& libelle) const {
     for (const auto& n : notes_)
       if (n.libelle == libelle) return &n;
     return nullptr;
   }
 
   ImVec2 taille_{480, 700};  // the display, set by a derived fixture's constructor
-  std::vector<WidgetNote> notes_;
+  std::vector<ecrans::WidgetNote> notes_;
 };
 
-}  // namespace vartel::ecrans::test
+}  // namespace vartel::essais
