@@ -8,6 +8,7 @@
 
 #include "donnees/donnees.h"
 #include "fenetre/dessin_visite.h"
+#include "fenetre/panneau_central.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/connexion.h"
 #include "vartel/compte/liens.h"
@@ -86,15 +87,6 @@ ecrans::ServicesAccueil services_accueil(ContexteFenetre& fenetre, const Service
   return s;
 }
 
-// A scroll area over what is left of the view, less `reste` points kept below it.
-template <class Corps>
-void zone_defilante(const char* id, float reste, Corps corps) {
-  const float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - reste);
-  ImGui::BeginChild(id, ImVec2(0.0f, hauteur), false);
-  corps();
-  ImGui::EndChild();
-}
-
 }  // namespace
 
 void brancher_fichiers_accueil(ecrans::ServicesAccueil& s, plateforme::EntreesBureau& bureau,
@@ -112,7 +104,7 @@ void dessiner_compte(EtatCompte& etat, ContexteFenetre& fenetre, const ecrans::P
   ecrans::ContexteCompte contexte = ecrans::contexte_compte(fenetre.sombre, &fenetre.statut, fenetre.repeindre());
   contexte.domaine = compte::hote_site();
   contexte.copier_texte = copieur(fenetre, services);
-  zone_defilante("##corps_compte", 24.0f, [&] { ecrans::ecran_compte(palette, etat, contexte); });
+  corps_defilant("##corps_compte", 24.0f, [&] { ecrans::ecran_compte(palette, etat, contexte); });
 }
 
 void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans::Palette& palette, bool entree_libre,
@@ -123,7 +115,7 @@ void dessiner_accueil(EtatAccueil& etat, ContexteFenetre& fenetre, const ecrans:
                                          palette.accent_clair.u32()};
   const ecrans::EntreesAccueil entrees{jeton, entree_libre, &fenetre.statut};
   const ecrans::ServicesAccueil s = services_accueil(fenetre, services);
-  zone_defilante("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
+  corps_defilant("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
   ecrans::libelle("Vartel " + app_version(), palette.accent);

@@ -11,10 +11,12 @@
 #include "fenetre/dessin_revision.h"
 #include "fenetre/dessin_visite.h"
 #include "fenetre/entree.h"
+#include "fenetre/panneau_central.h"
 #include "fenetre/superposition_zone.h"
 #include "vartel/compte/maitrise.h"
 #include "vartel/core/statistiques.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/tableau_journal.h"
@@ -37,15 +39,6 @@ bool bouton(std::string_view libelle, const Palette& palette, bool actif = true)
   ecrans::noter_widget(libelle);
   ImGui::SameLine();
   return clic && actif;
-}
-
-// The scrolled body above a footer of `pied` points.
-template <class Corps>
-void corps_au_dessus(const char* id, float pied, Corps corps) {
-  float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - pied);
-  ImGui::BeginChild(id, ImVec2(0.0f, hauteur), false);
-  corps();
-  ImGui::EndChild();
 }
 
 // The footer below a body: the gap, the 4-point space, the button row and, when there is
@@ -74,7 +67,7 @@ void corriger(EtatCorriger& e, ContexteFenetre& fenetre, const Palette& p, const
   if (!e.en_cours) {
     ecrans::libelle("Colle ton texte à corriger", p.texte);
     espace(4.0f);
-    corps_au_dessus("##corps_corriger", hauteur_pied(e.erreur.has_value()),
+    corps_defilant("##corps_corriger", hauteur_pied(e.erreur.has_value()),
                     [&] { ecrans::corps_corriger_saisie(e.texte, e.focus_saisie); });
     espace(4.0f);
     // A correction that came back without text returns here with its error.
@@ -84,7 +77,7 @@ void corriger(EtatCorriger& e, ContexteFenetre& fenetre, const Palette& p, const
     return;
   }
   const bool en_requete = e.recepteur.has_value();
-  corps_au_dessus("##corps_corriger", hauteur_pied(e.erreur.has_value()), [&] {
+  corps_defilant("##corps_corriger", hauteur_pied(e.erreur.has_value()), [&] {
     ecrans::corps_corriger_resultat(p, e.resultat, e.changements, en_requete, e.erreur);
   });
   espace(4.0f);
@@ -115,7 +108,7 @@ void traduire(EtatTraduire& e, ContexteFenetre& fenetre, const Palette& p, const
   const bool en_requete = e.recepteur.has_value();
   const bool complet = ecrans::resultat_complet(e.resultat, en_requete);
   bool demarrer = t.demarrer && !complet;
-  corps_au_dessus("corps", hauteur_pied(false), [&] {
+  corps_defilant("corps", hauteur_pied(false), [&] {
     ecrans::corps_traduire(p, e.texte, e.depuis_capture, e.cible, e.resultat, en_requete, e.erreur, e.en_cours, demarrer,
                            [](core::Lang l) {
                              REGLAGES().modifier([l](Reglages& r) { r.cible_traduction = std::string(core::lang_code(l)); });
@@ -131,7 +124,7 @@ void reformuler(EtatReformuler& e, ContexteFenetre& fenetre, const Palette& p, c
   const bool en_requete = e.recepteur.has_value();
   const bool complet = ecrans::resultat_complet(e.resultat, en_requete);
   bool demarrer = t.demarrer && !complet;
-  corps_au_dessus("corps", hauteur_pied(false), [&] {
+  corps_defilant("corps", hauteur_pied(false), [&] {
     ecrans::corps_reformuler(p, e.texte, e.depuis_capture, e.ton, e.canal, e.consigne, e.resultat, en_requete, e.erreur,
                              e.en_cours, demarrer, [](core::Tone ton) {
                                REGLAGES().modifier([ton](Reglages& r) { r.ton = std::string(core::tone_text(ton)); });
@@ -162,10 +155,7 @@ void image(EtatImage& e, ContexteFenetre& fenetre, const Palette& p, const Touch
     ImGui::PopFont();
   }
   if (!e.resultat.empty() || e.recepteur) {
-    float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - 60.0f);
-    ImGui::BeginChild("##corps_image", ImVec2(0.0f, hauteur), false);
-    ecrans::corps_image(p, e.resultat);
-    ImGui::EndChild();
+    corps_defilant("##corps_image", 60.0f, [&] { ecrans::corps_image(p, e.resultat); });
   }
   if (e.erreur) ecrans::libelle(*e.erreur, p.accent_clair);
   if (!e.resultat.empty() && !e.recepteur) {
@@ -173,15 +163,18 @@ void image(EtatImage& e, ContexteFenetre& fenetre, const Palette& p, const Touch
   }
 }
 
-void question(EtatQuestion& e, ContexteFenetre& fenetre, const Palette& p) {
+void question(EtatQuestion& e, ContexteFenetre& fenetre, const Palette& p, const ServicesEcran& s) {
   const bool en_requete = e.recepteur.has_value();
-  const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 120.0f);
+  // The input row below it sits at the window's bottom edge.
+  const float hauteur = std::max(ImGui::GetContentRegionAvail().y - hauteur_pied(false), 120.0f);
   ImGui::BeginChild("##historique", ImVec2(0.0f, hauteur), false);
+  const bool defile = ecrans::defiler_au_clavier();
   const bool en_bas = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-  ecrans::corps_question_historique(p, elements_question(e.historique), en_requete, e.erreur);
-  // The history sticks to its bottom while the answer grows.
-  if (en_bas) ImGui::SetScrollHereY(1.0f);
+  const auto a_copier = ecrans::corps_question_historique(p, elements_question(e.historique), en_requete, e.erreur);
+  // The history sticks to its bottom while the answer grows, unless a scroll key moved it.
+  if (en_bas && !defile) ImGui::SetScrollHereY(1.0f);
   ImGui::EndChild();
+  if (a_copier) copier(s, fenetre, rogne(*a_copier), false);
   espace(4.0f);
   bool envoyer = false;
   ecrans::ligne_question(p, e.saisie, e.focus_saisie, en_requete, envoyer);
@@ -203,7 +196,7 @@ void journal(EtatJournal& e, ContexteFenetre& fenetre, const Palette& p) {
   if (auto figures = compte::relever_maitrise(e.recepteur)) e.maitrise = maitrise::Compte{*figures};
   const auto semaine = core::week_groups(e.entrees, date_maintenant());
   // The button row sits at the bottom, as the other views' footers do.
-  corps_au_dessus("##tableau", ImGui::GetFrameHeightWithSpacing(),
+  corps_defilant("##tableau", ImGui::GetFrameHeightWithSpacing(),
                   [&] { ecrans::tableau_de_bord(p, e.entrees, e.tendances, source_maitrise(e.maitrise), semaine); });
   switch (ecrans::boutons_journal(p)) {
     case ecrans::ActionJournal::Reviser: fenetre.vue_demandee = static_cast<uint8_t>(Vue::reviser); break;
@@ -221,7 +214,7 @@ bool dessiner_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const Palette& p
   if (auto e = ecran.si<EtatTraduire>()) return traduire(*e, fenetre, palette, touches, services), true;
   if (auto e = ecran.si<EtatReformuler>()) return reformuler(*e, fenetre, palette, touches, services), true;
   if (auto e = ecran.si<EtatImage>()) return image(*e, fenetre, palette, touches, services), true;
-  if (auto e = ecran.si<EtatQuestion>()) return question(*e, fenetre, palette), true;
+  if (auto e = ecran.si<EtatQuestion>()) return question(*e, fenetre, palette, services), true;
   if (auto e = ecran.si<EtatJournal>()) return journal(*e, fenetre, palette), true;
   if (auto e = ecran.si<EtatCompte>()) return dessiner_compte(*e, fenetre, palette, services), true;
   if (auto e = ecran.si<EtatAccueil>()) return dessiner_accueil(*e, fenetre, palette, touches.entree_libre, services), true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "donnees/journal_fichier.h"
+#include "fenetre/panneau_central.h"
 
 namespace vartel::coquille {
 
@@ -16,9 +17,7 @@ void dessiner_revision(Revision& r, ContexteFenetre& fenetre, const ecrans::Pale
   std::optional<std::string> choix;
   // The button row sits at the bottom, as the other views' footers do.
   const float pied = ImGui::GetFrameHeightWithSpacing();
-  ImGui::BeginChild("##corps_reviser", ImVec2(0.0f, std::max(40.0f, ImGui::GetContentRegionAvail().y - pied)), false);
-  ecrans::ecran_reviser(p, carte ? &*carte : nullptr, r, maintenant, choix);
-  ImGui::EndChild();
+  corps_defilant("##corps_reviser", pied, [&] { ecrans::ecran_reviser(p, carte ? &*carte : nullptr, r, maintenant, choix); });
   ecrans::noter_reponse(r, std::move(choix), touches.valider);
   switch (ecrans::boutons_reviser(r, p)) {
     case ecrans::ActionReviser::Journal: fenetre.vue_demandee = static_cast<uint8_t>(Vue::journal); break;

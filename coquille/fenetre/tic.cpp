@@ -87,6 +87,22 @@ void tic_texte(std::optional<Recepteur<Evenement>>& recepteur, std::string& resu
   if (fin == FinDrain::Fin && !erreur && core::rogner(resultat).empty()) erreur = std::string(kReponseVide);
 }
 
+// The last question's turn: no text and no table came after it.
+bool tour_sans_reponse(const std::vector<Evenement>& historique) {
+  for (auto it = historique.rbegin(); it != historique.rend(); ++it) {
+    if (std::holds_alternative<evenement::Texte>(*it)) return true;
+    if (std::holds_alternative<evenement::Conjugaison>(*it)) return false;
+    if (auto r = std::get_if<evenement::Reponse>(&*it); r && !core::rogner(r->texte).empty()) return false;
+  }
+  return false;
+}
+
+void tic_question(EtatQuestion& e) {
+  const FinDrain fin = vider(e.recepteur, [&](Evenement ev) { appliquer_question(e.historique, e.erreur, std::move(ev)); });
+  // As translate and rephrase: an answer that ended without any text says so.
+  if (fin == FinDrain::Fin && !e.erreur && tour_sans_reponse(e.historique)) e.erreur = std::string(kReponseVide);
+}
+
 void tic_image(EtatImage& e, ContexteFenetre& fenetre, const ServicesTic& services) {
   if (auto attente = std::get_if<zone::Attente>(&e.capture)) {
     if (services.maintenant() < attente->echeance) {
@@ -188,10 +204,7 @@ void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& se
   if (auto e = ecran.si<EtatCorriger>()) return tic_corriger(*e, services);
   if (auto e = ecran.si<EtatTraduire>()) return tic_texte(e->recepteur, e->resultat, e->erreur);
   if (auto e = ecran.si<EtatReformuler>()) return tic_texte(e->recepteur, e->resultat, e->erreur);
-  if (auto e = ecran.si<EtatQuestion>()) {
-    vider(e->recepteur, [&](Evenement ev) { appliquer_question(e->historique, e->erreur, std::move(ev)); });
-    return;
-  }
+  if (auto e = ecran.si<EtatQuestion>()) return tic_question(*e);
   if (auto e = ecran.si<EtatImage>()) return tic_image(*e, fenetre, services);
   if (auto e = ecran.si<EtatCompte>(); e && !fenetre.apercu) return e->appliquer_messages(fenetre.repeindre());
 }
