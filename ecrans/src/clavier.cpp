@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vartel::ecrans {
 
@@ -17,12 +18,12 @@ struct EtatClavier {
   bool ouvert = false;
   ClavierCadre touches;
   Couleur anneau;
-  std::vector<Element> ordre, ordre_precedent;
+  std::vector<Element> ordre;  // this frame's items, in drawing order
   ImGuiID focus = 0;        // the button, choice or link holding the focus
   bool focus_vu = false;    // drawn in this frame
-  int rang = -1;            // the focused item's place in the last order
+  int rang = -1;            // the focused item's place in the order it was last drawn in
   ImGuiID champ_vise = 0;   // a field Tab moved to, which takes the keyboard at its next drawing
-  ImGuiID a_montrer = 0;    // the item Tab moved to, scrolled into view once drawn
+  ImGuiID a_montrer = 0;    // the item Tab moved to, scrolled into view at its next drawing
   bool defile = false;      // a scroll key was used in this frame
   bool suite = false;       // what this frame asked shows in the next one
 };
@@ -57,28 +58,29 @@ void montrer_si_vise(EtatClavier& e, ImGuiID id, const ImRect& r) {
   ImGui::ScrollToRect(ImGui::GetCurrentWindow(), r);
 }
 
-// Tab: the next item of the last frame's order after the one holding the keyboard (a field
-// being edited, else the focused button); after a focused item that went away (a button
-// disabled by its own click), the one that took its place.
-void tabuler(EtatClavier& e) {
-  const auto& ordre = e.ordre_precedent;
+// One Tab (or Shift+Tab, `arriere`), once the frame is drawn, so that only items drawn and
+// enabled now are reached: the next one after the item holding the keyboard (a field being
+// edited or just reached, else the focused button); after a focused item that went away
+// (a button disabled by its own press), the one that took its place.
+void tabuler(EtatClavier& e, bool arriere) {
+  const auto& ordre = e.ordre;
   if (ordre.empty()) return;
   const int n = static_cast<int>(ordre.size());
   const ImGuiID actif = ImGui::GetActiveID();
   int ici = actif != 0 ? rang_de(ordre, actif) : -1;
   if (ici >= 0 && !ordre[static_cast<std::size_t>(ici)].champ) ici = -1;
-  const bool champ_actif = ici >= 0;
+  if (ici >= 0) ImGui::ClearActiveID();  // the field being edited lets the keyboard go
+  if (ici < 0 && e.champ_vise != 0) ici = rang_de(ordre, e.champ_vise);
   if (ici < 0 && e.focus != 0) ici = rang_de(ordre, e.focus);
   int suivant;
   if (ici >= 0) {
-    suivant = (ici + (e.touches.precedent ? n - 1 : 1)) % n;
+    suivant = (ici + (arriere ? n - 1 : 1)) % n;
   } else if (e.rang >= 0) {
-    suivant = e.touches.precedent ? (e.rang + n - 1) % n : std::min(e.rang, n - 1);
+    suivant = arriere ? (std::min(e.rang, n) + n - 1) % n : std::min(e.rang, n - 1);
   } else {
-    suivant = e.touches.precedent ? n - 1 : 0;
+    suivant = arriere ? n - 1 : 0;
   }
   const Element& cible = ordre[static_cast<std::size_t>(suivant)];
-  if (champ_actif) ImGui::ClearActiveID();  // the field being edited lets the keyboard go
   e.focus = cible.champ ? 0 : cible.id;
   e.champ_vise = cible.champ ? cible.id : 0;
   e.a_montrer = cible.id;
@@ -90,8 +92,10 @@ void tabuler(EtatClavier& e) {
 ClavierCadre clavier_du_cadre(const std::vector<plateforme::Touche>& touches) {
   ClavierCadre c;
   for (const auto& t : touches) {
-    if (t.ctrl || t.alt || t.super) continue;
-    if (t.code == "Tab") (t.shift ? c.precedent : c.suivant) = true;
+    const bool bord = t.code == "Home" || t.code == "End";
+    if (t.alt || t.super || (t.ctrl && !bord)) continue;
+    if (bord && t.ctrl) c.bords_ctrl = true;
+    if (t.code == "Tab") c.tabulations += t.shift ? -1 : 1;
     if (!t.shift && !t.repetition && (t.code == "Enter" || t.code == "NumpadEnter" || t.code == "Space"))
       c.activer = true;
     if (t.code == "Home") c.defilement = Defilement::Debut;
@@ -116,19 +120,20 @@ void debut_clavier(const ClavierCadre& touches, Couleur couleur) {
     e.focus = 0;
     e.rang = -1;
   }
-  if (touches.suivant || touches.precedent) tabuler(e);
 }
 
 void fin_clavier() {
   EtatClavier& e = etat();
   if (!e.ouvert) return;
   e.ouvert = false;
-  e.ordre_precedent = std::move(e.ordre);
-  e.ordre.clear();
   if (!e.focus_vu) e.focus = 0;
   // Asked of items this frame did not draw: dropped.
   e.champ_vise = 0;
   e.a_montrer = 0;
+  const int tabulations = e.touches.tabulations;
+  for (int i = 0; i < std::abs(tabulations); ++i) tabuler(e, tabulations < 0);
+  // The ring, the field's keyboard and the scroll to the item come with the next frame.
+  if (tabulations != 0) e.suite = true;
 }
 
 void oublier_focus() {
@@ -181,8 +186,15 @@ bool focus_sur_bouton() { return etat().focus != 0; }
 bool defiler_au_clavier() {
   EtatClavier& e = etat();
   if (!e.ouvert || e.defile || e.touches.defilement == Defilement::Aucun) return false;
-  // A field being edited keeps these keys for its cursor.
-  if (ImGui::GetActiveID() != 0) return false;
+  // A field being edited keeps for its cursor Home and End (without Ctrl), and a multi-line
+  // one every key; a one-line field leaves the pages to the view.
+  if (const ImGuiID actif = ImGui::GetActiveID(); actif != 0) {
+    const ImGuiInputTextState* champ = ImGui::GetInputTextState(actif);
+    if (!champ) return false;
+    if (champ->Flags & ImGuiInputTextFlags_Multiline) return false;
+    const bool page = e.touches.defilement == Defilement::PageHaut || e.touches.defilement == Defilement::PageBas;
+    if (!page && !e.touches.bords_ctrl) return false;
+  }
   const float max = ImGui::GetScrollMaxY();
   if (max <= 0.0f) return false;
   e.defile = e.suite = true;

@@ -21,10 +21,10 @@ enum class Defilement : uint8_t { Aucun, Debut, Fin, PageHaut, PageBas };
 
 // The frame's keys that move the focus, activate or scroll.
 struct ClavierCadre {
-  bool suivant = false;    // Tab
-  bool precedent = false;  // Shift+Tab
+  int tabulations = 0;     // Tab presses, less Shift+Tab presses
   bool activer = false;    // Enter or Space, alone
   Defilement defilement = Defilement::Aucun;
+  bool bords_ctrl = false;  // Home or End came with Ctrl: the view's ends even from a field
 };
 ClavierCadre clavier_du_cadre(const std::vector<plateforme::Touche>& touches);
 
@@ -47,7 +47,9 @@ void apres_champ(ImGuiID id);
 // A button, choice or link holds the keyboard focus (Enter is then its own).
 bool focus_sur_bouton();
 // In a scroll area, right after it begins: moves it by the frame's scroll key, once a
-// frame, in the first area that can scroll, while no field is being edited. True when it did.
+// frame, in the first area that can scroll. A multi-line field being edited keeps every
+// scroll key, a one-line field Home and End (Ctrl+Home and Ctrl+End still scroll). True
+// when it did.
 bool defiler_au_clavier();
 // A focus or a scroll asked in this frame is seen only in the next one.
 bool clavier_attend_cadre();
