@@ -39,15 +39,15 @@ int rang_de(const std::vector<Element>& ordre, ImGuiID id) {
   return -1;
 }
 
-// Outside the item by 3 points, 2 points wide, clipped by the item's area grown by as much
-// so that an item at its area's edge keeps its whole ring.
+// A 2-point line 2 points outside the item (within the spacing between items), clipped by
+// the item's area grown by 5 so that an item at its area's edge keeps its whole ring.
 void anneau(const EtatClavier& e, ImRect r) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   ImDrawList* dl = w->DrawList;
   const ImRect clip = w->ClipRect;
   dl->PushClipRect(ImVec2(clip.Min.x - 5, clip.Min.y - 5), ImVec2(clip.Max.x + 5, clip.Max.y + 5), false);
-  dl->AddRect(ImVec2(r.Min.x - 3, r.Min.y - 3), ImVec2(r.Max.x + 3, r.Max.y + 3), e.anneau.u32(),
-              ImGui::GetStyle().FrameRounding + 3.0f, 0, 2.0f);
+  dl->AddRect(ImVec2(r.Min.x - 2, r.Min.y - 2), ImVec2(r.Max.x + 2, r.Max.y + 2), e.anneau.u32(),
+              ImGui::GetStyle().FrameRounding + 2.0f, 0, 2.0f);
   dl->PopClipRect();
 }
 
