@@ -13,6 +13,7 @@
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/session.h"
 #include "vartel/ecrans/captures_raccourcis.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/porte_connexion.h"
 #include "vartel/ecrans/theme.h"
 #include "vartel/maj/etat_maj.h"
@@ -65,6 +66,9 @@ App::App(Recepteur<std::string> demandes, std::optional<Vue> vue, std::unique_pt
   fenetre_.raccourcis = raccourcis_.get();
   fenetre_.raccourcis_en_attente = &raccourcis_en_attente_;
   jeton_present_ = compte::jeton_acces().has_value();
+  // Tab is ours (every button and field, across the view's areas): the toolkit's own, which
+  // only cycles the text fields of one area, never sees it.
+  if (ImGui::GetCurrentContext()) ImGui::GetIO().KeyMap[ImGuiKey_Tab] = -1;
   if (services_.creer_zone)
     zone_ = creer_zone(services_.creer_zone, raccourcis_.get(), jeton_present_, services_.zone);
   suivre_theme_systeme();
@@ -96,6 +100,7 @@ void App::lancer(Vue vue, bool capture) {
   quitter_ecran(ecran_);
   ecran_ = EtatEcran::nouveau(vue);
   vue_courante_ = vue;
+  ecrans::oublier_focus();
   entrer_ecran(ecran_, fenetre_, std::move(texte));
   afficher_ = true;
 }
@@ -238,7 +243,11 @@ void App::dessiner() {
   });
   touches.fermer = !capture_en_cours(ecran_) && touche_fermer_pressee(evenements, fenetre_.touches);
   touches.entree = touches_.pressee("Enter") || touches_.pressee("NumpadEnter");
-  touches.entree_libre = touches.entree && !ImGui::IsAnyItemActive();
+  // Tab, the focus ring and the scroll keys; a key being captured in the settings is no move.
+  ecrans::debut_clavier(capture_en_cours(ecran_) ? ecrans::ClavierCadre{} : ecrans::clavier_du_cadre(touches_.cadre()),
+                        p.accent);
+  // A focused button takes Enter for itself.
+  touches.entree_libre = touches.entree && !ImGui::IsAnyItemActive() && !ecrans::focus_sur_bouton();
   touches.pression = ecrans::premiere_pression(touches_.cadre());
   // The status line keeps its rows below the view.
   const float bas = (avis_maj_ || fenetre_.statut) ? 2 * ImGui::GetTextLineHeightWithSpacing() + 8 : 0.0f;
@@ -262,6 +271,7 @@ void App::dessiner() {
     if (avis_maj_) ecrans::libelle(*avis_maj_, p.texte);
     if (fenetre_.statut) ecrans::libelle(*fenetre_.statut, p.texte);
   }
+  ecrans::fin_clavier();
 }
 
 void App::dessiner_superposition() {
@@ -309,6 +319,8 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
   suivre_touches_saisies(c);
   demander_prochain_cadre(c);
+  // A field reached by Tab, or a scroll key, shows at the next frame.
+  if (ecrans::clavier_attend_cadre()) c.repeindre();
   tracer_cadre(ecran_, fenetre_.visible, fenetre_.statut);
 }
 

@@ -24,6 +24,8 @@ void dessiner_vue(EtatEcran& ecran, ContexteFenetre& fenetre, const ecrans::Pale
                   const TouchesCadre& touches, const ServicesEcran& services, float hauteur) {
   ImGui::BeginChild("##vue", ImVec2(0.0f, hauteur), false);
   if (!dessiner_ecran(ecran, fenetre, palette, touches, services)) ecrans::libelle(titre_ecran(ecran), palette.texte);
+  // A view taller than the window, when none of its own areas took the scroll key.
+  ecrans::defiler_au_clavier();
   ImGui::EndChild();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/theme.h"
@@ -28,6 +29,17 @@ uint32_t couleur_estompee(uint32_t c) {
   uint32_t sortie = 0;
   for (int decalage = 0; decalage < 32; decalage += 8) {
     const double v = std::round(static_cast<double>((c >> decalage) & 0xFF) * 0.4);
+    sortie |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << decalage;
+  }
+  return sortie;
+}
+
+uint32_t couleur_droite(uint32_t c) {
+  const uint32_t alpha = c >> 24;
+  if (alpha == 0 || alpha == 255) return c;
+  uint32_t sortie = alpha << 24;
+  for (int decalage = 0; decalage < 24; decalage += 8) {
+    const double v = std::round(static_cast<double>((c >> decalage) & 0xFF) * 255.0 / alpha);
     sortie |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << decalage;
   }
   return sortie;
@@ -92,7 +104,7 @@ constexpr float kTailleCode = 28.0f;
 void texte_couleur(uint32_t couleur, std::string_view texte, bool enveloppe = false) {
   const bool bord = enveloppe && ImGui::GetCurrentWindow()->DC.TextWrapPos < 0.0f;
   const std::string dessine = insecables(texte);
-  ImGui::PushStyleColor(ImGuiCol_Text, couleur);
+  ImGui::PushStyleColor(ImGuiCol_Text, couleur_droite(couleur));
   if (enveloppe && dessine.size() > 2000) {
     // A long text (a service's failure) is cut into rows, only the visible ones drawn.
     ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -280,7 +292,7 @@ void bloc_attente(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAccu
     if (bouton_simple("Se connecter par code", c)) cx.lancer_connexion_par_code();
   }
   if (auto erreur = cx.erreur_connexion ? cx.erreur_connexion() : std::nullopt; erreur && !code)
-    texte_police(Face::Reguliere, kTaillePetite, c.surlignage, *erreur, true);
+    texte_police(Face::Reguliere, kTaillePetite, c.accent, *erreur, true);
 }
 
 void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccueil& s) {
@@ -292,7 +304,14 @@ void bloc_choix(EtatAccueil& etat, const CouleursAccueil& c, const ServicesAccue
   std::copy_n(etat.invitation.data(), n, tampon);
   tampon[n] = '\0';
   const std::string indice = s.hote + "/telecharger#inv_… ou vartel://invite?token=…";
+  const ImGuiID cle = avant_champ("##invitation");
+  // The card and the field share the surface fill: the field is outlined, as the plain buttons.
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, c.accent);
   if (ImGui::InputTextWithHint("##invitation", indice.c_str(), tampon, sizeof tampon)) etat.invitation = tampon;
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  apres_champ(cle);
   noter_widget("##invitation");
   const bool valide = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
   switch (reconnaitre_invitation(etat.invitation, cx)) {
@@ -354,7 +373,7 @@ void ecran_accueil(EtatAccueil& etat, const CouleursAccueil& c, const EntreesAcc
   espace(12);
   if (etat.termine) ImGui::BeginDisabled();
   ImGui::PushStyleColor(ImGuiCol_Text, c.texte);
-  ImGui::Checkbox("Ouvrir Vartel à l’ouverture de session", &etat.demarrage_auto);
+  case_a_cocher("Ouvrir Vartel à l’ouverture de session", etat.demarrage_auto);
   ImGui::PopStyleColor();
   noter_widget("Ouvrir Vartel à l’ouverture de session");
   if (etat.termine) ImGui::EndDisabled();

@@ -27,14 +27,18 @@ ActionBulle contenu_bulle(const ContenuBulle& c, const Palette& p) {
   ActionBulle action = ActionBulle::Rien;
   const float x0 = ImGui::GetCursorPosX();
   ImGui::Dummy(ImVec2(kLargeur, 0.0f));
-  ImGui::PushFont(police(Face::Grasse, 17.0f));
+  ImFont* const police_titre = police(Face::Grasse, 17.0f);
+  ImGui::PushFont(police_titre);
   ImGui::PushStyleColor(ImGuiCol_Text, p.texte.vec4());
   ImGui::TextUnformatted(c.titre.data(), c.titre.data() + c.titre.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();
   const std::string compteur = compteur_bulle(c.index, c.total);
-  ImGui::PushFont(police(Face::Reguliere, kTaillePetite));
+  ImFont* const police_compteur = police(Face::Reguliere, kTaillePetite);
+  ImGui::PushFont(police_compteur);
   ImGui::SameLine(x0 + kLargeur - ImGui::CalcTextSize(compteur.c_str()).x);
+  // On the title's baseline: a row puts the tops of its items together.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + police_titre->Ascent - police_compteur->Ascent);
   ImGui::PushStyleColor(ImGuiCol_Text, p.accent.vec4());
   ImGui::TextUnformatted(compteur.c_str());
   ImGui::PopStyleColor();

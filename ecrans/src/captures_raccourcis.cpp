@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "dessin.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 
 namespace vartel::ecrans {
@@ -169,7 +170,8 @@ void lignes_touches_panneau(const Palette& palette, const LienRaccourcis& lien, 
     noter_widget("touche " + std::to_string(t));
     if (!configuree) continue;
     ImGui::SameLine();
-    if (ImGui::SmallButton("×")) {
+    const bool clic = ImGui::SmallButton("×");
+    if (focalisable() || clic) {
       lien.poser_touche(t, std::nullopt);
       e.erreur_touche.reset();
     }

@@ -301,8 +301,10 @@ void grille_conjugaison(const Palette& palette, const core::ConjugationTable& ta
 
 }  // namespace
 
-void corps_question_historique(const Palette& palette, const std::vector<ElementQuestion>& historique,
-                               bool requete_en_cours, const std::optional<std::string>& erreur) {
+std::optional<std::string_view> corps_question_historique(const Palette& palette,
+                                                          const std::vector<ElementQuestion>& historique,
+                                                          bool requete_en_cours, const std::optional<std::string>& erreur) {
+  std::optional<std::string_view> a_copier;
   if (historique.empty())
     texte_couleur("Vartel répond sur l'orthographe, la grammaire et la conjugaison.", palette.texte);
   for (std::size_t i = 0; i < historique.size(); ++i) {
@@ -315,8 +317,15 @@ void corps_question_historique(const Palette& palette, const std::vector<Element
         bulle_question(palette, e.texte);
         break;
       case ElementQuestion::Genre::Reponse: {
-        std::string_view texte = attente_reponse(e.texte, requete_en_cours && derniere);
+        const bool en_flux = requete_en_cours && derniere;
+        std::string_view texte = attente_reponse(e.texte, en_flux);
         if (!texte.empty()) afficher_texte_riche(texte, palette.texte, palette.accent_clair);
+        // The drawn answer cannot be selected: its text goes to the clipboard whole.
+        if (!en_flux && !core::rogner(e.texte).empty()) {
+          espace(2.0f);
+          if (bouton_accent("Copier", palette)) a_copier = e.texte;
+          noter_widget("Copier");
+        }
         break;
       }
       case ElementQuestion::Genre::Conjugaison:
@@ -328,6 +337,7 @@ void corps_question_historique(const Palette& palette, const std::vector<Element
     espace(6.0f);
   }
   if (erreur) texte_couleur(*erreur, palette.accent_clair);
+  return a_copier;
 }
 
 void ligne_question(const Palette& palette, std::string& saisie, bool& focus_saisie, bool requete_en_cours,

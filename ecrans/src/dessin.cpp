@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 
 namespace vartel::ecrans {
@@ -80,8 +81,10 @@ std::string depuis_champ(std::string_view texte, const std::vector<char32_t>& pr
 bool champ_fidele(const char* id, std::string& texte, std::string_view indice, bool multiligne, ImVec2 taille) {
   auto& pretes = tables_pretes()[ImGui::GetID(id)];
   std::string prete = pour_champ(texte, pretes);
+  const ImGuiID cle = avant_champ(id);
   const bool change = multiligne ? ImGui::InputTextMultiline(id, &prete, taille)
                                  : ImGui::InputTextWithHint(id, insecables(indice).c_str(), &prete);
+  apres_champ(cle);
   if (change) texte = depuis_champ(prete, pretes);
   if (!ImGui::IsItemActive() && !peut_contenir(texte)) pretes.clear();
   return change;
@@ -123,8 +126,16 @@ float largeur_bouton(std::string_view libelle) {
 }
 
 void champ_multiligne(const char* id, std::string& texte, int rangees, std::string_view indice) {
-  const float hauteur = ImGui::GetTextLineHeight() * static_cast<float>(rangees) + ImGui::GetStyle().FramePadding.y * 2.0f;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float hauteur = ImGui::GetTextLineHeight() * static_cast<float>(rangees) + style.FramePadding.y * 2.0f;
+  // The field's own area paints its fill over whatever was drawn under it, the hint too: the
+  // fill is drawn here, under the hint, and the area's left clear.
+  const ImVec2 coin = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(coin, ImVec2(coin.x + ImGui::GetContentRegionAvail().x, coin.y + hauteur),
+                                            ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
   champ_fidele(id, texte, {}, true, ImVec2(-FLT_MIN, hauteur));
+  ImGui::PopStyleColor();
   noter_widget(id);
   // The toolkit's multi-line field has no hint of its own: drawn while the field is empty,
   // focused or not, at the field's top-left corner whatever it scrolled before.

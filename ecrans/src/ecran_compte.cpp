@@ -11,8 +11,10 @@
 #include "vartel/compte/services.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
+#include "dessin.h"
 
 namespace vartel::ecrans {
 
@@ -50,16 +52,20 @@ struct Dessin {
     return true;
   }
 
-  void label(const std::string& texte, ImVec4 couleur, ImFont* police = nullptr, std::optional<compte::Couleur> note = {}) {
+  // Wrapped at `largeur` points, or at the area's edge when 0.
+  void label(const std::string& texte, ImVec4 couleur, ImFont* police = nullptr, std::optional<compte::Couleur> note = {},
+             float largeur = 0.0f) {
     noter(texte, false, true, note);
     if (police) ImGui::PushFont(police);
     ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-    texte_enveloppe(insecables(texte));
+    texte_enveloppe(insecables(texte), largeur);
     ImGui::PopStyleColor();
     if (police) ImGui::PopFont();
   }
-  void label(const std::string& texte) { label(texte, vec(palette.texte)); }
-  void fort(const std::string& texte) { label(texte, vec(palette.texte), police(Face::Grasse)); }
+  void label(const std::string& texte, float largeur = 0.0f) { label(texte, vec(palette.texte), nullptr, {}, largeur); }
+  void fort(const std::string& texte, float largeur = 0.0f) {
+    label(texte, vec(palette.texte), police(Face::Grasse), {}, largeur);
+  }
   void rouge(const std::string& texte) {
     const compte::Couleur c = couleur_echec(ctx.sombre);
     label(texte, vec(c), nullptr, c);
@@ -98,19 +104,26 @@ struct Dessin {
     ImGui::SetNextItemWidth(largeur);
     ImGuiInputTextFlags drapeaux = ImGuiInputTextFlags_EnterReturnsTrue;
     if (masque) drapeaux |= ImGuiInputTextFlags_Password;
+    const ImGuiID cle = avant_champ(id);
     const bool entree = ImGui::InputTextWithHint(id, indice, &valeur, drapeaux);
+    apres_champ(cle);
     noter_widget(id);
     return entree;
   }
 
-  // A strong name over a second line, then a button at its right; true when it was pressed.
+  // A strong name over a second line, then a button at the right edge; the two lines wrap
+  // before the button, however long. True when it was pressed.
   bool rangee(const std::string& nom, const std::string& detail, const std::string& bouton, bool actif) {
+    const float gauche = ImGui::GetCursorPosX();
+    const float largeur = ImGui::GetContentRegionAvail().x;
+    const float place_bouton = bouton.empty() ? 0.0f : largeur_bouton(bouton) + ImGui::GetStyle().ItemSpacing.x;
+    const float texte = std::max(1.0f, largeur - place_bouton);
     ImGui::BeginGroup();
-    fort(nom);
-    label(detail);
+    fort(nom, texte);
+    label(detail, texte);
     ImGui::EndGroup();
     if (bouton.empty()) return false;
-    ImGui::SameLine();
+    ImGui::SameLine(gauche + largeur - largeur_bouton(bouton));
     return bouton_accent(bouton, actif);
   }
 

@@ -7,6 +7,7 @@
 
 #include "dessin.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 
 namespace vartel::ecrans {
@@ -78,7 +79,9 @@ void bloc_dictionnaire(const Palette& palette, const LienReglages& lien, std::st
   titre_section("Dictionnaire personnel", palette);
   texte_couleur("Vartel ne corrige jamais ces mots.", palette.texte);
   ImGui::SetNextItemWidth(220.0f);
+  const ImGuiID cle = avant_champ("##dictionnaire");
   ImGui::InputTextWithHint("##dictionnaire", "Ajouter un mot", &saisie);
+  apres_champ(cle);
   noter_widget("##dictionnaire");
   const bool entree = quitte_par_entree();
   ImGui::SameLine();
@@ -122,7 +125,7 @@ void choix_canal_exemples(const Palette& palette, const LienReglages& lien, Etat
 void bloc_progression(const Palette& palette, const LienReglages& lien) {
   titre_section("Progression", palette);
   bool partager = lien.partager_progression;
-  if (ImGui::Checkbox("Partager ma progression", &partager))
+  if (case_a_cocher("Partager ma progression", partager))
     lien.modifier([partager](ChampsReglages& c) { c.partager_progression = partager; });
   noter_widget("Partager ma progression");
   texte_couleur("Des compteurs de règles, jamais un texte : ils nourrissent ton espace sur " + std::string(lien.site) +

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
@@ -17,6 +18,13 @@ namespace {
 
 constexpr Couleur kClair{125, 175, 222};
 constexpr Couleur kSombreTexte{14, 22, 34};
+
+Couleur melange(Couleur a, Couleur b, float t) {
+  auto canal = [t](uint8_t x, uint8_t y) {
+    return static_cast<uint8_t>(std::lround(static_cast<float>(x) * (1.0f - t) + static_cast<float>(y) * t));
+  };
+  return {canal(a.r, b.r), canal(a.g, b.g), canal(a.b, b.b), 255};
+}
 
 }  // namespace
 
@@ -49,6 +57,9 @@ ImGuiStyle visuels_theme(const ImGuiStyle& actuel, bool sombre) {
   c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_SliderGrabActive] =
       kClair.vec4();
   c[ImGuiCol_TextSelectedBg] = Couleur{125, 175, 222, 115}.vec4();
+  // Hints: the text colour a third of the way to the fields' fill, above 4.5:1 on it in both
+  // looks (the toolkit's grey reads 2.3:1 on the light fill).
+  c[ImGuiCol_TextDisabled] = melange(p.texte, p.surface, 0.35f).vec4();
   // Tooltips and popups wear the look's own colours, not the toolkit's grey.
   c[ImGuiCol_PopupBg] = p.surface.vec4();
   c[ImGuiCol_Border] = p.accent.vec4();
@@ -108,8 +119,9 @@ bool bouton_encre(std::string_view texte, Couleur encre) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
   const bool clic = ImGui::Button(etiquette.c_str());
   ImGui::PopStyleColor();
+  const bool clavier = focalisable();
   etiquette_par_dessus(etiquette, encre, true);
-  return clic;
+  return clic || clavier;
 }
 
 bool lien_encre(std::string_view texte, Couleur encre, float largeur) {
@@ -117,8 +129,18 @@ bool lien_encre(std::string_view texte, Couleur encre, float largeur) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
   const bool clic = ImGui::Selectable(etiquette.c_str(), false, 0, ImVec2(largeur, 0));
   ImGui::PopStyleColor();
+  const bool clavier = focalisable();
   etiquette_par_dessus(etiquette, encre, false);
-  return clic;
+  return clic || clavier;
+}
+
+bool case_a_cocher(const char* libelle, bool& valeur) {
+  bool change = ImGui::Checkbox(libelle, &valeur);
+  if (focalisable()) {
+    valeur = !valeur;
+    change = true;
+  }
+  return change;
 }
 
 bool bouton_choix(std::string_view texte, bool choisi, const Palette& palette) {

@@ -63,6 +63,8 @@ std::string code_glfw(int cle) {
     case GLFW_KEY_RIGHT: return "ArrowRight";
     case GLFW_KEY_HOME: return "Home";
     case GLFW_KEY_END: return "End";
+    case GLFW_KEY_PAGE_UP: return "PageUp";
+    case GLFW_KEY_PAGE_DOWN: return "PageDown";
     default: return {};
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a private X server with a window manager: the settings, the weekly
-# review over a small journal and the four steps of the tour, each captured into the
-# folder given second; every capture must hold more than a couple of colours.
+# review over a small journal (by pointer, then answered by keyboard alone) and the four
+# steps of the tour, each captured into the folder given second; every capture must hold
+# more than a couple of colours.
 set -euo pipefail
 programme=$1
 sortie=$2
@@ -57,6 +58,17 @@ xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
 xdotool mousemove --window "$fenetre" 44 116 click 1
 capturer reviser-reponse
 xdotool mousemove 10 10
+
+# The same review again by keyboard alone: Tab reaches the header's link, then the first
+# answer; Return answers; the next Tab reaches "Suivante". At the end, "Journal".
+echo reviser >"$donnees/demande-entrante"
+for _ in $(seq 50); do [[ -e $donnees/demande-entrante ]] || break; sleep 0.1; done
+fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+xdotool key --delay 150 Tab Tab
+capturer reviser-clavier
+xdotool key --delay 150 Return Tab Return Tab Return Tab Return Tab Return Tab Return Tab Tab Return
+attendre_titre "Vartel - Journal d'apprentissage"
 
 "$programme" --visite
 attendre_titre "Vartel - Visite"

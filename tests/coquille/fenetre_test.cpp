@@ -166,6 +166,41 @@ TEST_F(Tic, QuestionEtTraduction) {
   EXPECT_FALSE(q.si<EtatQuestion>()->recepteur);
 }
 
+// An answer that ended without any text says so, as translate and rephrase do; a table, a
+// text or the service's own error does not.
+TEST_F(Tic, QuestionSansTexteLeDit) {
+  struct Cas {
+    std::vector<Evenement> historique;
+    std::vector<Evenement> recus;
+    std::optional<std::string> erreur;
+  };
+  const std::string vide = "Le service n'a rendu aucun texte. Réessaie.";
+  const vartel::core::ConjugationTable table{"prendre", {}};
+  const std::vector<Cas> cas = {
+      {{evenement::Texte{"Pourquoi ?"}, evenement::Reponse{""}}, {evenement::Texte{" \n"}, evenement::Fin{}}, vide},
+      {{evenement::Texte{"conjugue prendre"}}, {evenement::Fin{}}, vide},
+      {{evenement::Texte{"conjugue prendre"}}, {evenement::Conjugaison{table}, evenement::Fin{}}, std::nullopt},
+      {{evenement::Texte{"Pourquoi ?"}, evenement::Reponse{""}}, {evenement::Texte{"Parce que."}, evenement::Fin{}},
+       std::nullopt},
+      {{evenement::Texte{"Pourquoi ?"}, evenement::Reponse{""}},
+       {evenement::Erreur{"Service indisponible."}, evenement::Fin{}}, "Service indisponible."},
+      // An earlier answer is no answer to the last question.
+      {{evenement::Texte{"Un ?"}, evenement::Reponse{"Oui."}, evenement::Texte{"Deux ?"}, evenement::Reponse{""}},
+       {evenement::Fin{}}, vide},
+  };
+  for (std::size_t i = 0; i < cas.size(); ++i) {
+    const Cas& c = cas[i];
+    auto q = EtatEcran::nouveau(Vue::question);
+    auto [envoi, recepteur] = vartel::canal<Evenement>();
+    q.si<EtatQuestion>()->historique = c.historique;
+    q.si<EtatQuestion>()->recepteur.emplace(std::move(recepteur));
+    for (const auto& ev : c.recus) envoi.envoyer(ev);
+    tic_ecran(q, fenetre, services);
+    EXPECT_FALSE(q.si<EtatQuestion>()->recepteur);
+    EXPECT_EQ(q.si<EtatQuestion>()->erreur, c.erreur) << "cas " << i;
+  }
+}
+
 TEST_F(Tic, ImageSansTexteReconnu) {
   auto ecran = EtatEcran::nouveau(Vue::image);
   auto [envoi, recepteur] = vartel::canal<ResultatOcr>();

@@ -137,6 +137,8 @@ TEST_F(Accueil, MethodesInvitationEtRepetition) {
   EXPECT_EQ(texte_connecte(std::nullopt), "Compte connecté.");
   EXPECT_EQ(texte_connecte("a@b"), "Connecté : a@b.");
   EXPECT_EQ(couleur_estompee(0xFF808080), 0x66333333u);
+  EXPECT_EQ(couleur_droite(0x66333333u), 0x66808080u);  // the same grey, at 40 %
+  EXPECT_EQ(couleur_droite(0xFF2B567Du), 0xFF2B567Du);  // an opaque colour stays
   EXPECT_EQ(etape_accueil(false, true), 0);
   // Every state draws: a failed sign-in, then a pending one.
   etat_.accepte = true;

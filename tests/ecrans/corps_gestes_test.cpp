@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "vartel/base/png.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/essais/cadres.h"
+#include "vartel/essais/rendu_logiciel.h"
 
 namespace {
 
@@ -207,6 +210,40 @@ TEST_F(Cadres, HistoriqueEtGrilleSeDessinent) {
 
 // The toolkit edits 16-bit characters: typing into a pasted text that holds an emoji must
 // keep the emoji (and a private-use character) as they were.
+// The hint of an empty multi-line field ("Ctrl+V" for the correction) is seen: the field's
+// own area, drawn over its window, once covered it with its fill.
+TEST_F(Cadres, LIndiceDUnChampMultiligneSeVoit) {
+  for (bool sombre : {false, true}) {
+    ImGui::GetStyle() = visuels_theme(ImGui::GetStyle(), sombre);
+    std::string texte;
+    bool focus = true;  // as the view opens: the field holds the keyboard
+    auto corps = [&] {  // in a scrolled body, as the view places it
+      ImGui::BeginChild("##corps", ImVec2(0, 300), false);
+      corps_corriger_saisie(texte, focus);
+      ImGui::EndChild();
+    };
+    cadre(corps);
+    cadre(corps);
+    cadre(corps);
+    const WidgetNote* n = trouver("##saisie_corriger");
+    ASSERT_NE(n, nullptr);
+    const std::string chemin = std::string(DOSSIER_IMAGES) + "/indice-multiligne-" + (sombre ? "sombre" : "clair") + ".png";
+    vartel::essais::RenduLogiciel rendu;
+    ASSERT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(), chemin, palette(sombre).fond.vec4()));
+    auto image = vartel::lire_png(chemin);
+    ASSERT_TRUE(image.ok()) << image.erreur();
+    // In the hint's place, pixels far from the fill: the letters.
+    const Couleur fond = palette(sombre).surface;
+    int encre = 0;
+    for (int y = static_cast<int>(n->y0) + 2; y < static_cast<int>(n->y0) + 18; ++y)
+      for (int x = static_cast<int>(n->x0) + 2; x < static_cast<int>(n->x0) + 60; ++x) {
+        const uint8_t* p = &image->pixels[(static_cast<size_t>(y) * image->largeur + x) * 4];
+        encre += std::abs(p[0] - fond.r) + std::abs(p[1] - fond.g) + std::abs(p[2] - fond.b) > 120;
+      }
+    EXPECT_GT(encre, 20) << chemin;
+  }
+}
+
 TEST_F(Cadres, UnChampGardeLesEmojisQuandOnTape) {
   std::string texte = "Bravo \U0001F600 et \U0001F44D\uE000 !";
   bool focus = true;

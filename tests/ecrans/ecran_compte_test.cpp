@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "vartel/compte/services.h"
+#include "vartel/essais/rendu_logiciel.h"
+#include "vartel/ecrans/corps_gestes.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/test/serveur_actions_compte.h"
 #include "vartel/essais/cadres.h"
@@ -188,6 +190,52 @@ TEST_F(EcranCompte, SectionsConnecte) {
   int actifs = 0;
   for (const auto& e : t.elements) actifs += e.texte == "Révoquer" && e.actif;
   EXPECT_EQ(actifs, 1);
+}
+
+// At the view's width, a provider's long "seul moyen de connexion" line wraps before its
+// "Délier", which stays in the buttons' column at the right edge, inside the window.
+TEST_F(EcranCompte, LesBoutonsDesRangeesRestentAuBordDroit) {
+  connecte();
+  etat.compte->motDePasse = false;
+  std::vector<WidgetNote> notes;
+  enregistrer_widgets(&notes);
+  for (bool sombre : {false, true}) {
+    ctx.sombre = sombre;
+    ImGui::GetStyle() = visuels_theme(ImGui::GetStyle(), sombre);
+    ImGui::GetIO().DisplaySize = ImVec2(540, 900);
+    auto une_image = [&] {
+      notes.clear();
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(540, 900));
+      ImGui::Begin("compte", nullptr, ImGuiWindowFlags_NoDecoration);
+      ecran_compte(palette(sombre), etat, ctx, nullptr);
+      ImGui::End();
+      ImGui::Render();
+    };
+    une_image();
+    une_image();
+    auto note = [&](std::string_view libelle) -> const WidgetNote* {
+      for (const auto& n : notes)
+        if (n.libelle == libelle) return &n;
+      ADD_FAILURE() << "pas de " << libelle;
+      return nullptr;
+    };
+    const WidgetNote* delier = note("Délier");
+    const WidgetNote* revoquer = note("Révoquer");
+    const WidgetNote* mot_de_passe = note("Ajouter un mot de passe");
+    ASSERT_TRUE(delier && revoquer && mot_de_passe);
+    EXPECT_LE(delier->x1, 540.0f - 8.0f);  // within the window's margin
+    EXPECT_FLOAT_EQ(delier->x1, revoquer->x1);
+    EXPECT_FLOAT_EQ(delier->x1, mot_de_passe->x1);
+    EXPECT_GT(delier->x1 - delier->x0, 30.0f);  // the whole label, not a cut "D"
+    essais::RenduLogiciel rendu;
+    EXPECT_TRUE(rendu.ecrire_png(ImGui::GetDrawData(),
+                                 std::string(DOSSIER_IMAGES) + "/compte-seul-moyen-" + (sombre ? "sombre" : "clair") +
+                                     ".png",
+                                 palette(sombre).fond.vec4()));
+  }
+  enregistrer_widgets(nullptr);
 }
 
 TEST_F(EcranCompte, MotDeConfirmationDeLaSuppression) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/polices.h"
 #include "vartel/ecrans/touches.h"
 #include "vartel/essais/cadres.h"
@@ -108,6 +111,40 @@ TEST(Theme, SurvolLisibleEtInfobullesAuxCouleursDuTheme) {
   }
 }
 
+// WCAG 2 contrast of two opaque colours.
+double contraste(Couleur a, Couleur b) {
+  auto luminance = [](Couleur c) {
+    auto lineaire = [](uint8_t v) {
+      const double x = v / 255.0;
+      return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lineaire(c.r) + 0.7152 * lineaire(c.g) + 0.0722 * lineaire(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Couleur couleur_de(const ImVec4& v) {
+  auto canal = [](float x) { return static_cast<uint8_t>(std::lround(x * 255.0f)); };
+  return {canal(v.x), canal(v.y), canal(v.z), 255};
+}
+
+// Text in the colours left to us reads at 4.5:1 at least (WCAG AA) on the background and
+// on the fields' fill, hints included (the toolkit's grey hint read 2.3:1 on the light fill).
+TEST(Theme, TextesAuMoinsQuatreEtDemiContreUn) {
+  for (bool sombre : {false, true}) {
+    const Palette p = palette(sombre);
+    const Couleur indice = couleur_de(visuels_theme(ImGuiStyle(), sombre).Colors[ImGuiCol_TextDisabled]);
+    for (Couleur fond : {p.fond, p.surface}) {
+      EXPECT_GE(contraste(indice, fond), 4.5) << (sombre ? "sombre" : "clair");
+      EXPECT_GE(contraste(p.texte, fond), 4.5);
+      EXPECT_GE(contraste(p.accent, fond), 4.5);
+    }
+    // The hint still stands back from the text.
+    EXPECT_LT(contraste(indice, p.surface), contraste(p.texte, p.surface));
+  }
+}
+
 TEST(Theme, EspacesInsecablesDeLaTypographieFrancaise) {
   const std::string nb = "\u00A0";
   const struct {
@@ -139,6 +176,30 @@ TEST(Touches, UnCadreVoitLesPressionsArriveesDepuisLePrecedent) {
   EXPECT_FALSE(f.pressee("KeyA"));  // a repeat
   f.nouveau_cadre();
   EXPECT_TRUE(f.cadre().empty());
+}
+
+// The keys that move the focus, press the focused button and scroll, as the frame reads
+// them: Ctrl, Alt and Super make other keys of them, but Ctrl+Home and Ctrl+End still reach
+// the view's ends.
+TEST(Touches, ClavierDuCadre) {
+  using vartel::plateforme::Touche;
+  auto lire = [](std::vector<Touche> t) { return clavier_du_cadre(t); };
+  EXPECT_EQ(lire({{"Tab"}, {"Tab"}, {"Tab", false, false, true}}).tabulations, 1);
+  EXPECT_EQ(lire({{"Tab", true}}).tabulations, 0);  // Ctrl+Tab
+  EXPECT_EQ(lire({{"Tab", false, false, false, false, true}}).tabulations, 1);  // held down, it goes on
+  for (const char* code : {"Enter", "NumpadEnter", "Space"}) EXPECT_TRUE(lire({{code}}).activer) << code;
+  EXPECT_FALSE(lire({{"Enter", true}}).activer);                           // the start key
+  EXPECT_FALSE(lire({{"Enter", false, false, true}}).activer);             // the validate key
+  EXPECT_FALSE(lire({{"Enter", false, false, false, false, true}}).activer);  // a repeat
+  EXPECT_EQ(lire({{"PageUp"}}).defilement, Defilement::PageHaut);
+  EXPECT_EQ(lire({{"PageDown"}}).defilement, Defilement::PageBas);
+  EXPECT_EQ(lire({{"Home"}}).defilement, Defilement::Debut);
+  EXPECT_FALSE(lire({{"Home"}}).bords_ctrl);
+  const ClavierCadre fin = lire({{"End", true}, {"Enter", true}});
+  EXPECT_EQ(fin.defilement, Defilement::Fin);
+  EXPECT_TRUE(fin.bords_ctrl);
+  EXPECT_FALSE(fin.activer);
+  EXPECT_EQ(lire({{"PageUp", false, true}}).defilement, Defilement::Aucun);  // Alt+PageUp
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ void dessiner(EtatAccueil& etat, ContexteFenetre& fenetre, const Cadre& c) {
                                          palette.accent_clair.u32()};
   const ecrans::EntreesAccueil entrees{jeton, entree_libre, &fenetre.statut};
   const ecrans::ServicesAccueil s = services_accueil(fenetre, services);
-  corps_au_dessus("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
+  corps_defilant("##corps_accueil", 28.0f, [&] { ecrans::ecran_accueil(etat, couleurs, entrees, s); });
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   ImGui::PushFont(ecrans::police(ecrans::Face::Reguliere, ecrans::kTaillePetite));
   ecrans::libelle("Vartel " + app_version(), palette.accent);

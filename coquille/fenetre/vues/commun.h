@@ -10,6 +10,7 @@
 
 #include "fenetre/ecran.h"
 #include "fenetre/etats.h"
+#include "fenetre/panneau_central.h"
 #include "vartel/ecrans/theme.h"
 
 namespace vartel::coquille::vues {
@@ -74,15 +75,6 @@ std::string rogne(std::string_view texte);
 
 // A button of the footer row; a disabled one is drawn faded and never clicks.
 bool bouton(std::string_view libelle, const ecrans::Palette& palette, bool actif = true);
-
-// The scrolled body above a footer of `pied` points.
-template <class Corps>
-void corps_au_dessus(const char* id, float pied, Corps corps) {
-  float hauteur = std::max(40.0f, ImGui::GetContentRegionAvail().y - pied);
-  ImGui::BeginChild(id, ImVec2(0.0f, hauteur), false);
-  corps();
-  ImGui::EndChild();
-}
 
 // The footer below a body: the gap, the 4-point space, the button row and, when there is
 // one, the error line, each with the spacing between items.

@@ -31,7 +31,7 @@ void dessiner(EtatCompte& e, ContexteFenetre& fenetre, const Cadre& c) {
   ecrans::ContexteCompte contexte = ecrans::contexte_compte(fenetre.sombre, &fenetre.statut, fenetre.repeindre());
   contexte.domaine = compte::hote_site();
   contexte.copier_texte = copieur(fenetre, c.services);
-  corps_au_dessus("##corps_compte", 24.0f, [&] { ecrans::ecran_compte(c.palette, e, contexte); });
+  corps_defilant("##corps_compte", 24.0f, [&] { ecrans::ecran_compte(c.palette, e, contexte); });
 }
 
 }  // namespace vues

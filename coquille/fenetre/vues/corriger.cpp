@@ -124,7 +124,7 @@ void dessiner(EtatCorriger& e, ContexteFenetre& fenetre, const Cadre& c) {
   if (!e.en_cours) {
     ecrans::libelle("Colle ton texte à corriger", p.texte);
     espace(4.0f);
-    corps_au_dessus("##corps_corriger", hauteur_pied(e.erreur.has_value()),
+    corps_defilant("##corps_corriger", hauteur_pied(e.erreur.has_value()),
                     [&] { ecrans::corps_corriger_saisie(e.texte, e.focus_saisie); });
     espace(4.0f);
     // A correction that came back without text returns here with its error.
@@ -134,7 +134,7 @@ void dessiner(EtatCorriger& e, ContexteFenetre& fenetre, const Cadre& c) {
     return;
   }
   const bool en_requete = e.recepteur.has_value();
-  corps_au_dessus("##corps_corriger", hauteur_pied(e.erreur.has_value()), [&] {
+  corps_defilant("##corps_corriger", hauteur_pied(e.erreur.has_value()), [&] {
     ecrans::corps_corriger_resultat(p, e.resultat, e.changements, en_requete, e.erreur);
   });
   espace(4.0f);

@@ -82,7 +82,7 @@ void dessiner(EtatImage& e, ContexteFenetre& fenetre, const Cadre& c) {
     ecrans::libelle("Lecture de l'image sur ton ordinateur...", p.texte);
     ImGui::PopFont();
   }
-  if (!e.resultat.empty() || e.recepteur) corps_au_dessus("##corps_image", 60.0f, [&] { ecrans::corps_image(p, e.resultat); });
+  if (!e.resultat.empty() || e.recepteur) corps_defilant("##corps_image", 60.0f, [&] { ecrans::corps_image(p, e.resultat); });
   if (e.erreur) ecrans::libelle(*e.erreur, p.accent_clair);
   if (!e.resultat.empty() && !e.recepteur) {
     if (bouton("Copier", p) || c.touches.valider) copier(s, fenetre, rogne(e.resultat), true);

@@ -40,7 +40,7 @@ void dessiner(EtatJournal& e, ContexteFenetre& fenetre, const Cadre& c) {
   if (auto figures = compte::relever_maitrise(e.recepteur)) e.maitrise = maitrise::Compte{*figures};
   const auto semaine = core::week_groups(e.entrees, date_maintenant());
   // The button row sits at the bottom, as the other views' footers do.
-  corps_au_dessus("##tableau", ImGui::GetFrameHeightWithSpacing(), [&] {
+  corps_defilant("##tableau", ImGui::GetFrameHeightWithSpacing(), [&] {
     ecrans::tableau_de_bord(c.palette, e.entrees, e.tendances, source_maitrise(e.maitrise), semaine);
   });
   switch (ecrans::boutons_journal(c.palette)) {

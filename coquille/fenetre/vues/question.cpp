@@ -5,6 +5,7 @@
 #include "fenetre/vues/etapes.h"
 #include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/corps_gestes.h"
 
 namespace vartel::coquille {
@@ -54,21 +55,40 @@ void appliquer_question(std::vector<Evenement>& historique, std::optional<std::s
 
 namespace vues {
 
+namespace {
+
+// The last question's turn: no text and no table came after it.
+bool tour_sans_reponse(const std::vector<Evenement>& historique) {
+  for (auto it = historique.rbegin(); it != historique.rend(); ++it) {
+    if (std::holds_alternative<evenement::Texte>(*it)) return true;
+    if (std::holds_alternative<evenement::Conjugaison>(*it)) return false;
+    if (auto r = std::get_if<evenement::Reponse>(&*it); r && !core::rogner(r->texte).empty()) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 void entrer(EtatQuestion& e, ContexteFenetre&, std::string) { e.focus_saisie = true; }
 
 void tic(EtatQuestion& e, ContexteFenetre&, const ServicesTic&) {
-  vider(e.recepteur, [&](Evenement ev) { appliquer_question(e.historique, e.erreur, std::move(ev)); });
+  const FinDrain fin = vider(e.recepteur, [&](Evenement ev) { appliquer_question(e.historique, e.erreur, std::move(ev)); });
+  // As translate and rephrase: an answer that ended without any text says so.
+  if (fin == FinDrain::Fin && !e.erreur && tour_sans_reponse(e.historique)) e.erreur = std::string(kReponseVide);
 }
 
 void dessiner(EtatQuestion& e, ContexteFenetre& fenetre, const Cadre& c) {
   const bool en_requete = e.recepteur.has_value();
-  const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 120.0f);
+  // The input row below it sits at the window's bottom edge.
+  const float hauteur = std::max(ImGui::GetContentRegionAvail().y - hauteur_pied(false), 120.0f);
   ImGui::BeginChild("##historique", ImVec2(0.0f, hauteur), false);
+  const bool defile = ecrans::defiler_au_clavier();
   const bool en_bas = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-  ecrans::corps_question_historique(c.palette, elements_question(e.historique), en_requete, e.erreur);
-  // The history sticks to its bottom while the answer grows.
-  if (en_bas) ImGui::SetScrollHereY(1.0f);
+  const auto a_copier = ecrans::corps_question_historique(c.palette, elements_question(e.historique), en_requete, e.erreur);
+  // The history sticks to its bottom while the answer grows, unless a scroll key moved it.
+  if (en_bas && !defile) ImGui::SetScrollHereY(1.0f);
   ImGui::EndChild();
+  if (a_copier) copier(c.services, fenetre, rogne(*a_copier), false);
   espace(4.0f);
   bool envoyer = false;
   ecrans::ligne_question(c.palette, e.saisie, e.focus_saisie, en_requete, envoyer);

@@ -53,7 +53,7 @@ void dessiner(EtatReformuler& e, ContexteFenetre& fenetre, const Cadre& c) {
   const bool en_requete = e.recepteur.has_value();
   const bool complet = ecrans::resultat_complet(e.resultat, en_requete);
   bool demarrer = c.touches.demarrer && !complet;
-  corps_au_dessus("corps", hauteur_pied(false), [&] {
+  corps_defilant("corps", hauteur_pied(false), [&] {
     ecrans::corps_reformuler(c.palette, e.texte, e.depuis_capture, e.ton, e.canal, e.consigne, e.resultat, en_requete,
                              e.erreur, e.en_cours, demarrer, [](core::Tone ton) {
                                REGLAGES().modifier([ton](Reglages& r) { r.ton = std::string(core::tone_text(ton)); });

@@ -111,12 +111,12 @@ void dessiner(EtatReglages& e, ContexteFenetre& fenetre, const Cadre& c) {
   if (lien_a_droite("Revoir la visite", p)) fenetre.vue_demandee = static_cast<uint8_t>(Vue::visite);
   const ImGuiStyle& style = ImGui::GetStyle();
   const float pied = 4.0f + ImGui::GetFrameHeight() + 2.0f * style.ItemSpacing.y;
-  ImGui::BeginChild("##corps_reglages", ImVec2(0.0f, std::max(40.0f, ImGui::GetContentRegionAvail().y - pied)), false);
-  ecrans::ecran_reglages(p, lien,
-                         {e.saisie_dictionnaire, e.exemples, e.canal,
-                          {e.geste_capte, e.touche_captee, e.erreur_raccourci, e.erreur_touche}},
-                         c.touches.pression);
-  ImGui::EndChild();
+  corps_defilant("##corps_reglages", pied, [&] {
+    ecrans::ecran_reglages(p, lien,
+                           {e.saisie_dictionnaire, e.exemples, e.canal,
+                            {e.geste_capte, e.touche_captee, e.erreur_raccourci, e.erreur_touche}},
+                           c.touches.pression);
+  });
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const bool fermer = ecrans::bouton_accent("Fermer", p);
   ecrans::noter_widget("Fermer");

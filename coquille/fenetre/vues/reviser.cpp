@@ -28,7 +28,7 @@ void dessiner(Revision& r, ContexteFenetre& fenetre, const Cadre& c) {
   if (auto actuelle = r.carte()) carte = *actuelle;
   std::optional<std::string> choix;
   // The button row sits at the bottom, as the other views' footers do.
-  corps_au_dessus("##corps_reviser", ImGui::GetFrameHeightWithSpacing(),
+  corps_defilant("##corps_reviser", ImGui::GetFrameHeightWithSpacing(),
                   [&] { ecrans::ecran_reviser(c.palette, carte ? &*carte : nullptr, r, maintenant, choix); });
   ecrans::noter_reponse(r, std::move(choix), c.touches.valider);
   switch (ecrans::boutons_reviser(r, c.palette)) {

@@ -36,7 +36,7 @@ void dessiner(EtatTraduire& e, ContexteFenetre& fenetre, const Cadre& c) {
   const bool en_requete = e.recepteur.has_value();
   const bool complet = ecrans::resultat_complet(e.resultat, en_requete);
   bool demarrer = c.touches.demarrer && !complet;
-  corps_au_dessus("corps", hauteur_pied(false), [&] {
+  corps_defilant("corps", hauteur_pied(false), [&] {
     ecrans::corps_traduire(c.palette, e.texte, e.depuis_capture, e.cible, e.resultat, en_requete, e.erreur, e.en_cours,
                            demarrer, [](core::Lang l) {
                              REGLAGES().modifier([l](Reglages& r) { r.cible_traduction = std::string(core::lang_code(l)); });

@@ -96,7 +96,7 @@ void dessiner(Visite& v, ContexteFenetre& fenetre, const Cadre& c) {
   if (touches.fermer && !v.finie) return v.terminer(fenetre, true);
   if (v.finie) return ecrans::libelle("Visite terminée.", p.texte);
   // Read before anything is drawn: a field still holds the keyboard from the last frame.
-  const bool entree_libre = touches.entree && !ImGui::IsAnyItemActive();
+  const bool entree_libre = touches.entree_libre;
   v.ecran_etape(fenetre);
   const EtapeVisite& etape = v.etapes[v.index];
   const ecrans::ContenuBulle contenu{etape.titre, etape.texte, v.index, v.total};

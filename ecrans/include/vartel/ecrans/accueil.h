@@ -70,6 +70,9 @@ struct EntreesAccueil {
 // 0 before consent, 1 consent without token, 2 both.
 int etape_accueil(bool accepte, bool jeton);
 uint32_t couleur_estompee(uint32_t couleur);
+// The straight-alpha form the toolkit blends of a premultiplied colour (as the faded one is):
+// the faded text is the text colour at 40 % opacity, not a darker colour at 40 %.
+uint32_t couleur_droite(uint32_t premultipliee);
 std::string texte_connecte(const std::optional<std::string>& email);
 
 enum class Invitation { Vide, Reconnue, Inconnue };

@@ -117,8 +117,11 @@ void boutons_sources_image(const Palette& palette, const std::function<void()>& 
                            const std::function<void()>& lire_presse_papiers);
 void corps_image(const Palette& palette, std::string_view resultat);
 
-void corps_question_historique(const Palette& palette, const std::vector<ElementQuestion>& historique,
-                               bool requete_en_cours, const std::optional<std::string>& erreur);
+// The history; each answer that is there whole has its "Copier" below it. Returns the
+// answer whose "Copier" was pressed in this frame.
+std::optional<std::string_view> corps_question_historique(const Palette& palette,
+                                                          const std::vector<ElementQuestion>& historique,
+                                                          bool requete_en_cours, const std::optional<std::string>& erreur);
 void ligne_question(const Palette& palette, std::string& saisie, bool& focus_saisie, bool requete_en_cours,
                     bool& envoyer);
 

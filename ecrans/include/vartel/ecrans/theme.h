@@ -43,6 +43,8 @@ Couleur encre_survol(Couleur encre, bool survole);
 // A toolkit button, and a link (a selectable `largeur` wide), whose label follows that rule.
 bool bouton_encre(std::string_view texte, Couleur encre);
 bool lien_encre(std::string_view texte, Couleur encre, float largeur);
+// The toolkit's check box, which Enter or Space ticks too once it holds the keyboard focus.
+bool case_a_cocher(const char* libelle, bool& valeur);
 // The text as French typography draws it: the space before ; : ! ? and », and after «,
 // becomes a no-break space, so a line never breaks inside the quotation marks or before
 // the sign. Only the drawing uses it; stored, pasted and copied texts stay as they are.
