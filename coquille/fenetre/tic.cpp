@@ -51,7 +51,7 @@ FinDrain vider(std::optional<Recepteur<Evenement>>& recepteur, Appliquer&& appli
   }
 }
 
-void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
+void tic_corriger(EtatCorriger& e, ContexteFenetre& fenetre, const ServicesTic& services) {
   bool fini = false;
   auto issue = vider(e.recepteur, [&](Evenement ev) { appliquer_correction(e.resultat, e.changements, e.erreur, fini, std::move(ev)); });
   if (issue == FinDrain::SansFin) {
@@ -69,7 +69,8 @@ void tic_corriger(EtatCorriger& e, const ServicesTic& services) {
   }
   if (!fini || e.erreur || e.langue > 1) return;
   auto retenus = changements_retenus(e.changements);
-  ajouter_au_journal(retenus, e.langue == 0 ? "fr" : "en", e.texte_soumis);
+  // Bounded: another process holding the journal never freezes the window; its records wait.
+  if (auto dit = ajouter_au_journal(retenus, e.langue == 0 ? "fr" : "en", e.texte_soumis)) fenetre.statut = *dit;
   bool partage = services.partage_actif ? services.partage_actif() : reglages_actuels().partager_progression;
   if (!partage) return;
   if (!prendre_creneau_partage(services.maintenant())) return;
@@ -185,7 +186,7 @@ void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& se
     if (v->ecran_en_cache) tic_ecran(*v->ecran_en_cache, fenetre, services);
     return;
   }
-  if (auto e = ecran.si<EtatCorriger>()) return tic_corriger(*e, services);
+  if (auto e = ecran.si<EtatCorriger>()) return tic_corriger(*e, fenetre, services);
   if (auto e = ecran.si<EtatTraduire>()) return tic_texte(e->recepteur, e->resultat, e->erreur);
   if (auto e = ecran.si<EtatReformuler>()) return tic_texte(e->recepteur, e->resultat, e->erreur);
   if (auto e = ecran.si<EtatQuestion>()) {

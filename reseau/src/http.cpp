@@ -344,15 +344,17 @@ TransportResult<LinesReply> HttpTransport::send_lines(const HttpRequest& requete
   LinesReply reponse;
   std::string en_cours;
   std::size_t recus = 0;
-  // Only the service's own answer is passed on as it comes; an error answer's lines are kept
-  // for the caller's message.
+  // Only the service's own answer is passed on as it comes, as received: its reader tells a
+  // damaged line from a good one, which a repair would hide. An error answer's lines are kept,
+  // as text, for the caller's message.
   const auto terminer_ligne = [&](const Echange& e) {
-    std::string texte = utf8_valide(en_cours);
+    if (e.statut_en_tete == 200) {
+      ligne(en_cours);
+      en_cours.clear();
+      return;
+    }
+    reponse.lines.push_back(utf8_valide(en_cours));
     en_cours.clear();
-    if (e.statut_en_tete == 200)
-      ligne(texte);
-    else
-      reponse.lines.push_back(std::move(texte));
   };
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {

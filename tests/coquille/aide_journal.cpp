@@ -16,5 +16,8 @@ int main(int argc, char** argv) {
     std::vector<vartel::core::Explanation> retenues = {{mot, "corrigé", "Accord du participe", "parce que", false}};
     vartel::coquille::ajouter_au_journal(verrou, retenues, "fr", mot);
   }
+  // Records kept while the other writer held the file go in before the end.
+  while (vartel::coquille::ajouter_au_journal(verrou, {}, "fr", "")) {
+  }
   return 0;
 }

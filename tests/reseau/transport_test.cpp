@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasLignes{"crlf_coupe", "a\r\nb\r\n", {2}, {"a", "b"}},
         CasLignes{"longue_ligne_coupee", std::string(5000, 'x') + "\ny", {4096}, {std::string(5000, 'x'), "y"}},
         CasLignes{"coupe_dans_utf8", "é€😀\n", {1, 4, 7}, {"é€😀"}},
-        CasLignes{"utf8_invalide", "a\xff\xfe" "b\n", {}, {"a\xEF\xBF\xBD\xEF\xBF\xBD" "b"}},
+        // As received: the stream's reader takes an ill-formed line for a damaged one.
+        CasLignes{"utf8_invalide", "a\xff\xfe" "b\n", {}, {"a\xff\xfe" "b"}},
         CasLignes{"entre_data_et_charge", "data:\ndata: x\n", {5, 6}, {"data:", "data: x"}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
@@ -213,12 +214,13 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
   // An error answer's lines come back in the reply; none reaches the callback as if it were
   // the answer, whatever its status.
   for (int statut : {503, 201, 404}) {
-    serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie"));
+    serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie\xff"));
     std::vector<std::string> passees;
     auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
     ASSERT_TRUE(lignes.ok()) << lignes.erreur().message;
     EXPECT_EQ(lignes->status, statut);
-    EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+    // As text: an ill-formed byte of an error's text is replaced.
+    EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie\uFFFD"}));
     EXPECT_TRUE(passees.empty()) << statut;
   }
 }

@@ -36,7 +36,8 @@ struct HttpReply {
 
 struct LinesReply {
   std::optional<uint16_t> status;
-  // The lines of an answer whose status is not 200; those of a 200 answer went to the callback.
+  // The lines of an answer whose status is not 200, as text; those of a 200 answer went to the
+  // callback.
   std::vector<std::string> lines;
 };
 
@@ -59,7 +60,8 @@ class Transport {
   virtual ~Transport() = default;
   virtual TransportResult<HttpReply> send(const HttpRequest& requete) = 0;
   // Calls `ligne` once per line of a 200 answer's body, in order, as soon as the line is
-  // complete; the lines of any other status come back in the reply instead.
+  // complete, with its bytes as received; the lines of any other status come back in the
+  // reply instead, as text (ill-formed UTF-8 replaced by U+FFFD).
   virtual TransportResult<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) = 0;
 };
 
