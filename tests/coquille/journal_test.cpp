@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "deux_ecrivains.h"
 #include "donnees/journal_fichier.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/essais/aide_verrou.h"
@@ -220,18 +221,7 @@ TEST_F(Journal, DeuxFilsQuiFusionnentNePerdentRien) {
 
 TEST_F(Journal, DeuxProcessusQuiFusionnentNePerdentRien) {
   constexpr int kParProcessus = 100;
-  std::vector<vartel::plateforme::ProcessusEnfant> enfants;
-  for (const char* prefixe : {"a", "b"}) {
-    auto enfant = vartel::plateforme::ProcessusEnfant::lancer(
-        AIDE_JOURNAL, {dossier().string(), prefixe, std::to_string(kParProcessus)});
-    ASSERT_TRUE(enfant.ok()) << enfant.erreur();
-    enfants.push_back(std::move(*enfant));
-  }
-  for (auto& e : enfants) {
-    auto fin = e.attendre();
-    EXPECT_EQ(fin.code, 0) << fin.erreurs;
-    EXPECT_EQ(fin.erreurs, "");
-  }
+  deux_ecrivains("journal", dossier(), kParProcessus);
   auto lues = charger_journal_phrases(dossier());
   std::set<std::string> avants;
   for (const auto& e : lues) avants.insert(e.entree.before);

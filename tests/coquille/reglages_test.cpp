@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "deux_ecrivains.h"
 #include "donnees/reglages.h"
 #include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/diagnostics.h"
@@ -174,18 +175,7 @@ TEST(Reglages, BonFichierArriveDepuisLeDemarrageGardeEtRelu) {
 TEST(Reglages, DeuxProcessusNePerdentAucunChangement) {
   DossierTemporaire d;
   constexpr int kParProcessus = 150;
-  std::vector<vartel::plateforme::ProcessusEnfant> enfants;
-  for (const char* prefixe : {"a", "b"}) {
-    auto enfant = vartel::plateforme::ProcessusEnfant::lancer(AIDE_REGLAGES,
-                                                              {d.chemin().string(), prefixe, std::to_string(kParProcessus)});
-    ASSERT_TRUE(enfant.ok()) << enfant.erreur();
-    enfants.push_back(std::move(*enfant));
-  }
-  for (auto& e : enfants) {
-    auto fin = e.attendre();
-    EXPECT_EQ(fin.code, 0) << fin.erreurs;
-    EXPECT_EQ(fin.erreurs, "");
-  }
+  deux_ecrivains("reglages", d.chemin(), kParProcessus);
   auto lu = lire_reglages(contenu(d.chemin() / "reglages.json"));
   ASSERT_TRUE(lu.ok()) << lu.erreur();
   EXPECT_EQ(lu->dictionnaire.size(), 2u * kParProcessus);
