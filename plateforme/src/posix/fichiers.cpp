@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -22,8 +23,6 @@ namespace vartel::plateforme {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string texte_errno(int err) { return std::strerror(err); }
 
 // Reads `fd` to its end, at most `taille_max` bytes; one byte more is an error.
 Resultat<std::string, ErreurLecture> lire_descripteur(int fd, std::size_t taille_max) {

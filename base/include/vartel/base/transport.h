@@ -49,6 +49,13 @@ struct TransportError {
   enum class Kind : uint8_t { Other = 0, LineTooLong = 1, ReplyTooLong = 2 };
   Kind kind = Kind::Other;
   std::string message;
+  // What the exchange ran into, when the client can tell ("délai dépassé", "certificat du
+  // serveur refusé"...): the language service shows its fixed texts alone, other callers say
+  // the cause with them.
+  std::string cause;
+
+  // "{message} : {cause}", or the message alone without a cause.
+  std::string texte() const { return cause.empty() ? message : message + " : " + cause; }
 };
 
 template <class T>
