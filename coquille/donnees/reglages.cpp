@@ -1,6 +1,7 @@
 #include "donnees/reglages.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "donnees/donnees.h"
 #include "vartel/base/diagnostic.h"
@@ -228,8 +229,10 @@ Resultat<void> MagasinReglages::sauver_verrouille(const std::function<void(Regla
   };
   if (auto cree = plateforme::creer_dossier_prive(*dossier_); !cree.ok()) return garder(message(cree.erreur()));
   auto verrou = plateforme::verrous_systeme().attendre_au_plus(*dossier_ / kVerrou, kAttenteReglages);
-  if (verrou.genre == plateforme::IssueVerrou::Genre::Occupe)
+  if (verrou.genre == plateforme::IssueVerrou::Genre::Occupe) {
+    avertissement_ = std::string(kReglagesOccupes);
     return garder(message(std::string(kVerrou) + " tenu par un autre Vartel : changement gardé pour le prochain enregistrement"));
+  }
   // A lock that cannot be taken at all does not stop the save.
   if (verrou.genre != plateforme::IssueVerrou::Genre::Tenu) signaler(message(std::string(kVerrou) + " : " + verrou.detail));
   auto stocke = relire_verrouille();
@@ -249,6 +252,11 @@ Resultat<void> MagasinReglages::sauver_verrouille(const std::function<void(Regla
 Reglages MagasinReglages::copie() {
   std::lock_guard garde(mutex_);
   return reglages_;
+}
+
+std::optional<std::string> MagasinReglages::prendre_avertissement() {
+  std::lock_guard garde(mutex_);
+  return std::exchange(avertissement_, std::nullopt);
 }
 
 void MagasinReglages::sans_ecriture() {

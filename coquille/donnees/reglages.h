@@ -44,6 +44,8 @@ Resultat<void> enregistrer_reglages(const Reglages& reglages, const std::filesys
 
 // How long a save waits for another process's hold on the settings file.
 inline constexpr std::chrono::milliseconds kAttenteReglages{1000};
+inline constexpr std::string_view kReglagesOccupes =
+    "Réglages occupés par un autre Vartel : ton changement sera enregistré au prochain.";
 
 // The settings record with the data folder it is saved in (none: memory only).
 class MagasinReglages {
@@ -73,6 +75,9 @@ class MagasinReglages {
   void modifier(const std::function<void(Reglages&)>& changement);
   // From now on changes stay in memory (the preview run writes nothing but its images).
   void sans_ecriture();
+  // The status line of the last change that waits because another process held the file,
+  // once (the window shows it).
+  std::optional<std::string> prendre_avertissement();
 
  private:
   void charger_reglages();
@@ -85,6 +90,7 @@ class MagasinReglages {
   std::optional<std::filesystem::path> dossier_;
   // The record as it was before changes still to be written (another process held the file).
   std::optional<Reglages> avant_attente_;
+  std::optional<std::string> avertissement_;
   bool ecriture_ = true;
 };
 

@@ -182,6 +182,8 @@ void oublier_dernier_partage() {
 }
 
 void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& services) {
+  // A settings change that waits for another process's hold on the file is said here.
+  if (auto dit = REGLAGES().prendre_avertissement()) fenetre.statut = std::move(*dit);
   if (auto v = ecran.si<Visite>()) {
     if (v->ecran_en_cache) tic_ecran(*v->ecran_en_cache, fenetre, services);
     return;

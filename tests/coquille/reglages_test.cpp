@@ -199,6 +199,8 @@ TEST(Reglages, VerrouTenuAilleursLeChangementAttendLaSauvegardeSuivante) {
                          "enregistrement\n");
   }
   EXPECT_EQ(magasin.copie().dictionnaire, std::vector<std::string>{"Brumélis"});
+  EXPECT_EQ(magasin.prendre_avertissement(), std::optional<std::string>(kReglagesOccupes));
+  EXPECT_FALSE(magasin.prendre_avertissement());
   EXPECT_TRUE(lire_reglages(contenu(d.chemin() / "reglages.json"))->dictionnaire.empty());
   // Meanwhile the other process changed another setting.
   ecrire(d.chemin() / "reglages.json", "{\"ton\": \"email\", \"cible_traduction\": \"it\"}");
