@@ -1,3 +1,4 @@
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/base/png.h"
 
 #include <png.h>
@@ -36,6 +37,13 @@ void sur_erreur(png_structp png, png_const_charp message) {
 
 void sur_avertissement(png_structp, png_const_charp) {}
 
+// libpng jumps out of its error call: the text is copied out of any C++ object first.
+void erreur_systeme(png_structp png, int err) {
+  char texte[128];
+  std::snprintf(texte, sizeof texte, "%s", texte_errno(err).c_str());
+  png_error(png, texte);
+}
+
 void lire_octets(png_structp png, png_bytep donnees, png_size_t n) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
   if (!ctx->fichier) {
@@ -45,7 +53,7 @@ void lire_octets(png_structp png, png_bytep donnees, png_size_t n) {
     return;
   }
   if (std::fread(donnees, 1, n, ctx->fichier) == n) return;
-  if (std::ferror(ctx->fichier)) png_error(png, std::strerror(errno));
+  if (std::ferror(ctx->fichier)) erreur_systeme(png, errno);
   png_error(png, "unexpected end of file");
 }
 
@@ -200,7 +208,7 @@ Resultat<ImageRgba> decoder_image(Contexte& ctx) {
 
 Resultat<ImageRgba> lire_png(const std::string& chemin) {
   std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
-  if (!fichier) return echec(chemin + " : " + std::strerror(errno));
+  if (!fichier) return echec(chemin + " : " + texte_errno(errno));
   Contexte ctx;
   ctx.fichier = fichier.get();
   return decoder_image(ctx);
@@ -210,7 +218,7 @@ Resultat<void> lire_png_par_lignes(const std::string& chemin,
                                    const std::function<void(std::uint32_t largeur, std::uint32_t hauteur)>& debut,
                                    const std::function<void(std::uint32_t y, const std::uint8_t* rgba)>& ligne) {
   std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "rbe"));
-  if (!fichier) return echec(chemin + " : " + std::strerror(errno));
+  if (!fichier) return echec(chemin + " : " + texte_errno(errno));
   Contexte ctx;
   ctx.fichier = fichier.get();
   return decoder_png(
@@ -260,12 +268,12 @@ struct Ecrivain {
 void ecrire_octets(png_structp png, png_bytep donnees, png_size_t n) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
   if (ctx->sortie) ctx->sortie->append(reinterpret_cast<const char*>(donnees), n);
-  else if (std::fwrite(donnees, 1, n, ctx->fichier) != n) png_error(png, std::strerror(errno));
+  else if (std::fwrite(donnees, 1, n, ctx->fichier) != n) erreur_systeme(png, errno);
 }
 
 void vider(png_structp png) {
   auto* ctx = static_cast<Contexte*>(png_get_io_ptr(png));
-  if (ctx->fichier && std::fflush(ctx->fichier) != 0) png_error(png, std::strerror(errno));
+  if (ctx->fichier && std::fflush(ctx->fichier) != 0) erreur_systeme(png, errno);
 }
 
 bool encoder_lignes(png_structp png, png_infop info, const ImageRgba& image, png_bytepp lignes) {
@@ -313,12 +321,12 @@ Resultat<std::string> encoder_png(const ImageRgba& image) {
 Resultat<void> ecrire_png(const std::string& chemin, const ImageRgba& image) {
   if (!taille_coherente(image)) return echec(std::string(kTailleIncoherente));
   std::unique_ptr<std::FILE, FermerFichier> fichier(std::fopen(chemin.c_str(), "wbe"));
-  if (!fichier) return echec(std::string(std::strerror(errno)));
+  if (!fichier) return echec(std::string(texte_errno(errno)));
   Contexte ctx;
   ctx.fichier = fichier.get();
   VARTEL_PROPAGER(encoder(ctx, image));
   // A full disk may only show at close.
-  if (std::fclose(fichier.release()) != 0) return echec(std::string(std::strerror(errno)));
+  if (std::fclose(fichier.release()) != 0) return echec(std::string(texte_errno(errno)));
   return {};
 }
 

@@ -1,3 +1,4 @@
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/compte/actions.h"
 
 #include <system_error>
@@ -124,7 +125,7 @@ Resultat<std::filesystem::path> ecrire_export(const std::filesystem::path& dossi
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(dossier, ec);
-  if (ec) return echec(echec_fichier(ec.message()));
+  if (ec) return echec(echec_fichier(texte_erreur(ec)));
   const fs::path a_cote = dossier / (".vartel-export-" + core::new_action_id() + ".partiel");
   if (auto ecrit = plateforme::remplacer_fichier(a_cote, octets); !ecrit) return echec(echec_fichier(ecrit.erreur()));
   const auto nettoyer = [&] { fs::remove(a_cote, ec); };
@@ -138,7 +139,7 @@ Resultat<std::filesystem::path> ecrire_export(const std::filesystem::path& dossi
       return cible;
     }
     if (ec != std::errc::file_exists) {
-      const std::string detail = ec.message();
+      const std::string detail = texte_erreur(ec);
       nettoyer();
       return echec(echec_fichier(detail));
     }

@@ -57,7 +57,7 @@ Resultat<ReponseHttp, EchecAppel> poster(const std::string& url, const std::opti
   requete.body = corps;
   if (!corps.empty()) requete.content_type = "application/json";
   auto reponse = transport.send(requete);
-  if (!reponse.ok()) return echec(EchecAppel{std::nullopt, reponse.erreur().message});
+  if (!reponse.ok()) return echec(EchecAppel{std::nullopt, reponse.erreur().texte()});
   if (!reponse->status) return echec(EchecAppel{std::nullopt, "réponse sans statut HTTP"});
   if (*reponse->status >= 400) return echec(EchecAppel{reponse->status, reponse->body});
   return ReponseHttp{*reponse->status, std::move(reponse->body)};

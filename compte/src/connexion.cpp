@@ -34,9 +34,6 @@ constexpr std::chrono::milliseconds kLimiteEchange{15'000};
 
 void ignorer(const std::string& raison) { signaler("retour de connexion ignore", raison); }
 
-// A link is a short line: anything larger is not one.
-constexpr std::size_t kTailleMaxLien = 4096;
-
 // The link handed over, taken out of the way first so a link written meanwhile waits for the
 // next turn; none when there is none. What is not a small regular file of UTF-8 text is set
 // aside, never read through a link or waited for.

@@ -1,5 +1,6 @@
 // Sections: loads and sign-out · actions · applying the messages · input rules · result
 // lines · the display-name cache file.
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/compte/etat_compte.h"
 
 #include <cstdio>
@@ -222,7 +223,7 @@ std::optional<NomAffiche> ecrire_fichier_nom_affiche(const std::optional<std::fi
   } else {
     std::error_code ec;
     std::filesystem::remove(fichier, ec);
-    if (ec) erreur = ec.message();
+    if (ec) erreur = texte_erreur(ec);
   }
   if (!erreur.empty()) signaler("nom affiche non garde", erreur);
   return garde;

@@ -19,7 +19,7 @@ Resultat<ReponseHttp> echanger(const RequeteHttp& r) {
   // is what the caller reports.
   const auto vu = transport.dernier_statut();
   if (!reponse && vu && *vu >= 300 && *vu < 400) return ReponseHttp{*vu, {}};
-  if (!reponse) return echec(std::move(reponse.erreur().message));
+  if (!reponse) return echec(reponse.erreur().texte());
   if (!reponse->status) return echec(std::string(reseau::kTransportEnEchec));
   return ReponseHttp{*reponse->status, std::move(reponse->body)};
 }

@@ -99,15 +99,7 @@ std::mutex& verrou_etat() {
 struct GardeEtat {
   explicit GardeEtat(const fs::path& dossier) : processus(verrou_etat()) {
     (void)plateforme::creer_dossier_prive(dossier);
-    auto& flock = plateforme::verrous_systeme();
-    for (int essai = 0; essai < 200; ++essai) {
-      auto issue = flock.essayer(dossier / "rattrapage.verrou");
-      if (issue.genre != plateforme::IssueVerrou::Genre::Occupe) {
-        fichier = std::move(issue.verrou);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    fichier = plateforme::verrous_systeme().attendre_au_plus(dossier / "rattrapage.verrou", std::chrono::seconds(2)).verrou;
   }
   std::unique_lock<std::mutex> processus;
   std::unique_ptr<plateforme::VerrouTenu> fichier;

@@ -9,6 +9,7 @@
 #include "donnees/reglages.h"
 #include "fenetre/app_apercu.h"
 #include "fenetre/lancement.h"
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/plateforme/fenetre.h"
 
@@ -18,7 +19,7 @@ int executer_apercu(const std::string& dossier, std::ostream& sortie) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);
   if (ec) {
-    signaler(dossier, ec.message());
+    signaler(dossier, texte_erreur(ec));
     return 1;
   }
   // The views read the user's settings; nothing they do may write them back.

@@ -9,6 +9,7 @@
 #include "demarrage/fils_fond.h"
 #include "demarrage/panique.h"
 #include "donnees/donnees.h"
+#include "donnees/journal_fichier.h"
 #include "donnees/services_compte.h"
 #include "fenetre/compte_vue.h"
 #include "rappel/rappel.h"
@@ -132,6 +133,10 @@ Issue fenetre(Demarrage& d) {
     return continuer();
   }
   auto r = d.options.fenetre(std::move(*d.demandes), d.vue);
+  // Records that waited for another process's hold on the journal go in before the end; the
+  // window is gone, so the wait may be longer.
+  if (ajouter_au_journal(init_verrou_journal(), {}, "fr", "", std::chrono::seconds(5)))
+    signaler("journal", "tenu par un autre Vartel : les dernières fautes n'y sont pas notées");
   if (r.ok()) return continuer();
   // The keyboard library has a message of its own saying how to install it.
   if (auto message = message_bibliotheque_manquante(r.erreur())) {

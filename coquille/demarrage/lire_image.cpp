@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/png.h"
 #include "vartel/ocr/facade.h"
@@ -26,7 +27,7 @@ int executer_lire_image(const std::string& chemin_png) {
   }
   // A text that could not be written is lost: that is a failure, not a success.
   if (std::fprintf(stdout, "%s\n", texte->c_str()) < 0 || std::fflush(stdout) != 0) {
-    signaler("sortie standard", std::strerror(errno));
+    signaler("sortie standard", texte_errno(errno));
     return 1;
   }
   return 0;

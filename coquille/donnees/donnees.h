@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "vartel/core/journal.h"
 #include "vartel/plateforme/dossiers.h"
 #include "vartel/resultat.h"
 
@@ -26,7 +28,8 @@ Resultat<void> creer_dossier_donnees(const std::filesystem::path& dossier);
 Resultat<void> ecrire_marqueur(const std::filesystem::path& dossier, std::string_view nom);
 
 // A lock held around every read and rewrite of the journal, over the data folder it was
-// made with (none when it could not be found).
+// made with (none when it could not be found), with the records that are still to be written
+// (another process held the file too long).
 class VerrouJournal {
  public:
   explicit VerrouJournal(std::optional<std::filesystem::path> dossier) : dossier_(std::move(dossier)) {}
@@ -34,12 +37,14 @@ class VerrouJournal {
   struct Garde {
     std::unique_lock<std::mutex> verrou;
     const std::optional<std::filesystem::path>& dossier;
+    std::vector<core::EntreePhrase>& en_attente;
   };
-  Garde prendre() { return Garde{std::unique_lock(mutex_), dossier_}; }
+  Garde prendre() { return Garde{std::unique_lock(mutex_), dossier_, en_attente_}; }
 
  private:
   std::mutex mutex_;
   const std::optional<std::filesystem::path> dossier_;
+  std::vector<core::EntreePhrase> en_attente_;
 };
 
 // The process-wide journal lock, made with dossier_donnees() on first use.

@@ -28,26 +28,44 @@ Resultat<std::string, plateforme::ErreurLecture> lire(const fs::path& fichier) {
 // The stored records for a merge, or none when the file must not be replaced.
 std::optional<std::vector<core::EntreePhrase>> stockees_pour_fusion(const fs::path& dossier) {
   fs::path fichier = dossier / kFichier;
-  auto texte = lire(fichier);
-  if (!texte.ok() && texte.erreur().absent) return std::vector<core::EntreePhrase>{};
-  if (texte.ok()) {
-    auto lues = core::lire_journal_pour_fusion(*texte);
-    if (lues.ok()) return std::move(*lues);
+  // A file written over the unreadable one before it could be set aside is read in turn.
+  for (int essai = 0; essai < 3; ++essai) {
+    auto texte = lire(fichier);
+    if (!texte.ok() && texte.erreur().absent) return std::vector<core::EntreePhrase>{};
+    if (texte.ok()) {
+      auto lues = core::lire_journal_pour_fusion(*texte);
+      if (lues.ok()) return std::move(*lues);
+    }
+    // The user's records (or whatever a link pointed at) are kept under another name rather
+    // than lost to the new ones or merged into them.
+    signaler("journal", plateforme::ecarter_illisible(fichier));
+    if (!plateforme::existe_sans_suivre(fichier)) return std::vector<core::EntreePhrase>{};
   }
-  // The user's records (or whatever a link pointed at) are kept under another name rather
-  // than lost to the new ones or merged into them.
-  signaler("journal", plateforme::ecarter_illisible(fichier));
-  if (plateforme::existe_sans_suivre(fichier)) return std::nullopt;
-  return std::vector<core::EntreePhrase>{};
+  return std::nullopt;
 }
 
 // The mutex keeps this process's threads apart; other processes (a second instance, a
 // hand-off launch) merge into the same file, so the whole read-merge-write also holds a file
-// lock. Without it the merge still runs: the new records are not dropped for a lock.
-std::unique_ptr<plateforme::VerrouTenu> verrouiller_entre_processus(const fs::path& dossier) {
-  auto issue = plateforme::verrous_systeme().attendre(dossier / kVerrou);
-  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) signaler("journal", std::string(kVerrou) + " : " + issue.detail);
-  return std::move(issue.verrou);
+// lock, waited for a bounded time (the window's thread appends). Held elsewhere past that:
+// Occupe, the records wait. A lock that cannot be taken at all does not stop the merge: the
+// new records are not dropped for a lock.
+struct VerrouEntreProcessus {
+  bool occupe = false;
+  std::unique_ptr<plateforme::VerrouTenu> verrou;
+};
+
+VerrouEntreProcessus verrouiller_entre_processus(const fs::path& dossier, std::chrono::milliseconds attente) {
+  auto issue = plateforme::verrous_systeme().attendre_au_plus(dossier / kVerrou, attente);
+  using Genre = plateforme::IssueVerrou::Genre;
+  if (issue.genre == Genre::Occupe) return {true, nullptr};
+  if (issue.genre != Genre::Tenu) signaler("journal", std::string(kVerrou) + " : " + issue.detail);
+  return {false, std::move(issue.verrou)};
+}
+
+void dire_refusees(std::size_t refusees) {
+  for (std::size_t i = 0; i < refusees; ++i)
+    signaler("journal", "une correction de plus de " + std::to_string(core::JOURNAL_OCTETS_MAX >> 20) +
+                            " Mio ne tient pas dans le journal : elle n'y est pas notée");
 }
 
 }  // namespace
@@ -78,30 +96,42 @@ std::vector<core::EntreePhrase> charger_journal_phrases(const fs::path& dossier)
   return entrees.ok() ? std::move(*entrees) : std::vector<core::EntreePhrase>{};
 }
 
-void ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation> retenues, std::string_view langue,
-                        std::string_view texte) {
+std::optional<std::string> ajouter_au_journal(VerrouJournal& verrou, std::span<const core::Explanation> retenues,
+                                              std::string_view langue, std::string_view texte,
+                                              std::chrono::milliseconds attente) {
   auto garde = verrou.prendre();
-  if (!garde.dossier) return;
+  if (!garde.dossier) return std::nullopt;
   auto entrees = core::entries_from_explanations(retenues, langue, date_maintenant());
-  if (entrees.empty()) return;
+  // Records kept from an append that could not write go first, in their order.
+  std::vector<core::EntreePhrase>& nouvelles = garde.en_attente;
+  for (const auto& e : entrees) nouvelles.push_back(core::with_context_phrase(e, texte));
+  if (nouvelles.empty()) return std::nullopt;
   const fs::path& dossier = *garde.dossier;
   if (auto cree = plateforme::creer_dossier_prive(dossier); !cree.ok()) {
     signaler("journal", cree.erreur());
-    return;
+    nouvelles.clear();
+    return std::nullopt;
   }
-  auto entre_processus = verrouiller_entre_processus(dossier);
+  auto entre_processus = verrouiller_entre_processus(dossier, attente);
+  if (entre_processus.occupe) return std::string(kJournalOccupe);
   auto stockees = stockees_pour_fusion(dossier);
-  if (!stockees) return;
-  std::vector<core::EntreePhrase> nouvelles;
-  nouvelles.reserve(entrees.size());
-  for (const auto& e : entrees) nouvelles.push_back(core::with_context_phrase(e, texte));
-  auto journal = core::fusionner_journal(std::move(*stockees), nouvelles);
-  if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, core::ecrire_journal(journal)); !ecrit.ok())
+  if (!stockees) {
+    nouvelles.clear();
+    return std::nullopt;
+  }
+  auto fusion = core::fusionner_journal(std::move(*stockees), nouvelles);
+  dire_refusees(fusion.refusees);
+  const bool rien_de_neuf = fusion.refusees == nouvelles.size();
+  nouvelles.clear();
+  if (rien_de_neuf) return std::nullopt;
+  if (auto ecrit = plateforme::remplacer_fichier(dossier / kFichier, core::ecrire_journal(fusion.entrees)); !ecrit.ok())
     signaler("journal", ecrit.erreur());
+  return std::nullopt;
 }
 
-void ajouter_au_journal(std::span<const core::Explanation> retenues, std::string_view langue, std::string_view texte) {
-  ajouter_au_journal(init_verrou_journal(), retenues, langue, texte);
+std::optional<std::string> ajouter_au_journal(std::span<const core::Explanation> retenues, std::string_view langue,
+                                              std::string_view texte) {
+  return ajouter_au_journal(init_verrou_journal(), retenues, langue, texte);
 }
 
 }  // namespace vartel::coquille

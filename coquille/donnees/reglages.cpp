@@ -1,6 +1,7 @@
 #include "donnees/reglages.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "donnees/donnees.h"
 #include "vartel/base/diagnostic.h"
@@ -10,6 +11,7 @@
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::coquille {
 
@@ -19,6 +21,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kFichier = "reglages.json";
+constexpr const char* kVerrou = "reglages.verrou";
 // A long personal dictionary and style examples fit many times over.
 constexpr std::size_t kTailleMax = std::size_t{4} << 20;
 
@@ -169,37 +172,91 @@ MagasinReglages::MagasinReglages(std::optional<fs::path> dossier) : dossier_(std
 
 void MagasinReglages::charger_reglages() {
   if (!dossier_) return;
-  // Never through a link, never waiting: a FIFO here must not freeze the start.
+  // Never through a link, never waiting: a FIFO here must not freeze the start. A file that
+  // cannot be used is set aside by the first save, which reads it again.
   auto texte = plateforme::lire_fichier_regulier(*dossier_ / kFichier, kTailleMax);
-  if (!texte.ok()) {
-    fichier_a_ecarter_ = !texte.erreur().absent;
-    return;
-  }
-  auto lu = lire_reglages(*texte);
-  if (lu.ok()) reglages_ = std::move(*lu);
-  else fichier_a_ecarter_ = true;
+  if (!texte.ok()) return;
+  if (auto lu = lire_reglages(*texte); lu.ok()) reglages_ = std::move(*lu);
 }
 
-Resultat<void> MagasinReglages::sauver_verrouille() {
-  if (!dossier_ || !ecriture_) return {};
-  if (fichier_a_ecarter_) {
-    // The user's file is kept under another name rather than lost to the defaults.
-    fs::path fichier = *dossier_ / kFichier;
-    const std::string dit = message(plateforme::ecarter_illisible(fichier));
-    if (plateforme::existe_sans_suivre(fichier)) return echec(dit);
-    signaler(dit);
-    fichier_a_ecarter_ = false;
+Resultat<std::optional<Reglages>> MagasinReglages::relire_verrouille() {
+  const fs::path fichier = *dossier_ / kFichier;
+  auto texte = plateforme::lire_fichier_regulier(fichier, kTailleMax);
+  if (!texte.ok() && texte.erreur().absent) return std::optional<Reglages>();
+  if (texte.ok()) {
+    if (auto lu = lire_reglages(*texte); lu.ok()) return std::optional<Reglages>(std::move(*lu));
   }
-  return enregistrer_reglages(reglages_, *dossier_);
+  // The user's file is kept under another name rather than lost to the defaults; only the
+  // file just read is moved.
+  const std::string dit = message(plateforme::ecarter_illisible(fichier));
+  if (plateforme::existe_sans_suivre(fichier)) return echec(dit);
+  signaler(dit);
+  return std::optional<Reglages>();
 }
 
-void MagasinReglages::Garde::sauver() {
-  if (auto r = magasin_.sauver_verrouille(); !r.ok()) signaler(r.erreur());
+namespace {
+
+// Calls `f` with each field of the record.
+template <class F>
+void pour_chaque_champ(F&& f) {
+  f(&Reglages::cible_traduction);
+  f(&Reglages::langue_correction);
+  f(&Reglages::ton);
+  f(&Reglages::exemples);
+  f(&Reglages::raccourcis);
+  f(&Reglages::touche_valider);
+  f(&Reglages::touche_fermer);
+  f(&Reglages::partager_progression);
+  f(&Reglages::dictionnaire);
+  f(&Reglages::dernier_recap);
+}
+
+// The fields changed from `avant` to `apres`, put into `cible`.
+void reporter_changements(const Reglages& avant, const Reglages& apres, Reglages& cible) {
+  pour_chaque_champ([&](auto champ) {
+    if (!(avant.*champ == apres.*champ)) cible.*champ = apres.*champ;
+  });
+}
+
+}  // namespace
+
+Resultat<void> MagasinReglages::sauver_verrouille(const std::function<void(Reglages&)>& changement) {
+  // Not written now: made in memory, and written with the next save that can.
+  const auto garder = [&](std::string erreur) -> Resultat<void> {
+    if (!avant_attente_) avant_attente_ = reglages_;
+    changement(reglages_);
+    return echec(std::move(erreur));
+  };
+  if (auto cree = plateforme::creer_dossier_prive(*dossier_); !cree.ok()) return garder(message(cree.erreur()));
+  auto verrou = plateforme::verrous_systeme().attendre_au_plus(*dossier_ / kVerrou, kAttenteReglages);
+  if (verrou.genre == plateforme::IssueVerrou::Genre::Occupe) {
+    avertissement_ = std::string(kReglagesOccupes);
+    return garder(message(std::string(kVerrou) + " tenu par un autre Vartel : changement gardé pour le prochain enregistrement"));
+  }
+  // A lock that cannot be taken at all does not stop the save.
+  if (verrou.genre != plateforme::IssueVerrou::Genre::Tenu) signaler(message(std::string(kVerrou) + " : " + verrou.detail));
+  auto stocke = relire_verrouille();
+  if (!stocke.ok()) return garder(stocke.erreur());
+  // The file's record (another process may have changed it), with this process's changes
+  // still to be written, then this one.
+  const Reglages base = *stocke ? std::move(**stocke) : reglages_;
+  Reglages nouveau = base;
+  if (avant_attente_) reporter_changements(*avant_attente_, reglages_, nouveau);
+  changement(nouveau);
+  reglages_ = std::move(nouveau);
+  auto ecrit = enregistrer_reglages(reglages_, *dossier_);
+  avant_attente_ = ecrit.ok() ? std::nullopt : std::optional<Reglages>(base);
+  return ecrit;
 }
 
 Reglages MagasinReglages::copie() {
   std::lock_guard garde(mutex_);
   return reglages_;
+}
+
+std::optional<std::string> MagasinReglages::prendre_avertissement() {
+  std::lock_guard garde(mutex_);
+  return std::exchange(avertissement_, std::nullopt);
 }
 
 void MagasinReglages::sans_ecriture() {
@@ -208,9 +265,12 @@ void MagasinReglages::sans_ecriture() {
 }
 
 void MagasinReglages::modifier(const std::function<void(Reglages&)>& changement) {
-  auto garde = verrouiller();
-  changement(garde.reglages);
-  garde.sauver();
+  std::lock_guard garde(mutex_);
+  if (!dossier_ || !ecriture_) {
+    changement(reglages_);
+    return;
+  }
+  if (auto r = sauver_verrouille(changement); !r.ok()) signaler(r.erreur());
 }
 
 MagasinReglages& REGLAGES() {

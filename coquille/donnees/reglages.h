@@ -1,5 +1,6 @@
 #pragma once
 // The user's settings: one record per process behind one lock, kept in "reglages.json".
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,11 @@ std::string ecrire_reglages(const Reglages& reglages);
 // Errors read "réglages : {}".
 Resultat<void> enregistrer_reglages(const Reglages& reglages, const std::filesystem::path& dossier);
 
+// How long a save waits for another process's hold on the settings file.
+inline constexpr std::chrono::milliseconds kAttenteReglages{1000};
+inline constexpr std::string_view kReglagesOccupes =
+    "Réglages occupés par un autre Vartel : ton changement sera enregistré au prochain.";
+
 // The settings record with the data folder it is saved in (none: memory only).
 class MagasinReglages {
  public:
@@ -52,32 +58,39 @@ class MagasinReglages {
    public:
     Reglages& reglages;
     const std::optional<std::filesystem::path>& dossier;
-    // Saves the current record when the folder is known; a failure is printed on stderr
-    // and the record stays changed in memory.
-    void sauver();
 
    private:
     friend class MagasinReglages;
-    Garde(MagasinReglages& m) : reglages(m.reglages_), dossier(m.dossier_), verrou_(m.mutex_), magasin_(m) {}
+    Garde(MagasinReglages& m) : reglages(m.reglages_), dossier(m.dossier_), verrou_(m.mutex_) {}
     std::unique_lock<std::mutex> verrou_;
-    MagasinReglages& magasin_;
   };
 
   Garde verrouiller() { return Garde(*this); }
   Reglages copie();
-  // The save rule of every writer: lock, change, save, unlock.
+  // The save rule of every writer: lock, change, save, unlock. With a data folder the change
+  // is made to the file's current record, read under a file lock that keeps other processes
+  // out (waited for at most kAttenteReglages), so that no process loses another's changes.
+  // A failure is printed on stderr and the change stays in memory; one made while another
+  // process held the file is written with the next save.
   void modifier(const std::function<void(Reglages&)>& changement);
   // From now on changes stay in memory (the preview run writes nothing but its images).
   void sans_ecriture();
+  // The status line of the last change that waits because another process held the file,
+  // once (the window shows it).
+  std::optional<std::string> prendre_avertissement();
 
  private:
   void charger_reglages();
-  Resultat<void> sauver_verrouille();
+  Resultat<void> sauver_verrouille(const std::function<void(Reglages&)>& changement);
+  // The file's record, under the file lock; none when it exists but was not set aside.
+  Resultat<std::optional<Reglages>> relire_verrouille();
 
   std::mutex mutex_;
   Reglages reglages_;
   std::optional<std::filesystem::path> dossier_;
-  bool fichier_a_ecarter_ = false;
+  // The record as it was before changes still to be written (another process held the file).
+  std::optional<Reglages> avant_attente_;
+  std::optional<std::string> avertissement_;
   bool ecriture_ = true;
 };
 

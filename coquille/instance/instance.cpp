@@ -9,6 +9,7 @@
 #include "donnees/donnees.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/reveil_fenetre.h"
+#include "vartel/compte/connexion.h"
 #include "vartel/core/unicode.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -72,9 +73,10 @@ bool arreter_instance(plateforme::VerrouFichier& verrous, const fs::path& dossie
 
 int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,
                  const plateforme::Dossiers& dossiers) {
-  // A link that is not UTF-8 text would never be read back by the running instance.
+  // A link that is not UTF-8 text, or longer than its reader takes, would never be read back
+  // by the running instance.
   const std::string lisible = core::utf8_valide(lien);
-  if (lisible != lien || !reconnu(lien)) {
+  if (lisible != lien || core::rogner(lien).size() > compte::kTailleMaxLien || !reconnu(lien)) {
     signaler("ce lien n'est pas un retour ni une invitation Vartel : " + lisible);
     return 2;
   }

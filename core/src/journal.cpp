@@ -224,21 +224,33 @@ std::string ecrire_journal(std::span<const EntreePhrase> entrees) {
   return sortie;
 }
 
-std::vector<EntreePhrase> fusionner_journal(std::vector<EntreePhrase> stockees,
-                                            std::span<const EntreePhrase> nouvelles) {
-  stockees.insert(stockees.end(), nouvelles.begin(), nouvelles.end());
-  if (stockees.size() > JOURNAL_MAX)
-    stockees.erase(stockees.begin(), stockees.begin() + static_cast<std::ptrdiff_t>(stockees.size() - JOURNAL_MAX));
+FusionJournal fusionner_journal(std::vector<EntreePhrase> stockees, std::span<const EntreePhrase> nouvelles) {
+  FusionJournal fusion;
+  // The written size of each record, computed once: the oldest records are cut by it.
+  std::vector<std::size_t> tailles;
+  tailles.reserve(stockees.size() + nouvelles.size());
+  for (const auto& e : stockees) tailles.push_back(ecrire_entree_phrase(e).size());
+  for (const auto& e : nouvelles) {
+    const std::size_t n = ecrire_entree_phrase(e).size();
+    if (n + 2 > JOURNAL_OCTETS_MAX) {
+      ++fusion.refusees;
+      continue;
+    }
+    stockees.push_back(e);
+    tailles.push_back(n);
+  }
+  std::size_t premier = stockees.size() > JOURNAL_MAX ? stockees.size() - JOURNAL_MAX : 0;
   // From the newest back, the records whose file stays readable.
-  std::size_t octets = 2, premier = stockees.size();
-  while (premier > 0) {
-    std::size_t n = ecrire_entree_phrase(stockees[premier - 1]).size() + (premier < stockees.size() ? 1 : 0);
+  std::size_t octets = 2, debut = stockees.size();
+  while (debut > premier) {
+    const std::size_t n = tailles[debut - 1] + (debut < stockees.size() ? 1 : 0);
     if (octets + n > JOURNAL_OCTETS_MAX) break;
     octets += n;
-    --premier;
+    --debut;
   }
-  stockees.erase(stockees.begin(), stockees.begin() + static_cast<std::ptrdiff_t>(premier));
-  return stockees;
+  stockees.erase(stockees.begin(), stockees.begin() + static_cast<std::ptrdiff_t>(debut));
+  fusion.entrees = std::move(stockees);
+  return fusion;
 }
 
 }  // namespace vartel::core

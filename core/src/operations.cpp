@@ -199,6 +199,8 @@ std::string ApiError::fmt() const {
 }
 
 void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau) {
+  // After a hole nothing is shown: the answer can no longer be whole.
+  if (lignes.damaged) return;
   if (ligne.size() < 5 || ligne.compare(0, 5, "data:") != 0) return;
   std::string_view charge = std::string_view(ligne).substr(5);
   while (!charge.empty() && (charge.front() == ' ' || charge.front() == '\t')) charge.remove_prefix(1);
@@ -209,17 +211,34 @@ void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCal
     return;
   }
   auto contenu = chat_delta_content(charge);
-  if (!contenu || contenu->empty()) return;
-  lignes.pieces.push_back(*contenu);
+  if (!contenu) {
+    lignes.damaged = true;
+    return;
+  }
+  if (!*contenu || (*contenu)->empty()) return;
+  lignes.pieces.push_back(std::move(**contenu));
   if (morceau) morceau(lignes.pieces.back());
 }
 
-std::optional<std::string> chat_delta_content(std::string_view payload) {
+Resultat<std::optional<std::string>> chat_delta_content(std::string_view payload) {
+  // Ill-formed UTF-8 (a character cut between two lines among others) is refused by the
+  // parser: JSON text is UTF-8, so the halves of a cut character cannot be joined exactly.
   const json document = lire_document(payload);
-  if (document.is_discarded()) return std::nullopt;
-  const json* contenu = chemin_contenu(document, "delta");
-  if (contenu == nullptr) return std::nullopt;
-  return contenu->get<std::string>();
+  if (document.is_discarded()) return echec(std::string("JSON invalide"));
+  const auto forme = [] { return echec(std::string("forme inattendue")); };
+  if (!document.is_object()) return forme();
+  const auto choix = document.find("choices");
+  if (choix == document.end() || !choix->is_array()) return forme();
+  if (choix->empty()) return std::optional<std::string>();
+  const json& premier = (*choix)[0];
+  if (!premier.is_object()) return forme();
+  const auto delta = premier.find("delta");
+  if (delta == premier.end()) return std::optional<std::string>();
+  if (!delta->is_object()) return forme();
+  const auto contenu = delta->find("content");
+  if (contenu == delta->end() || contenu->is_null()) return std::optional<std::string>();
+  if (!contenu->is_string()) return forme();
+  return std::optional<std::string>(contenu->get<std::string>());
 }
 
 ApiResult<std::string> chat_message_content(std::string_view corps) {
@@ -246,7 +265,8 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
   if (*reponse->status != 200)
     return echec(erreur_statut("Mistral stream HTTP", *reponse->status, debut_des_lignes(reponse->lines)));
   // A page, an error object or nothing at all is no answer; an answer without its end marker
-  // was cut on the way.
+  // was cut on the way, and one with a line that could not be read has a hole.
+  if (lignes.damaged) return echec(injoignable(std::string(kFluxInterrompu)));
   if (!lignes.payload_seen) return echec(ApiError{ApiError::Kind::InvalidReply, "réponse Mistral stream vide"});
   if (!lignes.done_seen) return echec(injoignable(std::string(kFluxInterrompu)));
   return std::move(lignes.pieces);

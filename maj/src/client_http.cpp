@@ -36,7 +36,7 @@ class ClientHttp final : public ClientMaj {
       return !plein;
     });
     if (refuse) return echec(texte_statut(*refuse));
-    if (!statut.ok() && !plein) return echec(statut.erreur().message);
+    if (!statut.ok() && !plein) return echec(statut.erreur().texte());
     if (plein) return reponse;
     VARTEL_PRENDRE(reponse.statut, verifier_statut(*statut));
     return reponse;
@@ -54,7 +54,7 @@ class ClientHttp final : public ClientMaj {
       return morceau(octets);
     });
     if (refuse) return echec(texte_statut(*refuse));
-    if (!statut.ok()) return echec(statut.erreur().message);
+    if (!statut.ok()) return echec(statut.erreur().texte());
     return verifier_statut(*statut);
   }
 

@@ -1,3 +1,4 @@
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/maj/pointeur.h"
 
 #include <algorithm>
@@ -222,7 +223,7 @@ Resultat<std::vector<std::string>, ErreurMaj> elaguer_versions(const fs::path& r
   const fs::path versions = ouvert->chemin();
   std::error_code ec;
   fs::directory_iterator it(versions, ec);
-  if (ec) return echec(erreur_maj(G::Io, ec.message()));
+  if (ec) return echec(erreur_maj(G::Io, texte_erreur(ec)));
   std::vector<fs::path> a_retirer;
   for (const auto& entree : it) {
     const std::string nom = entree.path().filename().string();

@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// "téléchargement refusé : {}" around the download's error; a refusal of the transfer itself
+// says its cause once, not "telechargement refuse" a second time.
+std::string texte_telechargement_refuse(const ErreurMaj& erreur) {
+  const bool transfert = erreur.genre == ErreurMaj::Genre::TelechargementRefuse;
+  return "téléchargement refusé : " + (transfert ? erreur.detail : erreur.texte());
+}
+
 constexpr std::size_t kPlafondFlux = 1'048'576;
 
 bool identifiant_valide(std::string_view t) {
@@ -138,7 +145,7 @@ Resultat<IssueMaj> verifier_maj(const fs::path& racine, std::string_view canal, 
   VARTEL_PRENDRE(const auto cles, cles_publiques_maj(config));
   auto artefact = telecharger_artefact(*contexte.client, offert->url, offert->sha256, offert->signature, cles,
                                        offert->taille, racine / "telechargements", contexte.limite_telechargement);
-  if (!artefact.ok()) return echec("téléchargement refusé : " + artefact.erreur().texte());
+  if (!artefact.ok()) return echec(texte_telechargement_refuse(artefact.erreur()));
   if (!installation_presente(racine)) return echec(std::string(kTexteDesinstalle));
   auto installe = installer_version(racine, offert->version, artefact->contenu, true);
   if (auto telechargements = plateforme::ouvrir_dossier_sous(racine, "telechargements", false); telechargements.ok())

@@ -21,8 +21,36 @@ namespace {
 
 using Kind = TransportError::Kind;
 
-Echec<TransportError> echec_transport(std::string_view texte, Kind kind = Kind::Other) {
-  return echec(TransportError{kind, std::string(texte)});
+Echec<TransportError> echec_transport(std::string_view texte, Kind kind = Kind::Other, std::string cause = {}) {
+  return echec(TransportError{kind, std::string(texte), std::move(cause)});
+}
+
+// What libcurl can name of a failed exchange, in the user's words; the one place they are
+// worded.
+std::string cause_curl(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return "délai dépassé";
+    case CURLE_TOO_MANY_REDIRECTS: return "trop de redirections";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "redirection vers une adresse qui n'est pas https";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificat du serveur refusé";
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE: return "certificats de confiance illisibles";
+    case CURLE_SSL_CONNECT_ERROR: return "échec de la négociation TLS";
+    case CURLE_COULDNT_RESOLVE_HOST: return "nom du serveur introuvable";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "nom du mandataire introuvable";
+    case CURLE_COULDNT_CONNECT: return "connexion refusée";
+    case CURLE_GOT_NOTHING: return "le serveur n'a rien répondu";
+    case CURLE_SEND_ERROR: return "envoi interrompu";
+    case CURLE_RECV_ERROR: return "réception interrompue";
+    case CURLE_PARTIAL_FILE: return "réponse plus courte qu'annoncée";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return "réponse HTTP mal formée";
+    case CURLE_BAD_CONTENT_ENCODING: return "encodage de la réponse illisible";
+    case CURLE_URL_MALFORMAT: return "adresse mal formée";
+    case CURLE_OUT_OF_MEMORY: return "mémoire insuffisante";
+    default: return "erreur " + std::to_string(static_cast<int>(code)) + " du client HTTP";
+  }
 }
 
 std::string_view texte_plafond(Kind plafond) {
@@ -281,13 +309,16 @@ TransportResult<std::optional<uint16_t>> executer(const Parametres& g, const Htt
     return std::optional<uint16_t>(static_cast<uint16_t>(echange.statut_en_tete));
   if (code != CURLE_OK) {
     if (echange.trop_long) return echec_transport(texte_plafond(*echange.trop_long), *echange.trop_long);
-    if (echange.corps_commence || echange.rappel_en_echec) return echec_transport(texte_lecture);
-    return echec_transport(kTransportEnEchec);
+    if (echange.rappel_en_echec) return echec_transport(texte_lecture);
+    if (echange.corps_commence) return echec_transport(texte_lecture, Kind::Other, cause_curl(code));
+    return echec_transport(kTransportEnEchec, Kind::Other, cause_curl(code));
   }
   long statut = 0;
   curl_easy_getinfo(p.easy.get(), CURLINFO_RESPONSE_CODE, &statut);
   if (statut == 0) return std::optional<uint16_t>();
-  if ((statut >= 300 && statut < 400) || statut < 100 || statut > 999) return echec_transport(kTransportEnEchec);
+  if (statut >= 300 && statut < 400)
+    return echec_transport(kTransportEnEchec, Kind::Other, "redirection non suivie (statut HTTP " + std::to_string(statut) + ")");
+  if (statut < 100 || statut > 999) return echec_transport(kTransportEnEchec, Kind::Other, "statut HTTP invalide");
   return std::optional<uint16_t>(static_cast<uint16_t>(statut));
 }
 
@@ -344,15 +375,17 @@ TransportResult<LinesReply> HttpTransport::send_lines(const HttpRequest& requete
   LinesReply reponse;
   std::string en_cours;
   std::size_t recus = 0;
-  // Only the service's own answer is passed on as it comes; an error answer's lines are kept
-  // for the caller's message.
+  // Only the service's own answer is passed on as it comes, as received: its reader tells a
+  // damaged line from a good one, which a repair would hide. An error answer's lines are kept,
+  // as text, for the caller's message.
   const auto terminer_ligne = [&](const Echange& e) {
-    std::string texte = utf8_valide(en_cours);
+    if (e.statut_en_tete == 200) {
+      ligne(en_cours);
+      en_cours.clear();
+      return;
+    }
+    reponse.lines.push_back(utf8_valide(en_cours));
     en_cours.clear();
-    if (e.statut_en_tete == 200)
-      ligne(texte);
-    else
-      reponse.lines.push_back(std::move(texte));
   };
   Echange echange;
   echange.recevoir = [&](std::string_view octets) {

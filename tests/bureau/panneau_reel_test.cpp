@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "bureau_complet.h"
+#include "donnees/journal_fichier.h"
+#include "vartel/essais/aide_verrou.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::essais {
 namespace {
@@ -23,6 +26,7 @@ using plateforme::test::fenetre_active_essai;
 using plateforme::test::GestionnaireEssai;
 using plateforme::test::lire_fichier_essai;
 using plateforme::test::ProgrammeEssai;
+using plateforme::ProcessusEnfant;
 
 // ---- fixture
 
@@ -34,6 +38,11 @@ test::Reponse repondre(const test::RequeteRecue& r) {
     return test::reponse_flux_espacee({"§CORRECTED§\n", "Il a ", "mangé ", "une ", "pomme.", "§EXPLANATIONS§[]"}, 250ms);
   if (r.corps.find("\"question_flux\"") != std::string::npos) return test::reponse_flux_espacee({"Oui."}, 10ms);
   return test::reponse_flux_espacee({"I ate ", "an apple."}, 250ms);
+}
+
+// One streamed line carrying `contenu` as it stands (already JSON-escaped, or not UTF-8).
+std::string ligne_sse(const std::string& contenu) {
+  return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + contenu + "\"}}]}\n\n";
 }
 
 struct Rect {
@@ -312,6 +321,83 @@ TEST_P(Panneau, GestureOverThePanelItselfKeepsTheView) {
   EXPECT_EQ(dernier.vue, "corriger");
   EXPECT_EQ(dernier.octets, octets);
   EXPECT_TRUE(carte(panneau()));
+}
+
+// ---- damaged answers and a journal held elsewhere
+
+// A correction stream that ends properly but with a line that cannot be read whole (`abimee`
+// between its start and its end): shown with the broken-stream error, never pasted into the
+// GTK editor, never journaled.
+void correction_abimee_jamais_collee(Panneau& t, const std::string& nom, const std::string& abimee) {
+  const std::string source = "Je suis allé au marché hier.";
+  const std::string corps = ligne_sse("§CORRECTED§\\nJe suis allé ") + abimee +
+                            ligne_sse("hier.§EXPLANATIONS§[{\\\"before\\\":\\\"allé\\\",\\\"after\\\":\\\"allé au\\\","
+                                      "\\\"rule\\\":\\\"r\\\",\\\"why\\\":\\\"w\\\",\\\"severity\\\":\\\"major\\\"}]") +
+                            "data: [DONE]\n\n";
+  t.b->langue().programmer(test::reponse_decoupee(corps, {}));
+  t.editeur_gtk(source);
+  const auto depuis = t.b->cadres().size();
+  t.b->presser("ctrl+alt+shift+c");
+  auto i = t.b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "corriger" && c.visible && c.erreur && !c.attente; });
+  ASSERT_TRUE(i) << t.b->diagnostic();
+  std::this_thread::sleep_for(150ms);
+  const auto png = fs::path(CAPTURES) / ("corriger-ligne-abimee-" + nom + ".png");
+  EXPECT_TRUE(t.b->capturer(png)) << png;
+  // The validate key, then the close key: once the window is hidden, both were handled.
+  t.b->presser("ctrl+Return");
+  t.b->presser("Escape");
+  EXPECT_TRUE(attendre_que([&] { return !carte(t.panneau()); }, 5s)) << t.b->diagnostic();
+  EXPECT_EQ(t.texte_gtk(), source);
+  EXPECT_EQ(t.b->presse_papiers().find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_FALSE(fs::exists(t.b->home() / "l/brumelis/Vartel/data/journal.json"));
+}
+
+TEST_P(Panneau, LineWithANulByteMakesTheCorrectionIncomplete) {
+  correction_abimee_jamais_collee(*this, "nul", "data: {\"choices\":[{\"delta\":{\"content\":\"au " + std::string(1, '\0') + "\"}}]}\n\n");
+}
+
+// "é" cut between two lines: neither line is JSON text, nor can the halves be joined exactly.
+TEST_P(Panneau, CharacterCutBetweenTwoLinesMakesTheCorrectionIncomplete) {
+  correction_abimee_jamais_collee(*this, "caractere-coupe", ligne_sse("au march\xC3") + ligne_sse("\xA9 "));
+}
+
+// Another process holds the journal's lock while a correction ends: the window still answers
+// a hand-off, says why the journal waits, and writes the records once the lock is free.
+TEST_P(Panneau, JournalHeldElsewhereNeverFreezesTheWindow) {
+  b->langue().repondeur([](const test::RequeteRecue& r) {
+    const char* avant = r.corps.find("pomme") != std::string::npos ? "manger" : "partis";
+    return test::reponse_flux({std::string("§CORRECTED§\nx§EXPLANATIONS§[{\"before\":\"") + avant +
+                               "\",\"after\":\"mangé\",\"rule\":\"accord\",\"why\":\"w\",\"severity\":\"major\"}]"});
+  });
+  const fs::path donnees = b->home() / "l/brumelis/Vartel/data";
+  auto autre = ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {(donnees / "journal.verrou").string()});
+  ASSERT_TRUE(autre.ok()) << autre.erreur();
+  ASSERT_EQ(autre->lire_ligne(), "tenu");
+  ASSERT_TRUE(b->choisir_texte("Il a manger une pomme."));
+  auto depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  const std::string attendu(coquille::kJournalOccupe);
+  ASSERT_TRUE(b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == "corriger" && c.statut == attendu; }))
+      << b->diagnostic();
+  depuis = b->cadres().size();
+  EXPECT_EQ(b->second_lancement({"--journal"}), 0);
+  EXPECT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "journal" && c.visible; }, 10s))
+      << b->diagnostic();
+  EXPECT_FALSE(fs::exists(donnees / "journal.json"));
+  autre->attendre();
+  // The next correction writes what waited, then its own.
+  ASSERT_TRUE(b->choisir_texte("Ils sont partis."));
+  depuis = b->cadres().size();
+  b->presser("ctrl+alt+shift+c");
+  ASSERT_TRUE(b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "corriger" && c.visible && !c.attente && c.octets > 0; }))
+      << b->diagnostic();
+  EXPECT_TRUE(attendre_que(
+      [&] {
+        const auto j = lire_fichier_essai(donnees / "journal.json");
+        return j.find("\"manger\"") != std::string::npos && j.find("\"partis\"") != std::string::npos;
+      },
+      10s))
+      << lire_fichier_essai(donnees / "journal.json") << b->diagnostic();
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestionnaires, Panneau, ::testing::Values(GestionnaireEssai::openbox, GestionnaireEssai::xfwm4),

@@ -43,7 +43,7 @@ TEST_F(Navigateur, DepotRemplaceParLaDerniereAdresse) {
   env.poser("VARTEL_ADRESSE_DEPOT", (dossier.chemin() / "absent" / "depot.txt").string());
   auto rate = vartel::plateforme::ouvrir_adresse("https://deux.fr/a");
   ASSERT_FALSE(rate.ok());
-  EXPECT_EQ(rate.erreur(), "No such file or directory");
+  EXPECT_EQ(rate.erreur(), "fichier ou dossier absent");
   EXPECT_FALSE(fs::exists(ouvert()));
 }
 

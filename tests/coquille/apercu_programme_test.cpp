@@ -121,7 +121,7 @@ TEST_F(ApercuReel, DossierImpossibleOuPasDEcranFinitAvecUn) {
   vartel::plateforme::test::ecrire_fichier_essai(sortie.chemin() / "fichier", "x");
   auto fin = lancer({"--apercu", (sortie.chemin() / "fichier" / "apercu").string()}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(fin.code, 1);
-  EXPECT_EQ(fin.erreurs, (sortie.chemin() / "fichier" / "apercu").string() + " : Not a directory\n");
+  EXPECT_EQ(fin.erreurs, (sortie.chemin() / "fichier" / "apercu").string() + " : pas un dossier\n");
 
   fin = lancer({"--apercu", (sortie.chemin() / "a").string()}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(fin.code, 1);

@@ -256,7 +256,7 @@ TEST_F(Apercu, DossierSansFichierPossibleFinitAuPremierPas) {
   ASSERT_EQ(jusqu_a_capture(), 5);
   rendre();
   EXPECT_TRUE(fenetre.ferme);
-  EXPECT_EQ(std::get<std::string>(bilan->lire()), (absent / "corriger-clair.png").string() + " : No such file or directory");
+  EXPECT_EQ(std::get<std::string>(bilan->lire()), (absent / "corriger-clair.png").string() + " : fichier ou dossier absent");
   EXPECT_TRUE(sortie.str().empty());
 }
 

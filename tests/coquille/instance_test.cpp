@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "instance/instance.h"
+#include "vartel/compte/connexion.h"
 #include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
@@ -256,6 +257,20 @@ TEST_F(DeposerLien, EchecsFinissentAvecDeuxSansFichier) {
   EXPECT_EQ(dit.rfind("lien non déposé : ", 0), 0u) << dit;
   dossiers.locales.reset();
   EXPECT_EQ(deposer("vartel://auth?code=1"), std::make_pair(2, std::string("dossier de données introuvable\n")));
+}
+
+// The running instance's reader takes links of at most its cap: a longer one is refused here,
+// before any file is written, instead of being set aside there without a word.
+TEST_F(DeposerLien, LienPlusLongQueSonLecteurRefuse) {
+  const std::string debut = "vartel://auth?code=";
+  const std::string au_plafond = debut + std::string(vartel::compte::kTailleMaxLien - debut.size(), 'a');
+  EXPECT_EQ(deposer(" " + au_plafond + "\n"), std::make_pair(0, std::string()));
+  EXPECT_EQ(contenu(donnees() / "lien-entrant"), au_plafond);
+  fs::remove(donnees() / "lien-entrant");
+  const std::string trop_long = au_plafond + "a";
+  EXPECT_EQ(deposer(trop_long),
+            std::make_pair(2, "ce lien n'est pas un retour ni une invitation Vartel : " + trop_long + "\n"));
+  EXPECT_FALSE(fs::exists(donnees() / "lien-entrant"));
 }
 
 }  // namespace

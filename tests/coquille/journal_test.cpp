@@ -5,8 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include "deux_ecrivains.h"
 #include "donnees/journal_fichier.h"
 #include "vartel/base/diagnostic.h"
+#include "vartel/essais/aide_verrou.h"
+#include "vartel/essais/diagnostics.h"
 #include "vartel/essais/essais.h"
 #include "vartel/essais/fichiers_hostiles.h"
 #include "donnees/journal_fichier.h"
@@ -190,7 +193,8 @@ TEST(FusionJournal, LeFichierResteSousSaTailleMaximale) {
   std::vector<EntreePhrase> grosses(3, stockee(0));
   for (int i = 0; i < 3; ++i) grosses[static_cast<size_t>(i)].entree.why = std::string(12u << 20, char('a' + i));
   auto journal = vartel::core::fusionner_journal(std::vector<EntreePhrase>(grosses.begin(), grosses.begin() + 2),
-                                                 std::span(grosses).subspan(2));
+                                                 std::span(grosses).subspan(2))
+                     .entrees;
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[0].entree.why[0], 'b');
   EXPECT_EQ(journal[1].entree.why[0], 'c');
@@ -201,7 +205,7 @@ TEST(FusionJournal, LeFichierResteSousSaTailleMaximale) {
     const std::size_t sans = vartel::core::ecrire_journal(deux).size();
     deux[1].entree.why += std::string(vartel::core::JOURNAL_OCTETS_MAX - sans + exces, 'b');
     ASSERT_EQ(vartel::core::ecrire_journal(deux).size(), vartel::core::JOURNAL_OCTETS_MAX + exces);
-    auto fusion = vartel::core::fusionner_journal({deux[0]}, std::span(deux).subspan(1));
+    auto fusion = vartel::core::fusionner_journal({deux[0]}, std::span(deux).subspan(1)).entrees;
     ASSERT_EQ(fusion.size(), exces == 0 ? 2u : 1u) << "plafond + " << exces;
     EXPECT_EQ(fusion.back().entree.why[0], 'b');
   }
@@ -227,23 +231,57 @@ TEST_F(Journal, DeuxFilsQuiFusionnentNePerdentRien) {
 
 TEST_F(Journal, DeuxProcessusQuiFusionnentNePerdentRien) {
   constexpr int kParProcessus = 100;
-  std::vector<vartel::plateforme::ProcessusEnfant> enfants;
-  for (const char* prefixe : {"a", "b"}) {
-    auto enfant = vartel::plateforme::ProcessusEnfant::lancer(
-        AIDE_JOURNAL, {dossier().string(), prefixe, std::to_string(kParProcessus)});
-    ASSERT_TRUE(enfant.ok()) << enfant.erreur();
-    enfants.push_back(std::move(*enfant));
-  }
-  for (auto& e : enfants) {
-    auto fin = e.attendre();
-    EXPECT_EQ(fin.code, 0) << fin.erreurs;
-    EXPECT_EQ(fin.erreurs, "");
-  }
+  deux_ecrivains("journal", dossier(), kParProcessus);
   auto lues = charger_journal_phrases(dossier());
   std::set<std::string> avants;
   for (const auto& e : lues) avants.insert(e.entree.before);
   EXPECT_EQ(lues.size(), 2u * kParProcessus);
   EXPECT_EQ(avants.size(), 2u * kParProcessus);
+}
+
+// Another process holding the journal's file lock: the append gives up after its wait,
+// says so, and keeps the records for the next append, which writes them first.
+TEST_F(Journal, VerrouTenuAilleursLesEntreesAttendentLAjoutSuivant) {
+  std::vector<Explanation> premiere = {explication("fautte")};
+  ajouter_au_journal(verrou, premiere, "fr", "Une fautte.");
+  auto autre = vartel::plateforme::ProcessusEnfant::lancer(vartel::essais::aide_verrou(),
+                                                           {(dossier() / "journal.verrou").string()});
+  ASSERT_TRUE(autre.ok()) << autre.erreur();
+  ASSERT_EQ(autre->lire_ligne(), "tenu");
+  const std::string avant = contenu(fichier());
+  for (const char* mot : {"erreurr", "encor"}) {
+    std::vector<Explanation> retenues = {explication(mot)};
+    const auto debut = std::chrono::steady_clock::now();
+    auto dit = ajouter_au_journal(verrou, retenues, "fr", mot, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+    ASSERT_TRUE(dit);
+    EXPECT_EQ(*dit, kJournalOccupe);
+    EXPECT_EQ(contenu(fichier()), avant);
+  }
+  autre->attendre();
+  // An append with nothing new writes what waited, in its order.
+  EXPECT_FALSE(ajouter_au_journal(verrou, {}, "fr", ""));
+  auto lues = charger_journal_phrases(dossier());
+  ASSERT_EQ(lues.size(), 3u);
+  EXPECT_EQ(lues[1].entree.before, "erreurr");
+  EXPECT_EQ(lues[1].phrase, "erreurr");
+  EXPECT_EQ(lues[2].entree.before, "encor");
+  EXPECT_FALSE(ajouter_au_journal(verrou, {}, "fr", ""));
+  EXPECT_EQ(charger_journal_phrases(dossier()).size(), 3u);
+}
+
+// A correction too large for the file even alone is refused and said; the journal keeps
+// every stored record.
+TEST_F(Journal, CorrectionTropGrandeRefuseeSansViderLeJournal) {
+  std::vector<Explanation> retenues = {explication("fautte")};
+  ajouter_au_journal(verrou, retenues, "fr", "Une fautte.");
+  const std::string avant = contenu(fichier());
+  vartel::essais::DiagnosticsEcoutes pris;
+  Explanation enorme = explication("xx");
+  enorme.why.assign(vartel::core::JOURNAL_OCTETS_MAX, 'x');
+  EXPECT_FALSE(ajouter_au_journal(verrou, std::vector<Explanation>{enorme}, "fr", "Un xx."));
+  EXPECT_EQ(contenu(fichier()), avant);
+  EXPECT_NE(pris.str().find("ne tient pas dans le journal"), std::string::npos) << pris.str();
 }
 
 TEST(JournalSansDossier, RienNEstEcritNiLu) {

@@ -244,6 +244,12 @@ TEST_F(Programme, LienEtrangerRefuseSansFichier) {
   EXPECT_EQ(fin.code, 2);
   EXPECT_EQ(fin.erreurs, "ce lien n'est pas un retour ni une invitation Vartel : vartel://auth?code=a\xef\xbf\xbd\n");
   EXPECT_FALSE(fs::exists(donnees()));
+  // Longer than the running instance reads (4 KiB): refused here too.
+  const std::string long_lien = "vartel://auth?code=" + std::string(4096, 'a');
+  fin = lancer({"--lien", long_lien});
+  EXPECT_EQ(fin.code, 2);
+  EXPECT_EQ(fin.erreurs, "ce lien n'est pas un retour ni une invitation Vartel : " + long_lien + "\n");
+  EXPECT_FALSE(fs::exists(donnees()));
 }
 
 TEST_F(Programme, SansDossierDeDonneesFinitAvecUn) {

@@ -3,10 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <set>
+
+#include "deux_ecrivains.h"
 #include "donnees/reglages.h"
+#include "vartel/essais/aide_verrou.h"
+#include "vartel/essais/diagnostics.h"
 #include "vartel/essais/essais.h"
 #include "vartel/essais/fichiers_hostiles.h"
-#include "donnees/reglages.h"
+#include "vartel/plateforme/processus.h"
 
 namespace {
 
@@ -145,6 +150,68 @@ TEST(Reglages, FichierInutilisableMisDeCoteAvantLaPremiereSauvegarde) {
   // Only once: the next save simply replaces our own file.
   magasin.modifier([](Reglages& r) { r.ton = "slack"; });
   EXPECT_FALSE(fs::exists(d.chemin() / "reglages.json.illisible.2"));
+}
+
+// The file found unusable at start is not what the first save sets aside when a good one
+// has taken its name since: that one is read, and the change made to it.
+TEST(Reglages, BonFichierArriveDepuisLeDemarrageGardeEtRelu) {
+  DossierTemporaire d;
+  ecrire(d.chemin() / "reglages.json", "{\"ton\": 3}");
+  MagasinReglages magasin(d.chemin());
+  EXPECT_EQ(magasin.copie(), reglages_par_defaut());
+  ecrire(d.chemin() / "bon", "{\"cible_traduction\": \"de\"}");
+  fs::rename(d.chemin() / "bon", d.chemin() / "reglages.json");
+  magasin.modifier([](Reglages& r) { r.ton = "email"; });
+  EXPECT_FALSE(fs::exists(d.chemin() / "reglages.json.illisible"));
+  auto lu = lire_reglages(contenu(d.chemin() / "reglages.json"));
+  ASSERT_TRUE(lu.ok()) << lu.erreur();
+  EXPECT_EQ(lu->cible_traduction, "de");
+  EXPECT_EQ(lu->ton, "email");
+  EXPECT_EQ(magasin.copie(), *lu);
+}
+
+// Two processes changing the settings at once: each change is made to the other's last
+// record, under the file lock, so none is lost.
+TEST(Reglages, DeuxProcessusNePerdentAucunChangement) {
+  DossierTemporaire d;
+  constexpr int kParProcessus = 150;
+  deux_ecrivains("reglages", d.chemin(), kParProcessus);
+  auto lu = lire_reglages(contenu(d.chemin() / "reglages.json"));
+  ASSERT_TRUE(lu.ok()) << lu.erreur();
+  EXPECT_EQ(lu->dictionnaire.size(), 2u * kParProcessus);
+  EXPECT_EQ(std::set<std::string>(lu->dictionnaire.begin(), lu->dictionnaire.end()).size(), 2u * kParProcessus);
+}
+
+// Another process holding the settings file: the change stays in memory, said on stderr,
+// and the next save writes it with its own, onto what the file holds then.
+TEST(Reglages, VerrouTenuAilleursLeChangementAttendLaSauvegardeSuivante) {
+  DossierTemporaire d;
+  MagasinReglages magasin(d.chemin());
+  magasin.modifier([](Reglages& r) { r.ton = "email"; });
+  auto autre = vartel::plateforme::ProcessusEnfant::lancer(vartel::essais::aide_verrou(),
+                                                           {(d.chemin() / "reglages.verrou").string()});
+  ASSERT_TRUE(autre.ok()) << autre.erreur();
+  ASSERT_EQ(autre->lire_ligne(), "tenu");
+  {
+    vartel::essais::DiagnosticsEcoutes dit;
+    magasin.modifier([](Reglages& r) { r.dictionnaire.push_back("Brumélis"); });
+    EXPECT_EQ(dit.str(), "réglages : reglages.verrou tenu par un autre Vartel : changement gardé pour le prochain "
+                         "enregistrement\n");
+  }
+  EXPECT_EQ(magasin.copie().dictionnaire, std::vector<std::string>{"Brumélis"});
+  EXPECT_EQ(magasin.prendre_avertissement(), std::optional<std::string>(kReglagesOccupes));
+  EXPECT_FALSE(magasin.prendre_avertissement());
+  EXPECT_TRUE(lire_reglages(contenu(d.chemin() / "reglages.json"))->dictionnaire.empty());
+  // Meanwhile the other process changed another setting.
+  ecrire(d.chemin() / "reglages.json", "{\"ton\": \"email\", \"cible_traduction\": \"it\"}");
+  autre->attendre();
+  magasin.modifier([](Reglages& r) { r.partager_progression = false; });
+  auto lu = lire_reglages(contenu(d.chemin() / "reglages.json"));
+  ASSERT_TRUE(lu.ok());
+  EXPECT_EQ(lu->cible_traduction, "it");
+  EXPECT_EQ(lu->dictionnaire, std::vector<std::string>{"Brumélis"});
+  EXPECT_FALSE(lu->partager_progression);
+  EXPECT_EQ(magasin.copie(), *lu);
 }
 
 TEST(Reglages, FichierIllisibleMisDeCoteAussi) {

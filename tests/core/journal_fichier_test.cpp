@@ -75,11 +75,33 @@ TEST(JournalFichier, FusionGardeLesPlusRecents) {
   std::vector<EntreePhrase> stockees;
   for (int i = 0; i < 4998; ++i) stockees.push_back(entree(i, "s" + std::to_string(i)));
   const std::vector<EntreePhrase> nouvelles = {entree(1e6, "n0"), entree(1e6, "n1"), entree(1e6, "n2")};
-  const auto fusion = fusionner_journal(stockees, nouvelles);
+  const auto fusion = fusionner_journal(stockees, nouvelles).entrees;
   ASSERT_EQ(fusion.size(), JOURNAL_MAX);
   EXPECT_EQ(fusion.front().entree.before, "s1");
   EXPECT_EQ(fusion[4997].entree.before, "n0");
   EXPECT_EQ(fusion.back().entree.before, "n2");
+}
+
+// A new record that cannot fit in the file even alone is refused; the stored ones stay, and
+// the other new ones go in.
+TEST(JournalFichier, FusionRefuseUneEntreeTropGrandeSansViderLeJournal) {
+  const std::vector<EntreePhrase> stockees = {entree(1, "s0"), entree(2, "s1")};
+  EntreePhrase enorme = entree(3, "enorme");
+  enorme.phrase = std::string(JOURNAL_OCTETS_MAX, 'x');
+  const std::vector<EntreePhrase> nouvelles = {enorme, entree(4, "n0")};
+  const auto fusion = fusionner_journal(stockees, nouvelles);
+  EXPECT_EQ(fusion.refusees, 1u);
+  ASSERT_EQ(fusion.entrees.size(), 3u);
+  EXPECT_EQ(fusion.entrees[0].entree.before, "s0");
+  EXPECT_EQ(fusion.entrees[2].entree.before, "n0");
+  // One that fits exactly alone goes in, in place of every stored one.
+  EntreePhrase juste = entree(5, "juste");
+  juste.phrase.clear();
+  juste.phrase.append(JOURNAL_OCTETS_MAX - 2 - ecrire_entree_phrase(juste).size(), 'y');
+  const auto pleine = fusionner_journal(stockees, std::vector<EntreePhrase>{juste});
+  EXPECT_EQ(pleine.refusees, 0u);
+  ASSERT_EQ(pleine.entrees.size(), 1u);
+  EXPECT_EQ(ecrire_journal(pleine.entrees).size(), JOURNAL_OCTETS_MAX);
 }
 
 }  // namespace

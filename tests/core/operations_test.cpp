@@ -46,16 +46,65 @@ TEST(ErreurApi, TextesAffiches) {
 }
 
 TEST_F(Operations, LignesDeFluxFiltrees) {
+  // Lines that carry no piece (a comment, a role, an end reason, usage, a null or empty
+  // content) are passed over; they leave the answer whole.
   std::string corps = t::ligne_delta("Bonjour") + "\n: commentaire\n" + "data:" + R"({"choices":[{"delta":{"content":""}}]})" +
                       "\n" + "DATA: " + R"({"choices":[{"delta":{"content":"non"}}]})" + "\n" +
-                      "data: {pas du json\n" + "data: " + R"({"choices":[{"delta":{"content":3}}]})" + "\n" +
+                      "data: " + R"({"choices":[{"delta":{"role":"assistant"}}]})" + "\n" +
+                      "data: " + R"({"choices":[{"delta":{"content":null}}]})" + "\n" +
                       "data: " + R"({"choices":[]})" + "\n" + "data:\t " + R"({"choices":[{"delta":{"content":" !"}}]})" +
-                      " \t\n" + "data:[DONE]\n" + "data: \t[DONE] \t\n" + "data";
+                      " \t\n" + "data: " + R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})" + "\n" +
+                      "data: " + R"({"choices":[],"usage":{"total_tokens":9}})" + "\n" + "data:[DONE]\n" +
+                      "data: \t[DONE] \t\n" + "data";
   serveur.programmer(t::reponse_decoupee(corps, {3, 20, 21, 60}));
   auto r = ask_stream(client, "Salut ?", false, {}, noter);
   ASSERT_TRUE(r.ok()) << r.erreur().fmt();
   EXPECT_EQ(*r, (std::vector<std::string>{"Bonjour", " !"}));
   EXPECT_EQ(pieces_recues, *r);
+}
+
+// A payload line that cannot be read leaves a hole in the answer: the answer fails as a
+// broken stream does, even when it ends with its end marker, and nothing after the hole is
+// passed on.
+TEST_F(Operations, LigneIllisiblePerceLaReponse) {
+  const auto donnee = [](std::string charge) { return "data: " + charge + "\n"; };
+  const auto contenu = [&](std::string texte) { return donnee(R"({"choices":[{"delta":{"content":")" + texte + R"("}}]})"); };
+  const std::pair<const char*, std::string> cas[] = {
+      {"octet_nul", donnee(std::string(R"({"choices":[{"delta":{"content":"au)") + '\0' + R"( "}}]})")},
+      {"json_coupe", donnee(R"({"choices":[{"delta":{"content":"au )")},
+      {"contenu_pas_texte", donnee(R"({"choices":[{"delta":{"content":3}}]})")},
+      {"contenu_objet", donnee(R"({"choices":[{"delta":{"content":{"texte":"au "}}}]})")},
+      {"utf8_mal_forme", contenu("au \xff")},
+      // The two halves of "é" in two lines: JSON text is UTF-8, neither line is one.
+      {"caractere_coupe_entre_deux_lignes", contenu("au march\xC3") + contenu("\xA9 hier.")},
+      {"demi_paires_de_substitution", contenu("au \\ud83d") + contenu("\\ude00")},
+      {"choices_pas_liste", donnee(R"({"choices":{"delta":{"content":"au "}}})")},
+      {"delta_pas_objet", donnee(R"({"choices":[{"delta":"au "}]})")},
+      {"sans_choices", donnee(R"({"error":{"message":"panne"}})")},
+      {"pas_un_objet", donnee("42")},
+      {"reste_apres_le_json", donnee(R"({"choices":[{"delta":{"content":"au "}}]} x)")},
+  };
+  const ApiError coupe{Kind::Unavailable, "Mistral injoignable — flux HTTP interrompu"};
+  for (const auto& [nom, abimee] : cas) {
+    SCOPED_TRACE(nom);
+    const std::string corps = t::ligne_delta("Je suis allé ") + abimee + t::ligne_delta("marché hier.") + "data: [DONE]\n";
+    pieces_recues.clear();
+    serveur.programmer(t::reponse_decoupee(corps, {}));
+    auto r = ask_stream(client, "q", false, {}, noter);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erreur(), coupe);
+    EXPECT_EQ(pieces_recues, std::vector<std::string>{"Je suis allé "});
+    for (const auto& p : pieces_recues) EXPECT_EQ(p.find("\xEF\xBF\xBD"), std::string::npos);
+  }
+  // A correction with a hole gives neither its whole text nor its explanations.
+  const std::string correction = t::ligne_delta("§CORRECTED§\nJe suis allé ") + cas[0].second +
+                                 t::ligne_delta("marché hier.§EXPLANATIONS§[]") + "data: [DONE]\n";
+  serveur.programmer(t::reponse_decoupee(correction, {}));
+  std::vector<StreamEvent> vus;
+  auto c = correct_stream(client, "x", false, {}, [&](const StreamEvent& e) { vus.push_back(e); });
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.erreur(), coupe);
+  for (const auto& e : vus) EXPECT_TRUE(std::holds_alternative<Delta>(e));
 }
 
 struct CasStatut {

@@ -170,12 +170,16 @@ TEST_F(MiseAJour, ReponsesDuServeurRefusees) {
     ReponseFlux reponse;
     std::string debut;
   } cas[] = {
-      {"/artefacts/vartel", R(302, "", http + "/artefacts/autre"), "téléchargement refusé : telechargement refuse : "},
-      {"/artefacts/vartel", R(404, "absent"), "téléchargement refusé : telechargement refuse : statut HTTP 404"},
+      // Each failure says its cause once, in French.
+      {"/artefacts/vartel", R(302, "", http + "/artefacts/autre"),
+       "téléchargement refusé : transport HTTP en échec : redirection vers une adresse qui n'est pas https"},
+      {"/artefacts/vartel", R(404, "absent"), "téléchargement refusé : statut HTTP 404"},
       {kCheminFlux, R(500, "panne"), "flux injoignable : statut HTTP 500"},
       {kCheminFlux, R(200, "{\"version\": \"0.12.0\""), "flux JSON illisible : "},
-      {kCheminFlux, R(302, "", http + kCheminFlux), "flux injoignable : "},
-      {kCheminFlux, R(204, "", "", std::chrono::milliseconds(1500)), "flux injoignable : "},
+      {kCheminFlux, R(302, "", http + kCheminFlux),
+       "flux injoignable : transport HTTP en échec : redirection vers une adresse qui n'est pas https"},
+      {kCheminFlux, R(204, "", "", std::chrono::milliseconds(1500)),
+       "flux injoignable : transport HTTP en échec : délai dépassé"},
   };
   contexte_.limite_flux = std::chrono::milliseconds(500);
   for (const auto& c : cas) {

@@ -111,7 +111,7 @@ TEST_F(RouteHttps, ReponsesDErreurRembourreesEchouentEtCertificatInconnuRefuse) 
       {"flux_401_une_longue_ligne", kCheminFlux, 401, rembourrage + "\n", "flux injoignable : statut HTTP 401"},
       {"flux_503_court", kCheminFlux, 503, "panne", "flux injoignable : statut HTTP 503"},
       {"build_404_rembourre", "/artefacts/0.12.0/vartel", 404, rembourrage,
-       "téléchargement refusé : telechargement refuse : statut HTTP 404"},
+       "téléchargement refusé : statut HTTP 404"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -128,8 +128,14 @@ TEST_F(RouteHttps, ReponsesDErreurRembourreesEchouentEtCertificatInconnuRefuse) 
   contexte_.client = client_maj_http();
   auto r = verifier_maj(racine_, "stable", contexte_);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.erreur().rfind("flux injoignable : ", 0), 0u) << r.erreur();
+  EXPECT_EQ(r.erreur(), "flux injoignable : transport HTTP en échec : certificat du serveur refusé");
   contexte_.client = client_maj_http(certificat_.certificat);
+  // A feed that sends to itself: its cause is said, in French.
+  serveur_.servir(kCheminFlux, vartel::test::reponse_flux(302, "", serveur_.url_base() + kCheminFlux));
+  r = verifier_maj(racine_, "stable", contexte_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), "flux injoignable : transport HTTP en échec : trop de redirections");
+  publier("0.12.0", build);
   r = verifier_maj(racine_, "stable", contexte_);
   ASSERT_TRUE(r.ok()) << r.erreur();
   EXPECT_EQ(*r, IssueMaj(issue_maj::Installee{"0.12.0"}));

@@ -192,7 +192,7 @@ TEST(LireImage, RefusedFilesGiveTheirMessageAndCode1) {
     std::string message;
   };
   const Cas cas[] = {
-      {absent, absent.string() + " : No such file or directory"},
+      {absent, absent.string() + " : fichier ou dossier absent"},
       {texte, "png illisible : Not a PNG file"},
       {vide, "png illisible : unexpected end of file"},
       {tronque, "png illisible : unexpected end of file"},
@@ -406,7 +406,7 @@ TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   // Output that cannot be written is a failure.
   const Issue plein = lancer({VARTEL_EXECUTABLE, "--lire-image", blanc.string()}, d, "/dev/full");
   EXPECT_EQ(plein.code, 1);
-  EXPECT_EQ(plein.erreur, "sortie standard : No space left on device\n");
+  EXPECT_EQ(plein.erreur, "sortie standard : plus de place sur le disque\n");
 }
 
 // A reader that has gone away (`vartel --lire-image page.png | true`): a failure to write,
@@ -433,7 +433,7 @@ TEST(LireImage, AClosedPipeIsAWriteFailure) {
   waitpid(pid, &etat, 0);
   ASSERT_TRUE(WIFEXITED(etat)) << "signal " << WTERMSIG(etat);
   EXPECT_EQ(WEXITSTATUS(etat), 1);
-  EXPECT_EQ(vartel::essais::contenu(err), "sortie standard : Broken pipe\n");
+  EXPECT_EQ(vartel::essais::contenu(err), "sortie standard : tube fermé de l'autre côté\n");
 }
 
 }  // namespace

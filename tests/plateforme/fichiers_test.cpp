@@ -210,6 +210,32 @@ TEST(LireFichierRegulier, LienSuiviSeulementVersUnFichierOrdinaire) {
   EXPECT_TRUE(lire_fichier_regulier(d.chemin() / "casse", 4096, Lien::suivi).erreur().absent);
 }
 
+// Only the file that was read is set aside: a good file renamed over the bad one (a file, a
+// link) between the read and the set-aside stays at its name.
+TEST(EcarterIllisible, SeulLeFichierLuEstMisDeCote) {
+  DossierTemporaire d;
+  const fs::path f = d.chemin() / "reglages.json";
+  std::ofstream(f) << "abîmé";
+  ASSERT_TRUE(lire_fichier_regulier(f, 4096).ok());
+  std::ofstream(d.chemin() / "bon") << "{}";
+  fs::rename(d.chemin() / "bon", f);
+  EXPECT_EQ(ecarter_illisible(f), "reglages.json illisible et non mis de côté : remplacé depuis sa lecture");
+  EXPECT_EQ(contenu(f), "{}");
+  EXPECT_EQ(noms(d.chemin()), std::set<std::string>{"reglages.json"});
+  // Read again, it is the one moved; so is a link found at the name, as a link.
+  ASSERT_TRUE(lire_fichier_regulier(f, 4096).ok());
+  EXPECT_EQ(ecarter_illisible(f), "reglages.json illisible, gardé sous " + (d.chemin() / "reglages.json.illisible").string());
+  std::ofstream(d.chemin() / "bon") << "{}";
+  fs::create_symlink("/dev/zero", f);
+  ASSERT_FALSE(lire_fichier_regulier(f, 4096).ok());
+  fs::rename(d.chemin() / "bon", f);
+  EXPECT_EQ(ecarter_illisible(f), "reglages.json illisible et non mis de côté : remplacé depuis sa lecture");
+  EXPECT_EQ(contenu(f), "{}");
+  // The last read of another name says nothing of this one: moved as it is.
+  (void)lire_fichier_regulier(d.chemin() / "autre", 4096);
+  EXPECT_EQ(ecarter_illisible(f), "reglages.json illisible, gardé sous " + (d.chemin() / "reglages.json.illisible.2").string());
+}
+
 TEST(EcarterIllisible, GardeLeFichierSousUnAutreNomEtLeDit) {
   DossierTemporaire d;
   fs::create_symlink("/dev/zero", d.chemin() / "journal.json");

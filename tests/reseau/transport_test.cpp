@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasLignes{"crlf_coupe", "a\r\nb\r\n", {2}, {"a", "b"}},
         CasLignes{"longue_ligne_coupee", std::string(5000, 'x') + "\ny", {4096}, {std::string(5000, 'x'), "y"}},
         CasLignes{"coupe_dans_utf8", "é€😀\n", {1, 4, 7}, {"é€😀"}},
-        CasLignes{"utf8_invalide", "a\xff\xfe" "b\n", {}, {"a\xEF\xBF\xBD\xEF\xBF\xBD" "b"}},
+        // As received: the stream's reader takes an ill-formed line for a damaged one.
+        CasLignes{"utf8_invalide", "a\xff\xfe" "b\n", {}, {"a\xff\xfe" "b"}},
         CasLignes{"entre_data_et_charge", "data:\ndata: x\n", {5, 6}, {"data:", "data: x"}}),
     [](const auto& info) { return std::string(info.param.nom); });
 
@@ -213,12 +214,13 @@ TEST_F(Transport, StatutDErreurEstUneReponse) {
   // An error answer's lines come back in the reply; none reaches the callback as if it were
   // the answer, whatever its status.
   for (int statut : {503, 201, 404}) {
-    serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie"));
+    serveur.programmer(vartel::test::reponse_statut(statut, "occupé\nréessaie\xff"));
     std::vector<std::string> passees;
     auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
     ASSERT_TRUE(lignes.ok()) << lignes.erreur().message;
     EXPECT_EQ(lignes->status, statut);
-    EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie"}));
+    // As text: an ill-formed byte of an error's text is replaced.
+    EXPECT_EQ(lignes->lines, (std::vector<std::string>{"occupé", "réessaie\uFFFD"}));
     EXPECT_TRUE(passees.empty()) << statut;
   }
 }
@@ -334,6 +336,7 @@ TEST_F(Transport, EchecsDeLEchange) {
     Reponse reponse;
     std::string_view entiere;
     std::string_view lignes;
+    std::string_view cause;  // of the exchange's failure, before any body
   };
   Reponse coupee = vartel::test::reponse_decoupee("data: 1\ndata: 2", {8});
   coupee.coupure = true;
@@ -346,12 +349,14 @@ TEST_F(Transport, EchecsDeLEchange) {
   redirection_http.entetes = {{"Location", serveur.url_base() + "/ailleurs"}};
   Reponse redirection_sans_cible = vartel::test::reponse_statut(302, "voir ailleurs\n");
   const Cas cas[] = {
-      {"coupure_dans_le_corps", coupee, kLectureInterrompue, kFluxInterrompu},
-      {"coupure_avant_reponse", coupee_avant, kTransportEnEchec, kTransportEnEchec},
-      {"silence_avant_reponse", muette, kTransportEnEchec, kTransportEnEchec},
-      {"silence_dans_le_corps", lente, kLectureInterrompue, kFluxInterrompu},
-      {"redirection_hors_https", redirection_http, kTransportEnEchec, kTransportEnEchec},
-      {"redirection_non_suivie", redirection_sans_cible, kTransportEnEchec, kTransportEnEchec},
+      {"coupure_dans_le_corps", coupee, kLectureInterrompue, kFluxInterrompu, ""},
+      {"coupure_avant_reponse", coupee_avant, kTransportEnEchec, kTransportEnEchec, "le serveur n'a rien répondu"},
+      {"silence_avant_reponse", muette, kTransportEnEchec, kTransportEnEchec, "délai dépassé"},
+      {"silence_dans_le_corps", lente, kLectureInterrompue, kFluxInterrompu, "délai dépassé"},
+      {"redirection_hors_https", redirection_http, kTransportEnEchec, kTransportEnEchec,
+       "redirection vers une adresse qui n'est pas https"},
+      {"redirection_non_suivie", redirection_sans_cible, kTransportEnEchec, kTransportEnEchec,
+       "redirection non suivie (statut HTTP 302)"},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -365,6 +370,11 @@ TEST_F(Transport, EchecsDeLEchange) {
     auto lignes = transport.send_lines(requete(), [&](const std::string& l) { passees.push_back(l); });
     ASSERT_FALSE(lignes.ok());
     EXPECT_EQ(lignes.erreur().message, c.lignes);
+    // Its cause in French, beside the fixed text.
+    if (!c.cause.empty()) {
+      EXPECT_EQ(entiere.erreur().cause, c.cause);
+      EXPECT_EQ(lignes.erreur().texte(), std::string(c.lignes) + " : " + std::string(c.cause));
+    }
     // A broken exchange is no cap, whatever it broke on.
     EXPECT_EQ(entiere.erreur().kind, TransportError::Kind::Other);
     EXPECT_EQ(lignes.erreur().kind, TransportError::Kind::Other);
@@ -388,6 +398,7 @@ TEST(TransportSansServeur, ConnexionRefusee) {
   auto reponse = transport.send(r);
   ASSERT_FALSE(reponse.ok());
   EXPECT_EQ(reponse.erreur().message, kTransportEnEchec);
+  EXPECT_EQ(reponse.erreur().texte(), "transport HTTP en échec : connexion refusée");
 }
 
 // A proxy on 127.0.0.1 that records the head of every request it receives (a CONNECT, or a

@@ -90,7 +90,7 @@ void entrer(EtatCorriger& e, ContexteFenetre& fenetre, std::string texte) {
   }
 }
 
-void tic(EtatCorriger& e, ContexteFenetre&, const ServicesTic& services) {
+void tic(EtatCorriger& e, ContexteFenetre& fenetre, const ServicesTic& services) {
   bool fini = false;
   auto issue = vider(e.recepteur, [&](Evenement ev) { appliquer_correction(e.resultat, e.changements, e.erreur, fini, std::move(ev)); });
   if (issue == FinDrain::SansFin) {
@@ -108,7 +108,8 @@ void tic(EtatCorriger& e, ContexteFenetre&, const ServicesTic& services) {
   }
   if (!fini || e.erreur || e.langue > 1) return;
   auto retenus = changements_retenus(e.changements);
-  ajouter_au_journal(retenus, e.langue == 0 ? "fr" : "en", e.texte_soumis);
+  // Bounded: another process holding the journal never freezes the window; its records wait.
+  if (auto dit = ajouter_au_journal(retenus, e.langue == 0 ? "fr" : "en", e.texte_soumis)) fenetre.statut = *dit;
   bool partage = services.partage_actif ? services.partage_actif() : reglages_actuels().partager_progression;
   if (!partage) return;
   if (!prendre_creneau_partage(services.maintenant())) return;

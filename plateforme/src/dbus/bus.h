@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "vartel/base/erreur_systeme.h"
+
 namespace vartel::plateforme::dbus {
 
 struct FermerBus {
@@ -21,6 +23,6 @@ using Bus = std::unique_ptr<sd_bus, FermerBus>;
 using Message = std::unique_ptr<sd_bus_message, LibererMessage>;
 using Slot = std::unique_ptr<sd_bus_slot, LibererSlot>;
 
-inline std::string texte_errno(int r) { return std::strerror(r < 0 ? -r : r); }
+inline std::string texte_errno(int r) { return vartel::texte_errno(r < 0 ? -r : r); }
 
 }  // namespace vartel::plateforme::dbus

@@ -1,3 +1,4 @@
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/dossier_sur.h"
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ErreurLecture erreur_systeme(int err) { return {err == ENOENT, std::strerror(err)}; }
+ErreurLecture erreur_systeme(int err) { return {err == ENOENT, texte_errno(err)}; }
 
 // One step down from `parent`, never through a link.
 Resultat<int, ErreurLecture> descendre(int parent, const std::string& nom, bool creer) {
@@ -56,7 +57,7 @@ DossierSur& DossierSur::operator=(DossierSur&& autre) noexcept {
 Resultat<void> DossierSur::retirer(std::string_view nom) const {
   const std::string n(nom);
   // Removes a link itself, never its target; a folder is refused.
-  if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return echec(std::string(std::strerror(errno)));
+  if (::unlinkat(fd_, n.c_str(), 0) != 0 && errno != ENOENT) return echec(texte_errno(errno));
   return {};
 }
 
@@ -65,7 +66,7 @@ Resultat<DossierSur, ErreurLecture> ouvrir_dossier_sous(const fs::path& racine, 
   if (creer) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return echec(ErreurLecture{false, ec.message()});
+    if (ec) return echec(ErreurLecture{false, texte_erreur(ec)});
   }
   int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return echec(erreur_systeme(errno));

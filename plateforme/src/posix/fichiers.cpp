@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -22,8 +23,6 @@ namespace vartel::plateforme {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string texte_errno(int err) { return std::strerror(err); }
 
 // Reads `fd` to its end, at most `taille_max` bytes; one byte more is an error.
 Resultat<std::string, ErreurLecture> lire_descripteur(int fd, std::size_t taille_max) {
@@ -116,6 +115,30 @@ std::optional<long> pid_du_temporaire(std::string_view nom) {
 
 bool processus_vivant(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
+IdentiteFichier identite_de(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// What this thread's last read found, and where: the set-aside that follows a failed read
+// moves that file only.
+struct DerniereLecture {
+  fs::path fichier;
+  std::optional<IdentiteFichier> identite;
+};
+thread_local DerniereLecture derniere_lecture;
+
+void noter_lecture(const fs::path& fichier, std::optional<IdentiteFichier> identite) {
+  derniere_lecture.fichier = fichier;
+  derniere_lecture.identite = identite;
+}
+
+// What the name refers to now, as a link itself when it is one.
+std::optional<IdentiteFichier> identite_actuelle(const fs::path& fichier) {
+  struct stat st {};
+  if (::lstat(fichier.c_str(), &st) != 0) return std::nullopt;
+  return identite_de(st);
+}
+
 }  // namespace
 
 Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichier, std::size_t taille_max, Lien lien) {
@@ -124,19 +147,30 @@ Resultat<std::string, ErreurLecture> lire_fichier_regulier(const fs::path& fichi
   Descripteur d{::open(fichier.c_str(), O_RDONLY | suivre | O_NONBLOCK | O_CLOEXEC)};
   if (d.fd < 0) {
     int err = errno;
+    // Not opened (a link, no permission): what is at the name is what was found.
+    noter_lecture(fichier, identite_actuelle(fichier));
     return echec(ErreurLecture{err == ENOENT || err == ENOTDIR, texte_errno(err)});
   }
   struct stat st {};
-  if (::fstat(d.fd, &st) != 0) return echec(ErreurLecture{false, texte_errno(errno)});
+  if (::fstat(d.fd, &st) != 0) {
+    noter_lecture(fichier, std::nullopt);
+    return echec(ErreurLecture{false, texte_errno(errno)});
+  }
+  noter_lecture(fichier, identite_de(st));
   if (!S_ISREG(st.st_mode)) return echec(ErreurLecture{false, "pas un fichier ordinaire"});
   if (static_cast<std::uintmax_t>(st.st_size) > taille_max)
     return echec(ErreurLecture{false, "plus de " + std::to_string(taille_max) + " octets"});
   return lire_descripteur(d.fd, taille_max);
 }
 
+std::optional<IdentiteFichier> identite_lue(const fs::path& fichier) {
+  if (derniere_lecture.fichier != fichier) return std::nullopt;
+  return derniere_lecture.identite;
+}
+
 std::string ecarter_illisible(const fs::path& fichier, std::string_view nom) {
   const std::string affiche = nom.empty() ? fichier.filename().string() : std::string(nom);
-  auto ecarte = mettre_de_cote(fichier, nom);
+  auto ecarte = mettre_de_cote(fichier, nom, identite_lue(fichier));
   if (!ecarte.ok()) return affiche + " illisible et non mis de côté : " + ecarte.erreur();
   return affiche + " illisible, gardé sous " + ecarte->string();
 }
@@ -221,11 +255,13 @@ Resultat<void> creer_dossier_prive(const fs::path& dossier) {
   return {};
 }
 
-Resultat<fs::path> mettre_de_cote(const fs::path& fichier, std::string_view nom) {
+Resultat<fs::path> mettre_de_cote(const fs::path& fichier, std::string_view nom, std::optional<IdentiteFichier> lue) {
   std::string base = (nom.empty() ? fichier.filename().string() : std::string(nom)) + ".illisible";
   fs::path cible = fichier.parent_path() / base;
   // A rename that never replaces: a name taken meanwhile by another writer is skipped.
   for (unsigned n = 2;; ++n) {
+    // A good file written over the bad one since it was read stays where it is.
+    if (lue && identite_actuelle(fichier) != lue) return echec(std::string("remplacé depuis sa lecture"));
     if (::renameat2(AT_FDCWD, fichier.c_str(), AT_FDCWD, cible.c_str(), RENAME_NOREPLACE) == 0) return cible;
     if (errno != EEXIST) return echec(texte_errno(errno));
     cible = fichier.parent_path() / (base + "." + std::to_string(n));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/fichiers_surs.h"
 
 namespace vartel::plateforme {
@@ -14,7 +15,7 @@ Resultat<void> retirer_sans_suivre(const fs::path& chemin) {
   // std::filesystem::remove_all removes a link as a link and never descends through one.
   std::error_code ec;
   fs::remove_all(chemin, ec);
-  if (ec) return echec(ec.message());
+  if (ec) return echec(texte_erreur(ec));
   return {};
 }
 

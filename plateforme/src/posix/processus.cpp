@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/base/fils.h"
 #include "vartel/plateforme/processus.h"
 
@@ -26,8 +27,6 @@ extern char** environ;
 namespace vartel::plateforme {
 
 namespace {
-
-std::string texte_errno(int err) { return std::strerror(err); }
 
 // The environment of a child: ours with the given changes.
 std::vector<std::string> environnement_enfant(const Environnement& changements) {
@@ -158,7 +157,7 @@ void terminer_processus(int code) {
 Resultat<std::filesystem::path> chemin_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return echec(ec.message());
+  if (ec) return echec(texte_erreur(ec));
   return p;
 }
 

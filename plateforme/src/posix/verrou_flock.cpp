@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::plateforme {
@@ -24,7 +25,7 @@ Ouverture ouvrir_et_verrouiller(const std::filesystem::path& fichier, bool atten
   int fd = ::open(fichier.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     o.genre = IssueVerrou::Genre::Illisible;
-    o.detail = std::strerror(errno);
+    o.detail = texte_errno(errno);
     return o;
   }
   int r;
@@ -42,7 +43,7 @@ Ouverture ouvrir_et_verrouiller(const std::filesystem::path& fichier, bool atten
     o.genre = IssueVerrou::Genre::Occupe;
   } else {
     o.genre = IssueVerrou::Genre::Refuse;
-    o.detail = std::strerror(err);
+    o.detail = texte_errno(err);
   }
   return o;
 }

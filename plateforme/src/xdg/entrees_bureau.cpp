@@ -1,6 +1,7 @@
 #include <optional>
 #include <sstream>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/entrees_bureau.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -243,7 +244,7 @@ class EntreesXdg final : public EntreesBureau {
                                unsigned mode = 0644) {
     std::error_code ec;
     fs::create_directories(dossier, ec);
-    if (ec) return echec(ec.message());
+    if (ec) return echec(texte_erreur(ec));
     return remplacer_fichier_exclusif(dossier / nom, texte, mode);
   }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/navigateur.h"
 #include "vartel/plateforme/processus.h"
 
@@ -42,7 +43,7 @@ bool blanc(std::string_view texte) {
 // The whole address into the file, replacing its content; no folder is created.
 Resultat<void> deposer(const char* fichier, std::string_view adresse) {
   int fd = ::open(fichier, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return echec(std::string(std::strerror(errno)));
+  if (fd < 0) return echec(texte_errno(errno));
   size_t fait = 0;
   while (fait < adresse.size()) {
     ssize_t n = ::write(fd, adresse.data() + fait, adresse.size() - fait);
@@ -50,11 +51,11 @@ Resultat<void> deposer(const char* fichier, std::string_view adresse) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return echec(std::string(std::strerror(err)));
+      return echec(texte_errno(err));
     }
     fait += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return echec(std::string(std::strerror(errno)));
+  if (::close(fd) != 0) return echec(texte_errno(errno));
   return {};
 }
 

@@ -36,7 +36,8 @@ struct HttpReply {
 
 struct LinesReply {
   std::optional<uint16_t> status;
-  // The lines of an answer whose status is not 200; those of a 200 answer went to the callback.
+  // The lines of an answer whose status is not 200, as text; those of a 200 answer went to the
+  // callback.
   std::vector<std::string> lines;
 };
 
@@ -48,6 +49,13 @@ struct TransportError {
   enum class Kind : uint8_t { Other = 0, LineTooLong = 1, ReplyTooLong = 2 };
   Kind kind = Kind::Other;
   std::string message;
+  // What the exchange ran into, when the client can tell ("délai dépassé", "certificat du
+  // serveur refusé"...): the language service shows its fixed texts alone, other callers say
+  // the cause with them.
+  std::string cause;
+
+  // "{message} : {cause}", or the message alone without a cause.
+  std::string texte() const { return cause.empty() ? message : message + " : " + cause; }
 };
 
 template <class T>
@@ -59,7 +67,8 @@ class Transport {
   virtual ~Transport() = default;
   virtual TransportResult<HttpReply> send(const HttpRequest& requete) = 0;
   // Calls `ligne` once per line of a 200 answer's body, in order, as soon as the line is
-  // complete; the lines of any other status come back in the reply instead.
+  // complete, with its bytes as received; the lines of any other status come back in the
+  // reply instead, as text (ill-formed UTF-8 replaced by U+FFFD).
   virtual TransportResult<LinesReply> send_lines(const HttpRequest& requete, const LineCallback& ligne) = 0;
 };
 

@@ -2,6 +2,7 @@
 // The two sign-in roads: the browser with a PKCE challenge and the return through the
 // "vartel://" scheme, or a short code confirmed on the site; and the web-space link.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,10 @@ void commencer_connexion(MethodeConnexion methode, const std::optional<std::stri
 // Thread body: opens the sign-in page; a failure clears the pending sign-in and sets the error.
 void ouvrir_page_connexion(const std::string& racine, MethodeConnexion methode, const std::string& defi,
                            const std::optional<std::string>& invitation);
+
+// A link is a short line: the watcher of "lien-entrant" takes no larger file, so `--lien`
+// writes none (bytes, once trimmed).
+inline constexpr std::size_t kTailleMaxLien = 4096;
 
 // One turn of the watcher over "lien-entrant" in `dossier`: deadline check, then the link,
 // if any (an invitation starts a sign-in; a return is exchanged and opens the session).

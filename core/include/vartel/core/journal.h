@@ -63,9 +63,15 @@ std::string ecrire_journal(std::span<const EntreePhrase> entrees);
 // A non-finite date has no JSON form: NaN is written as 0.0, infinities as the largest finite value.
 std::string ecrire_date(double date);
 
+// A merge: the records to write, and how many new ones were refused.
+struct FusionJournal {
+  std::vector<EntreePhrase> entrees;
+  std::size_t refusees = 0;
+};
+
 // The stored records followed by the new ones, cut from the front to the newest JOURNAL_MAX
-// whose file (ecrire_journal) fits in JOURNAL_OCTETS_MAX.
-std::vector<EntreePhrase> fusionner_journal(std::vector<EntreePhrase> stockees,
-                                            std::span<const EntreePhrase> nouvelles);
+// whose file (ecrire_journal) fits in JOURNAL_OCTETS_MAX. A new record whose file would not
+// fit even alone is refused: no stored record is dropped to make room for it.
+FusionJournal fusionner_journal(std::vector<EntreePhrase> stockees, std::span<const EntreePhrase> nouvelles);
 
 }  // namespace vartel::core

@@ -84,19 +84,25 @@ ApiResult<std::vector<std::string>> post_streaming(ApiClient& client, const Gest
                                                    const ChunkCallback& morceau);
 ApiResult<std::string> post_whole(ApiClient& client, const GestureRequest& requete);
 
-// What post_streaming keeps of a streamed answer: its pieces, and whether it held any payload
-// line and its end marker.
+// What post_streaming keeps of a streamed answer: its pieces, whether it held any payload
+// line and its end marker, and whether a payload line could not be read (the answer then has
+// a hole: nothing after it is passed on, and the answer fails as a broken stream).
 struct SseLines {
   std::vector<std::string> pieces;
   bool payload_seen = false;
   bool done_seen = false;
+  bool damaged = false;
 };
 
 // The line callback of post_streaming: passes on the delta content of a payload line, if any.
+// Lines come as received (bytes).
 void sse_line_handler(const std::string& ligne, SseLines& lignes, const ChunkCallback& morceau);
 
-// "choices"[0]."delta"."content" of one streamed payload; nothing when absent or not text.
-std::optional<std::string> chat_delta_content(std::string_view payload);
+// The piece of the answer one streamed payload carries under "choices"[0]."delta"."content":
+// nothing when the line carries none (a role, an end reason, usage, a null content); an error
+// when the line cannot be read whole (not one JSON value, ill-formed UTF-8, a NUL byte, a
+// content that is not text, a part of the path that is not what the form says).
+Resultat<std::optional<std::string>> chat_delta_content(std::string_view payload);
 // "choices"[0]."message"."content" of a whole answer.
 ApiResult<std::string> chat_message_content(std::string_view corps);
 // A conjugation table as the content of a whole answer gives it (objects or arrays of fields).

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe rewrites of the program's small data files.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,9 +27,22 @@ enum class Lien { refuse, suivi };
 Resultat<std::string, ErreurLecture> lire_fichier_regulier(const std::filesystem::path& fichier,
                                                           std::size_t taille_max, Lien lien = Lien::refuse);
 
+// Which file a name referred to: the set-aside moves the file that was read, not one that
+// took its name since.
+struct IdentiteFichier {
+  std::uint64_t peripherique = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const IdentiteFichier&) const = default;
+};
+
+// What this thread's last lire_fichier_regulier found at `fichier` (also when it could not
+// read it); none when it found nothing there or read another name since.
+std::optional<IdentiteFichier> identite_lue(const std::filesystem::path& fichier);
+
 // Sets aside a file that is there but cannot be used (mettre_de_cote) and returns the line
 // that says what became of it: "{name} illisible, gardé sous {path}", or "{name} illisible
-// et non mis de côté : {error}"; `nom` as for mettre_de_cote.
+// et non mis de côté : {error}"; `nom` as for mettre_de_cote. Only the file this thread's
+// last read found there is moved (identite_lue); a name not read first is moved as it is.
 std::string ecarter_illisible(const std::filesystem::path& fichier, std::string_view nom = {});
 // Sets the file aside (ecarter_illisible) and says so through signaler under `sujet`.
 void signaler_ecarte(const std::filesystem::path& fichier, std::string_view sujet);
@@ -75,7 +89,10 @@ Resultat<void> creer_dossier_prive(const std::filesystem::path& dossier);
 
 // Moves a file that cannot be used out of the way, to "{name}.illisible" (or
 // "{name}.illisible.N" when that exists), so that nothing overwrites it; `nom`, when given,
-// stands for the file's own name. Returns the new path.
-Resultat<std::filesystem::path> mettre_de_cote(const std::filesystem::path& fichier, std::string_view nom = {});
+// stands for the file's own name. With `lue`, only while the name still refers to that file
+// (checked right before the move; "remplacé depuis sa lecture" otherwise). Returns the new
+// path.
+Resultat<std::filesystem::path> mettre_de_cote(const std::filesystem::path& fichier, std::string_view nom = {},
+                                               std::optional<IdentiteFichier> lue = std::nullopt);
 
 }  // namespace vartel::plateforme

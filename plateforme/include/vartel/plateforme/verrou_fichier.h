@@ -1,8 +1,10 @@
 #pragma once
 // An exclusive lock on a whole file, owned by the process and released with it.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vartel::plateforme {
 
@@ -36,6 +38,15 @@ class VerrouFichier {
   virtual IssueVerrou essayer(const std::filesystem::path& fichier) = 0;
   // The same, waiting as long as another holder keeps the lock: never Occupe.
   virtual IssueVerrou attendre(const std::filesystem::path& fichier) = 0;
+  // The same, waiting at most about `limite`: Occupe when another holder kept it that long.
+  IssueVerrou attendre_au_plus(const std::filesystem::path& fichier, std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+      auto issue = essayer(fichier);
+      if (issue.genre != IssueVerrou::Genre::Occupe || std::chrono::steady_clock::now() >= fin) return issue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 };
 
 // The locks of this system (flock on an O_CLOEXEC descriptor here: excludes every other
