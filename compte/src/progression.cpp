@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "etat_processus.h"
 #include "http.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
@@ -89,15 +90,10 @@ namespace {
 
 constexpr const char* kFichierEtat = "rattrapage.json";
 
-std::mutex& verrou_etat() {
-  static std::mutex verrou;
-  return verrou;
-}
-
 // The process lock, then the file lock that keeps other processes out (waited for a while;
 // past that the write goes on under the process lock alone, as the last writer wins).
 struct GardeEtat {
-  explicit GardeEtat(const fs::path& dossier) : processus(verrou_etat()) {
+  explicit GardeEtat(const fs::path& dossier) : processus(processus::verrou_rattrapage()) {
     (void)plateforme::creer_dossier_prive(dossier);
     auto& flock = plateforme::verrous_systeme();
     for (int essai = 0; essai < 200; ++essai) {
