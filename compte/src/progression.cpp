@@ -199,21 +199,6 @@ void envoyer_progression() {
   }
 }
 
-bool EspacementEnvoi::autoriser(std::int64_t maintenant) {
-  std::lock_guard garde(mutex_);
-  if (dernier_ && maintenant - *dernier_ < kEspacementEnvoi) return false;
-  dernier_ = maintenant;
-  return true;
-}
-
-bool apres_correction() {
-  static EspacementEnvoi espacement;
-  const ServicesCompte s = services();
-  if (!s.partage_progression() || !espacement.autoriser(s.monotone())) return false;
-  lancer_fil("envoi de la progression", envoyer_progression);
-  return true;
-}
-
 // ---- The catch-up ----
 
 bool rattrapage_en_cours() { return en_cours().load(); }

@@ -66,10 +66,6 @@ ServicesCompte services_par_defaut() {
         std::chrono::system_clock::now().time_since_epoch());
     return std::max<std::int64_t>(0, s.count());
   };
-  s.monotone = [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
   return s;
 }
 
