@@ -37,6 +37,11 @@ std::mutex& verrou_rattrapage() {
   return m;
 }
 
+std::atomic<bool>& rattrapage_en_cours() {
+  static std::atomic<bool> en_cours{false};
+  return en_cours;
+}
+
 std::atomic<bool>& schema_pose() {
   static std::atomic<bool> pose{false};
   return pose;

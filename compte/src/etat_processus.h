@@ -55,6 +55,8 @@ CodeCourt& code_court();
 
 // Held, with the file's own lock, across each read and write of the catch-up state.
 std::mutex& verrou_rattrapage();
+// Whether a catch-up run is under way.
+std::atomic<bool>& rattrapage_en_cours();
 
 // Whether the vartel:// handler is installed, so that the browser can bring the sign-in back.
 std::atomic<bool>& schema_pose();

@@ -172,10 +172,8 @@ namespace {
 
 std::string url_progression(const ServicesCompte& s) { return core::sans_suffixe_v1(s.racine_api()) + "/v1/progression"; }
 
-std::atomic<bool>& en_cours() {
-  static std::atomic<bool> drapeau{false};
-  return drapeau;
-}
+// At most one catch-up at a time.
+std::atomic<bool>& en_cours() { return processus::rattrapage_en_cours(); }
 
 }  // namespace
 
