@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "etat_processus.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
 #include "vartel/compte/adresses.h"
@@ -23,17 +24,10 @@ namespace {
 constexpr std::chrono::milliseconds kLimiteAppel{15'000};
 const std::string kExpire = "code expiré : recommence la connexion";
 
-std::mutex& mutex_reglages() {
-  static std::mutex m;
-  return m;
-}
-ReglagesCodeCourt& reglages() {
-  static ReglagesCodeCourt r;
-  return r;
-}
 ReglagesCodeCourt reglages_actuels() {
-  std::lock_guard garde(mutex_reglages());
-  return reglages();
+  auto& c = processus::code_court();
+  std::lock_guard garde(c.mutex);
+  return c.reglages;
 }
 
 bool a_nous(const EtatSession& etat, uint64_t numero) { return etat.en_cours && etat.course == numero; }
@@ -117,8 +111,9 @@ std::optional<std::string> connexion_par_code(const std::string& racine_donnee,
 }  // namespace
 
 void regler_code_court(ReglagesCodeCourt r) {
-  std::lock_guard garde(mutex_reglages());
-  reglages() = r;
+  auto& c = processus::code_court();
+  std::lock_guard garde(c.mutex);
+  c.reglages = r;
 }
 
 void lancer_connexion_par_code(const std::optional<std::string>& invitation) {

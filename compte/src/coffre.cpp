@@ -2,34 +2,24 @@
 
 #include <mutex>
 
+#include "etat_processus.h"
+
 namespace vartel::compte {
-
-namespace {
-
-std::mutex& mutex_fabrique() {
-  static std::mutex m;
-  return m;
-}
-
-FabriqueCoffre& fabrique() {
-  static FabriqueCoffre f;
-  return f;
-}
-
-}  // namespace
 
 std::string_view service_coffre() { return VARTEL_SERVICE_COFFRE; }
 
 void remplacer_coffre(FabriqueCoffre f) {
-  std::lock_guard garde(mutex_fabrique());
-  fabrique() = std::move(f);
+  auto& c = processus::coffre();
+  std::lock_guard garde(c.mutex);
+  c.fabrique = std::move(f);
 }
 
 Resultat<std::unique_ptr<plateforme::EntreeCoffre>> entree_coffre() {
   FabriqueCoffre f;
   {
-    std::lock_guard garde(mutex_fabrique());
-    f = fabrique();
+    auto& c = processus::coffre();
+    std::lock_guard garde(c.mutex);
+    f = c.fabrique;
   }
   auto entree = f ? f() : plateforme::entree_coffre_systeme(service_coffre(), "session");
   if (!entree.ok()) return echec("coffre indisponible : " + entree.erreur());

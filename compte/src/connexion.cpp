@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "etat_processus.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
 #include "vartel/compte/adresses.h"
@@ -26,8 +27,6 @@ namespace vartel::compte {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<bool> SCHEMA_POSE{false};
 
 constexpr std::chrono::seconds kDelaiConnexion{600};
 constexpr std::chrono::milliseconds kLimiteEchange{15'000};
@@ -66,8 +65,8 @@ std::optional<std::string> echanger(const std::string& code, const std::string& 
 
 }  // namespace
 
-void poser_schema(bool pose) { SCHEMA_POSE.store(pose); }
-bool schema_pose() { return SCHEMA_POSE.load(); }
+void poser_schema(bool pose) { processus::schema_pose().store(pose); }
+bool schema_pose() { return processus::schema_pose().load(); }
 
 void commencer_connexion(MethodeConnexion methode, const std::optional<std::string>& invitation) {
   if (!schema_pose()) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "etat_processus.h"
 #include "http.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
@@ -89,15 +90,10 @@ namespace {
 
 constexpr const char* kFichierEtat = "rattrapage.json";
 
-std::mutex& verrou_etat() {
-  static std::mutex verrou;
-  return verrou;
-}
-
 // The process lock, then the file lock that keeps other processes out (waited for a while;
 // past that the write goes on under the process lock alone, as the last writer wins).
 struct GardeEtat {
-  explicit GardeEtat(const fs::path& dossier) : processus(verrou_etat()) {
+  explicit GardeEtat(const fs::path& dossier) : processus(processus::verrou_rattrapage()) {
     (void)plateforme::creer_dossier_prive(dossier);
     fichier = plateforme::verrous_systeme().attendre_au_plus(dossier / "rattrapage.verrou", std::chrono::seconds(2)).verrou;
   }
@@ -168,10 +164,8 @@ namespace {
 
 std::string url_progression(const ServicesCompte& s) { return core::sans_suffixe_v1(s.racine_api()) + "/v1/progression"; }
 
-std::atomic<bool>& en_cours() {
-  static std::atomic<bool> drapeau{false};
-  return drapeau;
-}
+// At most one catch-up at a time.
+std::atomic<bool>& en_cours() { return processus::rattrapage_en_cours(); }
 
 }  // namespace
 
@@ -193,21 +187,6 @@ void envoyer_progression() {
   } catch (...) {
     // Silent by design: the day goes again after the next correction.
   }
-}
-
-bool EspacementEnvoi::autoriser(std::int64_t maintenant) {
-  std::lock_guard garde(mutex_);
-  if (dernier_ && maintenant - *dernier_ < kEspacementEnvoi) return false;
-  dernier_ = maintenant;
-  return true;
-}
-
-bool apres_correction() {
-  static EspacementEnvoi espacement;
-  const ServicesCompte s = services();
-  if (!s.partage_progression() || !espacement.autoriser(s.monotone())) return false;
-  lancer_fil("envoi de la progression", envoyer_progression);
-  return true;
 }
 
 // ---- The catch-up ----

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <mutex>
 
+#include "etat_processus.h"
 #include "vartel/compte/session.h"
 #include "vartel/core/racine.h"
 #include "vartel/plateforme/dossiers.h"
@@ -12,16 +13,6 @@
 namespace vartel::compte {
 
 namespace {
-
-std::mutex& verrou_services() {
-  static std::mutex verrou;
-  return verrou;
-}
-
-ServicesCompte& services_installes() {
-  static ServicesCompte s = services_par_defaut();
-  return s;
-}
 
 // One XDG_DOWNLOAD_DIR="$HOME/..." line of user-dirs.dirs.
 std::optional<std::filesystem::path> ligne_user_dirs(const std::string& ligne, const std::filesystem::path& maison) {
@@ -75,21 +66,19 @@ ServicesCompte services_par_defaut() {
         std::chrono::system_clock::now().time_since_epoch());
     return std::max<std::int64_t>(0, s.count());
   };
-  s.monotone = [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
   return s;
 }
 
 void installer_services(ServicesCompte services) {
-  std::lock_guard garde(verrou_services());
-  services_installes() = std::move(services);
+  auto& s = processus::services();
+  std::lock_guard garde(s.mutex);
+  s.services = std::move(services);
 }
 
 ServicesCompte services() {
-  std::lock_guard garde(verrou_services());
-  return services_installes();
+  auto& s = processus::services();
+  std::lock_guard garde(s.mutex);
+  return s.services;
 }
 
 }  // namespace vartel::compte

@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "etat_processus.h"
 #include "vartel/base/diagnostic.h"
+#include "vartel/base/environnement.h"
 #include "vartel/base/fils.h"
 #include "vartel/base/reveil_fenetre.h"
 #include "vartel/compte/appels.h"
@@ -27,22 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Dossier {
-  std::mutex mutex;
-  std::optional<fs::path> chemin;
-};
-
-Dossier& dossier_global() {
-  static Dossier d;
-  return d;
-}
-
-// Held across every store, read-back and delete of the vault entry, so that two sign-ins
-// finishing together, or a sign-in and a sign-out, never interleave on the entry.
-std::mutex& verrou_coffre() {
-  static std::mutex m;
-  return m;
-}
+// Two sign-ins finishing together, or a sign-in and a sign-out, never interleave on the
+// vault entry.
+using processus::verrou_coffre;
 
 bool blanc(std::string_view texte) { return core::rogner(texte).empty(); }
 
@@ -53,9 +42,8 @@ constexpr std::chrono::milliseconds kLimiteDeconnexion{10'000};
 // --- the record and its readers ---
 
 GardeSession verrou_session() {
-  static std::mutex mutex;
-  static EtatSession etat;
-  return GardeSession{std::unique_lock(mutex), etat};
+  auto& s = processus::session();
+  return GardeSession{std::unique_lock(s.mutex), s.etat};
 }
 
 StatutSession statut_de(const EtatSession& etat) {
@@ -70,8 +58,8 @@ StatutSession statut_session() {
 }
 
 std::optional<std::string> jeton_acces() {
-  if (const char* code = std::getenv("VARTEL_ACCESS_CODE"); code != nullptr && core::utf8_valide(code) == code) {
-    auto rogne = core::rogner(code);
+  if (auto code = lire_environnement("VARTEL_ACCESS_CODE"); code && core::utf8_valide(*code) == *code) {
+    auto rogne = core::rogner(*code);
     if (!rogne.empty()) return std::string(rogne);
   }
   auto garde = verrou_session();
@@ -100,7 +88,7 @@ void annuler_connexion() {
 }
 
 std::optional<fs::path> dossier_session() {
-  auto& d = dossier_global();
+  auto& d = processus::dossier_session();
   std::lock_guard garde(d.mutex);
   return d.chemin;
 }
@@ -156,7 +144,7 @@ std::optional<std::string> lire_compte_disque(const fs::path& dossier) {
 
 void charger_session(const std::optional<fs::path>& dossier) {
   {
-    auto& d = dossier_global();
+    auto& d = processus::dossier_session();
     std::lock_guard garde(d.mutex);
     d.chemin = dossier;
   }

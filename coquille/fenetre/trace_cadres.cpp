@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "vartel/plateforme/fenetre.h"
 
 namespace vartel::coquille {
 
@@ -41,14 +42,6 @@ Resume resume(const EtatEcran& ecran) {
   return {};
 }
 
-std::FILE* fichier_trace() {
-  static std::FILE* f = [] {
-    const char* chemin = std::getenv("VARTEL_TRACE_CADRES");
-    return chemin && *chemin ? std::fopen(chemin, "ae") : nullptr;
-  }();
-  return f;
-}
-
 }  // namespace
 
 std::string resume_cadre(const EtatEcran& ecran, bool visible) {
@@ -59,8 +52,7 @@ std::string resume_cadre(const EtatEcran& ecran, bool visible) {
 }
 
 void tracer_cadre(const EtatEcran& ecran, bool visible, const std::optional<std::string>& statut) {
-  std::FILE* f = fichier_trace();
-  if (!f) return;
+  if (!plateforme::trace_cadres_active()) return;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
   std::string ligne = resume_cadre(ecran, visible);
   // Last, as it holds spaces; line ends would cut the line.
@@ -69,8 +61,7 @@ void tracer_cadre(const EtatEcran& ecran, bool visible, const std::optional<std:
     std::replace(s.begin(), s.end(), '\n', ' ');
     ligne += " statut=" + s;
   }
-  std::fprintf(f, "cadre %lld %s\n", static_cast<long long>(ns.count()), ligne.c_str());
-  std::fflush(f);
+  plateforme::tracer_cadres("cadre " + std::to_string(ns.count()) + " " + ligne);
 }
 
 }  // namespace vartel::coquille

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "vartel/base/environnement.h"
+
 namespace vartel::coquille {
 
 using namespace std::chrono_literals;
@@ -100,9 +102,9 @@ std::string coller_dans(Bureau& b, plateforme::IdFenetre cible, const FenetreCap
 }  // namespace
 
 std::optional<std::string> lire_variable_env(const char* nom) {
-  const char* v = std::getenv(nom);
-  if (!v || !utf8_valide(v)) return std::nullopt;
-  std::string_view s = v;
+  const auto v = lire_environnement(nom);
+  if (!v || !utf8_valide(*v)) return std::nullopt;
+  std::string_view s = *v;
   auto espace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!s.empty() && espace(s.front())) s.remove_prefix(1);
   while (!s.empty() && espace(s.back())) s.remove_suffix(1);

@@ -1,7 +1,6 @@
 #include "vartel/core/racine.h"
 
-#include <cstdlib>
-
+#include "vartel/base/environnement.h"
 #include "vartel/core/unicode.h"
 
 namespace vartel::core {
@@ -9,8 +8,8 @@ namespace vartel::core {
 std::string_view racine_api_integree() { return VARTEL_RACINE_API_INTEGREE; }
 
 std::string racine_api() {
-  if (const char* valeur = std::getenv("VARTEL_API_URL")) {
-    std::string racine = sans_suffixe_v1(valeur);
+  if (auto valeur = lire_environnement("VARTEL_API_URL")) {
+    std::string racine = sans_suffixe_v1(*valeur);
     if (!racine.empty()) return racine;
   }
   return std::string(racine_api_integree());

@@ -162,8 +162,4 @@ void ecran_reglages(const Palette& palette, const LienReglages& lien, EtatEcranR
   bloc_mises_a_jour(palette, lien);
 }
 
-void sauver_exemples_saisis(const LienReglages& lien, std::string_view exemples, core::Channel canal) {
-  lien.enregistrer_exemples(exemples, canal);
-}
-
 }  // namespace vartel::ecrans

@@ -7,6 +7,7 @@
 
 #include "config_maj.h"
 #include "vartel/base/diagnostic.h"
+#include "vartel/base/environnement.h"
 #include "vartel/base/fils.h"
 #include "vartel/base/transport.h"
 #include "vartel/core/unicode.h"
@@ -78,9 +79,9 @@ ConfigurationMaj configuration_integree() {
 }
 
 std::string canal_maj() {
-  const char* v = std::getenv("VARTEL_CANAL");
+  const auto v = lire_environnement("VARTEL_CANAL");
   if (!v) return "stable";
-  const std::string texte(v);
+  const std::string& texte = *v;
   if (core::utf8_valide(texte) != texte) return "stable";
   const std::string_view nom = core::rogner(texte);
   if (nom == "stable" || nom == "anticipe") return std::string(nom);

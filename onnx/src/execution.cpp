@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "noyaux.h"
+#include "vartel/base/environnement.h"
 #include "vartel/plateforme/coeurs.h"
 #include "vartel/plateforme/memoire.h"
 #include "preparation.h"
@@ -440,7 +441,7 @@ void preparer_fils_independants() {
 // while the image is still being decoded.
 void plafonner_dnnl() {
   static const bool plafonnee = [] {
-    if (std::getenv("ONEDNN_MAX_CPU_ISA") || std::getenv("DNNL_MAX_CPU_ISA")) return false;
+    if (lire_environnement("ONEDNN_MAX_CPU_ISA") || lire_environnement("DNNL_MAX_CPU_ISA")) return false;
     return dnnl_set_max_cpu_isa(dnnl_cpu_isa_avx2) == dnnl_success;
   }();
   (void)plafonnee;
@@ -472,7 +473,7 @@ Resultat<void> derouler(const Plan& plan, const Tenseur& entree, Fin&& fin) {
     Activations activations(plan);
     for (std::size_t s = 0; s < plan.constantes.size(); ++s) activations.ptr[s] = plan.constantes[s].get();
     activations.ptr[static_cast<std::size_t>(plan.entree)] = &entree;
-    static const bool profil = std::getenv("VARTEL_PROFIL_ONNX") != nullptr;
+    static const bool profil = lire_environnement("VARTEL_PROFIL_ONNX").has_value();
     for (const auto& etape : plan.etapes) {
       const std::clock_t t0 = profil ? std::clock() : 0;
       VARTEL_PROPAGER(executer_etape(etape, activations, contexte));

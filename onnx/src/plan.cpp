@@ -12,6 +12,7 @@
 
 #include "commun.h"
 #include "preparation.h"
+#include "vartel/base/environnement.h"
 #include "vartel/plateforme/memoire.h"
 
 namespace vartel::onnx {
@@ -274,7 +275,7 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   garder_constantes_lues(*plan);
   marquer_liberations(*plan);
   planifier_memoire(*plan);
-  if (std::getenv("VARTEL_PROFIL_ONNX")) {
+  if (lire_environnement("VARTEL_PROFIL_ONNX")) {
     using ms = std::chrono::duration<double, std::milli>;
     std::fprintf(stderr, "plan: shapes and folding %.1f ms, fusion and kernels %.1f ms\n", ms(t1 - t0).count(),
                  ms(std::chrono::steady_clock::now() - t1).count());

@@ -525,18 +525,15 @@ GLuint alleger_texture_polices() {
 // ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
 // application's own line: the clock, the size the frame was laid out for and the window's.
 void tracer_peint(GLFWwindow* w) {
-  static std::FILE* f = [] {
-    const char* chemin = std::getenv("VARTEL_TRACE_CADRES");
-    return chemin && *chemin ? std::fopen(chemin, "ae") : nullptr;
-  }();
-  if (!f) return;
+  if (!trace_cadres_active()) return;
   int lw = 0, lh = 0;
   glfwGetWindowSize(w, &lw, &lh);
   const ImVec2 d = ImGui::GetIO().DisplaySize;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now().time_since_epoch()).count();
-  std::fprintf(f, "peint %lld disposition=%dx%d fenetre=%dx%d\n", static_cast<long long>(ns), static_cast<int>(d.x),
-               static_cast<int>(d.y), lw, lh);
-  std::fflush(f);
+  char ligne[128];
+  std::snprintf(ligne, sizeof ligne, "peint %lld disposition=%dx%d fenetre=%dx%d", static_cast<long long>(ns),
+                static_cast<int>(d.x), static_cast<int>(d.y), lw, lh);
+  tracer_cadres(ligne);
 }
 
 std::string derniere_erreur() {

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -232,13 +234,56 @@ ServeurXEssai::~ServeurXEssai() {
   xvfb_.reset();
 }
 
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite) {
-  auto fin = std::chrono::steady_clock::now() + limite;
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+struct Budget {
+  std::mutex verrou;
+  std::optional<Horloge::time_point> fin;
+  std::chrono::milliseconds total{0};
+};
+Budget& budget() {
+  static Budget b;
+  return b;
+}
+
+}  // namespace
+
+BudgetAttentes::BudgetAttentes(std::chrono::milliseconds total) {
+  std::lock_guard g(budget().verrou);
+  budget().fin = Horloge::now() + total;
+  budget().total = total;
+}
+
+BudgetAttentes::~BudgetAttentes() {
+  std::lock_guard g(budget().verrou);
+  budget().fin.reset();
+}
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite, std::source_location ou) {
+  const auto debut = Horloge::now();
+  auto fin = debut + limite;
+  std::optional<Horloge::time_point> fin_budget;
+  std::chrono::milliseconds total{0};
+  {
+    std::lock_guard g(budget().verrou);
+    fin_budget = budget().fin;
+    total = budget().total;
+  }
+  const bool par_budget = fin_budget && *fin_budget < fin;
+  if (par_budget) fin = *fin_budget;
   for (;;) {
     if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= fin) return false;
+    if (Horloge::now() >= fin) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  const auto attendu = std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - debut).count();
+  std::fprintf(stderr, "%s:%u: attente vaine pendant %lld ms (%s)\n", ou.file_name(), static_cast<unsigned>(ou.line()),
+               static_cast<long long>(attendu),
+               par_budget ? ("budget des attentes du test épuisé : " + std::to_string(total.count()) + " ms").c_str()
+                          : ("limite de " + std::to_string(limite.count()) + " ms").c_str());
+  return false;
 }
 
 std::string lire_fichier_essai(const std::filesystem::path& f) {

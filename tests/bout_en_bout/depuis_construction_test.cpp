@@ -28,6 +28,8 @@ test::Reponse repondre(const test::RequeteRecue& r) {
 }
 
 struct DepuisConstruction : ::testing::Test {
+  // Under the test runner's 120 s, whatever the waits of the test.
+  vartel::plateforme::test::BudgetAttentes budget{100s};
   std::unique_ptr<BureauComplet> b;
 
   void demarrer(const std::string& bloc_notes) {

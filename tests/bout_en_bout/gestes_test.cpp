@@ -80,6 +80,8 @@ Reponse repondre(const RequeteRecue& r) {
 }
 
 struct Geste : ::testing::TestWithParam<bool> {
+  // Under the test runner's 120 s, whatever the waits of the test.
+  vartel::plateforme::test::BudgetAttentes budget{100s};
   std::unique_ptr<BureauComplet> b;
   std::string theme() const { return GetParam() ? "sombre" : "clair"; }
 

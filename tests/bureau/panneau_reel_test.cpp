@@ -98,6 +98,8 @@ unsigned long fenetre_nommee(const std::string& nom) {
 }
 
 struct Panneau : ::testing::TestWithParam<GestionnaireEssai> {
+  // Under the test runner's 180 s, whatever the waits of the test.
+  vartel::plateforme::test::BudgetAttentes budget{150s};
   std::unique_ptr<BureauComplet> b;
   std::vector<std::unique_ptr<ProgrammeEssai>> clients;
 

@@ -35,6 +35,8 @@ struct ClientEssai {
 
 // The X server is the first member: it outlives every connection of the tests.
 struct BureauX : ::testing::Test {
+  // Under the test runner's 120 s, whatever the waits of the test.
+  BudgetAttentes budget{100s};
   std::unique_ptr<ServeurXEssai> x;
   DossierEssai dossier;
   std::vector<std::unique_ptr<ProgrammeEssai>> programmes;

@@ -66,7 +66,6 @@ class FixtureCompte : public ::testing::Test {
       return etat->journal;
     };
     s.maintenant = [etat] { return etat->maintenant.load(); };
-    s.monotone = [etat] { return etat->monotone.load(); };
     s.limite_progression = std::chrono::milliseconds(2'000);
     installer_services(std::move(s));
   }
@@ -90,7 +89,6 @@ class FixtureCompte : public ::testing::Test {
     std::atomic<bool> partage{true};
     std::vector<core::JournalEntry> journal;
     std::atomic<std::int64_t> maintenant{1'797'000'000};
-    std::atomic<std::int64_t> monotone{1'000};
   };
 
   test::ServeurActionsCompte serveur;

@@ -43,7 +43,11 @@ class Route : public testing::Test {
 
   // Sign-in road up to the status line of the signed-in helper, which is left running.
   std::string se_connecter(ProcessusEnfant& connexion) {
-    for (int i = 0; i < 1000 && !fs::exists(depot()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool deposee = false;
+    for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !(deposee = fs::exists(depot())) && std::chrono::steady_clock::now() < fin;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(deposee) << "pas d'adresse de connexion dans " << depot() << " en 30 s";
     const std::string page = contenu(depot());
     auto code = serveur.approuver(page, "lea@exemple.fr");
     EXPECT_TRUE(code) << page;
@@ -90,8 +94,8 @@ TEST_F(Route, ConnexionGardeeDansLeTrousseauEtRevoqueeALaDeconnexion) {
 
   auto sortie = aide("deconnecter");
   EXPECT_EQ(sortie.lire_ligne(), "deconnecte");
-  ASSERT_TRUE(serveur.attendre_requetes("/auth/logout", 1, std::chrono::seconds(10)));
-  for (int i = 0; i < 500 && serveur.jeton_valide(jeton); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Answered once the service has revoked the token.
+  ASSERT_TRUE(serveur.attendre_reponses("/auth/logout", 1, std::chrono::seconds(30))) << "pas de révocation en 30 s";
   EXPECT_FALSE(serveur.jeton_valide(jeton));
   sortie.attendre();
   EXPECT_TRUE((*entree)->lire().erreur().absent);

@@ -8,9 +8,15 @@ copie=$(mktemp -d)
 trap 'rm -rf "$copie"' EXIT
 
 # What the check reads: the sources' text files, README and the check itself.
-(cd "$sources" && git ls-files -co --exclude-standard -- base core reseau plateforme onnx ocr compte maj ecrans coquille \
-  tests bench | grep -E '\.(c|cc|cpp|h|hpp|inc|in)$' | tar -cf - -T - README.md outils/verifier-inclusions.sh) |
-  tar -xf - -C "$copie"
+dossiers=(base core reseau plateforme onnx ocr compte maj ecrans coquille tests bench)
+(
+  cd "$sources"
+  if git rev-parse --is-inside-work-tree &>/dev/null; then
+    git ls-files -co --exclude-standard -- "${dossiers[@]}"
+  else
+    find "${dossiers[@]}" -type f
+  fi | grep -E '\.(c|cc|cpp|h|hpp|inc|in)$' | tar -cf - -T - README.md outils/verifier-inclusions.sh
+) | tar -xf - -C "$copie"
 
 verifier() { VARTEL_RACINE_VERIFIEE=$copie bash "$copie/outils/verifier-inclusions.sh" 2>&1; }
 

@@ -269,9 +269,6 @@ TEST_F(CadresReglages, LanguageDictionaryExamplesSharingUpdates) {
   EXPECT_EQ(magasin.exemples[core::Channel::Whatsapp], "coucou\nà plus");
   EXPECT_EQ(canal, core::Channel::Slack);
   EXPECT_EQ(exemples, "salut\nça roule");
-  exemples = "tapé sans quitter le champ";
-  sauver_exemples_saisis(magasin.lien(), exemples, canal);
-  EXPECT_EQ(magasin.exemples[core::Channel::Slack], "tapé sans quitter le champ");
 
   const int avant = magasin.sauvegardes;
   cliquer("Partager ma progression", corps());

@@ -188,19 +188,19 @@ TEST(Png, LuLigneParLigneCommeEnEntier) {
 }
 
 // Run alone in its process (the engine is the process's own): the page's size makes the
-// detection plan ready before the reading needs it, and the reading uses that plan.
+// detection plan ready before the reading needs it, and the reading uses that plan. A start
+// without a size prepares none: once the sized start and the whole reading are over, the
+// one plan is still the only one.
 TEST(Facade, LaTailleDeLaPageFaitPreparerLaDetectionPendantLeDecodage) {
   commencer_chargement_moteur();
   auto moteur = ocr_engine();
   ASSERT_TRUE(moteur.ok()) << moteur.erreur();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ((*moteur)->detection.nombre_plans(), 0u);
 
   commencer_chargement_moteur(TaillePage{1600, 900});
   for (auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        (*moteur)->detection.nombre_plans() == 0 && std::chrono::steady_clock::now() < fin;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ((*moteur)->detection.nombre_plans(), 1u);
+  ASSERT_EQ((*moteur)->detection.nombre_plans(), 1u) << "plan de détection pas prêt en 30 s";
   const auto texte = recognize_rgba({std::vector<std::uint8_t>(1600 * 900 * 4, 255), 1600, 900});
   ASSERT_TRUE(texte.ok()) << texte.erreur();
   EXPECT_EQ(*texte, "");

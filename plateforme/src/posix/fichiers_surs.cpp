@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "vartel/base/environnement.h"
 #include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/fichiers_surs.h"
 
@@ -26,8 +27,8 @@ bool existe_sans_suivre(const fs::path& chemin) {
 
 std::optional<fs::path> trouver_programme(std::string_view nom) {
   if (nom.find('/') != std::string_view::npos) return fs::path(nom);
-  const char* chemin = std::getenv("PATH");
-  std::string_view reste = chemin ? chemin : "/usr/local/bin:/usr/bin:/bin";
+  const std::string chemin = lire_environnement("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string_view reste = chemin;
   while (true) {
     const auto deux_points = reste.find(':');
     std::string_view dossier = reste.substr(0, deux_points);

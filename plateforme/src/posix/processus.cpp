@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "vartel/base/environnement.h"
 #include "vartel/base/erreur_systeme.h"
 #include "vartel/base/fils.h"
 #include "vartel/plateforme/processus.h"
@@ -109,7 +110,7 @@ class LanceurPosix final : public Lanceur {
     // Only this program's own copies are started here: they run for the same user, with
     // the environment the user gave, access code included.
     Environnement le_meme;
-    if (const char* code = std::getenv("VARTEL_ACCESS_CODE")) le_meme.emplace_back("VARTEL_ACCESS_CODE", code);
+    if (auto code = lire_environnement("VARTEL_ACCESS_CODE")) le_meme.emplace_back("VARTEL_ACCESS_CODE", *code);
     VARTEL_PROPAGER(engendrer(programme, arguments, le_meme, flux));
     return {};
   }
@@ -316,11 +317,9 @@ Resultat<ProcessusEnfant::Fin> executer(const std::filesystem::path& programme,
 void poser_variable(const std::string& nom, const std::string& valeur) { ::setenv(nom.c_str(), valeur.c_str(), 1); }
 
 std::optional<std::string> prendre_variable(const std::string& nom) {
-  const char* valeur = std::getenv(nom.c_str());
-  if (valeur == nullptr) return std::nullopt;
-  std::string texte(valeur);
-  ::unsetenv(nom.c_str());
-  return texte;
+  auto valeur = lire_environnement(nom.c_str());
+  if (valeur) ::unsetenv(nom.c_str());
+  return valeur;
 }
 
 }  // namespace vartel::plateforme

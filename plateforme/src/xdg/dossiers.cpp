@@ -1,15 +1,15 @@
-#include <cstdlib>
-
 #include "vartel/plateforme/dossiers.h"
+
+#include "vartel/base/environnement.h"
 
 namespace vartel::plateforme {
 
 namespace {
 
 std::optional<std::filesystem::path> absolu_depuis(const char* nom) {
-  const char* v = std::getenv(nom);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  std::filesystem::path p(v);
+  auto v = lire_environnement(nom);
+  if (!v || v->empty()) return std::nullopt;
+  std::filesystem::path p(*v);
   if (!p.is_absolute()) return std::nullopt;
   return p;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vartel/base/environnement.h"
 #include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/navigateur.h"
 #include "vartel/plateforme/processus.h"
@@ -82,8 +83,8 @@ Resultat<void> ouvrir_dans_navigateur(std::string_view adresse) {
 }
 
 Resultat<void> ouvrir_adresse(std::string_view adresse) {
-  const char* depot = std::getenv("VARTEL_ADRESSE_DEPOT");
-  if (depot != nullptr && utf8_valide(depot) && !blanc(depot)) return deposer(depot, adresse);
+  auto depot = lire_environnement("VARTEL_ADRESSE_DEPOT");
+  if (depot && utf8_valide(*depot) && !blanc(*depot)) return deposer(depot->c_str(), adresse);
   return ouvrir_dans_navigateur(adresse);
 }
 

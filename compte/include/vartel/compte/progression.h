@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +22,6 @@ namespace vartel::compte {
 using core::Etat;
 
 inline constexpr std::string_view kDebutPartage = "2026-11-09";
-inline constexpr std::int64_t kEspacementEnvoi = 600;
 
 struct DateCivile {
   std::int64_t annee = 1970;
@@ -65,19 +63,6 @@ core::UploadStatus classe_envoi(const Resultat<void, EchecEnvoi>& issue);
 
 // Thread body: today's counters, after bringing the state file up to date.
 void envoyer_progression();
-
-// The 600-second spacing of live uploads, on the monotonic clock given in seconds.
-class EspacementEnvoi {
- public:
-  bool autoriser(std::int64_t maintenant);
-
- private:
-  std::mutex mutex_;
-  std::optional<std::int64_t> dernier_;
-};
-// After a finished correction: with sharing on and 600 s since the last start, starts
-// `envoyer_progression` on a detached thread; true when one started.
-bool apres_correction();
 
 // True when every day is settled for the signed-in account with sharing on; else may start
 // the catch-up thread (at most one at a time).

@@ -32,9 +32,8 @@ struct ServicesCompte {
   std::function<bool()> partage_progression;
   // The journal's records, read under the journal lock.
   std::function<std::vector<core::JournalEntry>()> charger_journal;
-  // Unix seconds now; the monotonic clock of the 600-second spacing, in seconds.
+  // Unix seconds now.
   std::function<std::int64_t()> maintenant;
-  std::function<std::int64_t()> monotone;
   // Time limit of one progress upload.
   std::chrono::milliseconds limite_progression{10'000};
 };

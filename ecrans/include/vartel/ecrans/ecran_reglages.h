@@ -68,8 +68,4 @@ struct EtatEcranReglages {
 void ecran_reglages(const Palette& palette, const LienReglages& lien, EtatEcranReglages etat,
                     const std::optional<Raccourci>& pression);
 
-// The examples typed in the editor go to their channel: the loop calls it when the view is
-// left (whatever opens the next one) and when the window hides while it shows.
-void sauver_exemples_saisis(const LienReglages& lien, std::string_view exemples, core::Channel canal);
-
 }  // namespace vartel::ecrans

@@ -102,4 +102,9 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
 // application reads Escape from its key presses. The runner calls it before each toolkit frame.
 void garde_echap(ImGuiIO& io);
 
+// The frame trace, for the benchmarks and the end-to-end tests: when VARTEL_TRACE_CADRES names
+// a file (opened once, appended to), each call adds `ligne` and a line feed; nothing without it.
+bool trace_cadres_active();
+void tracer_cadres(std::string_view ligne);
+
 }  // namespace vartel::plateforme

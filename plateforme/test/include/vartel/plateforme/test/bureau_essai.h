@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,21 @@ class ServeurXEssai {
   std::string affichage_;
 };
 
-bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite = std::chrono::seconds(15));
+// Waits for `condition`, at most `limite` and never past the budget of the test's waits (below).
+// When it gives up it says where it waited ("file:line"), for how long, and why it stopped.
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite = std::chrono::seconds(15),
+                  std::source_location ou = std::source_location::current());
+
+// The budget of a test's waits, from its making to its end: every attendre_que meanwhile stops
+// by then, so that a test with many waits fails saying which one, before the test runner's
+// limit kills it without a word. Keep it well under that limit.
+class BudgetAttentes {
+ public:
+  explicit BudgetAttentes(std::chrono::milliseconds total);
+  ~BudgetAttentes();
+  BudgetAttentes(const BudgetAttentes&) = delete;
+  BudgetAttentes& operator=(const BudgetAttentes&) = delete;
+};
 std::string lire_fichier_essai(const std::filesystem::path& fichier);
 void ecrire_fichier_essai(const std::filesystem::path& fichier, const std::string& contenu);
 
