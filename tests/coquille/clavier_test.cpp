@@ -126,11 +126,20 @@ TEST_F(Clavier, LaRevisionSeFaitAuClavierSeul) {
   }
 }
 
-// Escape keeps hiding the window while a button holds the focus, and Enter on a focused
-// button is that button's alone: the welcome's free Enter does not accept the terms.
+// The welcome by keyboard: its two terms links open by Enter; Enter on a focused item is
+// that item's alone (the welcome's free Enter does not accept the terms); Escape keeps
+// hiding the window while a button holds the focus.
 TEST_F(Clavier, EchapCacheEtEntreeAppartientAuBoutonFocalise) {
+  vartel::essais::DossierTemporaire depot;
+  env.poser("VARTEL_ADRESSE_DEPOT", (depot.chemin() / "adresse").string());
   ouvrir(Vue::accueil);
   cadre();
+  presser("Tab");  // "conditions d’utilisation"
+  presser("Tab");  // "politique de confidentialité"
+  cadre();
+  photographier("accueil-lien-clair", false);
+  presser("Enter");
+  EXPECT_NE(vartel::essais::contenu(depot.chemin() / "adresse").find("/legal#confidentialite"), std::string::npos);
   presser("Tab");  // "Accepter"
   presser("Tab");  // the session-start box ("Commencer", off, has no place)
   presser("Enter");
