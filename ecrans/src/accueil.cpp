@@ -165,7 +165,8 @@ struct Morceau {
 };
 
 // Pieces laid out word by word, going to the next line where a word would pass the right
-// edge of the text area; a click on a link's word opens its address.
+// edge of the text area; a click on a link's word, or Enter once Tab reached it, opens its
+// address.
 void ligne_liee(const std::vector<Morceau>& morceaux, const ServicesAccueil& s) {
   ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
   float droite = fenetre->DC.TextWrapPos;
@@ -174,6 +175,17 @@ void ligne_liee(const std::vector<Morceau>& morceaux, const ServicesAccueil& s) 
   for (const auto& m : morceaux) {
     // Words end at ordinary spaces only: « Accepter » stays whole.
     const std::string texte = insecables(m.texte);
+    const ImGuiID lien = m.adresse.empty() ? 0 : ImGui::GetID(m.adresse.c_str());
+    // The link's words on one line, for the focus ring; the first line takes its place in
+    // the Tab order, and Enter there opens it.
+    std::optional<ImRect> ligne;
+    bool premiere_ligne = true, ouvrir = false;
+    auto fermer_ligne = [&] {
+      if (!ligne) return;
+      ouvrir |= focalisable(lien, ligne->Min, ligne->Max, premiere_ligne);
+      premiere_ligne = false;
+      ligne.reset();
+    };
     std::size_t debut = 0;
     while (debut < texte.size()) {
       std::size_t fin = texte.find(' ', debut);
@@ -189,11 +201,17 @@ void ligne_liee(const std::vector<Morceau>& morceaux, const ServicesAccueil& s) 
       ImGui::PushStyleColor(ImGuiCol_Text, m.couleur);
       ImGui::TextUnformatted(mot.data(), mot.data() + mot.size());
       ImGui::PopStyleColor();
-      if (!m.adresse.empty()) {
+      if (lien != 0) {
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (ImGui::IsItemClicked() && s.ouvrir_adresse) s.ouvrir_adresse(m.adresse);
+        ouvrir |= ImGui::IsItemClicked();
+        const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (ligne && ligne->Min.y != r.Min.y) fermer_ligne();
+        if (ligne) ligne->Add(r);
+        else ligne = r;
       }
     }
+    fermer_ligne();
+    if (ouvrir && s.ouvrir_adresse) s.ouvrir_adresse(m.adresse);
   }
 }
 

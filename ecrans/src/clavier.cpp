@@ -145,16 +145,21 @@ void oublier_focus() {
 }
 
 bool focalisable() {
-  EtatClavier& e = etat();
-  if (!e.ouvert) return false;
   const ImGuiID id = ImGui::GetItemID();
   if (id == 0 || (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled)) return false;
-  e.ordre.push_back({id, false});
+  return focalisable(id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
+}
+
+bool focalisable(ImGuiID id, ImVec2 min, ImVec2 max, bool premier_morceau) {
+  EtatClavier& e = etat();
+  if (!e.ouvert) return false;
+  if (premier_morceau) e.ordre.push_back({id, false});
   if (id != e.focus) return false;
   e.focus_vu = true;
-  e.rang = static_cast<int>(e.ordre.size()) - 1;
-  const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  const ImRect r(min, max);
   anneau(e, r);
+  if (!premier_morceau) return false;
+  e.rang = static_cast<int>(e.ordre.size()) - 1;
   montrer_si_vise(e, id, r);
   return e.touches.activer;
 }

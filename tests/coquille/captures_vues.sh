@@ -61,8 +61,11 @@ xdotool mousemove 10 10
 
 # The same review again by keyboard alone: Tab reaches the header's link, then the first
 # answer; Return answers; the next Tab reaches "Suivante". At the end, "Journal".
+# (By way of the journal, whose title says the review after it is a new one.)
+echo journal >"$donnees/demande-entrante"
+attendre_titre "Vartel - Journal d'apprentissage"
 echo reviser >"$donnees/demande-entrante"
-for _ in $(seq 50); do [[ -e $donnees/demande-entrante ]] || break; sleep 0.1; done
+attendre_titre "Vartel - Réviser"
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
 xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
 xdotool key --delay 150 Tab Tab

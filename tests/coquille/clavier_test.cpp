@@ -16,6 +16,7 @@
 #include "vartel/core/revision.h"
 #include "vartel/ecrans/corps_gestes.h"
 #include "vartel/essais/essais.h"
+#include "vartel/maj/etat_maj.h"
 #include "vartel/plateforme/fichiers.h"
 
 namespace {
@@ -66,12 +67,13 @@ class Clavier : public vartel::coquille::test::CadresApp {
     ASSERT_TRUE(vartel::plateforme::remplacer_fichier(dossier / "journal.json", vartel::core::ecrire_journal(j)).ok());
   }
 
-  // The question view's history area, as the toolkit keeps it.
-  static ImGuiWindow* historique() {
+  // A view's scroll area, as the toolkit keeps it.
+  static ImGuiWindow* zone(std::string_view id) {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-      if (std::string_view(w->Name).find("##historique") != std::string_view::npos) return w;
+      if (std::string_view(w->Name).find(id) != std::string_view::npos) return w;
     return nullptr;
   }
+  static ImGuiWindow* historique() { return zone("##historique"); }
 
   void photographier(const std::string& nom, bool sombre) {
     const fs::path sortie(DOSSIER_IMAGES);
@@ -124,11 +126,20 @@ TEST_F(Clavier, LaRevisionSeFaitAuClavierSeul) {
   }
 }
 
-// Escape keeps hiding the window while a button holds the focus, and Enter on a focused
-// button is that button's alone: the welcome's free Enter does not accept the terms.
+// The welcome by keyboard: its two terms links open by Enter; Enter on a focused item is
+// that item's alone (the welcome's free Enter does not accept the terms); Escape keeps
+// hiding the window while a button holds the focus.
 TEST_F(Clavier, EchapCacheEtEntreeAppartientAuBoutonFocalise) {
+  vartel::essais::DossierTemporaire depot;
+  env.poser("VARTEL_ADRESSE_DEPOT", (depot.chemin() / "adresse").string());
   ouvrir(Vue::accueil);
   cadre();
+  presser("Tab");  // "conditions d’utilisation"
+  presser("Tab");  // "politique de confidentialité"
+  cadre();
+  photographier("accueil-lien-clair", false);
+  presser("Enter");
+  EXPECT_NE(vartel::essais::contenu(depot.chemin() / "adresse").find("/legal#confidentialite"), std::string::npos);
   presser("Tab");  // "Accepter"
   presser("Tab");  // the session-start box ("Commencer", off, has no place)
   presser("Enter");
@@ -207,6 +218,30 @@ TEST_F(Clavier, LesTouchesDeDefilementDeplacentLHistorique) {
   cadre();
   cadre();
   EXPECT_FLOAT_EQ(h->Scroll.y, h->ScrollMax.y);
+}
+
+// An item Tab reaches below the settings' visible part is scrolled into view: Shift+Tab
+// from nothing reaches "Fermer" under the body, then the body's last button.
+TEST_F(Clavier, TabMontreCeQuIlAtteint) {
+  ImGui::GetIO().DisplaySize = ImVec2(540, 640);
+  ouvrir(Vue::reglages);
+  cadre();
+  cadre();
+  ImGuiWindow* corps = zone("##corps_reglages");
+  ASSERT_NE(corps, nullptr);
+  ASSERT_GT(corps->ScrollMax.y, 0.0f);
+  EXPECT_FLOAT_EQ(corps->Scroll.y, 0.0f);
+  presser("Tab", true);
+  presser("Tab", true);
+  cadre();
+  cadre();
+  EXPECT_FLOAT_EQ(corps->Scroll.y, corps->ScrollMax.y);
+  const auto* bouton = trouver("Rechercher les mises à jour");
+  ASSERT_NE(bouton, nullptr);
+  EXPECT_LE(bouton->y1, corps->InnerRect.Max.y);
+  presser("Enter");
+  EXPECT_EQ(app->fenetre().statut, "Recherche des mises à jour...");
+  EXPECT_TRUE(vartel::maj::attendre_maj(std::chrono::seconds(0)));  // asked, and taken back
 }
 
 // Each whole answer has its "Copier", which copies the answer's text trimmed; the empty

@@ -39,6 +39,10 @@ void oublier_focus();
 // it holds the focus. True when the keyboard activates it in this frame. A disabled item
 // has no place.
 bool focalisable();
+// The same for an item the toolkit gives no id (a link drawn word by word): `id` names it,
+// `zone` is one of its pieces (a line of it); the first piece takes the place in the order
+// and reports the activation, and every piece wears the ring.
+bool focalisable(ImGuiID id, ImVec2 min, ImVec2 max, bool premier_morceau);
 // Around a text field: `avant_champ` before it (the id its label gives) asks it to take the
 // keyboard when Tab reached it; `apres_champ` after it, with that id.
 ImGuiID avant_champ(const char* libelle);
