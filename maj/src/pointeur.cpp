@@ -8,6 +8,7 @@
 
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
+#include "vartel/maj/telechargement.h"
 #include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -77,7 +78,7 @@ Resultat<void> verifier_versions(const Pointeur& p) {
 }
 
 // What stands at the pointer's name but can never be one (a link, a FIFO, a folder, a file
-// too large) is as unreadable as a damaged one: it is set aside, never left to block.
+// too large) is as unreadable as a damaged one.
 bool jamais_un_pointeur(const fs::path& chemin) {
   std::error_code ec;
   const auto etat = fs::symlink_status(chemin, ec);
@@ -168,25 +169,23 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
                                                 bool refuser_bloquee) {
   if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
   VARTEL_PRENDRE(auto verrou, verrouiller(racine, true));
-  auto lu = lire_sans_verrou(racine);
-  std::optional<Pointeur> ancien;
-  if (lu.ok()) {
-    ancien = std::move(*lu);
-  } else if (lu.erreur().genre == G::FluxIllisible) {
-    // Reinstalling repairs a damaged pointer; the damaged one is kept for a look.
-    VARTEL_PRENDRE(const auto racine_ouverte, ouvrir(racine, {}, false));
-    auto cote = plateforme::mettre_de_cote(racine_ouverte.chemin() / kNomPointeur);
-    if (!cote.ok()) return echec(erreur_maj(G::Io, cote.erreur()));
-  } else {
-    return echec(lu.erreur());
-  }
+  // A pointer that cannot be read stops here: written anew, it would lose the version to
+  // roll back to.
+  VARTEL_PRENDRE(const std::optional<Pointeur> ancien, lire_sans_verrou(racine));
   if (refuser_bloquee && ancien &&
       std::find(ancien->bloquees.begin(), ancien->bloquees.end(), version) != ancien->bloquees.end())
     return echec(erreur_maj(G::ChampInvalide, "version"));
 
   VARTEL_PRENDRE(const auto dossier, ouvrir(racine, fs::path("versions") / version, true));
-  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier.chemin() / kNomLanceur, contenu, 0700);
-  if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
+  const fs::path installe = dossier.chemin() / kNomLanceur;
+  // The same bytes already there are left alone: a running copy keeps its file, and the
+  // launcher's hard link to it stays one. A pointer with nothing to change is not rewritten.
+  const bool deja_la = memes_octets(installe, contenu);
+  if (deja_la && ancien && ancien->courante == version && ancien->essais_sans_accuse == 0) return *ancien;
+  if (!deja_la) {
+    auto ecrit = plateforme::remplacer_fichier_exclusif(installe, contenu, 0700);
+    if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
+  }
 
   Pointeur p;
   if (!ancien) {
@@ -272,6 +271,14 @@ Resultat<std::optional<Pointeur>, ErreurMaj> accuser_demarrage(const fs::path& r
     VARTEL_PROPAGER(ecrire_sans_verrou(racine, *p));
   }
   return p;
+}
+
+Resultat<void, ErreurMaj> rendre_demarrage(const fs::path& racine, std::string_view version) {
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, false));
+  VARTEL_PRENDRE(auto p, lire_sans_verrou(racine));
+  if (!p || p->courante != version || p->essais_sans_accuse == 0) return {};
+  --p->essais_sans_accuse;
+  return ecrire_sans_verrou(racine, *p);
 }
 
 }  // namespace vartel::maj

@@ -63,6 +63,14 @@ std::string empreinte_sha256(std::string_view octets) {
   return s;
 }
 
+bool memes_octets(const fs::path& fichier, std::string_view contenu) {
+  std::error_code ec;
+  const auto etat = fs::symlink_status(fichier, ec);
+  if (ec || !fs::is_regular_file(etat) || fs::file_size(fichier, ec) != contenu.size() || ec) return false;
+  auto lu = plateforme::lire_fichier_regulier(fichier, contenu.size());
+  return lu.ok() && empreinte_sha256(*lu) == empreinte_sha256(contenu);
+}
+
 Resultat<std::vector<ClePublique>, ErreurMaj> lire_cles_publiques(const std::vector<ClePublique>& cles) {
   initialiser_sodium();
   for (const auto& c : cles) {

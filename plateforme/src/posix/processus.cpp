@@ -162,6 +162,19 @@ Resultat<std::filesystem::path> chemin_executable() {
   return p;
 }
 
+std::optional<std::filesystem::path> executable_du_processus(long pid) {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+Resultat<void> arreter_processus(long pid, bool forcer) {
+  if (pid <= 0) return echec(texte_errno(ESRCH));
+  if (::kill(static_cast<pid_t>(pid), forcer ? SIGKILL : SIGTERM) != 0) return echec(texte_errno(errno));
+  return {};
+}
+
 Lanceur& lanceur_systeme() {
   static LanceurPosix posix;
   return posix;

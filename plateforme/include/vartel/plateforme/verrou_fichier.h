@@ -2,6 +2,7 @@
 // An exclusive lock on a whole file, owned by the process and released with it.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vartel::plateforme {
@@ -37,6 +38,10 @@ class VerrouFichier {
   // The same, waiting as long as another holder keeps the lock: never Occupe.
   virtual IssueVerrou attendre(const std::filesystem::path& fichier) = 0;
 };
+
+// The process holding the lock on `fichier` (the system's own record of it), or none when
+// nobody holds it or the system cannot tell.
+std::optional<long> detenteur_verrou(const std::filesystem::path& fichier);
 
 // The locks of this system (flock on an O_CLOEXEC descriptor here: excludes every other
 // process, released when it dies).
