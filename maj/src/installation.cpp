@@ -55,11 +55,13 @@ Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const f
   if (chemin_absolu(source) == chemin_absolu(lanceur)) return {};
   const fs::path cible = racine.chemin() / lanceur.filename();
   if (plateforme::meme_fichier(source, cible)) return {};
-  // Read first: a link or anything but a regular file at the source is refused here.
+  // Only a regular file is linked or copied, never a link found at the source.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(source, ec))) return echec(io("pas un fichier ordinaire : " + source.string()));
+  if (memes_fichiers(cible, source)) return {};
+  if (plateforme::remplacer_par_lien_dur(source, cible).ok()) return {};
   auto octets = plateforme::lire_fichier_regulier(source, kPlafondExecutable);
   if (!octets.ok()) return echec(io(octets.erreur().detail));
-  if (memes_octets(cible, *octets)) return {};
-  if (plateforme::remplacer_par_lien_dur(source, cible).ok()) return {};
   if (auto ecrit = plateforme::remplacer_fichier_exclusif(cible, *octets, 0700); !ecrit.ok()) return echec(io(ecrit.erreur()));
   return {};
 }

@@ -1,6 +1,7 @@
 #include "vartel/maj/pointeur.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -165,8 +166,16 @@ Resultat<void, ErreurMaj> ecrire_pointeur(const fs::path& racine, const Pointeur
 
 fs::path dossier_version(const fs::path& racine, std::string_view version) { return racine / "versions" / version; }
 
-Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::string_view version, std::string_view contenu,
-                                                bool refuser_bloquee) {
+namespace {
+
+// The bytes of a version to install: whether a file holds them already, and their writing.
+struct SourceVersion {
+  std::function<bool(const fs::path&)> deja_la;
+  std::function<Resultat<void, ErreurMaj>(const fs::path&)> ecrire;
+};
+
+Resultat<Pointeur, ErreurMaj> installer_source(const fs::path& racine, std::string_view version,
+                                               const SourceVersion& source, bool refuser_bloquee) {
   if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
   VARTEL_PRENDRE(auto verrou, verrouiller(racine, true));
   // A pointer that cannot be read stops here: written anew, it would lose the version to
@@ -180,12 +189,9 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
   const fs::path installe = dossier.chemin() / kNomLanceur;
   // The same bytes already there are left alone: a running copy keeps its file, and the
   // launcher's hard link to it stays one. A pointer with nothing to change is not rewritten.
-  const bool deja_la = memes_octets(installe, contenu);
+  const bool deja_la = source.deja_la(installe);
   if (deja_la && ancien && ancien->courante == version && ancien->essais_sans_accuse == 0) return *ancien;
-  if (!deja_la) {
-    auto ecrit = plateforme::remplacer_fichier_exclusif(installe, contenu, 0700);
-    if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
-  }
+  if (!deja_la) VARTEL_PROPAGER(source.ecrire(installe));
 
   Pointeur p;
   if (!ancien) {
@@ -202,13 +208,33 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
   return p;
 }
 
+Resultat<void, ErreurMaj> ecrire_executable(const fs::path& cible, std::string_view contenu) {
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(cible, contenu, 0700); !ecrit.ok())
+    return echec(erreur_maj(G::Io, ecrit.erreur()));
+  return {};
+}
+
+}  // namespace
+
+Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::string_view version, std::string_view contenu,
+                                                bool refuser_bloquee) {
+  const SourceVersion source{[&](const fs::path& installe) { return memes_octets(installe, contenu); },
+                             [&](const fs::path& installe) { return ecrire_executable(installe, contenu); }};
+  return installer_source(racine, version, source, refuser_bloquee);
+}
+
 Resultat<Pointeur, ErreurMaj> installer_version_fichier(const fs::path& racine, std::string_view version,
                                                         const fs::path& executable) {
   if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
   if (executable.filename().empty()) return echec(erreur_maj(G::ChampInvalide, "artefact"));
-  auto lu = plateforme::lire_fichier_regulier(executable, kPlafondExecutable);
-  if (!lu.ok()) return echec(erreur_maj(G::Io, lu.erreur().detail));
-  return installer_version(racine, version, *lu);
+  // Read only when it has to be copied: a start that finds it installed reads no more.
+  const SourceVersion source{[&](const fs::path& installe) { return memes_fichiers(installe, executable); },
+                             [&](const fs::path& installe) -> Resultat<void, ErreurMaj> {
+                               auto lu = plateforme::lire_fichier_regulier(executable, kPlafondExecutable);
+                               if (!lu.ok()) return echec(erreur_maj(G::Io, lu.erreur().detail));
+                               return ecrire_executable(installe, *lu);
+                             }};
+  return installer_source(racine, version, source, false);
 }
 
 Resultat<std::vector<std::string>, ErreurMaj> elaguer_versions(const fs::path& racine) {

@@ -179,13 +179,19 @@ TEST_F(InstallationReelle, SecondsLancementsNiRecopieNiDemarrageCompte) {
 }
 
 // No instance runs and four launchers start at once: one of the copies they start becomes
-// the instance, the three others hand their request to it; one start is counted.
+// the instance, the three others hand their request to it; one start is counted. The
+// instance's start removes the unused download and version folder a kill left.
 TEST_F(InstallationReelle, LanceursSimultanesSansInstanceComptentUneFois) {
   ASSERT_NO_FATAL_FAILURE(quitter_instance());
   auto p = pointeur();
   ASSERT_TRUE(p.is_object());
   p["essais_sans_accuse"] = 0;
   ecrire_pointeur(p);
+  // What a kill between a verified download and the pointer leaves: the next start removes it.
+  fs::create_directories(b->racine() / "telechargements");
+  remplacer(b->racine() / "telechargements" / "vartel", "telecharge");
+  fs::create_directories(copie("0.13.0").parent_path());
+  fs::create_hard_link(copie("0.11.1"), copie("0.13.0"));
 
   std::vector<std::unique_ptr<ProgrammeEssai>> lanceurs;
   for (int i = 0; i < 4; ++i)
@@ -202,6 +208,9 @@ TEST_F(InstallationReelle, LanceursSimultanesSansInstanceComptentUneFois) {
                          << decrire(processus_sous(b->home()));
   EXPECT_EQ(processus_sous(b->home()).begin()->second, copie("0.11.1"));
   EXPECT_EQ(essais(), 1u) << pointeur().dump();
+  EXPECT_TRUE(attendre_que(
+      [&] { return fs::is_empty(b->racine() / "telechargements") && !fs::exists(copie("0.13.0").parent_path()); }, 10s))
+      << "le téléchargement ou la version inutilisée sont restés";
 }
 
 // 0.12.0 hangs with the instance lock after two starts it never confirmed. The next launch

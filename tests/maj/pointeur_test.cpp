@@ -6,6 +6,7 @@
 
 #include "vartel/essais/essais.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/maj/telechargement.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 
@@ -259,4 +260,28 @@ TEST(Pointeur, DemarrageRenduSeulementPourSaVersion) {
   ASSERT_TRUE(rendre_demarrage(d.chemin(), "0.12.0").ok());
   ASSERT_TRUE(rendre_demarrage(d.chemin(), "0.12.0").ok());
   EXPECT_EQ(**lire_pointeur(d.chemin()), pointeur("0.12.0", "0.11.1", 0));
+}
+
+// What "the same bytes" means before a copy is skipped: the whole content, a difference in the
+// last byte of a piece included, never through a link.
+TEST(OctetsInstalles, ComparaisonExacteSansSuivreDeLien) {
+  DossierTemporaire d;
+  const std::string gros(3 * (std::size_t{1} << 20) + 7, 'v');
+  std::string autre = gros;
+  autre[(std::size_t{1} << 20) - 1] = 'w';
+  ecrire(d.chemin() / "installe", gros);
+  ecrire(d.chemin() / "meme", gros);
+  ecrire(d.chemin() / "autre", autre);
+  ecrire(d.chemin() / "court", gros.substr(1));
+  fs::create_symlink(d.chemin() / "meme", d.chemin() / "lien");
+  EXPECT_TRUE(memes_octets(d.chemin() / "installe", gros));
+  EXPECT_FALSE(memes_octets(d.chemin() / "installe", autre));
+  EXPECT_FALSE(memes_octets(d.chemin() / "court", gros));
+  EXPECT_FALSE(memes_octets(d.chemin() / "lien", gros));
+  EXPECT_FALSE(memes_octets(d.chemin() / "absent", ""));
+  EXPECT_TRUE(memes_fichiers(d.chemin() / "installe", d.chemin() / "meme"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "installe", d.chemin() / "autre"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "installe", d.chemin() / "court"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "lien", d.chemin() / "installe"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "installe", d.chemin() / "lien"));
 }
