@@ -1,3 +1,5 @@
+// Sections: the pointer's lock and its reading and writing · the file form · installing a
+// version (the same bytes left alone) · pruning · counting, confirming and giving back starts.
 #include "vartel/maj/pointeur.h"
 
 #include <algorithm>

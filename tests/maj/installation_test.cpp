@@ -1,3 +1,6 @@
+// Sections: the icon · install and uninstall · one copy on disk and nothing written twice ·
+// an unreadable pointer · the start-up decision · mimeapps.list · xdg-open · the pointer's
+// lock · the rollback's announcements.
 #include <gtest/gtest.h>
 #include <png.h>
 

@@ -1,6 +1,7 @@
 // Sections: reading (lire_fichier_regulier, setting an unusable file aside, hand-off files),
-// atomic rewrites through a fresh temporary file (remplacer_fichier), leftovers of dead
-// writers, private folders, setting aside and renaming.
+// atomic rewrites through a fresh temporary file (remplacer_fichier) or a second name of a
+// file (remplacer_par_lien_dur), leftovers of dead writers, private folders, setting aside
+// and renaming.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>

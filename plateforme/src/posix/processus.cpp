@@ -1,5 +1,5 @@
 // Sections: a child's environment · exit codes · the detached launcher · scheduling, end of
-// process, own path · launch and wait · child processes with pipes.
+// process, own path, other processes · launch and wait · child processes with pipes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
