@@ -12,6 +12,7 @@
 #include "donnees/journal_fichier.h"
 #include "donnees/services_compte.h"
 #include "fenetre/compte_vue.h"
+#include "instance/instance.h"
 #include "rappel/rappel.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
@@ -46,6 +47,19 @@ Issue copie_installee(Demarrage& d) {
   return arreter(0);
 }
 
+// Right after a rollback, the instance holding the lock may be the version given up, hung:
+// handing the request to it would leave the user with nothing. It is ended instead.
+bool ecarter_version_abandonnee(Demarrage& d) {
+  const auto abandonnee = maj::version_abandonnee();
+  if (!abandonnee) return false;
+  const auto de_l_abandonnee = [&](const fs::path& exe) {
+    return maj::copie_de_version(d.options.dossiers, exe, *abandonnee);
+  };
+  if (!arreter_detenteur(d.options.verrous, *d.dossier, de_l_abandonnee, std::chrono::seconds(6))) return false;
+  maj::annoncer_arret_abandonnee(*abandonnee);
+  return true;
+}
+
 Issue dossier_et_verrou(Demarrage& d) {
   auto dossier = dossier_donnees(d.options.dossiers);
   if (!dossier.ok()) {
@@ -59,7 +73,11 @@ Issue dossier_et_verrou(Demarrage& d) {
   }
   plateforme::supprimer_temporaires_abandonnes(*dossier);  // saves cut short by a kill
   d.instance = prendre_verrou_instance(d.options.verrous, *dossier);
+  if (d.instance.genre == VerrouInstance::Genre::Occupe && ecarter_version_abandonnee(d))
+    d.instance = prendre_verrou_instance(d.options.verrous, *dossier);
   if (d.instance.genre != VerrouInstance::Genre::Occupe) return continuer();
+  // Not the instance: the start the launcher counted for this process is taken back.
+  maj::rendre_demarrage_compte(d.options.dossiers);
   auto depose = deposer_demande(*dossier, d.vue ? std::string(nom_vue(*d.vue)) : std::string("ouvrir"));
   if (!depose.ok()) {
     signaler(depose.erreur());

@@ -54,17 +54,43 @@ Resultat<void> deposer_demande(const fs::path& dossier, std::string_view texte) 
   return {};
 }
 
+namespace {
+
+bool verrou_libre(plateforme::VerrouFichier& verrous, const fs::path& dossier) {
+  return verrous.essayer(dossier / "instance.verrou").genre != plateforme::IssueVerrou::Genre::Occupe;
+}
+
+bool attendre_verrou_libre(plateforme::VerrouFichier& verrous, const fs::path& dossier, std::chrono::milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!verrou_libre(verrous, dossier)) {
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool arreter_detenteur(plateforme::VerrouFichier& verrous, const fs::path& dossier,
+                       const std::function<bool(const fs::path&)>& a_arreter, std::chrono::milliseconds limite) {
+  // The kernel names the lock's holder: nothing else is ever signalled.
+  const auto pid = plateforme::detenteur_verrou(dossier / "instance.verrou");
+  if (!pid || *pid == plateforme::identifiant_processus()) return false;
+  const auto executable = plateforme::executable_du_processus(*pid);
+  if (!executable || !a_arreter(*executable)) return false;
+  // A hung or stopped process ignores the request to end: it is then killed.
+  for (const bool forcer : {false, true}) {
+    if (!plateforme::arreter_processus(*pid, forcer).ok()) break;
+    if (attendre_verrou_libre(verrous, dossier, limite / 2)) return true;
+  }
+  return verrou_libre(verrous, dossier);
+}
+
 bool arreter_instance(plateforme::VerrouFichier& verrous, const fs::path& dossier, std::chrono::milliseconds limite) {
-  const auto libre = [&] {
-    return verrous.essayer(dossier / "instance.verrou").genre != plateforme::IssueVerrou::Genre::Occupe;
-  };
+  const auto libre = [&] { return verrou_libre(verrous, dossier); };
   if (libre()) return true;
   if (!deposer_demande(dossier, kDemandeQuitter).ok()) return false;
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  while (!libre()) {
-    if (std::chrono::steady_clock::now() >= fin) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  (void)attendre_verrou_libre(verrous, dossier, limite);
   // A request left untaken would end the next start at once.
   if (auto reste = plateforme::lire_fichier_regulier(dossier / kDemande, 4096); reste.ok() && *reste == kDemandeQuitter)
     (void)plateforme::retirer_sans_suivre(dossier / kDemande);

@@ -53,6 +53,14 @@ inline constexpr std::string_view kDemandeQuitter = "quitter";
 bool arreter_instance(plateforme::VerrouFichier& verrous, const std::filesystem::path& dossier,
                       std::chrono::milliseconds limite);
 
+// Ends the process holding the instance lock on `dossier` when `a_arreter` says yes to the
+// executable it runs from (asked to end, then killed, each waited for at most half of
+// `limite`). True when the lock is free afterwards; false, touching nothing, when no one
+// holds it that `a_arreter` names.
+bool arreter_detenteur(plateforme::VerrouFichier& verrous, const std::filesystem::path& dossier,
+                       const std::function<bool(const std::filesystem::path&)>& a_arreter,
+                       std::chrono::milliseconds limite);
+
 // The `--lien` mode: hands a sign-in return or invitation link (as `reconnu` tells them) to
 // the running instance, or the next start, through "lien-entrant". Returns the exit code.
 int deposer_lien(std::string_view lien, const std::function<bool(std::string_view)>& reconnu,

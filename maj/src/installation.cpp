@@ -7,6 +7,8 @@
 #include "vartel/base/transport.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/maj/telechargement.h"
+#include "vartel/maj/verification.h"
 #include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -44,15 +46,22 @@ Resultat<fs::path, ErreurInstallation> source_du_lanceur(const fs::path& racine,
 }
 
 // The launcher is replaced by a rename, never rewritten in place: a running launcher keeps
-// its old file. It is written into the root as opened, never through a link.
+// its old file. It is written into the root as opened, never through a link. Where it can,
+// it is a second name of the versioned copy, so one copy's bytes are on disk; the same
+// bytes already there are left alone.
 Resultat<void, ErreurInstallation> poser_lanceur(const fs::path& source, const fs::path& lanceur,
                                                  const plateforme::DossierSur& racine) {
   if (chemin_absolu(source) == chemin_absolu(lanceur)) return {};
+  const fs::path cible = racine.chemin() / lanceur.filename();
+  if (plateforme::meme_fichier(source, cible)) return {};
+  // Only a regular file is linked or copied, never a link found at the source.
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(source, ec))) return echec(io("pas un fichier ordinaire : " + source.string()));
+  if (memes_fichiers(cible, source)) return {};
+  if (plateforme::remplacer_par_lien_dur(source, cible).ok()) return {};
   auto octets = plateforme::lire_fichier_regulier(source, kPlafondExecutable);
   if (!octets.ok()) return echec(io(octets.erreur().detail));
-  if (auto ecrit = plateforme::remplacer_fichier_exclusif(racine.chemin() / lanceur.filename(), *octets, 0700);
-      !ecrit.ok())
-    return echec(io(ecrit.erreur()));
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(cible, *octets, 0700); !ecrit.ok()) return echec(io(ecrit.erreur()));
   return {};
 }
 
@@ -69,17 +78,17 @@ void balayer(const fs::path& racine, const fs::path& relatif) {
   if (dossier.ok()) plateforme::supprimer_temporaires_abandonnes(dossier->chemin() / ".");
 }
 
-// The pointer's lock file goes with the pointer, but only while no one else holds it: a
-// process inside a pointer update keeps its lock and the file stays.
-void retirer_verrou_pointeur(const fs::path& racine) {
+// The lock files of the root go with it, but only while no one else holds them: a process
+// inside a pointer update or a check keeps its lock and the file stays.
+void retirer_verrou(const fs::path& racine, std::string_view nom) {
   auto dossier = plateforme::ouvrir_dossier_sous(racine, {}, false);
   if (!dossier.ok()) return;
-  const fs::path fichier = dossier->chemin() / kNomVerrouPointeur;
+  const fs::path fichier = dossier->chemin() / nom;
   if (!plateforme::existe_sans_suivre(fichier)) return;
   auto issue = plateforme::verrous_systeme().essayer(fichier);
   if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) return;
   // Removed while held: a process that was waiting for it finds it gone and locks afresh.
-  (void)dossier->retirer(kNomVerrouPointeur);
+  (void)dossier->retirer(std::string(nom));
 }
 
 }  // namespace
@@ -136,8 +145,10 @@ Resultat<void, ErreurInstallation> installer(const fs::path& racine, const fs::p
   VARTEL_PROPAGER(poser_lanceur(source, lanceur, *ouverte));
 
   // The icon, the link handler and the session start never stop an installation.
-  if (auto png = png_icone(); png.ok())
-    (void)plateforme::remplacer_fichier_exclusif(ouverte->chemin() / chemin_icone(racine).filename(), *png, 0644);
+  if (auto png = png_icone(); png.ok()) {
+    const fs::path icone = ouverte->chemin() / chemin_icone(racine).filename();
+    if (!memes_octets(icone, *png)) (void)plateforme::remplacer_fichier_exclusif(icone, *png, 0644);
+  }
   // The menu entry carries the uninstall action: without it the program could not be
   // removed from the desktop, so it is required.
   if (auto ok = bureau.poser_entree_menu(lanceur, chemin_icone(racine)); !ok.ok())
@@ -160,7 +171,7 @@ RapportDesinstallation retirer_installation(const fs::path& racine, bool effacer
     if (contexte.dossier_donnees) cibles.push_back(*contexte.dossier_donnees);
   }
   for (const auto& c : cibles) retirer_dans_rapport(c, rapport);
-  retirer_verrou_pointeur(racine);
+  for (const auto nom : {kNomVerrouPointeur, kNomVerrouVerification}) retirer_verrou(racine, nom);
   std::error_code ec;
   if (effacer && contexte.effacer_coffre) {
     if (auto ok = contexte.effacer_coffre(); !ok.ok()) rapport.echecs.emplace_back("coffre de la session", ok.erreur());

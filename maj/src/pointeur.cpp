@@ -1,7 +1,10 @@
+// Sections: the pointer's lock and its reading and writing · the file form · installing a
+// version (the same bytes left alone) · pruning · counting, confirming and giving back starts.
 #include "vartel/base/erreur_systeme.h"
 #include "vartel/maj/pointeur.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -9,6 +12,7 @@
 
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
+#include "vartel/maj/telechargement.h"
 #include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
@@ -78,7 +82,7 @@ Resultat<void> verifier_versions(const Pointeur& p) {
 }
 
 // What stands at the pointer's name but can never be one (a link, a FIFO, a folder, a file
-// too large) is as unreadable as a damaged one: it is set aside, never left to block.
+// too large) is as unreadable as a damaged one.
 bool jamais_un_pointeur(const fs::path& chemin) {
   std::error_code ec;
   const auto etat = fs::symlink_status(chemin, ec);
@@ -165,29 +169,32 @@ Resultat<void, ErreurMaj> ecrire_pointeur(const fs::path& racine, const Pointeur
 
 fs::path dossier_version(const fs::path& racine, std::string_view version) { return racine / "versions" / version; }
 
-Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::string_view version, std::string_view contenu,
-                                                bool refuser_bloquee) {
+namespace {
+
+// The bytes of a version to install: whether a file holds them already, and their writing.
+struct SourceVersion {
+  std::function<bool(const fs::path&)> deja_la;
+  std::function<Resultat<void, ErreurMaj>(const fs::path&)> ecrire;
+};
+
+Resultat<Pointeur, ErreurMaj> installer_source(const fs::path& racine, std::string_view version,
+                                               const SourceVersion& source, bool refuser_bloquee) {
   if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
   VARTEL_PRENDRE(auto verrou, verrouiller(racine, true));
-  auto lu = lire_sans_verrou(racine);
-  std::optional<Pointeur> ancien;
-  if (lu.ok()) {
-    ancien = std::move(*lu);
-  } else if (lu.erreur().genre == G::FluxIllisible) {
-    // Reinstalling repairs a damaged pointer; the damaged one is kept for a look.
-    VARTEL_PRENDRE(const auto racine_ouverte, ouvrir(racine, {}, false));
-    auto cote = plateforme::mettre_de_cote(racine_ouverte.chemin() / kNomPointeur);
-    if (!cote.ok()) return echec(erreur_maj(G::Io, cote.erreur()));
-  } else {
-    return echec(lu.erreur());
-  }
+  // A pointer that cannot be read stops here: written anew, it would lose the version to
+  // roll back to.
+  VARTEL_PRENDRE(const std::optional<Pointeur> ancien, lire_sans_verrou(racine));
   if (refuser_bloquee && ancien &&
       std::find(ancien->bloquees.begin(), ancien->bloquees.end(), version) != ancien->bloquees.end())
     return echec(erreur_maj(G::ChampInvalide, "version"));
 
   VARTEL_PRENDRE(const auto dossier, ouvrir(racine, fs::path("versions") / version, true));
-  auto ecrit = plateforme::remplacer_fichier_exclusif(dossier.chemin() / kNomLanceur, contenu, 0700);
-  if (!ecrit.ok()) return echec(erreur_maj(G::Io, ecrit.erreur()));
+  const fs::path installe = dossier.chemin() / kNomLanceur;
+  // The same bytes already there are left alone: a running copy keeps its file, and the
+  // launcher's hard link to it stays one. A pointer with nothing to change is not rewritten.
+  const bool deja_la = source.deja_la(installe);
+  if (deja_la && ancien && ancien->courante == version && ancien->essais_sans_accuse == 0) return *ancien;
+  if (!deja_la) VARTEL_PROPAGER(source.ecrire(installe));
 
   Pointeur p;
   if (!ancien) {
@@ -204,13 +211,33 @@ Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::str
   return p;
 }
 
+Resultat<void, ErreurMaj> ecrire_executable(const fs::path& cible, std::string_view contenu) {
+  if (auto ecrit = plateforme::remplacer_fichier_exclusif(cible, contenu, 0700); !ecrit.ok())
+    return echec(erreur_maj(G::Io, ecrit.erreur()));
+  return {};
+}
+
+}  // namespace
+
+Resultat<Pointeur, ErreurMaj> installer_version(const fs::path& racine, std::string_view version, std::string_view contenu,
+                                                bool refuser_bloquee) {
+  const SourceVersion source{[&](const fs::path& installe) { return memes_octets(installe, contenu); },
+                             [&](const fs::path& installe) { return ecrire_executable(installe, contenu); }};
+  return installer_source(racine, version, source, refuser_bloquee);
+}
+
 Resultat<Pointeur, ErreurMaj> installer_version_fichier(const fs::path& racine, std::string_view version,
                                                         const fs::path& executable) {
   if (!est_version(version)) return echec(erreur_maj(G::VersionIllisible, std::string(version)));
   if (executable.filename().empty()) return echec(erreur_maj(G::ChampInvalide, "artefact"));
-  auto lu = plateforme::lire_fichier_regulier(executable, kPlafondExecutable);
-  if (!lu.ok()) return echec(erreur_maj(G::Io, lu.erreur().detail));
-  return installer_version(racine, version, *lu);
+  // Read only when it has to be copied: a start that finds it installed reads no more.
+  const SourceVersion source{[&](const fs::path& installe) { return memes_fichiers(installe, executable); },
+                             [&](const fs::path& installe) -> Resultat<void, ErreurMaj> {
+                               auto lu = plateforme::lire_fichier_regulier(executable, kPlafondExecutable);
+                               if (!lu.ok()) return echec(erreur_maj(G::Io, lu.erreur().detail));
+                               return ecrire_executable(installe, *lu);
+                             }};
+  return installer_source(racine, version, source, false);
 }
 
 Resultat<std::vector<std::string>, ErreurMaj> elaguer_versions(const fs::path& racine) {
@@ -273,6 +300,14 @@ Resultat<std::optional<Pointeur>, ErreurMaj> accuser_demarrage(const fs::path& r
     VARTEL_PROPAGER(ecrire_sans_verrou(racine, *p));
   }
   return p;
+}
+
+Resultat<void, ErreurMaj> rendre_demarrage(const fs::path& racine, std::string_view version) {
+  VARTEL_PRENDRE(auto verrou, verrouiller(racine, false));
+  VARTEL_PRENDRE(auto p, lire_sans_verrou(racine));
+  if (!p || p->courante != version || p->essais_sans_accuse == 0) return {};
+  --p->essais_sans_accuse;
+  return ecrire_sans_verrou(racine, *p);
 }
 
 }  // namespace vartel::maj

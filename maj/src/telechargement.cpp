@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <mutex>
 
 #include "vartel/maj/flux.h"
@@ -61,6 +64,53 @@ std::string empreinte_sha256(std::string_view octets) {
     s += kHex[o & 15];
   }
   return s;
+}
+
+namespace {
+
+std::optional<std::uintmax_t> taille_reguliere(const fs::path& fichier) {
+  std::error_code ec;
+  const auto etat = fs::symlink_status(fichier, ec);
+  if (ec || !fs::is_regular_file(etat)) return std::nullopt;
+  const auto taille = fs::file_size(fichier, ec);
+  if (ec) return std::nullopt;
+  return taille;
+}
+
+// Whether `fichier` holds `taille` bytes each piece of which, read in order, is what `egal`
+// accepts at its offset. Compared piece by piece, stopping at the first difference: an
+// executable's digest would cost more than the copy it spares.
+bool octets_egaux(const fs::path& fichier, std::uintmax_t taille,
+                  const std::function<bool(std::string_view, std::uintmax_t)>& egal) {
+  if (taille_reguliere(fichier) != taille) return false;
+  std::ifstream f(fichier, std::ios::binary);
+  std::string morceau(std::size_t{1} << 20, '\0');
+  for (std::uintmax_t lu = 0; lu < taille;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uintmax_t>(morceau.size(), taille - lu));
+    if (!f.read(morceau.data(), static_cast<std::streamsize>(n)) || !egal(std::string_view(morceau.data(), n), lu))
+      return false;
+    lu += n;
+  }
+  return f.peek() == std::char_traits<char>::eof();
+}
+
+}  // namespace
+
+bool memes_octets(const fs::path& fichier, std::string_view contenu) {
+  return octets_egaux(fichier, contenu.size(), [&](std::string_view morceau, std::uintmax_t depuis) {
+    return morceau == contenu.substr(static_cast<std::size_t>(depuis), morceau.size());
+  });
+}
+
+bool memes_fichiers(const fs::path& fichier, const fs::path& modele) {
+  const auto taille = taille_reguliere(modele);
+  if (!taille) return false;
+  std::ifstream m(modele, std::ios::binary);
+  std::string attendu;
+  return octets_egaux(fichier, *taille, [&](std::string_view morceau, std::uintmax_t) {
+    attendu.resize(morceau.size());
+    return m.read(attendu.data(), static_cast<std::streamsize>(attendu.size())) && morceau == attendu;
+  });
 }
 
 Resultat<std::vector<ClePublique>, ErreurMaj> lire_cles_publiques(const std::vector<ClePublique>& cles) {

@@ -19,6 +19,7 @@
 #include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/verrou_fichier.h"
 
 namespace vartel::maj {
 
@@ -71,7 +72,32 @@ bool est_bloquee(const fs::path& racine, const std::string& version) {
   return std::find(b.begin(), b.end(), version) != b.end();
 }
 
+// Held by a check from its first request to its end, so that the start's clean-up never
+// removes what a check of another process is downloading or installing.
+Resultat<std::unique_ptr<plateforme::VerrouTenu>> verrouiller_verification(const fs::path& racine, bool attendre) {
+  auto dossier = plateforme::ouvrir_dossier_sous(racine, {}, false);
+  if (!dossier.ok()) return echec(dossier.erreur().detail);
+  const fs::path fichier = dossier->chemin() / kNomVerrouVerification;
+  auto issue = attendre ? plateforme::verrous_systeme().attendre(fichier) : plateforme::verrous_systeme().essayer(fichier);
+  if (issue.genre != plateforme::IssueVerrou::Genre::Tenu) return echec(issue.detail.empty() ? std::string("verrou occupe") : issue.detail);
+  return std::move(issue.verrou);
+}
+
 }  // namespace
+
+void nettoyer_au_demarrage(const fs::path& racine) {
+  auto verrou = verrouiller_verification(racine, false);
+  if (!verrou.ok()) return;
+  // A download cut short, or a version folder written before a kill kept it from the pointer.
+  if (auto telechargements = plateforme::ouvrir_dossier_sous(racine, "telechargements", false); telechargements.ok()) {
+    std::vector<std::string> noms;
+    std::error_code ec;
+    for (fs::directory_iterator it(telechargements->chemin(), ec), fin; !ec && it != fin; it.increment(ec))
+      noms.push_back(it->path().filename().string());
+    for (const auto& nom : noms) (void)plateforme::retirer_sans_suivre(telechargements->chemin() / nom);
+  }
+  (void)elaguer_versions(racine);
+}
 
 ConfigurationMaj configuration_integree() {
   return {VARTEL_RACINE_FLUX_INTEGREE, {VARTEL_CLE_PUBLIQUE_1_INTEGREE, VARTEL_CLE_PUBLIQUE_2_INTEGREE},
@@ -129,6 +155,7 @@ Resultat<IssueMaj> verifier_maj(const fs::path& racine, std::string_view canal, 
   const auto& config = contexte.configuration;
   auto url = url_flux(config.racine_flux, config.plateforme, canal);
   if (!url.ok()) return echec(url.erreur().texte());
+  VARTEL_PRENDRE(const auto verrou, verrouiller_verification(racine, true));
   VARTEL_PRENDRE(const std::string appareil, identifiant_appareil(racine));
   const std::string courante = version_courante(racine);
 
@@ -181,6 +208,7 @@ void fil_maj(PoigneeRepeindre repeindre, OptionsFilMaj options) {
     auto racine_trouvee = racine_installation(dossiers);
     if (!racine_trouvee.ok()) return;
     const fs::path racine = *racine_trouvee;
+    nettoyer_au_demarrage(racine);
     // The start was counted by the launcher before it started this copy.
     if (options.executable)
       lancer_fil("accusé de démarrage", [racine, executable = *options.executable, delai = options.delai_accuse] {

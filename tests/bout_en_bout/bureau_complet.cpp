@@ -238,11 +238,21 @@ void BureauComplet::taper(const std::string& texte) {
   executer_essai({"xdotool", "type", "--delay", "5", texte});
 }
 
-int BureauComplet::second_lancement(const std::vector<std::string>& arguments) {
+std::vector<std::string> BureauComplet::commande(const fs::path& programme, const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv = {"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dossier_.chemin() / "sans-bus").string()};
-  argv.insert(argv.end(), lancement_.begin(), lancement_.end());
+  argv.insert(argv.end(), lancement_.begin(), lancement_.end() - 1);
+  argv.push_back(programme.string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return executer_essai(argv, 30s).code;
+  return argv;
+}
+
+int BureauComplet::lancement(const fs::path& programme, const std::vector<std::string>& arguments) {
+  // Its output is read to its end: every process the launch starts has ended by then.
+  return executer_essai(commande(programme, arguments), 30s).code;
+}
+
+int BureauComplet::second_lancement(const std::vector<std::string>& arguments) {
+  return lancement(lancement_.back(), arguments);
 }
 
 bool BureauComplet::capturer(const fs::path& png) {

@@ -81,12 +81,19 @@ class BureauComplet {
   unsigned long fenetre_vartel() const { return fenetre_vartel_; }
   // A second launch with these arguments, run to its end (it hands its view over).
   int second_lancement(const std::vector<std::string>& arguments);
+  // The command line that starts `programme` as the first start did (same environment),
+  // and that command run to the end of every process it starts.
+  std::vector<std::string> commande(const std::filesystem::path& programme, const std::vector<std::string>& arguments) const;
+  int lancement(const std::filesystem::path& programme, const std::vector<std::string>& arguments);
   // A PNG of the program's window.
   bool capturer(const std::filesystem::path& png);
   // From the build tree: the first start's exit code, the private home, and the executable
   // the running instance was started from.
   std::optional<int> code_premier_lancement() const;
   std::filesystem::path home() const { return dossier_.chemin() / "home"; }
+  std::filesystem::path racine() const { return home() / "l" / "Vartel"; }
+  std::filesystem::path donnees() const { return home() / "l" / "brumelis" / "Vartel" / "data"; }
+  int pid_instance() const { return pid_instance_; }
   const std::filesystem::path& executable_instance() const { return exe_instance_; }
   // The clipboard's text, as another program reads it.
   std::string presse_papiers() const;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/processus.h"
+#include "vartel/plateforme/verrou_fichier.h"
 #include "vartel/plateforme/test/dossiers_fixes.h"
 #include "vartel/plateforme/test/verrou_memoire.h"
 
@@ -183,6 +185,38 @@ TEST(VerrouInstance, IssuesDuVerrou) {
   std::string dit = testing::internal::GetCapturedStderr();
   EXPECT_EQ(sans.genre, VerrouInstance::Genre::SansVerrou);
   EXPECT_EQ(dit.rfind("verrou d'instance illisible : ", 0), 0u);
+}
+
+// The holder of the instance lock, as the system names it, is ended only when its
+// executable is the one asked for, even when it is stopped, as a hung process would be.
+TEST(VerrouInstance, DetenteurArreteSeulementQuandCEstLuiQuOnNomme) {
+  DossierTemporaire d;
+  const fs::path fichier = d.chemin() / "instance.verrou";
+  auto aide = vartel::plateforme::ProcessusEnfant::lancer(vartel::essais::aide_verrou(), {fichier.string()});
+  ASSERT_TRUE(aide.ok());
+  ASSERT_EQ(aide->lire_ligne(), "tenu");
+  const auto pid = plateforme::detenteur_verrou(fichier);
+  ASSERT_TRUE(pid);
+  const fs::path proc = fs::path("/proc") / std::to_string(*pid);
+  EXPECT_EQ(plateforme::executable_du_processus(*pid), fs::canonical(vartel::essais::aide_verrou()));
+  auto& verrous = plateforme::verrous_systeme();
+  EXPECT_FALSE(arreter_detenteur(verrous, d.chemin(), [](const fs::path&) { return false; }, 2s));
+  EXPECT_TRUE(fs::exists(proc));
+  EXPECT_EQ(verrous.essayer(fichier).genre, plateforme::IssueVerrou::Genre::Occupe);
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+  fs::path nomme;
+  EXPECT_TRUE(arreter_detenteur(verrous, d.chemin(), [&](const fs::path& exe) {
+    nomme = exe;
+    return true;
+  }, 2s));
+  EXPECT_EQ(nomme, fs::canonical(vartel::essais::aide_verrou()));
+  // A fatal signal ends even a stopped process; one that would ignore it gets SIGKILL.
+  const int code = aide->attendre().code;
+  EXPECT_TRUE(code == 128 + SIGTERM || code == 128 + SIGKILL) << code;
+  EXPECT_EQ(plateforme::detenteur_verrou(fichier), std::nullopt);
+  // Nobody holds it any more: nothing is named, nothing signalled.
+  EXPECT_FALSE(arreter_detenteur(verrous, d.chemin(), [](const fs::path&) { return true; }, 1s));
 }
 
 // "instance.verrou" deleted, then replaced, under a running instance: its watcher locks the

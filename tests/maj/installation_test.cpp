@@ -1,3 +1,6 @@
+// Sections: the icon · install and uninstall · one copy on disk and nothing written twice ·
+// an unreadable pointer · the start-up decision · mimeapps.list · xdg-open · the pointer's
+// lock · the rollback's announcements.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -18,6 +21,7 @@
 namespace fs = std::filesystem;
 using namespace vartel::maj;
 using vartel::essais::contenu;
+using vartel::essais::identite_fichier;
 
 namespace {
 
@@ -164,6 +168,7 @@ TEST_F(Installation, InstallerPuisDesinstallerEnEffacant) {
 TEST_F(Installation, GarderParDefautEtLanceurDepuisVersions) {
   ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
   // Run again from the versioned copy: nothing new in versions, the launcher rewritten.
+  fs::remove(racine_ / "vartel");
   std::ofstream(racine_ / "vartel") << "abime";
   ASSERT_TRUE(installer(racine_, dossier_version(racine_, "0.11.1") / "vartel", *bureau_).ok());
   EXPECT_EQ(contenu(racine_ / "vartel"), contenu(source_));
@@ -174,6 +179,55 @@ TEST_F(Installation, GarderParDefautEtLanceurDepuisVersions) {
   EXPECT_EQ(desinstaller(dossiers_, [](auto) {}, contexte, sortie), 0);
   EXPECT_EQ(sortie.str(), "4 éléments retirés\ndesinstallation terminee\n");
   EXPECT_EQ(vartel::essais::noms(racine_), (std::set<std::string>{"donnees", "telechargements"}));
+}
+
+// One copy's bytes on disk: the launcher is a second name of the versioned copy. Installing
+// the same bytes again writes nothing (a running copy keeps its file); other bytes replace
+// each name by a rename, so a process that has the old file open still reads it.
+TEST_F(Installation, LanceurLienDurEtMemesOctetsRienDeReecrit) {
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  const fs::path copie = dossier_version(racine_, "0.11.1") / "vartel", lanceur = racine_ / "vartel";
+  EXPECT_EQ(identite_fichier(lanceur), identite_fichier(copie));
+  EXPECT_EQ(fs::hard_link_count(copie), 2u);
+  EXPECT_NE(fs::status(lanceur).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  const fs::path apps = maison_ / ".local/share/applications";
+  const std::vector<fs::path> fichiers = {lanceur, copie, racine_ / "Vartel.png", racine_ / kNomPointeur,
+                                          apps / "vartel.desktop", apps / "vartel-lien.desktop",
+                                          maison_ / ".config/autostart/vartel.desktop", maison_ / ".config/mimeapps.list"};
+  std::vector<vartel::essais::IdentiteFichier> avant;
+  for (const auto& f : fichiers) avant.push_back(identite_fichier(f));
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  for (std::size_t i = 0; i < fichiers.size(); ++i) EXPECT_EQ(identite_fichier(fichiers[i]), avant[i]) << fichiers[i];
+
+  std::ifstream ouvert(lanceur, std::ios::binary);
+  std::ofstream(source_, std::ios::binary) << "#!/bin/sh\necho vartel neuf\n";
+  ASSERT_TRUE(installer(racine_, source_, *bureau_).ok());
+  EXPECT_EQ(contenu(lanceur), contenu(source_));
+  EXPECT_EQ(identite_fichier(lanceur), identite_fichier(copie));
+  EXPECT_NE(identite_fichier(copie), avant[1]);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ouvert), {}), "#!/bin/sh\necho vartel\n");
+
+  // An update writes its own version folder: the launcher keeps its file.
+  ASSERT_TRUE(installer_version(racine_, "0.12.0", "mise a jour").ok());
+  EXPECT_EQ(contenu(lanceur), contenu(source_));
+  EXPECT_EQ(contenu(copie), contenu(source_));
+  EXPECT_EQ(fs::hard_link_count(dossier_version(racine_, "0.12.0") / "vartel"), 1u);
+}
+
+// A pointer that cannot be read stops the installation with its error: rewriting it would
+// lose the version to roll back to. Nothing is copied, the link stays as it was.
+TEST_F(Installation, PointeurIllisibleArreteLInstallation) {
+  fs::create_directories(racine_);
+  std::ofstream(tmp_.chemin() / "ailleurs.json") << R"({"courante": "0.10.0", "precedente": "0.9.0"})";
+  fs::create_symlink(tmp_.chemin() / "ailleurs.json", racine_ / kNomPointeur);
+  auto installe = installer(racine_, source_, *bureau_);
+  ASSERT_FALSE(installe.ok());
+  EXPECT_EQ(installe.erreur().texte().rfind("flux JSON illisible : ", 0), 0u) << installe.erreur().texte();
+  EXPECT_TRUE(fs::is_symlink(racine_ / kNomPointeur));
+  EXPECT_FALSE(fs::exists(racine_ / "versions"));
+  EXPECT_FALSE(fs::exists(racine_ / "vartel"));
+  EXPECT_EQ(contenu(tmp_.chemin() / "ailleurs.json"), R"({"courante": "0.10.0", "precedente": "0.9.0"})");
 }
 
 TEST(LigneExec, GuillemetsEtEchappements) {
@@ -293,4 +347,20 @@ TEST(AnnonceDuRepli, DevientLEtatDeMiseAJourUneFois) {
   env.poser("VARTEL_REPLI_ANNONCE", "0.12.0 texte libre");
   annoncer_repli();
   EXPECT_EQ(prendre_etat_maj(), std::nullopt);
+}
+
+// After a rollback whose given-up version was found hung with the instance lock and ended,
+// the window of the copy that runs says both.
+TEST(AnnonceDuRepli, ArretDeLInstanceBloqueeDitAvecLeRepli) {
+  vartel::essais::Environnement env;
+  (void)prendre_etat_maj();
+  env.poser("VARTEL_REPLI_ANNONCE", "0.12.0 0.11.1");
+  annoncer_repli();
+  EXPECT_EQ(version_abandonnee(), "0.12.0");
+  vartel::essais::DiagnosticsEcoutes erreurs;
+  annoncer_arret_abandonnee("0.12.0");
+  EXPECT_EQ(prendre_etat_maj(),
+            "Vartel 0.12.0 n'a pas demarre : retour a la version 0.11.1. "
+            "L'instance 0.12.0 qui ne repondait plus a ete arretee.");
+  EXPECT_EQ(erreurs.str(), "mise a jour : l'instance 0.12.0 qui ne repondait plus a ete arretee.\n");
 }

@@ -2,11 +2,13 @@
 #include <sodium.h>
 
 #include "cles_essai.h"
+#include "vartel/essais/aide_verrou.h"
 #include "vartel/essais/essais.h"
 #include "vartel/maj/flux.h"
 #include "vartel/maj/pointeur.h"
 #include "vartel/maj/telechargement.h"
 #include "vartel/maj/verification.h"
+#include "vartel/plateforme/processus.h"
 #include "vartel/test/serveur_flux.h"
 
 namespace fs = std::filesystem;
@@ -249,4 +251,37 @@ TEST_F(MiseAJour, LanceurDisparuRienNEstInstalle) {
   ASSERT_FALSE(verifier().ok());
   EXPECT_FALSE(fs::exists(racine_));
   EXPECT_TRUE(serveur_.requetes().empty());
+}
+
+// A kill between the verified download and the pointer leaves the download and a complete
+// version folder nobody points to: the next start removes both, and every other folder that
+// is neither current nor previous, unless a check of another process is under way.
+TEST_F(MiseAJour, NettoyageAuDemarrageSaufPendantUneVerification) {
+  ASSERT_TRUE(installer_version(racine_, "0.12.0", "nouvelle").ok());  // precedente 0.11.1
+  fs::create_directories(dossier_version(racine_, "0.13.0"));
+  std::ofstream(dossier_version(racine_, "0.13.0") / "vartel") << "jamais pointee";
+  fs::create_directories(dossier_version(racine_, "0.10.0"));
+  fs::create_directories(racine_ / "telechargements" / "reste");
+  std::ofstream(racine_ / "telechargements" / "vartel") << artefact_;
+  std::ofstream(racine_ / "telechargements" / ".vartel.4312.0.part") << "coupe";
+  const fs::path dehors = dossier_.chemin() / "dehors";
+  fs::create_directories(dehors);
+  std::ofstream(dehors / "garde") << "x";
+  fs::create_symlink(dehors, racine_ / "telechargements" / "lien");
+
+  // A check running in another process holds its lock: nothing is touched.
+  auto autre = vartel::plateforme::ProcessusEnfant::lancer(
+      vartel::essais::aide_verrou(), {(racine_ / std::string(kNomVerrouVerification)).string()});
+  ASSERT_TRUE(autre.ok());
+  ASSERT_EQ(autre->lire_ligne(), "tenu");
+  nettoyer_au_demarrage(racine_);
+  EXPECT_EQ(versions(), (std::set<std::string>{"0.10.0", "0.11.1", "0.12.0", "0.13.0"}));
+  EXPECT_EQ(telechargements().size(), 4u);
+  autre->attendre();
+
+  nettoyer_au_demarrage(racine_);
+  EXPECT_EQ(versions(), (std::set<std::string>{"0.11.1", "0.12.0"}));
+  EXPECT_EQ(telechargements(), std::set<std::string>{});
+  EXPECT_EQ(vartel::essais::contenu(dehors / "garde"), "x");
+  EXPECT_EQ((*lire_pointeur(racine_))->courante, "0.12.0");
 }

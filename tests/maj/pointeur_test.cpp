@@ -6,6 +6,7 @@
 
 #include "vartel/essais/essais.h"
 #include "vartel/maj/pointeur.h"
+#include "vartel/maj/telechargement.h"
 #include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 using namespace vartel::maj;
 using vartel::essais::DossierTemporaire;
 using vartel::essais::contenu;
+using vartel::essais::identite_fichier;
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST(Pointeur, BloqueeJamaisReinstalleeParLaMiseAJour) {
   EXPECT_EQ((*lire_pointeur(d.chemin()))->courante, "0.11.1");
 }
 
-TEST(Pointeur, AbimeOuFalsifieEstIllisibleEtReinstallerLeRepare) {
+TEST(Pointeur, AbimeOuFalsifieEstIllisibleEtArreteLInstallation) {
   const char* fichiers[] = {
       "{\"courante\": ",                                                  // damaged
       R"({"courante": "../../../../etc"})",                               // a path, not a version
@@ -142,11 +144,13 @@ TEST(Pointeur, AbimeOuFalsifieEstIllisibleEtReinstallerLeRepare) {
     EXPECT_FALSE(demarrer_avec_repli(d.chemin()).ok());
     EXPECT_EQ(contenu(d.chemin() / kNomPointeur), texte);  // never overwritten by a reader
 
+    // Written anew, the pointer would lose the version to roll back to.
     auto p = installer_version(d.chemin(), "0.11.1", "exe");
-    ASSERT_TRUE(p.ok()) << texte;
-    EXPECT_EQ(*p, pointeur("0.11.1", std::nullopt, 0));
-    EXPECT_EQ(contenu(d.chemin() / "actuelle.json.illisible"), texte);
-    EXPECT_TRUE(lire_pointeur(d.chemin()).ok());
+    ASSERT_FALSE(p.ok()) << texte;
+    EXPECT_EQ(p.erreur().genre, ErreurMaj::Genre::FluxIllisible) << texte;
+    EXPECT_EQ(contenu(d.chemin() / kNomPointeur), texte);
+    EXPECT_FALSE(fs::exists(d.chemin() / "versions"));
+    EXPECT_FALSE(fs::exists(d.chemin() / "actuelle.json.illisible"));
   }
 }
 
@@ -176,9 +180,9 @@ TEST(Pointeur, DeuxProcessusEtDeuxFilsNePerdentAucunDemarrage) {
   EXPECT_EQ(vartel::essais::noms(d.chemin()), (std::set<std::string>{"actuelle.json", "actuelle.verrou"}));
 }
 
-// What can never be a pointer stands at its name: the next installation sets it aside and
-// writes a fresh pointer instead of failing at every update.
-TEST(Pointeur, FifoLienDossierOuTropGrandMisDeCote) {
+// What can never be a pointer stands at its name: the installation stops with that error
+// and leaves it, and what a link leads to, as they are.
+TEST(Pointeur, FifoLienDossierOuTropGrandArretentLInstallation) {
   const struct {
     const char* nom;
     std::function<void(const fs::path& racine, const fs::path& dehors)> poser;
@@ -189,6 +193,7 @@ TEST(Pointeur, FifoLienDossierOuTropGrandMisDeCote) {
          ecrire(d / "autre.json", R"({"courante": "9.9.9"})");
          fs::create_symlink(d / "autre.json", r / kNomPointeur);
        }},
+      {"lien_casse", [](const fs::path& r, const fs::path& d) { fs::create_symlink(d / "absent.json", r / kNomPointeur); }},
       {"lien_vers_zero", [](const fs::path& r, const fs::path&) { fs::create_symlink("/dev/zero", r / kNomPointeur); }},
       {"dossier", [](const fs::path& r, const fs::path&) { fs::create_directories(r / kNomPointeur / "x"); }},
       {"trop_grand",
@@ -202,16 +207,81 @@ TEST(Pointeur, FifoLienDossierOuTropGrandMisDeCote) {
     const fs::path racine = d.chemin() / "Vartel";
     fs::create_directories(racine);
     c.poser(racine, d.chemin());
+    const auto etat = fs::symlink_status(racine / kNomPointeur);
     auto lu = lire_pointeur(racine);
     ASSERT_FALSE(lu.ok());
     EXPECT_EQ(lu.erreur().genre, ErreurMaj::Genre::FluxIllisible);
     auto p = installer_version(racine, "0.12.0", "exe");
-    ASSERT_TRUE(p.ok()) << p.erreur().texte();
-    EXPECT_EQ(*p, pointeur("0.12.0", std::nullopt, 0));
-    EXPECT_EQ(**lire_pointeur(racine), pointeur("0.12.0", std::nullopt, 0));
-    EXPECT_TRUE(vartel::plateforme::existe_sans_suivre(racine / "actuelle.json.illisible"));
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.erreur().genre, ErreurMaj::Genre::FluxIllisible) << p.erreur().texte();
+    EXPECT_EQ(fs::symlink_status(racine / kNomPointeur).type(), etat.type());
+    EXPECT_FALSE(vartel::plateforme::existe_sans_suivre(racine / "actuelle.json.illisible"));
+    EXPECT_FALSE(fs::exists(dossier_version(racine, "0.12.0")));
     if (fs::exists(d.chemin() / "autre.json")) {
       EXPECT_EQ(contenu(d.chemin() / "autre.json"), R"({"courante": "9.9.9"})");
     }
   }
+}
+
+// Installing the bytes already there writes nothing: a copy running from that file keeps
+// it, and a pointer with nothing to change keeps its file. Other bytes are a new file.
+TEST(Pointeur, MemesOctetsNiRecopiesNiPointeurReecrit) {
+  DossierTemporaire d;
+  const fs::path r = d.chemin() / "Vartel";
+  ASSERT_TRUE(installer_version(r, "0.11.1", "v11").ok());
+  const fs::path exe = dossier_version(r, "0.11.1") / kNomLanceur;
+  const auto copie = identite_fichier(exe), fichier_pointeur = identite_fichier(r / kNomPointeur);
+  auto encore = installer_version(r, "0.11.1", "v11");
+  ASSERT_TRUE(encore.ok()) << encore.erreur().texte();
+  EXPECT_EQ(*encore, pointeur("0.11.1", std::nullopt, 0));
+  EXPECT_EQ(identite_fichier(exe), copie);
+  EXPECT_EQ(identite_fichier(r / kNomPointeur), fichier_pointeur);
+
+  // One unconfirmed start: the count is reset, the executable still not rewritten.
+  ASSERT_TRUE(demarrer_avec_repli(r).ok());
+  EXPECT_EQ(*installer_version(r, "0.11.1", "v11"), pointeur("0.11.1", std::nullopt, 0));
+  EXPECT_EQ(identite_fichier(exe), copie);
+
+  // The same size, other bytes: replaced.
+  ASSERT_TRUE(installer_version(r, "0.11.1", "v12").ok());
+  EXPECT_NE(identite_fichier(exe), copie);
+  EXPECT_EQ(contenu(exe), "v12");
+}
+
+// A process that only handed its request over gives back the start counted for it, and
+// only for the version it was counted for.
+TEST(Pointeur, DemarrageRenduSeulementPourSaVersion) {
+  DossierTemporaire d;
+  ASSERT_TRUE(ecrire_pointeur(d.chemin(), pointeur("0.12.0", "0.11.1", 2)).ok());
+  ASSERT_TRUE(rendre_demarrage(d.chemin(), "0.12.0").ok());
+  EXPECT_EQ(**lire_pointeur(d.chemin()), pointeur("0.12.0", "0.11.1", 1));
+  ASSERT_TRUE(rendre_demarrage(d.chemin(), "0.11.1").ok());
+  EXPECT_EQ(**lire_pointeur(d.chemin()), pointeur("0.12.0", "0.11.1", 1));
+  ASSERT_TRUE(rendre_demarrage(d.chemin(), "0.12.0").ok());
+  ASSERT_TRUE(rendre_demarrage(d.chemin(), "0.12.0").ok());
+  EXPECT_EQ(**lire_pointeur(d.chemin()), pointeur("0.12.0", "0.11.1", 0));
+}
+
+// What "the same bytes" means before a copy is skipped: the whole content, a difference in the
+// last byte of a piece included, never through a link.
+TEST(OctetsInstalles, ComparaisonExacteSansSuivreDeLien) {
+  DossierTemporaire d;
+  const std::string gros(3 * (std::size_t{1} << 20) + 7, 'v');
+  std::string autre = gros;
+  autre[(std::size_t{1} << 20) - 1] = 'w';
+  ecrire(d.chemin() / "installe", gros);
+  ecrire(d.chemin() / "meme", gros);
+  ecrire(d.chemin() / "autre", autre);
+  ecrire(d.chemin() / "court", gros.substr(1));
+  fs::create_symlink(d.chemin() / "meme", d.chemin() / "lien");
+  EXPECT_TRUE(memes_octets(d.chemin() / "installe", gros));
+  EXPECT_FALSE(memes_octets(d.chemin() / "installe", autre));
+  EXPECT_FALSE(memes_octets(d.chemin() / "court", gros));
+  EXPECT_FALSE(memes_octets(d.chemin() / "lien", gros));
+  EXPECT_FALSE(memes_octets(d.chemin() / "absent", ""));
+  EXPECT_TRUE(memes_fichiers(d.chemin() / "installe", d.chemin() / "meme"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "installe", d.chemin() / "autre"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "installe", d.chemin() / "court"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "lien", d.chemin() / "installe"));
+  EXPECT_FALSE(memes_fichiers(d.chemin() / "installe", d.chemin() / "lien"));
 }

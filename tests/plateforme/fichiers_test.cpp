@@ -11,6 +11,7 @@
 
 #include "vartel/essais/essais.h"
 #include "vartel/plateforme/fichiers.h"
+#include "vartel/plateforme/fichiers_surs.h"
 #include "vartel/plateforme/processus.h"
 
 namespace {
@@ -296,3 +297,29 @@ TEST(CreerDossierPrive, CreeLesParentsEtResserreLeDossier) {
 }
 
 }  // namespace
+
+// A second name of a file, put in place by a rename: the old file at that name stays whole
+// for whoever has it open. Across file systems it is refused and the name keeps its file.
+TEST(RemplacerParLienDur, DeuxNomsUnFichierOuRefusSansRienToucher) {
+  DossierTemporaire d;
+  const fs::path source = d.chemin() / "source", cible = d.chemin() / "cible";
+  std::ofstream(source) << "neuf";
+  std::ofstream(cible) << "ancien";
+  std::ifstream ouvert(cible);
+  ASSERT_TRUE(remplacer_par_lien_dur(source, cible).ok());
+  EXPECT_TRUE(meme_fichier(source, cible));
+  EXPECT_EQ(fs::hard_link_count(source), 2u);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ouvert), {}), "ancien");
+  EXPECT_EQ(noms(d.chemin()), (std::set<std::string>{"source", "cible"}));
+
+  struct stat tmp {}, shm {};
+  if (::stat(d.chemin().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev)
+    GTEST_SKIP() << "pas d'autre système de fichiers sous /dev/shm";
+  const fs::path loin = fs::path("/dev/shm") / ("vartel-lien-" + std::to_string(::getpid()));
+  std::ofstream(loin) << "loin";
+  const auto refuse = remplacer_par_lien_dur(loin, cible);
+  fs::remove(loin);
+  EXPECT_FALSE(refuse.ok());
+  EXPECT_EQ(contenu(cible), "neuf");
+  EXPECT_EQ(noms(d.chemin()), (std::set<std::string>{"source", "cible"}));
+}

@@ -1,6 +1,6 @@
 // Sections: reading (lire_fichier_regulier, setting an unusable file aside, hand-off files),
-// atomic rewrites through a fresh temporary file (remplacer_fichier), leftovers of dead
-// writers, private folders, setting aside.
+// atomic rewrites through a fresh temporary file (remplacer_fichier) or a second name of a
+// file (remplacer_par_lien_dur), leftovers of dead writers, private folders, setting aside.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -221,6 +221,34 @@ Resultat<void> remplacer_fichier_exclusif(const fs::path& cible, std::string_vie
   }
   synchroniser_dossier(cible.parent_path());
   return {};
+}
+
+Resultat<void> remplacer_par_lien_dur(const fs::path& source, const fs::path& cible) {
+  // The link gets a temporary name of the same form as a rewrite's, so a kill leaves
+  // nothing the next start does not sweep.
+  const std::string base = cible.filename().string() + "." + std::to_string(identifiant_processus());
+  for (unsigned n = 0; n < kEssaisTemporaires; ++n) {
+    const fs::path temporaire =
+        cible.parent_path() / (n == 0 ? base + ".tmp" : base + "." + std::to_string(n) + ".tmp");
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temporaire.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return echec(texte_errno(errno));
+    }
+    if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(temporaire.c_str());
+      return echec(texte_errno(err));
+    }
+    synchroniser_dossier(cible.parent_path());
+    return {};
+  }
+  return echec(texte_errno(EEXIST));
+}
+
+bool meme_fichier(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 int supprimer_temporaires_abandonnes(const fs::path& dossier) {

@@ -1,5 +1,5 @@
 // Sections: a child's environment · exit codes · the detached launcher · scheduling, end of
-// process, own path · launch and wait · child processes with pipes.
+// process, own path, other processes · launch and wait · child processes with pipes.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -160,6 +160,19 @@ Resultat<std::filesystem::path> chemin_executable() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return echec(texte_erreur(ec));
   return p;
+}
+
+std::optional<std::filesystem::path> executable_du_processus(long pid) {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+Resultat<void> arreter_processus(long pid, bool forcer) {
+  if (pid <= 0) return echec(texte_errno(ESRCH));
+  if (::kill(static_cast<pid_t>(pid), forcer ? SIGKILL : SIGTERM) != 0) return echec(texte_errno(errno));
+  return {};
 }
 
 Lanceur& lanceur_systeme() {

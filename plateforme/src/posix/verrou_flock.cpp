@@ -1,10 +1,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "vartel/base/erreur_systeme.h"
 #include "vartel/plateforme/verrou_fichier.h"
@@ -90,6 +95,26 @@ class VerrouFlock final : public VerrouFichier {
 };
 
 }  // namespace
+
+std::optional<long> detenteur_verrou(const std::filesystem::path& fichier) {
+  struct stat st {};
+  if (::lstat(fichier.c_str(), &st) != 0) return std::nullopt;
+  // The kernel's table: "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF", waiters marked "->".
+  char attendu[64];
+  std::snprintf(attendu, sizeof attendu, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream table("/proc/locks");
+  for (std::string ligne; std::getline(table, ligne);) {
+    std::istringstream mots(ligne);
+    std::string numero, genre, sorte, acces, pid, fichier_verrou;
+    if (!(mots >> numero >> genre) || genre == "->" || genre != "FLOCK") continue;
+    if (!(mots >> sorte >> acces >> pid >> fichier_verrou) || fichier_verrou != attendu) continue;
+    char* fin = nullptr;
+    const long n = std::strtol(pid.c_str(), &fin, 10);
+    if (fin && *fin == '\0' && n > 0) return n;
+  }
+  return std::nullopt;
+}
 
 VerrouFichier& verrous_systeme() {
   static VerrouFlock flock;

@@ -187,9 +187,10 @@ class EntreesXdg final : public EntreesBureau {
     const std::string texte =
         "[Desktop Entry]\nType=Application\nVersion=1.1\nName=Vartel (liens)\nExec=" + exec +
         "\nTerminal=false\nNoDisplay=true\nMimeType=" + std::string(xdg::kTypeLiens) + ";\n";
+    const bool neuf = !deja_ecrit(dossier / xdg::kEntreeLiens, texte);
     VARTEL_PROPAGER(ecrire(dossier, xdg::kEntreeLiens, texte));
     VARTEL_PROPAGER(modifier_mimeapps(true));
-    rafraichir_cache(dossier);
+    if (neuf) rafraichir_cache(dossier);
     return {};
   }
 
@@ -242,10 +243,17 @@ class EntreesXdg final : public EntreesBureau {
 
   static Resultat<void> ecrire(const fs::path& dossier, std::string_view nom, const std::string& texte,
                                unsigned mode = 0644) {
+    // An entry already as it should be is left alone: a second start rewrites nothing.
+    if (deja_ecrit(dossier / nom, texte)) return {};
     std::error_code ec;
     fs::create_directories(dossier, ec);
     if (ec) return echec(texte_erreur(ec));
     return remplacer_fichier_exclusif(dossier / nom, texte, mode);
+  }
+
+  static bool deja_ecrit(const fs::path& fichier, const std::string& texte) {
+    auto lu = lire_fichier_regulier(fichier, texte.size());
+    return lu.ok() && *lu == texte;
   }
 
   // A mimeapps.list that is a link (a dotfiles setup) stays one: the file it leads to is

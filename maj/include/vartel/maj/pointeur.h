@@ -63,11 +63,12 @@ Resultat<void, ErreurMaj> ecrire_pointeur(const std::filesystem::path& racine, c
 std::filesystem::path dossier_version(const std::filesystem::path& racine, std::string_view version);
 
 // Installs `contenu` as the launcher file of the version's folder (through an exclusive
-// temporary file with the execute bit) and makes it current. A pointer that cannot be read
-// (damaged, or a link, a FIFO, a folder or a file too large at its name) is set aside as
-// "actuelle.json.illisible" and written anew. Folders under the root are never reached
-// through a link: one in the way is refused. With `refuser_bloquee`, a version
-// given up by a rollback is refused (ChampInvalide "version") and nothing is written.
+// temporary file with the execute bit) and makes it current. The same bytes already there
+// are not written again (nor a pointer with nothing to change). A pointer that cannot be read (damaged, or a link,
+// a FIFO, a folder or a file too large at its name) stops the installation with its error,
+// nothing written. Folders under the root are never reached through a link: one in the way
+// is refused. With `refuser_bloquee`, a version given up by a rollback is refused
+// (ChampInvalide "version") and nothing is written.
 Resultat<Pointeur, ErreurMaj> installer_version(const std::filesystem::path& racine, std::string_view version,
                                                 std::string_view contenu, bool refuser_bloquee = false);
 // The same with the bytes of a file.
@@ -77,5 +78,8 @@ Resultat<Pointeur, ErreurMaj> installer_version_fichier(const std::filesystem::p
 Resultat<std::vector<std::string>, ErreurMaj> elaguer_versions(const std::filesystem::path& racine);
 Resultat<IssueDemarrage, ErreurMaj> demarrer_avec_repli(const std::filesystem::path& racine);
 Resultat<std::optional<Pointeur>, ErreurMaj> accuser_demarrage(const std::filesystem::path& racine);
+// Takes back one start of `version` counted by the launcher for a process that then only
+// handed its request to the running instance; nothing when another version is current.
+Resultat<void, ErreurMaj> rendre_demarrage(const std::filesystem::path& racine, std::string_view version);
 
 }  // namespace vartel::maj

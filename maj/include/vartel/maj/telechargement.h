@@ -34,6 +34,11 @@ Resultat<ArtefactTelecharge, ErreurMaj> telecharger_artefact(ClientMaj& client, 
                                                              std::chrono::milliseconds limite = std::chrono::minutes(5));
 Resultat<std::vector<ClePublique>, ErreurMaj> lire_cles_publiques(const std::vector<ClePublique>& cles);
 std::string empreinte_sha256(std::string_view octets);
+// Whether the regular file at `fichier` (a link is not followed) holds exactly `contenu`:
+// the sizes first, then the bytes.
+bool memes_octets(const std::filesystem::path& fichier, std::string_view contenu);
+// The same with the bytes of the regular file `modele`.
+bool memes_fichiers(const std::filesystem::path& fichier, const std::filesystem::path& modele);
 Resultat<void, ErreurMaj> verifier_signature(std::string_view contenu, std::string_view signature,
                                              const std::vector<ClePublique>& cles);
 std::string nom_fichier_sur(std::string_view texte);

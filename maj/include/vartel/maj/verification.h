@@ -77,6 +77,12 @@ Resultat<std::string> identifiant_appareil(const std::filesystem::path& racine);
 
 std::string texte_a_jour();
 
+// The lock a check holds in the installation root.
+inline constexpr std::string_view kNomVerrouVerification = "verification.verrou";
+// At start, unless a check runs in another process: removes what "telechargements" holds and
+// every version folder that is neither the current nor the previous one.
+void nettoyer_au_demarrage(const std::filesystem::path& racine);
+
 struct OptionsFilMaj {
   ContexteMaj contexte;
   const plateforme::Dossiers* dossiers = nullptr;

@@ -17,6 +17,14 @@ namespace vartel::plateforme {
 // a file others may read.
 Resultat<void> remplacer_fichier_exclusif(const std::filesystem::path& cible, std::string_view contenu, unsigned mode);
 
+// Makes `cible` a second name of the file `source` (a hard link, put in place by a rename):
+// an error when the two folders are on different file systems or the system has no such
+// links. `cible` keeps its old file on failure.
+Resultat<void> remplacer_par_lien_dur(const std::filesystem::path& source, const std::filesystem::path& cible);
+
+// True when both paths (links not followed) name the same file.
+bool meme_fichier(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Removes a file, a link (as a link) or a whole folder tree, never following a link.
 // An absent path is a success.
 Resultat<void> retirer_sans_suivre(const std::filesystem::path& chemin);

@@ -31,6 +31,11 @@ bool demander_tranches_courtes();
 // Absolute path of the running executable.
 Resultat<std::filesystem::path> chemin_executable();
 
+// The executable another process of this user was started from, or none.
+std::optional<std::filesystem::path> executable_du_processus(long pid);
+// Asks another process to end (`forcer`: ends it at once, even when it is stopped or hung).
+Resultat<void> arreter_processus(long pid, bool forcer);
+
 // Starts a copy of this program without waiting for it (the relaunch of the installed
 // copy). Unlike every other child it keeps the whole environment, VARTEL_ACCESS_CODE
 // included: the copy is the same program run by the same user.

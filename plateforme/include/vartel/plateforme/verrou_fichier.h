@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,10 @@ class VerrouFichier {
     }
   }
 };
+
+// The process holding the lock on `fichier` (the system's own record of it), or none when
+// nobody holds it or the system cannot tell.
+std::optional<long> detenteur_verrou(const std::filesystem::path& fichier);
 
 // The locks of this system (flock on an O_CLOEXEC descriptor here: excludes every other
 // process, released when it dies).

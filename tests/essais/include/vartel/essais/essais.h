@@ -1,5 +1,9 @@
 #pragma once
-// Test helpers: a fresh temporary folder, and environment variables set for one test.
+// Test helpers: a fresh temporary folder, files and their identity on disk, and environment
+// variables set for one test.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +48,30 @@ inline std::set<std::string> noms(const std::filesystem::path& dossier) {
   std::set<std::string> n;
   for (const auto& e : std::filesystem::directory_iterator(dossier)) n.insert(e.path().filename().string());
   return n;
+}
+
+// Which file a path names (a link is not followed): the same identity after a step means the
+// file was not written again; the same for two paths, one file with two names.
+struct IdentiteFichier {
+  std::uintmax_t appareil = 0, noeud = 0;
+  bool operator==(const IdentiteFichier&) const = default;
+};
+inline IdentiteFichier identite_fichier(const std::filesystem::path& chemin) {
+  struct stat st {};
+  if (::lstat(chemin.c_str(), &st) != 0) return {};
+  return {static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino)};
+}
+
+// The bytes a folder takes on disk, each file counted once however many names it has.
+inline std::uintmax_t octets_sur_disque(const std::filesystem::path& dossier) {
+  std::set<std::pair<std::uintmax_t, std::uintmax_t>> vus;
+  std::uintmax_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dossier)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0 || !vus.insert({st.st_dev, st.st_ino}).second) continue;
+    total += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  }
+  return total;
 }
 
 // Sets or removes variables and puts the old values back at the end.

@@ -1,0 +1,58 @@
+# The build's debug split, run twice on a copy of a binary built with debug sections: the
+# second run, on a binary already split, must leave the debug file exactly as the first
+# left it.
+#   cmake -DSCRIPT=separer_debug.cmake -DOBJCOPY=... -DREADELF=... -DSOURCE=... -DDOSSIER=... -P
+function(sections fichier sortie)
+  execute_process(COMMAND ${READELF} -S --wide ${fichier} OUTPUT_VARIABLE s RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "readelf en échec sur ${fichier}")
+  endif()
+  set(${sortie} "${s}" PARENT_SCOPE)
+endfunction()
+
+function(separer)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${OBJCOPY} -DREADELF=${READELF} -DBINAIRE=${binaire}
+    -P ${SCRIPT} RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "séparation en échec")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${DOSSIER})
+file(MAKE_DIRECTORY ${DOSSIER})
+set(binaire ${DOSSIER}/programme)
+file(COPY_FILE ${SOURCE} ${binaire})
+sections(${binaire} avant)
+if(NOT avant MATCHES "\\.debug_info")
+  message("SANS_DEBUG : ${SOURCE} n'a pas de sections de débogage (type de build sans -g)")
+  return()
+endif()
+
+separer()
+sections(${binaire} binaire_separe)
+sections(${binaire}.debug debug_separe)
+if(binaire_separe MATCHES "\\.debug_info" OR NOT binaire_separe MATCHES "\\.gnu_debuglink")
+  message(FATAL_ERROR "le binaire garde ses sections de débogage ou n'a pas de lien vers elles")
+endif()
+if(NOT debug_separe MATCHES "\\.debug_info")
+  message(FATAL_ERROR "le fichier de débogage n'a pas les sections")
+endif()
+file(SHA256 ${binaire} binaire_1)
+file(SHA256 ${binaire}.debug debug_1)
+
+# The build tree built twice: the step runs on the split binary.
+separer()
+file(SHA256 ${binaire} binaire_2)
+file(SHA256 ${binaire}.debug debug_2)
+if(NOT debug_1 STREQUAL debug_2)
+  sections(${binaire}.debug apres)
+  message(FATAL_ERROR "le fichier de débogage a changé au second passage :\n${apres}")
+endif()
+if(NOT binaire_1 STREQUAL binaire_2)
+  message(FATAL_ERROR "le binaire séparé a changé au second passage")
+endif()
+file(GLOB restes ${DOSSIER}/*.part)
+if(restes)
+  message(FATAL_ERROR "fichiers temporaires laissés : ${restes}")
+endif()
+message(STATUS "séparation stable")
