@@ -40,13 +40,17 @@ struct Parcours : Panneau {
   // The correction of the selection in front, `pendant` done while its answer streams; then
   // the validate key pressed as the user does, the source still in front. The status said.
   std::string corriger_et_valider(const std::function<void()>& pendant = {}) {
+    // The frames of the view on screen before go on until the gesture is served: the answer
+    // waited for is the one of a request seen running.
     const auto depuis = b->cadres().size();
     b->presser("ctrl+alt+shift+c");
-    if (pendant) {
-      EXPECT_TRUE(flux_en_cours(depuis, "corriger")) << b->diagnostic();
-      pendant();
+    const auto flux = flux_en_cours(depuis, "corriger");
+    if (!flux) {
+      ADD_FAILURE() << "pas de correction en cours\n" << b->diagnostic();
+      return {};
     }
-    if (!reponse_affichee(depuis, "corriger")) {
+    if (pendant) pendant();
+    if (!reponse_affichee(*flux, "corriger")) {
       ADD_FAILURE() << "pas de correction affichée\n" << b->diagnostic();
       return {};
     }
@@ -61,8 +65,17 @@ struct Parcours : Panneau {
           return true;
         },
         15s))
+        << "statuts : " << statuts(avant) << "\n"
         << b->diagnostic();
     return statut;
+  }
+
+  std::string statuts(size_t depuis) const {
+    std::string t;
+    auto c = b->cadres();
+    for (size_t i = depuis; i < c.size(); ++i)
+      if (!c[i].statut.empty()) t += "[" + c[i].statut + (c[i].peint_ns ? "" : " non peint") + "] ";
+    return t;
   }
 
   // Typed into the source while the answer streams: it replaces the selection there.
@@ -198,7 +211,7 @@ TEST_P(Parcours, CaptureDeTraduireRecoitLaCombinaisonDeCorrigerEtDitLeConflit) {
   ASSERT_TRUE(attendre_que([&] { return fenetre_active_essai() == panneau(); }, 5s));
   ASSERT_FALSE(combinaison_libre_essai("c", true, true, true));  // corriger's, held by the program
   // Traduire's button, second row of the grid.
-  executer_essai({"xdotool", "mousemove", "--window", std::to_string(panneau()), "250", "101", "click", "1"});
+  executer_essai({"xdotool", "mousemove", "--window", std::to_string(panneau()), "237", "109", "click", "1"});
   // The capture lets the gestures' combinations go.
   ASSERT_TRUE(attendre_que([] { return combinaison_libre_essai("c", true, true, true); }, 5s)) << b->diagnostic();
   const auto requetes = gestes_recus(b->langue()).size();
@@ -244,7 +257,7 @@ TEST_P(Parcours, TraductionFinieUnClicDonneLeClavierAuPanneauEtRendSesTouches) {
   ASSERT_TRUE(reponse_affichee(depuis, "traduire")) << b->diagnostic();
   EXPECT_EQ(fenetre_active_essai(), b->fenetre_application());
   EXPECT_TRUE(attendre_que([] { return !combinaison_libre_essai("Escape"); }, 5s));
-  executer_essai({"xdotool", "mousemove", "--window", std::to_string(panneau()), "230", "400", "click", "1"});
+  executer_essai({"xdotool", "mousemove", "--window", std::to_string(panneau()), "300", "300", "click", "1"});
   EXPECT_TRUE(attendre_que([&] { return fenetre_active_essai() == panneau(); }, 5s))
       << "active 0x" << std::hex << fenetre_active_essai();
   EXPECT_TRUE(attendre_que([] { return combinaison_libre_essai("Escape") && combinaison_libre_essai("Return", true); }, 5s));
