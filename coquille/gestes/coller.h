@@ -18,7 +18,7 @@ ServeurAffichage serveur_affichage();
 // Returns the status line text: "Remplace." only when the target's selection was still the
 // text read at the capture before the paste, the target fetched the text, and the selection
 // was gone or replaced after it; otherwise the result stays on the clipboard ("Copie, colle
-// avec Ctrl+V"). Blocks for up to about 3 s, 4 s when an empty paste must go first (a target
+// avec Ctrl+V"). Blocks for up to about 4 s, 5 s when an empty paste must go first (a target
 // that pastes beside its selection).
 std::string remplacer_selection(Bureau& bureau, const std::optional<FenetreCapturee>& capturee, std::string_view texte);
 
