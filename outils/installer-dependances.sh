@@ -14,7 +14,7 @@ paquets=(
   openbox xclip x11-xkb-utils dbus xterm tk gnome-keyring xdg-utils desktop-file-utils
   fonts-dejavu-extra
   dbus-bin
-  xfwm4 python3-gi gir1.2-gtk-3.0 python3-tk
+  xfwm4 python3-gi gir1.2-gtk-3.0 python3-tk chromium
 )
 
 manquants=()

@@ -125,7 +125,7 @@ std::vector<Geste> App::prendre_pressions() {
       const auto m = saisie->modificateurs;
       touches_.pousser({saisie->touche, (m & plateforme::MOD_CTRL) != 0, (m & plateforme::MOD_ALT) != 0,
                         (m & plateforme::MOD_SHIFT) != 0, (m & plateforme::MOD_SUPER) != 0, false});
-    } else if (auto g = geste_de_pression(*raccourcis_, *p)) {
+    } else if (auto g = geste_de_pression(*raccourcis_, *p); g && !raccourcis_suspendus_) {
       gestes.push_back(*g);
     }
   }
@@ -160,6 +160,7 @@ void App::suivre_fenetre(plateforme::CommandesFenetre& c) {
     fenetre_.redimensionner = false;
     taille_.reset();
   }
+  if (std::exchange(fenetre_.reafficher, false)) afficher_ = true;
   // The overlay has its own size, the desktop's; the view's comes back when it leaves.
   if (!en_superposition(ecran_) && (!taille_ || *taille_ != taille)) {
     c.taille(taille);
@@ -229,6 +230,16 @@ void App::suivre_touches_saisies(plateforme::CommandesFenetre& c) {
     if (deja || gestionnaire.enregistrer(r).ok()) saisies.push_back(r);
   }
   touches_saisies_ = std::move(saisies);
+}
+
+// While the settings view captures a combination, the gestures' grabs are let go: their
+// keys reach the capture (and its conflict check) instead of opening a gesture over it.
+// Taken again when the capture ends, or the window hides or loses the keyboard.
+void App::suivre_capture_raccourci(plateforme::CommandesFenetre& c) {
+  const bool voulu = fenetre_.visible && !fenetre_.fermer && c.focalisee() && capture_en_cours(ecran_);
+  if (!raccourcis_ || voulu == raccourcis_suspendus_) return;
+  suspendre_raccourcis(*raccourcis_, voulu);
+  raccourcis_suspendus_ = voulu;
 }
 
 void App::dessiner() {
@@ -315,6 +326,9 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   if (!capture_en_cours(ecran_) && touche_fermer_pressee(evenements_touches(), fenetre_.touches)) fenetre_.fermer = true;
   dessiner();
   if (uint8_t v = std::exchange(fenetre_.vue_demandee, kAucuneVue); v != kAucuneVue) lancer(static_cast<Vue>(v), false);
+  // Before the changes: an accepted capture ends here, and its change is registered over
+  // the gestures' grabs taken again.
+  suivre_capture_raccourci(c);
   if (appliquer_changements_en_attente(raccourcis_.get(), raccourcis_en_attente_) && zone_) renommer_gestes(*zone_, raccourcis_.get());
   if (std::exchange(fenetre_.fermer, false)) montrer(c, false);
   suivre_touches_saisies(c);

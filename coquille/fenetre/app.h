@@ -56,6 +56,7 @@ class App final : public plateforme::ApplicationFenetre {
   std::vector<Geste> prendre_pressions();
   void servir_raccourcis(const std::vector<Geste>& gestes);
   void suivre_touches_saisies(plateforme::CommandesFenetre& c);
+  void suivre_capture_raccourci(plateforme::CommandesFenetre& c);
   void servir_demandes();
   void suivre_fenetre(plateforme::CommandesFenetre& c);
   // The tray's steps of the frame, then what its chosen items ask.
@@ -90,6 +91,7 @@ class App final : public plateforme::ApplicationFenetre {
   std::optional<Zone> zone_;
   ecrans::FileTouches touches_;
   std::vector<Raccourci> touches_saisies_;  // panel keys grabbed for the desktop now
+  bool raccourcis_suspendus_ = false;       // the gestures' grabs let go for a capture
   ServicesApp services_;
 };
 

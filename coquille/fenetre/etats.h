@@ -43,6 +43,8 @@ struct ContexteFenetre {
   bool fermer = false;
   bool visible = false;  // as last commanded
   bool redimensionner = false;
+  // Shown again as a view opened by a gesture is: raised, at the pointer, focused.
+  bool reafficher = false;
   uint8_t vue_demandee = kAucuneVue;
   // The preview: views are entered and ticked without any background work (no catch-up,
   // no mastery fetch, no account load), so the run touches neither network nor files.

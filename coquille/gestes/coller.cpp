@@ -17,7 +17,10 @@ constexpr auto PAS_ATTENTE = 20ms;
 constexpr auto AVANT_COLLAGE = 60ms;
 constexpr auto APRES_COLLAGE = 300ms;
 constexpr auto ATTENTE_LECTURE = 700ms;
+// How long a target may take to let its selection go once it fetched the paste.
+constexpr auto ATTENTE_EFFET = 200ms;
 constexpr const char* COPIE = "Copie, colle avec Ctrl+V";
+constexpr const char* INDISPONIBLE = "Presse-papiers indisponible.";
 
 bool blanc(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
@@ -53,6 +56,46 @@ bool attendre_lecture(Bureau& b, std::uint64_t servies, Horloge::Instant limite)
   return pp.lectures_servies() != servies;
 }
 
+// The target's selection as its PRIMARY shows it; none when its program does not own
+// PRIMARY (it let its selection go, or never offers one).
+std::optional<std::string> primaire_de(Bureau& b, plateforme::IdFenetre cible) {
+  if (!b.primaire) return std::nullopt;
+  auto lue = b.primaire->lire(cible);
+  if (!lue.ok() || !*lue) return std::nullopt;
+  return std::move(**lue);
+}
+
+// Before any paste: the target still has exactly the text read at the capture selected.
+// Typing into the source while the answer streamed replaces that selection, and a paste
+// would then go beside the typed text. PRIMARY says at once when another text is
+// selected; only a copy tells the rest, since some programs (browsers) keep offering as
+// PRIMARY a selection they no longer have.
+bool toujours_choisie(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee,
+                      const std::optional<std::string>& primaire) {
+  if (capturee.selection.empty()) return false;
+  if (primaire && *primaire != capturee.selection) return false;
+  auto copiee = copier_par_touches(b);
+  return copiee && copiee->lu.texte == capturee.selection;
+}
+
+// After a fetched paste: the captured selection is gone or replaced. A target that fetched
+// the text but did not insert it (read-only) still has it selected. PRIMARY that was the
+// captured text and changes proves it at once; otherwise a copy: nothing to copy, or
+// another text, is a selection gone.
+bool choix_remplace(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee,
+                    const std::optional<std::string>& primaire_avant) {
+  if (primaire_avant == capturee.selection) {
+    const auto limite = b.horloge->maintenant() + ATTENTE_EFFET;
+    for (;;) {
+      if (primaire_de(b, cible) != capturee.selection) return true;
+      if (b.horloge->maintenant() >= limite) break;
+      b.horloge->dormir(PAS_ATTENTE);
+    }
+  }
+  auto copiee = copier_par_touches(b);
+  return !copiee || copiee->lu.texte != capturee.selection;
+}
+
 // Tk on X11 pastes at its cursor and leaves the selection where it is: the selection is
 // deleted first, and only while it is still exactly the text read at the capture, so that
 // the key never removes anything else. An empty paste goes first: a target that ignores
@@ -62,30 +105,31 @@ bool attendre_lecture(Bureau& b, std::uint64_t servies, Horloge::Instant limite)
 std::optional<std::string> preparer_collage(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee,
                                             std::string_view texte) {
   if (!b.primaire || !b.primaire->colle_a_cote(cible)) return std::nullopt;
-  auto toujours_choisie = [&] {
-    auto lue = b.primaire->lire(cible);
-    return lue.ok() && *lue && !capturee.selection.empty() && **lue == capturee.selection;
-  };
-  if (!toujours_choisie()) return STATUT_NON_REMPLACE;
   auto& pp = *b.presse_papiers;
   auto servies = pp.lectures_servies();
   bool prend = pp.ecrire_texte("", true).ok() && b.clavier->envoyer_ctrl_touche('V').ok() &&
                attendre_lecture(b, servies, b.horloge->maintenant() + APRES_COLLAGE + ATTENTE_LECTURE);
   // The result goes back on the clipboard before any key can remove the selection.
-  if (!pp.ecrire_texte(texte, true).ok()) return "Presse-papiers indisponible.";
+  if (!pp.ecrire_texte(texte, true).ok()) return INDISPONIBLE;
   if (!prend) return COPIE;
-  if (toujours_choisie() && !b.clavier->envoyer_effacer().ok()) return COPIE;
+  if (primaire_de(b, cible) == capturee.selection && !b.clavier->envoyer_effacer().ok()) return COPIE;
   return std::nullopt;
 }
 
-// The result is on the clipboard and the target in front: types the paste and waits for
-// the target to fetch the text.
+// The result is on the clipboard and the target in front: checks that the selection is the
+// one read, types the paste, waits for the target to fetch the text and checks that the
+// selection went. Whenever that cannot be told, the result is left on the clipboard.
 std::string coller_dans(Bureau& b, plateforme::IdFenetre cible, const FenetreCapturee& capturee, std::string_view texte,
                         const std::optional<plateforme::InstantanePressePapiers>& copie) {
   auto& pp = *b.presse_papiers;
   b.horloge->dormir(AVANT_COLLAGE);
   // Keys the user still holds would turn Ctrl+V into another shortcut.
   if (!b.clavier->relacher_modificateurs().ok()) return COPIE;
+  const auto primaire_avant = primaire_de(b, cible);
+  const bool choisie = toujours_choisie(b, cible, capturee, primaire_avant);
+  // The check's copy took the clipboard.
+  if (!pp.ecrire_texte(texte, true).ok()) return INDISPONIBLE;
+  if (!choisie) return COPIE;
   if (auto statut = preparer_collage(b, cible, capturee, texte)) return *statut;
   auto apres_ecriture = pp.numero_sequence();
   auto servies = pp.lectures_servies();
@@ -95,7 +139,12 @@ std::string coller_dans(Bureau& b, plateforme::IdFenetre cible, const FenetreCap
   // that never fetched it pasted nothing, and the result must stay at hand.
   if (!attendre_lecture(b, servies, b.horloge->maintenant() + ATTENTE_LECTURE)) return COPIE;
   // Somebody wrote the clipboard during the paste: that content is kept.
-  if (copie && pp.numero_sequence() == apres_ecriture) (void)pp.restaurer(*copie);
+  const bool ecrit_pendant = pp.numero_sequence() != apres_ecriture;
+  if (!choix_remplace(b, cible, capturee, primaire_avant)) {
+    if (!pp.ecrire_texte(texte, true).ok()) return INDISPONIBLE;
+    return COPIE;
+  }
+  if (copie && !ecrit_pendant) (void)pp.restaurer(*copie);
   return "Remplace.";
 }
 
@@ -143,11 +192,11 @@ std::string remplacer_selection(Bureau& b, const std::optional<FenetreCapturee>&
     return serveur_affichage() == ServeurAffichage::Wayland ? "Copie, puis colle avec Ctrl+V" : COPIE;
   }
   if (blanc(texte)) return "Rien à coller.";
-  if (!b.presse_papiers) return "Presse-papiers indisponible.";
+  if (!b.presse_papiers) return INDISPONIBLE;
   auto& pp = *b.presse_papiers;
   auto copie = pp.sauver();
   // Marked secret so clipboard managers keep no copy of the user's text.
-  if (!pp.ecrire_texte(texte, true).ok()) return "Presse-papiers indisponible.";
+  if (!pp.ecrire_texte(texte, true).ok()) return INDISPONIBLE;
 
   plateforme::IdFenetre cible = FENETRE_CIBLE.load();
   if (capturee->genre == GenreFenetre::Lisible && cible != 0 && b.fenetres && b.clavier && b.fenetres->activer(cible) &&

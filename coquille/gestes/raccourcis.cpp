@@ -151,6 +151,25 @@ std::optional<Geste> geste_de_pression(const RegistreRaccourcis& registre, Press
   return std::nullopt;
 }
 
+void suspendre_raccourcis(RegistreRaccourcis& registre, bool suspendre) {
+  if (!registre.gestionnaire) return;
+  auto& g = *registre.gestionnaire;
+  for (auto it = registre.carte.begin(); it != registre.carte.end();) {
+    if (suspendre) {
+      (void)g.desenregistrer(it->second);
+      ++it;
+      continue;
+    }
+    auto fait = g.enregistrer(it->second);
+    if (fait.ok()) {
+      ++it;
+      continue;
+    }
+    registre.erreurs.fixer(it->first, message_refus(it->second, fait.erreur()));
+    it = registre.carte.erase(it);
+  }
+}
+
 void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis) {
   for (Geste g : GESTES) {
     auto r = enregistrer_raccourci(registre, g, raccourci_geste(g, raccourcis));

@@ -58,6 +58,11 @@ Resultat<void> enregistrer_raccourci(RegistreRaccourcis& registre, Geste geste, 
 // The gesture of a press of the facility (first in gesture order); none for another id.
 std::optional<Geste> geste_de_pression(const RegistreRaccourcis& registre, plateforme::PressionRaccourci pression);
 
+// Lets go of every gesture's grab (`suspendre`), so their keys reach the window, or takes
+// them all again; the map is kept, so conflicts are still told. A grab refused on the way
+// back leaves the gesture unregistered, its refusal in `erreurs`.
+void suspendre_raccourcis(RegistreRaccourcis& registre, bool suspendre);
+
 // Start-up: each gesture in order from the settings map; each refusal is said and also kept
 // in the registry's `erreurs` so the settings screen shows it.
 void enregistrer_raccourcis_depart(RegistreRaccourcis& registre, const std::map<std::string, std::string>& raccourcis);

@@ -51,27 +51,35 @@ std::string copier_selection(Bureau& b, FenetreCapturee& fenetre) {
   if (!b.presse_papiers || !b.clavier) return {};
   auto& pp = *b.presse_papiers;
   auto copie = pp.sauver();
-  auto avant = pp.numero_sequence();
   // Still held after the wait, the user's modifiers would turn Ctrl+C into another shortcut.
   if (!b.clavier->relacher_modificateurs().ok()) return {};
-  if (!b.clavier->envoyer_ctrl_touche('C').ok()) return {};
-  auto limite = b.horloge->maintenant() + ATTENTE_COPIE;
-  while (pp.numero_sequence() == avant && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
-  auto apres = pp.numero_sequence();
-  // A copy that changed nothing selected nothing: the old clipboard is not the selection.
-  if (apres == avant) return {};
+  auto copiee = copier_par_touches(b);
+  if (!copiee) return {};
   std::string texte;
-  if (auto lu = pp.lire_texte(); lu.ok()) {
-    if (lu->prive || masque_de_mot_de_passe(lu->texte))
-      fenetre.genre = GenreFenetre::MotDePasse;
-    else
-      texte = std::move(lu->texte);
-  }
-  if (copie && pp.numero_sequence() == apres) (void)pp.restaurer(*copie);
+  if (copiee->lu.prive || masque_de_mot_de_passe(copiee->lu.texte))
+    fenetre.genre = GenreFenetre::MotDePasse;
+  else
+    texte = std::move(copiee->lu.texte);
+  if (copie && pp.numero_sequence() == copiee->numero) (void)pp.restaurer(*copie);
   return texte;
 }
 
 }  // namespace
+
+std::optional<CopieTouches> copier_par_touches(Bureau& b) {
+  if (!b.presse_papiers || !b.clavier) return std::nullopt;
+  auto& pp = *b.presse_papiers;
+  const auto avant = pp.numero_sequence();
+  if (!b.clavier->envoyer_ctrl_touche('C').ok()) return std::nullopt;
+  auto limite = b.horloge->maintenant() + ATTENTE_COPIE;
+  while (pp.numero_sequence() == avant && b.horloge->maintenant() < limite) b.horloge->dormir(PAS_ATTENTE);
+  // A copy that changed nothing selected nothing: the old clipboard is not the selection.
+  CopieTouches copiee;
+  copiee.numero = pp.numero_sequence();
+  if (copiee.numero == avant) return std::nullopt;
+  if (auto lu = pp.lire_texte(); lu.ok()) copiee.lu = std::move(*lu);
+  return copiee;
+}
 
 SelectionLue lire_selection(Bureau& b) {
   IdFenetre f = b.fenetres ? b.fenetres->fenetre_avant() : 0;

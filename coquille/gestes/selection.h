@@ -62,6 +62,15 @@ inline constexpr const char* STATUT_TERMINAL =
 // The selection reader. Blocks for up to about 600 ms (the copy wait).
 SelectionLue lire_selection(Bureau& bureau);
 
+// Ctrl+C into the window in front: what it copied (an empty text when the clipboard cannot
+// be read), or none when the clipboard did not change within 600 ms (nothing selected, or
+// a program that does not copy). The user's clipboard is not put back here.
+struct CopieTouches {
+  plateforme::TextePressePapiers lu;
+  std::uint64_t numero = 0;  // the clipboard's number once the copy had taken it
+};
+std::optional<CopieTouches> copier_par_touches(Bureau& bureau);
+
 // What App::lancer does with a view: for corriger, traduire and reformuler with
 // `capture`, the selection reader; otherwise no window and an empty text.
 struct Capture {

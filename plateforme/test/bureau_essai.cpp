@@ -309,6 +309,29 @@ DossierEssai::~DossierEssai() {
   std::filesystem::remove_all(chemin_, e);
 }
 
+namespace {
+bool refus_saisie = false;
+int noter_refus(Display*, XErrorEvent* e) {
+  if (e->error_code == BadAccess) refus_saisie = true;
+  return 0;
+}
+}  // namespace
+
+bool combinaison_libre_essai(const std::string& touche, bool ctrl, bool alt, bool maj) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(touche.c_str()));
+  const unsigned mods = (ctrl ? ControlMask : 0) | (alt ? Mod1Mask : 0) | (maj ? ShiftMask : 0);
+  refus_saisie = false;
+  auto avant = XSetErrorHandler(noter_refus);
+  XGrabKey(d, code, mods, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  XSetErrorHandler(avant);
+  const bool libre = code != 0 && !refus_saisie;
+  XCloseDisplay(d);  // lets go of the grab made
+  return libre;
+}
+
 unsigned long fenetre_active_essai() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 0;

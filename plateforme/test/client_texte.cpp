@@ -1,6 +1,7 @@
-// A small X program for the desktop tests: a window that holds a text, answers Ctrl+C by
-// taking CLIPBOARD with it (unless told to ignore copies), records what Ctrl+V pasted,
-// can own PRIMARY, and can paint four known colours.
+// A small X program for the desktop tests: a window that holds a text, all of it selected,
+// answers Ctrl+C by taking CLIPBOARD with it (unless told to ignore copies), records what
+// Ctrl+V pasted, which replaces its selection (nothing is selected after it), can own
+// PRIMARY, and can paint four known colours.
 //
 //   client_texte JOURNAL [--texte T] [--primaire] [--ignorer-copie] [--titre T]
 //                [--couleurs] [--classe C]
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
 
   std::string recu;  // an INCR paste in progress
   bool en_incr = false, visible = false;
+  bool choisi = true;  // its text is selected, until a paste replaces it
+  auto colle = [&](const std::string& t) {
+    noter("colle " + t);
+    choisi = false;
+    if (XGetSelectionOwner(d, XA_PRIMARY) == w) XSetSelectionOwner(d, XA_PRIMARY, None, CurrentTime);
+  };
   for (;;) {
     // A window manager still starting may drop the map request: ask again until mapped.
     if (!visible && !XPending(d)) {
@@ -118,7 +125,7 @@ int main(int argc, char** argv) {
       case KeyPress: {
         KeySym s = XLookupKeysym(&e.xkey, 0);
         if (!(e.xkey.state & ControlMask)) break;
-        if (s == XK_c && !ignorer) {
+        if (s == XK_c && !ignorer && choisi) {
           XSetSelectionOwner(d, CLIPBOARD, w, e.xkey.time);
           noter("copie");
         } else if (s == XK_v) {
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
           en_incr = true;
           recu.clear();
         } else {
-          noter("colle " + std::string(reinterpret_cast<char*>(donnees), n));
+          colle(std::string(reinterpret_cast<char*>(donnees), n));
         }
         if (donnees) XFree(donnees);
         break;
@@ -156,7 +163,7 @@ int main(int argc, char** argv) {
           XGetWindowProperty(d, w, COLLE, 0, 1 << 24, True, AnyPropertyType, &type, &format, &n, &reste, &donnees);
           if (n == 0) {
             en_incr = false;
-            noter("colle " + recu);
+            colle(recu);
           } else {
             recu.append(reinterpret_cast<char*>(donnees), n);
           }

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # A GTK 3 text application for the desktop tests.
-#   editeur_gtk.py DOSSIER TEXTE [editeur|mot-de-passe]
-# editeur: a text view holding TEXTE, all of it selected, that refuses every copy (so its
-# text can only be read through PRIMARY); DOSSIER/texte holds its text after each change.
-# mot-de-passe: a password entry holding TEXTE, all of it selected.
+#   editeur_gtk.py DOSSIER TEXTE [editeur|sans-copie|lecture-seule|mot-de-passe]
+# editeur: a text view holding TEXTE, all of it selected; DOSSIER/texte holds its text
+# after each change. sans-copie: the same, refusing every copy (so its text can only be
+# read through PRIMARY). lecture-seule: the same, not editable (it still fetches the
+# clipboard on Ctrl+V). mot-de-passe: a password entry holding TEXTE, all of it selected.
+# The window's title is "Éditeur GTK essai " followed by the genre.
 # DOSSIER/pret is written once the window is up and its selection made.
 import os
 import sys
@@ -23,7 +25,7 @@ def ecrire(nom, contenu):
     os.replace(chemin + ".tmp", chemin)
 
 
-fenetre = Gtk.Window(title="Éditeur GTK essai")
+fenetre = Gtk.Window(title="Éditeur GTK essai " + genre)
 fenetre.set_default_size(520, 220)
 fenetre.move(60, 60)
 fenetre.connect("destroy", Gtk.main_quit)
@@ -42,7 +44,9 @@ else:
     vue = Gtk.TextView()
     tampon = vue.get_buffer()
     tampon.set_text(texte)
-    vue.connect("copy-clipboard", lambda v: v.stop_emission_by_name("copy-clipboard"))
+    if genre == "sans-copie":
+        vue.connect("copy-clipboard", lambda v: v.stop_emission_by_name("copy-clipboard"))
+    vue.set_editable(genre != "lecture-seule")
     tampon.connect("changed", lambda t: ecrire("texte", t.get_text(t.get_start_iter(), t.get_end_iter(), True)))
     fenetre.add(vue)
 

@@ -3,166 +3,21 @@
 // keys while the source keeps the keyboard, stacking, placement on the screen, and
 // gestures pressed over the panel itself.
 //
-// Sections: fixture · selection · keyboard · stacking and placement · own window.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <sstream>
-#include <thread>
-
-#include "bureau_complet.h"
+// Sections: selection · keyboard · stacking and placement · own window · damaged answers.
 #include "donnees/journal_fichier.h"
+#include "panneau_reel.h"
 #include "vartel/essais/aide_verrou.h"
 #include "vartel/plateforme/processus.h"
 
 namespace vartel::essais {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using plateforme::test::attendre_que;
-using plateforme::test::executer_essai;
-using plateforme::test::fenetre_active_essai;
-using plateforme::test::GestionnaireEssai;
-using plateforme::test::lire_fichier_essai;
-using plateforme::test::ProgrammeEssai;
 using plateforme::ProcessusEnfant;
-
-// ---- fixture
-
-const std::string kCorrige = "Il a mangé une pomme.";
-
-// Answers streamed slowly enough (about 1.5 s) to type into the source meanwhile.
-test::Reponse repondre(const test::RequeteRecue& r) {
-  if (r.corps.find("\"corriger_flux\"") != std::string::npos)
-    return test::reponse_flux_espacee({"§CORRECTED§\n", "Il a ", "mangé ", "une ", "pomme.", "§EXPLANATIONS§[]"}, 250ms);
-  if (r.corps.find("\"question_flux\"") != std::string::npos) return test::reponse_flux_espacee({"Oui."}, 10ms);
-  return test::reponse_flux_espacee({"I ate ", "an apple."}, 250ms);
-}
 
 // One streamed line carrying `contenu` as it stands (already JSON-escaped, or not UTF-8).
 std::string ligne_sse(const std::string& contenu) {
   return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + contenu + "\"}}]}\n\n";
 }
-
-struct Rect {
-  long x = 0, y = 0, l = 0, h = 0;
-};
-
-std::optional<Rect> geometrie(unsigned long fenetre) {
-  auto r = executer_essai({"xwininfo", "-id", std::to_string(fenetre)});
-  if (r.code != 0) return std::nullopt;
-  auto valeur = [&](const std::string& nom) {
-    auto p = r.sortie.find(nom);
-    return p == std::string::npos ? 0L : std::stol(r.sortie.substr(p + nom.size()));
-  };
-  return Rect{valeur("Absolute upper-left X:"), valeur("Absolute upper-left Y:"), valeur("Width:"), valeur("Height:")};
-}
-
-bool carte(unsigned long fenetre) {
-  return executer_essai({"xwininfo", "-id", std::to_string(fenetre)}).sortie.find("IsViewable") != std::string::npos;
-}
-
-// The managed windows from bottom to top, as the window manager stacks them.
-std::vector<unsigned long> empilement() {
-  auto r = executer_essai({"xprop", "-root", "-notype", "_NET_CLIENT_LIST_STACKING"});
-  std::vector<unsigned long> v;
-  for (auto p = r.sortie.find("0x"); p != std::string::npos; p = r.sortie.find("0x", p + 2))
-    v.push_back(std::stoul(r.sortie.substr(p), nullptr, 16));
-  return v;
-}
-
-// `haut` is stacked above `bas`.
-bool au_dessus(unsigned long haut, unsigned long bas) {
-  auto v = empilement();
-  auto h = std::find(v.begin(), v.end(), haut), b = std::find(v.begin(), v.end(), bas);
-  return h != v.end() && b != v.end() && h > b;
-}
-
-std::string trace_pile(unsigned long panneau, unsigned long source) {
-  std::ostringstream s;
-  s << "panneau 0x" << std::hex << panneau << ", source 0x" << source << ", pile :";
-  for (auto w : empilement()) s << " 0x" << w;
-  return s.str();
-}
-
-unsigned long fenetre_nommee(const std::string& nom) {
-  unsigned long w = 0;
-  attendre_que([&] {
-    auto r = executer_essai({"xdotool", "search", "--name", "^" + nom + "$"});
-    if (r.code != 0 || r.sortie.empty()) return false;
-    w = std::stoul(r.sortie);
-    return true;
-  });
-  return w;
-}
-
-struct Panneau : ::testing::TestWithParam<GestionnaireEssai> {
-  // Under the test runner's 180 s, whatever the waits of the test.
-  vartel::plateforme::test::BudgetAttentes budget{150s};
-  std::unique_ptr<BureauComplet> b;
-  std::vector<std::unique_ptr<ProgrammeEssai>> clients;
-
-  void SetUp() override {
-    OptionsBureau o;
-    o.gestionnaire = GetParam();
-    std::string erreur;
-    b = BureauComplet::demarrer(VARTEL_EXECUTABLE, o, erreur);
-    ASSERT_TRUE(b) << erreur;
-    b->langue().repondeur(repondre);
-  }
-  void TearDown() override {
-    clients.clear();
-    b.reset();
-  }
-
-  unsigned long panneau() const { return b->fenetre_vartel(); }
-
-  void activer(unsigned long w) {
-    executer_essai({"xdotool", "windowactivate", "--sync", std::to_string(w)});
-    ASSERT_TRUE(attendre_que([&] { return fenetre_active_essai() == w; }, 5s)) << "0x" << std::hex << w;
-  }
-
-  // The panel shown with a view whose request has ended.
-  std::optional<size_t> reponse_affichee(size_t depuis, const std::string& vue) {
-    return b->attendre_cadre(
-        depuis, [&](const Cadre& c) { return c.vue == vue && c.visible && !c.attente && (c.octets > 0 || c.erreur); });
-  }
-  std::optional<size_t> flux_en_cours(size_t depuis, const std::string& vue) {
-    return b->attendre_cadre(depuis, [&](const Cadre& c) { return c.vue == vue && c.visible && c.attente; });
-  }
-
-  // The GTK editor holding `texte`, all of it selected, in front.
-  unsigned long editeur_gtk(const std::string& texte, const std::string& genre = "editeur") {
-    const auto dossier = b->dossier() / ("gtk-" + genre);
-    fs::create_directories(dossier);
-    clients.push_back(ProgrammeEssai::lancer({"/usr/bin/python3", EDITEUR_GTK, dossier.string(), texte, genre},
-                                             b->dossier() / "gtk.log"));
-    EXPECT_TRUE(attendre_que([&] { return fs::exists(dossier / "pret"); })) << lire_fichier_essai(b->dossier() / "gtk.log");
-    auto w = fenetre_nommee("Éditeur GTK essai");
-    activer(w);
-    return w;
-  }
-  std::string texte_gtk() const { return lire_fichier_essai(b->dossier() / "gtk-editeur" / "texte"); }
-
-  // xterm showing `texte` on its first line, selected by a triple click.
-  unsigned long xterm(const std::string& texte) {
-    clients.push_back(ProgrammeEssai::lancer(
-        {"xterm", "-T", "Terminal essai", "-geometry", "80x10+80+80", "-e", "sh", "-c", "echo '" + texte + "'; sleep 600"}));
-    auto w = fenetre_nommee("Terminal essai");
-    activer(w);
-    std::this_thread::sleep_for(300ms);
-    executer_essai({"xdotool", "mousemove", "--window", std::to_string(w), "20", "8", "click", "--repeat", "3", "1"});
-    return w;
-  }
-
-  // The text the last gesture request carried; empty without one.
-  std::string texte_demande(size_t avant) {
-    attendre_que([&] { return gestes_recus(b->langue()).size() > avant; }, 10s);
-    auto g = gestes_recus(b->langue());
-    return g.size() > avant ? g.back().corps : "";
-  }
-};
 
 // ---- selection
 
@@ -171,7 +26,7 @@ TEST_P(Panneau, PrimaryOfXtermGtkAndTkIsReadWithoutACopy) {
   for (int client = 0; client < 3; ++client) {
     SCOPED_TRACE(client == 0 ? "xterm" : client == 1 ? "GTK" : "Tk");
     if (client == 0) xterm(texte);
-    if (client == 1) editeur_gtk(texte);
+    if (client == 1) editeur_gtk(texte, "sans-copie");
     if (client == 2) {
       // A copy that does nothing: the text can only come from PRIMARY.
       ASSERT_TRUE(b->commande_application("bind .t <<Copy>> break"));

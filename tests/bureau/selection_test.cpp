@@ -44,12 +44,14 @@ struct Desktop : ::testing::Test {
     fenetres.fenetres[AUTRE] = {"Autre", 4343, "autre", false, false};
     fenetres.avant = EDITEUR;
     pp.formats = utilisateur;
-    // The editor answers Ctrl+C by taking the clipboard and Ctrl+V by reading it.
+    // The editor answers Ctrl+C by copying its selection, when it has one, and Ctrl+V by
+    // reading the clipboard in place of its selection.
     clavier.sur_ctrl = [this](char l) {
-      if (l == 'C') pp.ecrit_par_autre(selection);
+      if (l == 'C' && !selection.empty()) pp.ecrit_par_autre(selection);
       if (l == 'V') {
         colle.push_back(pp.texte().value_or("<rien>"));
         ++pp.servies;
+        selection.clear();
       }
     };
     FENETRE_CIBLE = 0;
@@ -251,83 +253,115 @@ struct PasteBack : Desktop {
   }
 };
 
+// Without PRIMARY a copy checks the selection before the paste, and that it is gone after.
 TEST_F(PasteBack, PastesIntoTheCapturedWindowAndPutsTheClipboardBack) {
   EXPECT_EQ(remplacer_selection(bureau, capturee, "La sélection."), "Remplace.");
   EXPECT_EQ(colle, (std::vector<std::string>{"La sélection."}));
   EXPECT_EQ(fenetres.activations, (std::vector<plateforme::IdFenetre>{EDITEUR}));
-  EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher", "ctrl+V"}));
+  EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher", "ctrl+C", "ctrl+V", "ctrl+C"}));
   EXPECT_EQ(pp.formats, utilisateur);
-  EXPECT_EQ(horloge.ecoule, 360ms);
-  // Pressed again, it pastes again.
+  EXPECT_EQ(horloge.ecoule, 960ms);  // the last copy finds nothing to copy
+  // Pressed again, the text read is no longer selected: a paste would go beside the first.
   fenetres.avant = AUTRE;
-  EXPECT_EQ(remplacer_selection(bureau, capturee, "Encore."), "Remplace.");
-  EXPECT_EQ(colle.back(), "Encore.");
+  clavier.envois.clear();
+  EXPECT_EQ(remplacer_selection(bureau, capturee, "Encore."), "Copie, colle avec Ctrl+V");
+  EXPECT_EQ(clavier.envois, (std::vector<std::string>{"relacher", "ctrl+C"}));
+  EXPECT_EQ(colle.size(), 1u);
+  EXPECT_EQ(pp.texte(), "Encore.");
 }
 
 TEST_F(PasteBack, PastedTextIsMarkedForClipboardManagers) {
-  clavier.sur_ctrl = [this](char) {
+  clavier.sur_ctrl = [this](char l) {
+    if (l == 'C' && !selection.empty()) pp.ecrit_par_autre(selection);
+    if (l != 'V') return;
     EXPECT_TRUE(pp.prive);
     ++pp.servies;
+    selection.clear();
   };
   EXPECT_EQ(remplacer_selection(bureau, capturee, "x"), "Remplace.");
 }
 
 TEST_F(PasteBack, ASlowReaderIsWaitedForBeforeTheClipboardGoesBack) {
-  clavier.sur_ctrl = nullptr;
+  clavier.sur_ctrl = [this](char l) {
+    if (l == 'C' && !selection.empty()) pp.ecrit_par_autre(selection);
+  };
   std::optional<std::string> lu;
   horloge.a_chaque_pas = [&](auto t) {
     if (t == 600ms) {  // the editor fetches the text late
       lu = pp.texte();
       ++pp.servies;
+      selection.clear();
     }
   };
   EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
   EXPECT_EQ(lu, "résultat");
-  EXPECT_EQ(horloge.ecoule, 600ms);
+  EXPECT_EQ(horloge.ecoule, 1200ms);
   EXPECT_EQ(pp.formats, utilisateur);
 }
 
 // A window that ignores Ctrl+V never fetches the text: nothing was replaced, and the result
 // stays on the clipboard to be pasted by hand.
 TEST_F(PasteBack, AnIgnoredPasteKeepsTheResultOnTheClipboard) {
-  clavier.sur_ctrl = nullptr;
+  clavier.sur_ctrl = [this](char l) {
+    if (l == 'C') pp.ecrit_par_autre(selection);
+  };
   EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Copie, colle avec Ctrl+V");
   EXPECT_EQ(horloge.ecoule, 1060ms);
   EXPECT_EQ(pp.texte(), "résultat");
   EXPECT_EQ(pp.restaurations, 0);
 }
 
-// A target that pastes at its cursor and leaves the selection in place (Tk) would end with
-// the old text and the new one: its selection is deleted before the paste, but only while
-// it is still exactly the text read at the capture, and only once an empty paste showed
-// that the target fetches the clipboard; otherwise no Delete is ever typed.
-TEST_F(PasteBack, APasteBesideTheSelectionDeletesItFirstOnlyWhenItIsStillThere) {
-  enum class Collage { Cote, Remplace, Ignore };  // what the target's Ctrl+V does
+// "Remplace." only when the text read at the capture is still what the target has selected
+// before the paste and is gone or replaced after it; otherwise the result waits on the
+// clipboard and the user's clipboard is not put back. PRIMARY tells at once where its
+// program lets it go with the selection (GTK, Tk); browsers keep offering a selection they
+// no longer have, so a copy decides. A target that pastes at its cursor and leaves the
+// selection in place (Tk) gets its selection deleted first, but only while it is still the
+// text read, and only once an empty paste showed that the target fetches the clipboard.
+TEST_F(PasteBack, TheSelectionReadMustStillBeThereBeforeThePasteAndGoneAfter) {
+  // What the target's Ctrl+V does: pastes beside its selection (Tk), replaces it and lets
+  // PRIMARY go (GTK), replaces it and keeps offering the old PRIMARY (browsers), fetches
+  // the text and changes nothing (read-only), or never fetches it.
+  enum class Collage { Cote, Remplace, ParDessus, LectureSeule, Ignore };
   struct Cas {
     const char* nom;
     bool a_cote;
-    std::optional<std::string> selection_alors;  // what the target holds selected at the paste
+    std::optional<std::string> primaire;  // what PRIMARY offers at the paste
+    std::optional<std::string> choisi;    // what the target really has selected then
     Collage collage;
     const char* statut;
     std::vector<std::string> envois;
     std::vector<std::string> colle;  // what each fetch took
   };
-  const std::vector<std::string> sonde_puis_remplace = {"relacher", "ctrl+V", "effacer", "ctrl+V"};
-  const std::vector<std::string> colle_seul = {"relacher", "ctrl+V"};
-  for (const Cas& c :
-       {Cas{"a cote, selection restee", true, "la selection", Collage::Cote, "Remplace.", sonde_puis_remplace,
-            {"", "La sélection."}},
-        // Nothing selected any more: a plain insertion at the cursor.
-        Cas{"a cote, plus de selection", true, std::nullopt, Collage::Cote, "Remplace.", colle_seul, {"La sélection."}},
-        Cas{"a cote, autre selection", true, "autre chose", Collage::Cote, STATUT_NON_REMPLACE, {"relacher"}, {}},
-        // The empty paste is not fetched: the sentence stays, the result waits on the clipboard.
-        Cas{"a cote, collage ignore", true, "la selection", Collage::Ignore, "Copie, colle avec Ctrl+V", colle_seul,
-            {}},
-        // Its own bindings replace the selection: the empty paste removed it, no Delete.
-        Cas{"a cote, le collage remplace", true, "la selection", Collage::Remplace, "Remplace.",
-            {"relacher", "ctrl+V", "ctrl+V"}, {"", "La sélection."}},
-        // Browsers keep offering a selection they no longer show: never a Delete.
-        Cas{"par-dessus", false, "la selection", Collage::Cote, "Remplace.", colle_seul, {"La sélection."}}}) {
+  const char* COPIE = "Copie, colle avec Ctrl+V";
+  const std::string sel = "la selection";
+  for (const Cas& c : {
+           Cas{"a cote, selection restee", true, sel, sel, Collage::Cote, "Remplace.",
+               {"relacher", "ctrl+C", "ctrl+V", "effacer", "ctrl+V"}, {"", "La sélection."}},
+           // Nothing selected any more: no insertion at the cursor.
+           Cas{"a cote, plus de selection", true, std::nullopt, std::nullopt, Collage::Cote, COPIE,
+               {"relacher", "ctrl+C"}, {}},
+           Cas{"a cote, autre selection", true, "autre chose", "autre chose", Collage::Cote, COPIE, {"relacher"}, {}},
+           // The empty paste is not fetched: the sentence stays, the result waits on the clipboard.
+           Cas{"a cote, collage ignore", true, sel, sel, Collage::Ignore, COPIE, {"relacher", "ctrl+C", "ctrl+V"}, {}},
+           // Its own bindings replace the selection: the empty paste removed it, no Delete.
+           Cas{"a cote, le collage remplace", true, sel, sel, Collage::Remplace, "Remplace.",
+               {"relacher", "ctrl+C", "ctrl+V", "ctrl+V"}, {"", "La sélection."}},
+           Cas{"remplace, primaire lachee", false, sel, sel, Collage::Remplace, "Remplace.",
+               {"relacher", "ctrl+C", "ctrl+V"}, {"La sélection."}},
+           // Browsers: never a Delete; the copy after the paste finds nothing selected.
+           Cas{"par-dessus, primaire gardee", false, sel, sel, Collage::ParDessus, "Remplace.",
+               {"relacher", "ctrl+C", "ctrl+V", "ctrl+C"}, {"La sélection."}},
+           Cas{"lecture seule, primaire", false, sel, sel, Collage::LectureSeule, COPIE,
+               {"relacher", "ctrl+C", "ctrl+V", "ctrl+C"}, {"La sélection."}},
+           Cas{"lecture seule, sans primaire", false, std::nullopt, sel, Collage::LectureSeule, COPIE,
+               {"relacher", "ctrl+C", "ctrl+V", "ctrl+C"}, {"La sélection."}},
+           // Typed over while the answer streamed: never a paste beside what was typed.
+           Cas{"tape, primaire gardee", false, sel, std::nullopt, Collage::ParDessus, COPIE, {"relacher", "ctrl+C"}, {}},
+           Cas{"tape, primaire lachee", false, std::nullopt, std::nullopt, Collage::Remplace, COPIE,
+               {"relacher", "ctrl+C"}, {}},
+           Cas{"autre texte choisi", false, "autre chose", "autre chose", Collage::Remplace, COPIE, {"relacher"}, {}},
+       }) {
     SCOPED_TRACE(c.nom);
     clavier.envois.clear();
     colle.clear();
@@ -335,13 +369,17 @@ TEST_F(PasteBack, APasteBesideTheSelectionDeletesItFirstOnlyWhenItIsStillThere) 
     pp.formats = utilisateur;
     pp.restaurations = 0;
     primaire.a_cote = c.a_cote;
-    primaire.proprietaire = c.selection_alors ? EDITEUR : 0;
-    primaire.texte = c.selection_alors;
+    primaire.proprietaire = c.primaire ? EDITEUR : 0;
+    primaire.texte = c.primaire;
+    std::optional<std::string> choisi = c.choisi;
+    clavier.sur_effacer = [&] { choisi.reset(), primaire.texte.reset(); };
     clavier.sur_ctrl = [&](char l) {
+      if (l == 'C' && choisi) pp.ecrit_par_autre(*choisi);
       if (l != 'V' || c.collage == Collage::Ignore) return;
       colle.push_back(pp.texte().value_or("<rien>"));
       ++pp.servies;
-      if (c.collage == Collage::Remplace) primaire.texte.reset();
+      if (c.collage == Collage::Remplace) choisi.reset(), primaire.texte.reset();
+      if (c.collage == Collage::ParDessus) choisi.reset();
     };
     EXPECT_EQ(remplacer_selection(bureau, capturee, "La sélection."), c.statut);
     EXPECT_EQ(clavier.envois, c.envois);
@@ -374,8 +412,11 @@ TEST_F(PasteBack, KeysStillHeldSendNoPaste) {
 }
 
 TEST_F(PasteBack, AWriteDuringThePasteIsKept) {
-  clavier.sur_ctrl = [this](char) {
+  clavier.sur_ctrl = [this](char l) {
+    if (l == 'C' && !selection.empty()) pp.ecrit_par_autre(selection);
+    if (l != 'V') return;
     ++pp.servies;
+    selection.clear();
     pp.ecrit_par_autre("copié par l'appli");
   };
   EXPECT_EQ(remplacer_selection(bureau, capturee, "résultat"), "Remplace.");
@@ -395,6 +436,7 @@ TEST_F(PasteBack, FocusLateOrRefusedLeavesTheTextToPasteByHand) {
                        Cas{"refus", std::nullopt, true, false}}) {
     SCOPED_TRACE(c.nom);
     colle.clear();
+    selection = "la selection";
     clavier.envois.clear();
     horloge.ecoule = 0ms;
     fenetres.avant = AUTRE;

@@ -8,6 +8,7 @@
 
 #include "donnees/donnees.h"
 #include "cadres_app.h"
+#include "donnees/reglages.h"
 #include "fenetre/app.h"
 #include "fenetre_enregistreuse.h"
 #include "vartel/essais/rendu_logiciel.h"
@@ -150,6 +151,85 @@ TEST_F(Cadres, TouchesDuPanneauSaisiesPendantQuIlEstMontreSansLeClavier) {
   cadre();
   EXPECT_TRUE(fenetre.contient("cachee"));
   EXPECT_EQ(appels(), (std::vector<std::string>{"+control+Enter", "+Escape", "-control+Enter", "-Escape"}));
+}
+
+// Once the panel itself has the keyboard (clicked), its keys come to it as to any window:
+// the grabs are given back to the desktop, and taken again when it loses the keyboard.
+TEST_F(Cadres, TouchesDuPanneauRenduesTantQuIlALeClavier) {
+  capturee = FenetreCapturee{"Éditeur", "editeur", GenreFenetre::Lisible, "Bonjour"};
+  creer(std::nullopt, true);
+  cadre();
+  app->lancer(Vue::corriger, true);
+  cadre();
+  auto appels = [&] { return std::vector<std::string>(facilite->appels.begin() + 5, facilite->appels.end()); };
+  ASSERT_EQ(appels(), (std::vector<std::string>{"+control+Enter", "+Escape"}));
+  fenetre.a_le_clavier = true;
+  cadre();
+  EXPECT_EQ(appels(), (std::vector<std::string>{"+control+Enter", "+Escape", "-control+Enter", "-Escape"}));
+  EXPECT_EQ(facilite->enregistres.size(), 5u);  // the gestures' own
+  fenetre.a_le_clavier = false;
+  cadre();
+  EXPECT_EQ(facilite->enregistres.size(), 7u);
+}
+
+// A translation of a captured text leaves the keyboard to its source only while its
+// request runs: once the answer is in, the panel takes the keyboard again when clicked.
+TEST_F(Cadres, TraductionDUnTexteCaptureRendLActivationASaFin) {
+  capturee = FenetreCapturee{"Éditeur", "editeur", GenreFenetre::Lisible, "Bonjour"};
+  selection = "Bonjour";
+  creer(std::nullopt);
+  cadre();
+  app->lancer(Vue::traduire, true);
+  auto& e = *app->ecran().si<EtatTraduire>();
+  ASSERT_TRUE(e.depuis_capture);
+  auto [envoi, recepteur] = vartel::canal<Evenement>();
+  e.en_cours = true;
+  e.recepteur.emplace(std::move(recepteur));
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_TRUE(fenetre.contient("sans-activation"));
+  EXPECT_FALSE(fenetre.contient("focus"));
+  envoi.envoyer(Evenement{evenement::Texte{"Hello"}});
+  envoi.envoyer(Evenement{evenement::Fin{}});
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_FALSE(e.recepteur);
+  EXPECT_TRUE(fenetre.contient("activation"));
+}
+
+// While the settings view captures a combination, the gestures' grabs are let go, so their
+// keys reach the capture: a gesture's own combination captured for another one opens no
+// gesture over the settings and is refused with its conflict, the capture going on; the
+// grabs come back once it ends, and while the window does not have the keyboard.
+TEST_F(Cadres, UneCaptureLacheLesRaccourcisDesGestesEtSonConflitEstDit) {
+  creer(Vue::reglages, true);
+  fenetre.a_le_clavier = true;
+  cadre();
+  const auto pris = facilite->enregistres;
+  ASSERT_EQ(pris.size(), 5u);
+  app->ecran().si<EtatReglages>()->geste_capte = static_cast<uint8_t>(Geste::traduire);
+  cadre();
+  EXPECT_TRUE(facilite->enregistres.empty());
+  EXPECT_FALSE(facilite->presser(raccourci_geste(Geste::corriger, {})));  // nothing grabbed any more
+  fenetre.a_le_clavier = false;
+  cadre();
+  EXPECT_EQ(facilite->enregistres, pris);
+  fenetre.a_le_clavier = true;
+  cadre();
+  EXPECT_TRUE(facilite->enregistres.empty());
+  app->touche({"KeyC", true, true, true, false, false});  // Ctrl+Alt+Shift+C, corriger's
+  cadre();
+  EXPECT_EQ(app->vue_courante(), Vue::reglages);
+  const auto& r = *app->ecran().si<EtatReglages>();
+  EXPECT_EQ(r.geste_capte, static_cast<uint8_t>(Geste::traduire));
+  EXPECT_EQ(r.erreur_raccourci, "Ctrl+Alt+Shift+C est déjà pris par Corriger la sélection");
+  EXPECT_TRUE(facilite->enregistres.empty());
+  app->touche({"Escape"});
+  cadre();
+  EXPECT_EQ(app->ecran().si<EtatReglages>()->geste_capte, 255);
+  EXPECT_EQ(facilite->enregistres, pris);
+  EXPECT_EQ(app->vue_courante(), Vue::reglages);  // Escape only ended the capture
+  EXPECT_EQ(raccourci_geste(Geste::traduire, reglages_actuels().raccourcis), raccourci_defaut(Geste::traduire));
 }
 
 TEST_F(Cadres, UnGesteSurNotrePanneauGardeLaMemeVueEtOuvreUneAutreVide) {
@@ -363,6 +443,11 @@ TEST_F(CadresZone, GlisserRecadreALEchelleQuitteEtLitLaZone) {
   cadre();
   EXPECT_TRUE(fenetre.contient("taille 460x440"));  // the view's size again
   EXPECT_FALSE(fenetre.contient("cachee"));
+  // Then shown as every view is: at the pointer (300, 150 pixels), raised, with the keyboard.
+  EXPECT_LT(rang("taille 460x440"), rang("position 200,100"));
+  EXPECT_LT(rang("position 200,100"), rang("visible"));
+  EXPECT_LT(rang("visible"), rang("focus"));
+  EXPECT_LT(rang("focus"), fenetre.journal.size());
 }
 
 TEST_F(CadresZone, UnClicSansGlisserOuUneZoneEtroiteNeLitRien) {
@@ -390,6 +475,11 @@ TEST_F(CadresZone, EchapQuitteEtLitLePressePapiersSansCacherLaFenetre) {
   EXPECT_EQ(lues, std::vector<std::string>{"presse-papiers"});
   EXPECT_FALSE(fenetre.contient("cachee"));
   EXPECT_TRUE(fenetre.contient("fenetre"));
+  fenetre.journal.clear();
+  cadre();
+  EXPECT_LT(rang("position 200,100"), rang("visible"));
+  EXPECT_LT(rang("visible"), rang("focus"));
+  EXPECT_LT(rang("focus"), fenetre.journal.size());
 }
 
 TEST_F(CadresZone, UneAutreVueOuverteQuitteLaSuperposition) {

@@ -22,6 +22,7 @@ class FenetreEnregistreuse final : public vartel::plateforme::CommandesFenetre {
   std::vector<std::string> journal;
   std::optional<Point> curseur = Point{300, 150};
   float echelle = 1.5f;
+  bool a_le_clavier = false;  // what `focalisee` answers
 
   void fermer() override { journal.push_back("fermer"); }
   void visible(bool oui) override { journal.push_back(oui ? "visible" : "cachee"); }
@@ -33,6 +34,7 @@ class FenetreEnregistreuse final : public vartel::plateforme::CommandesFenetre {
   }
   void titre(const std::string& t) override { journal.push_back("titre " + t); }
   void focus() override { journal.push_back("focus"); }
+  bool focalisee() const override { return a_le_clavier; }
   void plein_ecran(bool oui) override { journal.push_back(oui ? "plein" : "fenetre"); }
   void decorations(bool oui) override { journal.push_back(oui ? "decorations" : "sans-decorations"); }
   void sans_activation(bool oui) override { journal.push_back(oui ? "sans-activation" : "activation"); }

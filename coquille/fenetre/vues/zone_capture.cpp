@@ -48,6 +48,8 @@ void quitter_zone(EtatImage& e, ContexteFenetre& fenetre) {
     fenetre.ctx->decorations(false);
   }
   fenetre.redimensionner = true;
+  // Out of the overlay the view comes back like any other, not where the overlay was.
+  fenetre.reafficher = true;
 }
 
 ImageRgba recadrer(const ImageRgba& image, plateforme::Point debut, plateforme::Point fin, plateforme::Point origine,

@@ -106,4 +106,9 @@ void ecrire_fichier_essai(const std::filesystem::path& fichier, const std::strin
 // The window in front as the window manager says, 0 without one.
 unsigned long fenetre_active_essai();
 
+// Whether another program could take this combination for itself now (a grab of the key on
+// the root window, as a desktop shortcut takes it): false while some client holds it.
+// `touche` is an X key name ("Escape", "Return", "c") with the modifiers held.
+bool combinaison_libre_essai(const std::string& touche, bool ctrl = false, bool alt = false, bool maj = false);
+
 }  // namespace vartel::plateforme::test
