@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Idle cost of the running program on a private X server: percent of one core over a window
-# of seconds, hidden and then shown idle, and resident memory after start.
+# of seconds, hidden, shown idle (the journal, then the settings), and while the pointer
+# moves over the shown window (a hundred moves a second); the frames rendered in each window
+# (VARTEL_TRACE_CADRES), and resident memory after start. The per-frame cost of a 2 MB
+# answer is in bench_ecrans (build/bench/ecrans/).
 # Usage: bench/fenetre_repos.sh build/coquille/vartel [seconds, default 20]
 set -euo pipefail
 programme=$1
@@ -8,6 +11,7 @@ duree=${2:-20}
 . "$(dirname "$0")/../tests/coquille/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 mkdir -p "$travail/l/brumelis/Vartel/data" && echo 1 > "$travail/l/brumelis/Vartel/data/accueil-fait"
+export VARTEL_TRACE_CADRES=$travail/trace
 "$programme" 2>/dev/null &
 vartel=$!
 pids+=($vartel)
@@ -16,15 +20,35 @@ sleep 6  # past the start-up work
 # /proc/PID/stat only sample), as the sum of each thread's growth over the window; a thread
 # born during the window counts whole.
 cpu() { for t in /proc/$vartel/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"; done | sort; }
+peints() { grep -c '^peint ' "$travail/trace" || true; }
 mesurer() {
   cpu > "$travail/avant"
+  local avant_peints
+  avant_peints=$(peints)
   sleep "$duree"
   cpu > "$travail/apres"
   join -a 2 "$travail/avant" "$travail/apres" |
     awk -v d="$duree" '{ s += (NF == 3 ? $3 - $2 : $2) } END { printf "%.2f", s / 1e9 / d * 100 }'
+  echo " % d'un cœur sur $duree s, $(( $(peints) - avant_peints )) cadres rendus"
+}
+# Moves the pointer to and fro over the window until killed.
+agiter() {
+  local f=$1
+  while :; do
+    for x in $(seq 20 8 300); do xdotool mousemove --window "$f" "$x" $((x / 2 + 40)); sleep 0.01; done
+  done
 }
 echo "mémoire résidente après le départ : $(awk '/VmRSS/ {print $2, $3}' "/proc/$vartel/status")"
-echo "processeur, fenêtre cachée : $(mesurer) % d'un cœur sur $duree s"
+echo "processeur, fenêtre cachée : $(mesurer)"
 "$programme" --journal
 sleep 1
-echo "processeur, fenêtre affichée au repos : $(mesurer) % d'un cœur sur $duree s"
+echo "processeur, journal affiché au repos : $(mesurer)"
+"$programme" --reglages
+sleep 1
+echo "processeur, réglages affichés au repos : $(mesurer)"
+fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+agiter "$fenetre" &
+agitateur=$!
+pids+=($agitateur)
+echo "processeur, pointeur en mouvement sur les réglages : $(mesurer)"
+kill "$agitateur"

@@ -54,7 +54,7 @@ struct Dessin {
     noter(texte, false, true, note);
     if (police) ImGui::PushFont(police);
     ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-    texte_enveloppe(insecables(texte));
+    texte_enveloppe(texte, 0.0f, true);
     ImGui::PopStyleColor();
     if (police) ImGui::PopFont();
   }

@@ -1,7 +1,7 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · input between frames · font texture ·
-// frame trace · the frame loop.
+// Sections: key names · window commands · X11 hints · input between frames · points and
+// pixels · font texture · painting only what changed · frame trace · the frame loop.
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,54 @@ bool touche_modificatrice(int cle) {
          cle == GLFW_KEY_LEFT_SUPER || cle == GLFW_KEY_RIGHT_SUPER;
 }
 
+// ---- points and pixels: the toolkit lays out in points and the renderer draws them at the
+// window's content scale (Xft.dpi / 96 under X11), so at 2x every size the screens give is
+// twice as many pixels and the fonts are rasterised at that size, never stretched.
+
+float echelle_points = 1.0f;  // pixels a point, read once the window exists
+
+// The size the frame was laid out for, in pixels.
+std::pair<int, int> disposition_en_pixels() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return {static_cast<int>(std::lround(io.DisplaySize.x * io.DisplayFramebufferScale.x)),
+          static_cast<int>(std::lround(io.DisplaySize.y * io.DisplayFramebufferScale.y))};
+}
+
+// After the backend's frame start, which gives the sizes and the pointer in pixels.
+void passer_en_points() {
+  const float e = echelle_points;
+  if (e == 1.0f) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(io.DisplaySize.x / e, io.DisplaySize.y / e);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * e, io.DisplayFramebufferScale.y * e);
+  if (io.MousePos.x > -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / e, io.MousePos.y / e);
+}
+
+// The toolkit puts a line of text on a whole point, which at a fractional scale (1.5x) falls
+// between two pixels and blurs every other line: each glyph's quad goes to a whole pixel row.
+void aligner_glyphes(ImDrawData& donnees) {
+  const float e = echelle_points;
+  if (e == std::floor(e)) return;
+  const ImVec2 blanc = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int n = 0; n < donnees.CmdListsCount; ++n) {
+    ImVector<ImDrawVert>& v = donnees.CmdLists[n]->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size;) {
+      ImDrawVert* q = &v[i];
+      // A glyph is a textured rectangle: corners top-left, top-right, bottom-right, bottom-left.
+      const bool glyphe = (q[0].uv.x != blanc.x || q[0].uv.y != blanc.y) && q[0].pos.y == q[1].pos.y &&
+                          q[2].pos.y == q[3].pos.y && q[0].pos.x == q[3].pos.x && q[1].pos.x == q[2].pos.x &&
+                          q[0].uv.y == q[1].uv.y && q[2].uv.y == q[3].uv.y;
+      if (!glyphe) {
+        ++i;
+        continue;
+      }
+      const float dy = (std::round(q[0].pos.y * e) - q[0].pos.y * e) / e;
+      for (int k = 0; k < 4; ++k) q[k].pos.y += dy;
+      i += 4;
+    }
+  }
+}
+
 class RepeindreGlfw final : public Repeindre {
  public:
   void demander() override { glfwPostEmptyEvent(); }
@@ -94,6 +143,7 @@ class FenetreGlfw final : public CommandesFenetre {
       glfwShowWindow(w_);
       placer();
       lever();
+      a_peindre_ = true;  // what a hidden window drew was never shown
     } else {
       if (plein_ecran_) lacher(glfwGetX11Display());
       glfwHideWindow(w_);
@@ -183,17 +233,21 @@ class FenetreGlfw final : public CommandesFenetre {
   }
 
   void capturer(uint64_t donnee) override { capture_ = donnee; }
+  uint64_t cadres_peints() const override { return peints_; }
 
   std::optional<Horloge::time_point> prendre_echeance() { return std::exchange(echeance_, std::nullopt); }
   std::optional<uint64_t> prendre_capture() { return std::exchange(capture_, std::nullopt); }
+  // The next frame is painted whatever it holds (shown again, exposed, new font texture).
+  void peindre_quand_meme() { a_peindre_ = true; }
+  bool prendre_a_peindre() { return std::exchange(a_peindre_, false); }
+  void noter_peint() { ++peints_; }
 
   // A frame laid out for the size before a resize that the window has not reached yet
   // (the window manager answers later): not worth painting. Waits at most 250 ms for it.
   bool disposition_perimee() {
     if (!taille_attendue_) return false;
-    const ImVec2 d = ImGui::GetIO().DisplaySize;
-    if ((static_cast<int>(d.x) == taille_attendue_->first && static_cast<int>(d.y) == taille_attendue_->second) ||
-        Horloge::now() > limite_taille_) {
+    const auto [lw, lh] = disposition_en_pixels();
+    if ((lw == taille_attendue_->first && lh == taille_attendue_->second) || Horloge::now() > limite_taille_) {
       taille_attendue_.reset();
       return false;
     }
@@ -357,6 +411,8 @@ class FenetreGlfw final : public CommandesFenetre {
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
   std::optional<uint64_t> capture_;
+  bool a_peindre_ = true;
+  uint64_t peints_ = 0;
   std::optional<std::pair<int, int>> taille_attendue_;
   Horloge::time_point limite_taille_;
   bool sans_activation_ = false;
@@ -382,6 +438,7 @@ struct EntreesEntreCadres {
   std::vector<int> tenues;         // held down by us for the last frame: up for this one
   std::optional<ImVec2> pointeur;  // as of the frame's start or the last motion event since
   std::optional<ImVec2> pression;  // where the first button press since the frame began was
+  bool recue = false;              // any input since the frame began
 };
 EntreesEntreCadres entrees;
 
@@ -391,15 +448,25 @@ bool contient(const std::vector<T>& v, const T& x) {
 }
 
 void rappel_pointeur(GLFWwindow*, double x, double y) {
-  entrees.pointeur = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  entrees.pointeur = ImVec2(static_cast<float>(x) / echelle_points, static_cast<float>(y) / echelle_points);
+  entrees.recue = true;
 }
 
 void rappel_bouton(GLFWwindow*, int, int action, int) {
   if (action == GLFW_PRESS && !entrees.pression && entrees.pointeur) entrees.pression = entrees.pointeur;
+  entrees.recue = true;
 }
 
-// After the backend's frame start, before the toolkit's.
-void appliquer_entrees_entre_cadres(GLFWwindow* w) {
+void rappel_molette(GLFWwindow*, double, double) { entrees.recue = true; }
+void rappel_caractere(GLFWwindow*, unsigned) { entrees.recue = true; }
+
+// Parts of the window shown again (mapped, uncovered): what they held is gone.
+bool exposee = false;
+void rappel_exposition(GLFWwindow*) { exposee = true; }
+
+// After the backend's frame start and `passer_en_points`, before the toolkit's. True when
+// input came since the last frame.
+bool appliquer_entrees_entre_cadres(GLFWwindow* w) {
   ImGuiIO& io = ImGui::GetIO();
   constexpr int kTouches = IM_ARRAYSIZE(io.KeysDown);
   for (int cle : entrees.tenues)
@@ -424,9 +491,11 @@ void appliquer_entrees_entre_cadres(GLFWwindow* w) {
   entrees.pointeur = dans_la_fenetre ? std::optional<ImVec2>(io.MousePos) : std::nullopt;
   if (entrees.pression && dans_la_fenetre) io.MousePos = *entrees.pression;
   entrees.pression.reset();
+  return std::exchange(entrees.recue, false);
 }
 
 void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
+  entrees.recue = true;
   if (action == GLFW_PRESS) entrees.pressees.push_back(cle);
   if (action == GLFW_RELEASE && contient(entrees.pressees, cle) && !contient(entrees.breves, cle))
     entrees.breves.push_back(cle);
@@ -439,13 +508,23 @@ void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
   glfwPostEmptyEvent();
 }
 
-// Sleeps until the earliest deadline asked, or a repaint request from any thread.
-void attendre(FenetreGlfw& commandes) {
+// Frames at most this often: a moving pointer sends hundreds of events a second, and what
+// came meanwhile is kept by the callbacks above.
+constexpr auto kEcartCadres = std::chrono::milliseconds(16);
+
+// Sleeps until the earliest deadline asked, or a repaint request from any thread or input,
+// then until the frame that began at `debut` is `kEcartCadres` old.
+void attendre(FenetreGlfw& commandes, Horloge::time_point debut) {
   auto echeance = commandes.prendre_echeance();
-  if (!echeance) return glfwWaitEvents();
-  auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
-  if (reste > 0) return glfwWaitEventsTimeout(reste);
-  glfwPollEvents();
+  if (!echeance) {
+    glfwWaitEvents();
+  } else if (auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count(); reste > 0) {
+    glfwWaitEventsTimeout(reste);
+  } else {
+    glfwPollEvents();
+  }
+  for (auto t = Horloge::now(); t < debut + kEcartCadres; t = Horloge::now())
+    glfwWaitEventsTimeout(std::chrono::duration<double>(debut + kEcartCadres - t).count());
 }
 
 // The frame just rendered, from the back buffer before it is swapped; GL's rows run bottom
@@ -476,53 +555,103 @@ bool lectures_permutees() {
   return majeure > 3 || (majeure == 3 && mineure >= 3);
 }
 
-// Once the backend made the font texture: the atlas of every face, size and range drawn is
-// 4096 x 4096, which the backend holds as four bytes a texel (64 MB in the driver) and the
-// atlas keeps on its side too (80 MB). The texture becomes one coverage byte a texel, read
-// as white of that opacity, the same colours the backend's gave, and the atlas' pixels go.
-// Returns the texture made here, 0 when the backend's stays.
-GLuint alleger_texture_polices() {
+// The backend makes its font texture with its device objects, four bytes a texel, from
+// pixels the atlas converts and keeps (the atlas of every face, size and range is 4096 x 2800
+// at 1x, 4096 x 8700 at 2x: 140 MB in the driver and as much again in the atlas). Its device
+// objects are made here with a stand-in atlas, whose texture goes at once.
+void preparer_rendu() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* vraie = io.Fonts;
+  ImFontAtlas substitut;
+  io.Fonts = &substitut;
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts = vraie;
+}
+
+// The atlas, once built (again), as one coverage byte a texel read as white of that opacity,
+// the same colours the backend's gave; its own pixels go. Without swizzled reads, four bytes
+// a texel as the backend does. Returns the texture made, 0 when the atlas has not changed.
+GLuint texture_polices() {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  unsigned char* pixels = nullptr;
+  int l = 0, h = 0;
+  // An application that loaded no font draws with the toolkit's own.
+  if (!atlas->IsBuilt()) atlas->GetTexDataAsAlpha8(&pixels, &l, &h);
   if (!atlas->TexPixelsAlpha8 && !atlas->TexPixelsRGBA32) return 0;
+  GLint liee = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
   GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (atlas->TexPixelsAlpha8 && lectures_permutees()) {
-    unsigned char* pixels = nullptr;
-    int l = 0, h = 0;
     atlas->GetTexDataAsAlpha8(&pixels, &l, &h);
-    // The backend's goes first, so that the two are never held together.
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint liee = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, l, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-    const bool faite = glGetError() == GL_NO_ERROR;
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
-    if (faite) {
-      atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t)));
-    } else {  // the backend's again, from the atlas' pixels still there
-      glDeleteTextures(1, &t);
-      t = 0;
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+  } else {
+    atlas->GetTexDataAsRGBA32(&pixels, &l, &h);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, l, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t)));
   atlas->ClearTexData();
   rendre_tas_libre();
   return t;
 }
 
-// ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
-// application's own line: the clock, the size the frame was laid out for and the window's.
-void tracer_peint(GLFWwindow* w) {
+// ---- painting only what changed: a frame whose draw lists are those already on screen is
+// not rendered, so an idle window leaves the renderer (and llvmpipe's threads) asleep; the
+// frame itself still runs, so everything the application polls is still read.
+class Empreinte {
+ public:
+  // True when the frame differs from the one kept last.
+  bool changee(const ImDrawData& d) {
+    nouvelle_.clear();
+    ajouter(d.DisplayPos);
+    ajouter(d.DisplaySize);
+    ajouter(d.FramebufferScale);
+    for (int n = 0; n < d.CmdListsCount; ++n) {
+      const ImDrawList& l = *d.CmdLists[n];
+      ajouter(l.CmdBuffer.Size);
+      for (const ImDrawCmd& c : l.CmdBuffer) {
+        ajouter(c.ClipRect);
+        ajouter(c.TextureId);
+        ajouter(c.VtxOffset);
+        ajouter(c.IdxOffset);
+        ajouter(c.ElemCount);
+        ajouter(c.UserCallback);
+      }
+      ajouter(l.VtxBuffer.Size);
+      ajouter_octets(l.VtxBuffer.Data, static_cast<size_t>(l.VtxBuffer.Size) * sizeof(ImDrawVert));
+      ajouter(l.IdxBuffer.Size);
+      ajouter_octets(l.IdxBuffer.Data, static_cast<size_t>(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    }
+    return nouvelle_ != derniere_;
+  }
+  void garder() { std::swap(nouvelle_, derniere_); }
+
+ private:
+  template <class T>
+  void ajouter(const T& valeur) {
+    ajouter_octets(&valeur, sizeof valeur);
+  }
+  void ajouter_octets(const void* p, size_t n) {
+    const auto* o = static_cast<const unsigned char*>(p);
+    nouvelle_.insert(nouvelle_.end(), o, o + n);
+  }
+  std::vector<unsigned char> nouvelle_, derniere_;
+};
+
+// ---- frame trace: with VARTEL_TRACE_CADRES, one line per shown frame, after the
+// application's own line: "peint" when it was rendered, "inchange" when the window already
+// showed what it held; the clock, the size (pixels) the frame was laid out for and the window's.
+void tracer_peint(GLFWwindow* w, const char* genre = "peint") {
   static std::FILE* f = [] {
     const char* chemin = std::getenv("VARTEL_TRACE_CADRES");
     return chemin && *chemin ? std::fopen(chemin, "ae") : nullptr;
@@ -530,10 +659,9 @@ void tracer_peint(GLFWwindow* w) {
   if (!f) return;
   int lw = 0, lh = 0;
   glfwGetWindowSize(w, &lw, &lh);
-  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  const auto [dx, dy] = disposition_en_pixels();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now().time_since_epoch()).count();
-  std::fprintf(f, "peint %lld disposition=%dx%d fenetre=%dx%d\n", static_cast<long long>(ns), static_cast<int>(d.x),
-               static_cast<int>(d.y), lw, lh);
+  std::fprintf(f, "%s %lld disposition=%dx%d fenetre=%dx%d\n", genre, static_cast<long long>(ns), dx, dy, lw, lh);
   std::fflush(f);
 }
 
@@ -566,6 +694,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
   glfwWindowHint(GLFW_FLOATING, ordinaire ? GLFW_FALSE : GLFW_TRUE);
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, ordinaire);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // the size asked is in points
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.nom_application.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "vartel");
   // OpenGL 3.2 first: its base-vertex draws let the renderer take meshes past 64K vertices
@@ -593,29 +722,41 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  // A blinking caret would render the window twice a second for nothing.
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
   // Ours first: the backend chains to the callbacks it finds installed.
   glfwSetKeyCallback(w, rappel_touche);
   glfwSetMouseButtonCallback(w, rappel_bouton);
   glfwSetCursorPosCallback(w, rappel_pointeur);
+  glfwSetScrollCallback(w, rappel_molette);
+  glfwSetCharCallback(w, rappel_caractere);
+  glfwSetWindowRefreshCallback(w, rappel_exposition);
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init(glsl);
   if (!(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset))
     signaler("OpenGL 3.2 indisponible", "un écran de plus de 65 536 sommets ne peut pas être dessiné");
+  preparer_rendu();
 
   FenetreGlfw commandes(w, options.ordinaire);
+  echelle_points = commandes.pixels_par_point();
   commandes.indices_x11();
   auto app = creer(commandes);
   application_courante = app.get();
-  GLuint texture_polices = 0;
+  GLuint polices = 0;
+  Empreinte empreinte;
   while (app && !glfwWindowShouldClose(w)) {
+    const auto debut = Horloge::now();
     ImGui_ImplOpenGL3_NewFrame();
-    if (GLuint t = alleger_texture_polices()) {  // an atlas built again replaces the last one
-      if (texture_polices) glDeleteTextures(1, &texture_polices);
-      texture_polices = t;
+    if (GLuint t = texture_polices()) {  // an atlas built again replaces the last one
+      if (polices) glDeleteTextures(1, &polices);
+      polices = t;
+      commandes.peindre_quand_meme();
     }
     ImGui_ImplGlfw_NewFrame();
+    passer_en_points();
     commandes.avant_cadre();
-    appliquer_entrees_entre_cadres(w);
+    const bool entree = appliquer_entrees_entre_cadres(w);
+    if (std::exchange(exposee, false)) commandes.peindre_quand_meme();
     int i = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
     if (i >= 0 && i < 512) ImGui::GetIO().KeysDown[i] = false;  // Escape never reverts a text field
     ImGui::NewFrame();
@@ -623,31 +764,44 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     ImGui::Render();
     // A hidden window runs its frame logic but paints nothing.
     if (!glfwGetWindowAttrib(w, GLFW_VISIBLE)) {
-      attendre(commandes);
+      attendre(commandes, debut);
       continue;
     }
     if (commandes.disposition_perimee()) {
       commandes.repeindre_dans(std::chrono::milliseconds(5));
-      attendre(commandes);
+      attendre(commandes, debut);
       continue;
     }
+    ImDrawData& donnees = *ImGui::GetDrawData();
+    aligner_glyphes(donnees);
+    const bool changee = empreinte.changee(donnees);
+    const bool forcee = commandes.prendre_a_peindre();
+    auto capture = commandes.prendre_capture();
+    if (!changee && !forcee && !capture) {
+      tracer_peint(w, "inchange");
+      attendre(commandes, debut);
+      continue;
+    }
+    empreinte.garder();
     int lw = 0, lh = 0;
     glfwGetFramebufferSize(w, &lw, &lh);
     glViewport(0, 0, lw, lh);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    auto capture = commandes.prendre_capture();
+    ImGui_ImplOpenGL3_RenderDrawData(&donnees);
     std::optional<ImageRgba> pixels;
     if (capture) pixels = lire_pixels(lw, lh);
     glfwSwapBuffers(w);
+    commandes.noter_peint();
     if (pixels) app->capture(*capture, std::move(*pixels));
     tracer_peint(w);
-    attendre(commandes);
+    // The toolkit settles some states (hover, sizes) a frame after the input that caused them.
+    if (entree) commandes.repeindre_dans(kEcartCadres);
+    attendre(commandes, debut);
   }
   application_courante = nullptr;
   app.reset();
-  if (texture_polices) glDeleteTextures(1, &texture_polices);
+  if (polices) glDeleteTextures(1, &polices);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

@@ -120,8 +120,16 @@ TEST(Theme, EspacesInsecablesDeLaTypographieFrancaise) {
       {"https://vartel.fr:443/a?b=c", "https://vartel.fr:443/a?b=c"},  // no space: nothing changes
       {"", ""},
       {"fin »", "fin" + nb + "»"},
+      {"15 € ou 10 % ou 3 $", "15" + nb + "€ ou 10" + nb + "% ou 3" + nb + "$"},
+      {"2 000 km en 3 h 30 min", "2" + nb + "000" + nb + "km en 3" + nb + "h 30" + nb + "min"},
+      {"à 20 °C, 5 m² et 12 Mo.", "à 20" + nb + "°C, 5" + nb + "m² et 12" + nb + "Mo."},
+      // A word after a number, a number of four digits, a unit glued to a word: left to break.
+      {"les 3 mots, 1 2024 et 5 km2 puis 4 hommes", "les 3 mots, 1 2024 et 5 km2 puis 4 hommes"},
   };
   for (const auto& c : cas) EXPECT_EQ(insecables(c.texte), c.attendu) << c.texte;
+  // Over the runs of one line, a rule that spans two runs still holds, each run given back.
+  EXPECT_EQ(insecables(std::vector<std::string_view>{"coûte **15", " €** ou « ", "bien »"}),
+            (std::vector<std::string>{"coûte **15", nb + "€** ou «" + nb, "bien" + nb + "»"}));
 }
 
 TEST(Theme, DateEnClair) {
