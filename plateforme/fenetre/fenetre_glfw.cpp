@@ -510,7 +510,7 @@ void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
 
 // Frames at most this often: a moving pointer sends hundreds of events a second, and what
 // came meanwhile is kept by the callbacks above.
-constexpr auto kEcartCadres = std::chrono::milliseconds(16);
+constexpr auto kEcartCadres = std::chrono::milliseconds(33);
 
 // Sleeps until the earliest deadline asked, or a repaint request from any thread or input,
 // then until the frame that began at `debut` is `kEcartCadres` old.

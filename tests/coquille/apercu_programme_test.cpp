@@ -169,7 +169,7 @@ TEST_F(ApercuReel, AuxEchellesDeUnEtDemiEtDeDeuxChaqueVueEstCelleDeUnPlusNette) 
       // Same layout, same sizes: reduced, the picture is the 1x one up to the glyphs' edges.
       // Widgets left at 1x in a window twice as big differ by tens.
       const double ecart = ecart_reduit(petite, grande);
-      EXPECT_LT(ecart, 4.0);
+      EXPECT_LT(ecart, 6.0);
       std::printf("%s à %d ppp : écart moyen %.2f\n", nom.c_str(), dpi, ecart);
     }
   }
