@@ -143,7 +143,11 @@ class FenetreGlfw final : public CommandesFenetre {
       glfwShowWindow(w_);
       placer();
       lever();
-      a_peindre_ = true;  // what a hidden window drew was never shown
+      // What a hidden window drew was never shown, and a frame drawn before the server maps
+      // it (a window manager takes its time, an override-redirect window is mapped again)
+      // is lost without an exposure to say so: painted whatever it holds for a while.
+      a_peindre_ = true;
+      peindre_jusqua_ = Horloge::now() + std::chrono::milliseconds(500);
     } else {
       if (plein_ecran_) lacher(glfwGetX11Display());
       glfwHideWindow(w_);
@@ -239,7 +243,7 @@ class FenetreGlfw final : public CommandesFenetre {
   std::optional<uint64_t> prendre_capture() { return std::exchange(capture_, std::nullopt); }
   // The next frame is painted whatever it holds (shown again, exposed, new font texture).
   void peindre_quand_meme() { a_peindre_ = true; }
-  bool prendre_a_peindre() { return std::exchange(a_peindre_, false); }
+  bool prendre_a_peindre() { return std::exchange(a_peindre_, false) || Horloge::now() < peindre_jusqua_; }
   void noter_peint() { ++peints_; }
 
   // A frame laid out for the size before a resize that the window has not reached yet
@@ -412,6 +416,7 @@ class FenetreGlfw final : public CommandesFenetre {
   std::optional<Horloge::time_point> echeance_;
   std::optional<uint64_t> capture_;
   bool a_peindre_ = true;
+  Horloge::time_point peindre_jusqua_{};
   uint64_t peints_ = 0;
   std::optional<std::pair<int, int>> taille_attendue_;
   Horloge::time_point limite_taille_;

@@ -33,7 +33,8 @@ void fenetre_entiere(const char* nom) {
 
 // What the application saw: the frames rendered, as counted after each step.
 struct Compte {
-  std::optional<uint64_t> depart, apres_repos, apres_minuterie, apres_flux, apres_capture, apres_montre;
+  std::optional<uint64_t> depart, apres_repos, apres_minuterie, apres_flux, apres_capture, apres_montre, apres_reprise,
+      fin_repos;
   int cadres_repos = 0;
   bool capture_recue = false;
 };
@@ -118,9 +119,15 @@ class AppComptee : public ApplicationFenetre {
         etape_ = 8;
         c.repeindre_dans(5ms);
         break;
-      case 8:
-        if (++apres_montre_ == 5) {
+      case 8:  // painted, for a while whatever it holds, then no more
+        if (!compte_.apres_montre) {
           compte_.apres_montre = peints;
+          montree_ = Horloge::now();
+        } else if (Horloge::now() - *montree_ > 700ms && !compte_.apres_reprise) {
+          compte_.apres_reprise = peints;
+          apres_montre_ = 0;
+        } else if (compte_.apres_reprise && ++apres_montre_ == 5) {
+          compte_.fin_repos = peints;
           c.fermer();
         }
         c.repeindre_dans(5ms);
@@ -139,7 +146,7 @@ class AppComptee : public ApplicationFenetre {
   std::string& flux_;
   std::string texte_ = "repos";
   int cadres_ = 0, etape_ = 0, apres_montre_ = 0;
-  std::optional<Horloge::time_point> echeance_;
+  std::optional<Horloge::time_point> echeance_, montree_;
   vartel::PoigneeRepeindre poignee_;
 };
 
@@ -166,15 +173,14 @@ TEST(FenetrePeinture, SeulCeQuiChangeEstPeint) {
   ASSERT_TRUE(resultat) << resultat.erreur();
   ASSERT_TRUE(a_temps) << "les étapes ne sont pas allées au bout";
   ASSERT_TRUE(compte.depart && compte.apres_repos && compte.apres_minuterie && compte.apres_flux &&
-              compte.apres_capture && compte.apres_montre);
+              compte.apres_capture && compte.apres_montre && compte.fin_repos);
   EXPECT_EQ(*compte.apres_repos, *compte.depart) << "rendu sans changement";
   EXPECT_EQ(*compte.apres_minuterie, *compte.apres_repos + 1) << "minuterie";
   EXPECT_EQ(*compte.apres_flux, *compte.apres_minuterie + 1) << "morceau d'un autre fil";
   EXPECT_TRUE(compte.capture_recue);
   EXPECT_EQ(*compte.apres_capture, *compte.apres_flux + 1) << "relecture";
-  // Shown: painted, and maybe once more when the server says the window was exposed.
   EXPECT_GE(*compte.apres_montre, *compte.apres_capture + 1) << "montrée de nouveau";
-  EXPECT_LE(*compte.apres_montre, *compte.apres_capture + 2);
+  EXPECT_EQ(*compte.fin_repos, *compte.apres_reprise) << "rendu sans changement après la montre";
 }
 
 // Draws a red square at points (50, 40) to (100, 80), notes the scale, the layout size and
