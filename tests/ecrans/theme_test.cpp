@@ -62,6 +62,41 @@ TEST_F(Contexte, SansGlypheLeSubstitutVisible) {
                   p->CalcTextSizeA(p->FontSize, FLT_MAX, 0, "a□b").x);
 }
 
+// The height a label takes, drawn in two headless frames at `largeur`.
+float hauteur_libelle(std::string_view texte, float largeur) {
+  float hauteur = 0;
+  for (int cadre = 0; cadre < 2; ++cadre) {
+    ImGui::GetIO().DisplaySize = ImVec2(largeur + 40, 20000);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(largeur + 16, 20000));
+    ImGui::Begin("libelle", nullptr, ImGuiWindowFlags_NoDecoration);
+    const float avant = ImGui::GetCursorPosY();
+    texte_enveloppe(texte, largeur);
+    hauteur = ImGui::GetCursorPosY() - avant;
+    ImGui::End();
+    ImGui::Render();
+  }
+  return hauteur;
+}
+
+TEST_F(Contexte, UnLongLibelleQuiGranditGardeLesRangeesDuToolkit) {
+  // Past 2,000 bytes a label is cut into rows once per text and width, a streamed one again
+  // from its last paragraph only: at every step, as many rows as the toolkit wraps it into.
+  std::string texte;
+  for (int i = 0; texte.size() < 6000; ++i) {
+    texte += "Un morceau de réponse qui arrive " + std::to_string(i) + " fois";
+    texte += i % 7 == 6 ? "\n" : " ";
+    // A final line break: the toolkit counts no row after it, the cut rows an empty one.
+    if (texte.size() < 1900 || texte.ends_with('\n')) continue;
+    const float attendue =
+        police(Face::Reguliere)->CalcTextSizeA(kTailleCorps, FLT_MAX, 300.0f, texte.data(), texte.data() + texte.size()).y;
+    EXPECT_NEAR(hauteur_libelle(texte, 300.0f), attendue, kTailleCorps * 0.5f) << texte.size() << " octets";
+  }
+  // Another width: its own rows.
+  EXPECT_GT(hauteur_libelle(texte, 150.0f), hauteur_libelle(texte, 300.0f));
+}
+
 TEST_F(Contexte, BoutonsEtTitreSeDessinent) {
   // A new window shows from its second frame.
   for (int cadre = 0; cadre < 2; ++cadre) {
