@@ -2,8 +2,8 @@
 # Idle cost of the running program on a private X server: percent of one core over a window
 # of seconds, hidden, shown idle (the journal, then the settings), and while the pointer
 # moves over the shown window (a hundred moves a second); the frames rendered in each window
-# (VARTEL_TRACE_CADRES), and resident memory after start. The per-frame cost of a 2 MB
-# answer is in bench_ecrans (build/bench/ecrans/).
+# (VARTEL_TRACE_CADRES), and resident memory after start; last, from the build tree's
+# bench_corps_gestes, the cost of one frame over a 2 MB answer.
 # Usage: bench/fenetre_repos.sh build/coquille/vartel [seconds, default 20] [Xft.dpi, default 96]
 set -euo pipefail
 programme=$1
@@ -57,3 +57,7 @@ agitateur=$!
 pids+=($agitateur)
 echo "processeur, pointeur en mouvement sur les réglages : $(mesurer)"
 kill "$agitateur"
+corps=$(dirname "$1")/../bench/ecrans/bench_corps_gestes
+if [[ -x $corps ]]; then
+  "$corps" | grep '2 Mo' | sed 's/^/cadre sans disposition, /'
+fi
