@@ -1,7 +1,9 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · input between frames · points and
-// pixels · font texture · painting only what changed · frame trace · the frame loop.
+// Sections: key names · points and pixels · window commands · X11 hints · input between
+// frames · font texture · painting only what changed · frame trace · the frame loop.
+// The framebuffer objects of OpenGL 3, which libGL exports.
+#define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -612,45 +614,168 @@ GLuint texture_polices() {
 
 // ---- painting only what changed: a frame whose draw lists are those already on screen is
 // not rendered, so an idle window leaves the renderer (and llvmpipe's threads) asleep; the
-// frame itself still runs, so everything the application polls is still read.
+// frame itself still runs, so everything the application polls is still read. A frame that
+// changed only some triangles (a hovered button) is rendered only inside the rectangle around
+// them, into a canvas kept from frame to frame.
+
+struct Rectangle {
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  bool vide() const { return x1 <= x0 || y1 <= y0; }
+  void etendre(const Rectangle& r) {
+    x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+  }
+  Rectangle inter(const ImVec4& c) const {
+    return {std::max(x0, c.x), std::max(y0, c.y), std::min(x1, c.z), std::min(y1, c.w)};
+  }
+};
+
 class Empreinte {
  public:
-  // True when the frame differs from the one kept last.
-  bool changee(const ImDrawData& d) {
-    nouvelle_.clear();
-    ajouter(d.DisplayPos);
-    ajouter(d.DisplaySize);
-    ajouter(d.FramebufferScale);
+  // What differs from the frame kept last: none when nothing does, the whole frame when its
+  // shape changed (lists, commands, indices), else the rectangle around the changed triangles.
+  std::optional<Rectangle> changement(const ImDrawData& d) const {
+    const Rectangle tout{d.DisplayPos.x, d.DisplayPos.y, d.DisplayPos.x + d.DisplaySize.x,
+                         d.DisplayPos.y + d.DisplaySize.y};
+    if (!garde_ || !egaux(d.DisplayPos, pos_) || !egaux(d.DisplaySize, taille_) ||
+        !egaux(d.FramebufferScale, echelle_) || static_cast<int>(listes_.size()) != d.CmdListsCount)
+      return tout;
+    Rectangle zone;
+    for (int n = 0; n < d.CmdListsCount; ++n) {
+      const Liste& a = listes_[static_cast<size_t>(n)];
+      const ImDrawList& b = *d.CmdLists[n];
+      if (static_cast<int>(a.commandes.size()) != b.CmdBuffer.Size || static_cast<int>(a.sommets.size()) != b.VtxBuffer.Size ||
+          static_cast<int>(a.indices.size()) != b.IdxBuffer.Size)
+        return tout;
+      for (int i = 0; i < b.CmdBuffer.Size; ++i)
+        if (!meme_commande(a.commandes[static_cast<size_t>(i)], b.CmdBuffer[i])) return tout;
+      if (std::memcmp(a.indices.data(), b.IdxBuffer.Data, a.indices.size() * sizeof(ImDrawIdx)) != 0) return tout;
+      if (std::memcmp(a.sommets.data(), b.VtxBuffer.Data, a.sommets.size() * sizeof(ImDrawVert)) == 0) continue;
+      for (const ImDrawCmd& c : b.CmdBuffer) {
+        for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
+          Rectangle triangle;
+          bool change = false;
+          for (unsigned j = 0; j < 3; ++j) {
+            const size_t k = c.VtxOffset + b.IdxBuffer[static_cast<int>(c.IdxOffset + t + j)];
+            if (k >= a.sommets.size()) return tout;
+            const ImDrawVert &avant = a.sommets[k], &apres = b.VtxBuffer[static_cast<int>(k)];
+            change = change || std::memcmp(&avant, &apres, sizeof(ImDrawVert)) != 0;
+            for (const ImVec2& p : {avant.pos, apres.pos}) triangle.etendre({p.x, p.y, p.x, p.y});
+          }
+          if (change) zone.etendre(triangle.inter(c.ClipRect));
+        }
+      }
+    }
+    if (zone.x1 < zone.x0) return std::nullopt;
+    return zone;
+  }
+  void garder(const ImDrawData& d) {
+    garde_ = true;
+    pos_ = d.DisplayPos, taille_ = d.DisplaySize, echelle_ = d.FramebufferScale;
+    listes_.resize(static_cast<size_t>(d.CmdListsCount));
     for (int n = 0; n < d.CmdListsCount; ++n) {
       const ImDrawList& l = *d.CmdLists[n];
-      ajouter(l.CmdBuffer.Size);
-      for (const ImDrawCmd& c : l.CmdBuffer) {
-        ajouter(c.ClipRect);
-        ajouter(c.TextureId);
-        ajouter(c.VtxOffset);
-        ajouter(c.IdxOffset);
-        ajouter(c.ElemCount);
-        ajouter(c.UserCallback);
-      }
-      ajouter(l.VtxBuffer.Size);
-      ajouter_octets(l.VtxBuffer.Data, static_cast<size_t>(l.VtxBuffer.Size) * sizeof(ImDrawVert));
-      ajouter(l.IdxBuffer.Size);
-      ajouter_octets(l.IdxBuffer.Data, static_cast<size_t>(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+      Liste& g = listes_[static_cast<size_t>(n)];
+      g.commandes.assign(l.CmdBuffer.begin(), l.CmdBuffer.end());
+      g.sommets.assign(l.VtxBuffer.begin(), l.VtxBuffer.end());
+      g.indices.assign(l.IdxBuffer.begin(), l.IdxBuffer.end());
     }
-    return nouvelle_ != derniere_;
   }
-  void garder() { std::swap(nouvelle_, derniere_); }
+  void oublier() { garde_ = false; }
 
  private:
-  template <class T>
-  void ajouter(const T& valeur) {
-    ajouter_octets(&valeur, sizeof valeur);
+  struct Liste {
+    std::vector<ImDrawCmd> commandes;
+    std::vector<ImDrawVert> sommets;
+    std::vector<ImDrawIdx> indices;
+  };
+  static bool egaux(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+  static bool meme_commande(const ImDrawCmd& a, const ImDrawCmd& b) {
+    return a.ClipRect.x == b.ClipRect.x && a.ClipRect.y == b.ClipRect.y && a.ClipRect.z == b.ClipRect.z &&
+           a.ClipRect.w == b.ClipRect.w && a.TextureId == b.TextureId && a.VtxOffset == b.VtxOffset &&
+           a.IdxOffset == b.IdxOffset && a.ElemCount == b.ElemCount && a.UserCallback == b.UserCallback &&
+           a.UserCallbackData == b.UserCallbackData;
   }
-  void ajouter_octets(const void* p, size_t n) {
-    const auto* o = static_cast<const unsigned char*>(p);
-    nouvelle_.insert(nouvelle_.end(), o, o + n);
+  bool garde_ = false;
+  ImVec2 pos_, taille_, echelle_;
+  std::vector<Liste> listes_;
+};
+
+// The frame rendered into a texture kept from frame to frame, then copied to the window: a
+// changed rectangle alone is rendered again. Without framebuffer objects, every frame whole.
+class Toile {
+ public:
+  ~Toile() { liberer(); }
+  // Renders `d`, inside `zone` (points) only when one is given and the canvas kept its size.
+  void rendre(ImDrawData& d, int l, int h, std::optional<Rectangle> zone) {
+    if (!preparer(l, h)) zone.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, l, h);
+    glClearColor(0, 0, 0, 1);
+    if (zone) {
+      // A point of margin for the antialiased edges; whole pixels, GL's rows bottom up.
+      const ImVec2 e = d.FramebufferScale;
+      const int x0 = std::max(0, static_cast<int>(std::floor((zone->x0 - 1 - d.DisplayPos.x) * e.x)));
+      const int y0 = std::max(0, static_cast<int>(std::floor((zone->y0 - 1 - d.DisplayPos.y) * e.y)));
+      const int x1 = std::min(l, static_cast<int>(std::ceil((zone->x1 + 1 - d.DisplayPos.x) * e.x)));
+      const int y1 = std::min(h, static_cast<int>(std::ceil((zone->y1 + 1 - d.DisplayPos.y) * e.y)));
+      const ImVec4 coupe(d.DisplayPos.x + x0 / e.x, d.DisplayPos.y + y0 / e.y, d.DisplayPos.x + x1 / e.x,
+                         d.DisplayPos.y + y1 / e.y);
+      for (int n = 0; n < d.CmdListsCount; ++n)
+        for (ImDrawCmd& c : d.CmdLists[n]->CmdBuffer) {
+          c.ClipRect = ImVec4(std::max(c.ClipRect.x, coupe.x), std::max(c.ClipRect.y, coupe.y),
+                              std::min(c.ClipRect.z, coupe.z), std::min(c.ClipRect.w, coupe.w));
+        }
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x0, h - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(&d);
+    if (fbo_) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, l, h, 0, 0, l, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
   }
-  std::vector<unsigned char> nouvelle_, derniere_;
+
+ private:
+  // The canvas at that size; false when it was made now (or cannot be), so nothing is kept.
+  bool preparer(int l, int h) {
+    if (fbo_ && l == l_ && h == h_) return true;
+    liberer();
+    if (sans_toile_) return false;
+    glGenTextures(1, &texture_);
+    GLint liee = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, l, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      liberer();
+      sans_toile_ = true;
+      return false;
+    }
+    l_ = l, h_ = h;
+    return false;
+  }
+  void liberer() {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    fbo_ = texture_ = 0;
+  }
+  GLuint fbo_ = 0, texture_ = 0;
+  int l_ = 0, h_ = 0;
+  bool sans_toile_ = false;
 };
 
 // ---- frame trace: with VARTEL_TRACE_CADRES, one line per shown frame, after the
@@ -749,6 +874,8 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   application_courante = app.get();
   GLuint polices = 0;
   Empreinte empreinte;
+  std::optional<Toile> toile;
+  toile.emplace();
   while (app && !glfwWindowShouldClose(w)) {
     const auto debut = Horloge::now();
     ImGui_ImplOpenGL3_NewFrame();
@@ -779,21 +906,19 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
     }
     ImDrawData& donnees = *ImGui::GetDrawData();
     aligner_glyphes(donnees);
-    const bool changee = empreinte.changee(donnees);
+    const auto changement = empreinte.changement(donnees);
     const bool forcee = commandes.prendre_a_peindre();
     auto capture = commandes.prendre_capture();
-    if (!changee && !forcee && !capture) {
+    if (!changement && !forcee && !capture) {
       tracer_peint(w, "inchange");
       attendre(commandes, debut);
       continue;
     }
-    empreinte.garder();
+    empreinte.garder(donnees);
     int lw = 0, lh = 0;
     glfwGetFramebufferSize(w, &lw, &lh);
-    glViewport(0, 0, lw, lh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(&donnees);
+    // Forced (shown again, exposed, read back): whole, the canvas may be stale.
+    toile->rendre(donnees, lw, lh, forcee || capture ? std::nullopt : changement);
     std::optional<ImageRgba> pixels;
     if (capture) pixels = lire_pixels(lw, lh);
     glfwSwapBuffers(w);
@@ -806,6 +931,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   }
   application_courante = nullptr;
   app.reset();
+  toile.reset();
   if (polices) glDeleteTextures(1, &polices);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

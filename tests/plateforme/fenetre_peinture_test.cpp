@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "vartel/base/png.h"
 #include "vartel/plateforme/fenetre.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 
@@ -181,6 +182,86 @@ TEST(FenetrePeinture, SeulCeQuiChangeEstPeint) {
   EXPECT_EQ(*compte.apres_capture, *compte.apres_flux + 1) << "relecture";
   EXPECT_GE(*compte.apres_montre, *compte.apres_capture + 1) << "montrée de nouveau";
   EXPECT_EQ(*compte.fin_repos, *compte.apres_reprise) << "rendu sans changement après la montre";
+}
+
+// Two rectangles over a background and a label; the first changes colour, which renders only
+// the rectangle around it: what the window then shows must be the whole frame rendered.
+struct VuPartiel {
+  std::atomic<int> etape{0};  // 1: changed and rendered; 2: the test read the window; 3: read back
+  std::optional<vartel::ImageRgba> image;
+  uint64_t peints_avant = 0, peints_apres = 0;
+  std::atomic<bool> fin{false};
+};
+
+class AppPartielle : public ApplicationFenetre {
+ public:
+  explicit AppPartielle(VuPartiel& vu) : vu_(vu) {}
+  void cadre(CommandesFenetre& c) override {
+    ++cadres_;
+    if (cadres_ == 20) {
+      vu_.peints_avant = c.cadres_peints();
+      change_ = true;
+    }
+    if (cadres_ == 22) {
+      vu_.peints_apres = c.cadres_peints();
+      vu_.etape = 1;
+    }
+    if (vu_.etape == 2) {
+      c.capturer(1);
+      vu_.etape = 3;
+    }
+    fenetre_entiere("partielle");
+    ImDrawList* l = ImGui::GetWindowDrawList();
+    l->AddRectFilled(ImVec2(0, 0), ImVec2(300, 200), IM_COL32(30, 60, 90, 255));
+    l->AddRectFilled(ImVec2(40, 30), ImVec2(90, 60), change_ ? IM_COL32(250, 200, 10, 255) : IM_COL32(10, 200, 250, 255),
+                     4.0f);
+    l->AddRectFilled(ImVec2(150, 100), ImVec2(260, 170), IM_COL32(200, 40, 40, 180), 8.0f);
+    ImGui::SetCursorPos(ImVec2(50, 40));
+    ImGui::TextUnformatted("Bouton");
+    ImGui::End();
+    if (vu_.fin || vu_.image) c.fermer();
+    c.repeindre_dans(20ms);
+  }
+  void touche(const Touche&) override {}
+  void capture(uint64_t, vartel::ImageRgba image) override { vu_.image = std::move(image); }
+
+ private:
+  VuPartiel& vu_;
+  int cadres_ = 0;
+  bool change_ = false;
+};
+
+TEST(FenetrePeinture, UnRectangleRenduSeulLaisseLaFenetreCommeUnRenduEntier) {
+  auto x = test::ServeurXEssai::demarrer(800, 600);
+  ASSERT_TRUE(x);
+  test::DossierEssai dossier;
+  const auto png = (dossier.chemin() / "fenetre.png").string();
+  VuPartiel vu;
+  std::thread pilote([&] {
+    if (!test::attendre_que([&] { return vu.etape == 1; })) return void(vu.fin = true);
+    auto r = test::executer_essai({"xdotool", "search", "--name", "^Partielle$"});
+    const std::string id = r.sortie.substr(0, r.sortie.find('\n'));
+    test::executer_essai({"import", "-window", id, "PNG32:" + png});
+    vu.etape = 2;
+    if (!test::attendre_que([&] { return vu.image.has_value(); })) vu.fin = true;
+  });
+  OptionsFenetre options;
+  options.titre = "Partielle";
+  options.taille = {300, 200};
+  options.ordinaire = true;
+  auto fin = executer_fenetre(options, [&](CommandesFenetre&) { return std::make_unique<AppPartielle>(vu); });
+  pilote.join();
+  ASSERT_TRUE(fin) << fin.erreur();
+  EXPECT_EQ(vu.peints_apres, vu.peints_avant + 1) << "le changement est rendu une fois";
+  ASSERT_TRUE(vu.image);
+  auto montree = vartel::lire_png(png);
+  ASSERT_TRUE(montree.ok()) << montree.erreur();
+  ASSERT_EQ(montree->largeur, vu.image->largeur);
+  ASSERT_EQ(montree->hauteur, vu.image->hauteur);
+  size_t differents = 0;
+  for (size_t i = 0; i + 3 < vu.image->pixels.size(); i += 4)
+    for (size_t k = 0; k < 3; ++k) differents += montree->pixels[i + k] != vu.image->pixels[i + k];
+  EXPECT_EQ(differents, 0u);
 }
 
 // Draws a red square at points (50, 40) to (100, 80), notes the scale, the layout size and
