@@ -245,7 +245,11 @@ class FenetreGlfw final : public CommandesFenetre {
   std::optional<uint64_t> prendre_capture() { return std::exchange(capture_, std::nullopt); }
   // The next frame is painted whatever it holds (shown again, exposed, new font texture).
   void peindre_quand_meme() { a_peindre_ = true; }
-  bool prendre_a_peindre() { return std::exchange(a_peindre_, false) || Horloge::now() < peindre_jusqua_; }
+  // Full screen (the zone overlay, a few seconds over another window that the window
+  // manager may raise or the pointer grab restack), every frame is rendered.
+  bool prendre_a_peindre() {
+    return std::exchange(a_peindre_, false) || plein_ecran_ || Horloge::now() < peindre_jusqua_;
+  }
   void noter_peint() { ++peints_; }
 
   // A frame laid out for the size before a resize that the window has not reached yet
