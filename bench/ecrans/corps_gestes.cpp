@@ -1,13 +1,16 @@
 // CPU time of one headless frame of the heaviest bodies: the corriger result with a
-// 5,000-character text and 40 explanations, the question history with 20 rich answers, and
-// the journal dashboard over 5,000 records (the week's groups recomputed every frame, as
-// the screen drawing does).
+// 5,000-character text and 40 explanations, the question history with 20 rich answers, the
+// journal dashboard over 5,000 records (the week's groups recomputed every frame, as the
+// screen drawing does), and a 2 MB answer as a translation and as a rich answer: every
+// frame after the first draws from the layout kept, as an unchanged frame does; the first
+// frame (the layout) is printed as the max.
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,19 @@ int main() {
     const auto semaine = vartel::core::week_groups(journal, maintenant);
     tableau_de_bord(p, journal, tendances, maitrise, semaine);
   });
+
+  std::string deux_mo;
+  while (deux_mo.size() < 2'000'000)
+    deux_mo += "Les enfants sont allés à l'école : ils ont appris à écrire « bien » pour 15 € par mois.\n";
+  std::string consigne;
+  std::optional<vartel::core::Lang> cible = vartel::core::Lang::En;
+  bool relancer = false;
+  mesurer("traduire : réponse de 2 Mo", [&] {
+    std::string texte = "source";
+    corps_traduire(p, texte, true, cible, deux_mo, false, std::nullopt, false, relancer, {});
+  });
+  std::vector<ElementQuestion> longue = {{ElementQuestion::Genre::Reponse, deux_mo, nullptr}};
+  mesurer("question : réponse riche de 2 Mo", [&] { corps_question_historique(p, longue, false, std::nullopt); });
   ImGui::DestroyContext();
   return 0;
 }

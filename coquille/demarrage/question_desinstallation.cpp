@@ -54,15 +54,9 @@ plateforme::OptionsFenetre options_desinstallation() {
 
 std::unique_ptr<plateforme::ApplicationFenetre> creer_app_desinstallation(
     std::shared_ptr<maj::ReponseDesinstallation> reponse, bool sombre, plateforme::CommandesFenetre& commandes) {
-  const float echelle = commandes.pixels_par_point();
-  if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, echelle); !p.ok())
-    signaler(p.erreur());
+  if (auto p = ecrans::charger_polices_fenetre(commandes.pixels_par_point()); !p.ok()) signaler(p.erreur());
   // Tab and Space answer as well as the pointer (the window's backend maps the keys).
   ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  if (echelle != 1.0f) {
-    ImGui::GetIO().FontGlobalScale = 1.0f / echelle;
-    commandes.taille(options_desinstallation().taille);  // the runner created it in pixels
-  }
   return std::make_unique<AppDesinstallation>(std::move(reponse), sombre);
 }
 

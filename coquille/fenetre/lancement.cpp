@@ -20,9 +20,7 @@
 namespace vartel::coquille {
 
 void preparer_polices(plateforme::CommandesFenetre& c) {
-  if (auto p = ecrans::charger_polices(*ImGui::GetIO().Fonts, c.pixels_par_point()); !p.ok())
-    signaler(p.erreur());
-  if (c.pixels_par_point() != 1.0f) ImGui::GetIO().FontGlobalScale = 1.0f / c.pixels_par_point();
+  if (auto p = ecrans::charger_polices_fenetre(c.pixels_par_point()); !p.ok()) signaler(p.erreur());
 }
 
 Resultat<void> executer_fenetre_principale(Recepteur<std::string> demandes, std::optional<Vue> vue) {

@@ -91,10 +91,9 @@ bool champ_fidele(const char* id, std::string& texte, std::string_view indice, b
 }
 
 void texte_couleur(std::string_view texte, Couleur couleur, Face face, float taille) {
-  const std::string dessine = insecables(texte);
   ImGui::PushFont(police(face, taille));
   ImGui::PushStyleColor(ImGuiCol_Text, couleur.vec4());
-  texte_enveloppe(dessine);
+  texte_enveloppe(texte, 0.0f, true);
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }

@@ -58,7 +58,7 @@ struct Dessin {
     noter(texte, false, true, note);
     if (police) ImGui::PushFont(police);
     ImGui::PushStyleColor(ImGuiCol_Text, couleur);
-    texte_enveloppe(insecables(texte), largeur);
+    texte_enveloppe(texte, largeur, true);
     ImGui::PopStyleColor();
     if (police) ImGui::PopFont();
   }

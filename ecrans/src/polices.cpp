@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -87,18 +88,47 @@ const std::vector<char>* fichier_de(Face face) {
   return &*lu;
 }
 
-// The substitute of every code point without a glyph, instead of the toolkit's "?".
+// Zero-width marks, as [first, last] ranges.
+constexpr std::array<std::pair<char32_t, char32_t>, 7> kSansChasse = {{{0x200B, 0x200F},
+                                                                      {0x202A, 0x202E},
+                                                                      {0x2060, 0x2064},
+                                                                      {0x2066, 0x206F},
+                                                                      {0xFE00, 0xFE0F},
+                                                                      {0xFEFF, 0xFEFF},
+                                                                      {0x180E, 0x180E}}};
+
+// The substitute of every code point without a glyph, instead of the toolkit's "?", and
+// nothing for the zero-width marks (the last glyph added for a code point is the one drawn).
 void remplacer_manquants(ImFont& font) {
-  if (font.FindGlyphNoFallback(static_cast<ImWchar>(kSubstitut)) == nullptr) return;
-  font.FallbackChar = static_cast<ImWchar>(kSubstitut);
+  for (const auto& [premier, dernier] : kSansChasse)
+    for (char32_t p = premier; p <= dernier; ++p) font.AddGlyph(nullptr, static_cast<ImWchar>(p), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (font.FindGlyphNoFallback(static_cast<ImWchar>(kSubstitut)) != nullptr)
+    font.FallbackChar = static_cast<ImWchar>(kSubstitut);
   font.BuildLookupTable();
 }
 
 }  // namespace
 
+bool sans_chasse(char32_t point) {
+  return std::any_of(kSansChasse.begin(), kSansChasse.end(),
+                     [point](const auto& p) { return point >= p.first && point <= p.second; });
+}
+
+float echelle_polices(float pixels_par_point) { return std::clamp(pixels_par_point, 1.0f, 2.0f); }
+
+Resultat<void> charger_polices_fenetre(float pixels_par_point) {
+  const float echelle = echelle_polices(pixels_par_point);
+  ImGui::GetIO().FontGlobalScale = 1.0f / echelle;
+  return charger_polices(*ImGui::GetIO().Fonts, echelle);
+}
+
 Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
   chargees().clear();
   atlas.Clear();
+  // The atlas' height as its glyphs need, not the next power of two (a third more at 1x).
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  // Glyphs placed at half pixels matter where pixels are coarse; at 2x they are fine enough.
+  const int survol = echelle >= 2.0f ? 1 : 2;
   auto ajouter = [&](Face face, float taille) -> Resultat<void> {
     std::string chemin = std::string(kDossier) + kFichiers[static_cast<size_t>(face)];
     std::error_code ec;
@@ -110,7 +140,7 @@ Resultat<void> charger_polices(ImFontAtlas& atlas, float echelle) {
     const int n = static_cast<int>(fichier->size());
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    config.OversampleH = 2;
+    config.OversampleH = survol;
     config.OversampleV = 1;
     ImFont* f = atlas.AddFontFromMemoryTTF(octets, n, taille * echelle, &config, kPlagesLatines);
     if (f == nullptr) return echec("police illisible : " + chemin);

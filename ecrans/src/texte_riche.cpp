@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <imgui.h>
 
 #include <cfloat>
 
 #include "vartel/core/unicode.h"
+#include "cache_dispositions.h"
 #include "vartel/ecrans/polices.h"
 
 namespace vartel::ecrans {
@@ -186,9 +188,14 @@ std::vector<Section> sections_de_ligne(const LigneRiche& ligne, float taille_cor
   const bool titre = ligne.genre == GenreLigne::Titre;
   if (ligne.genre == GenreLigne::Puce) sections.push_back({"\u2022  ", taille_corps, false, false, false, puce});
   const Couleur normale = couleur_normale(texte);
-  for (const Passage& p : ligne.passages) {
+  // French spacing over the whole line, whose runs may split "15" from " €".
+  std::vector<std::string_view> textes;
+  for (const Passage& p : ligne.passages) textes.push_back(p.texte);
+  std::vector<std::string> dessines = insecables(textes);
+  for (std::size_t i = 0; i < ligne.passages.size(); ++i) {
+    const Passage& p = ligne.passages[i];
     Section s;
-    s.texte = p.texte;
+    s.texte = std::move(dessines[i]);
     s.taille = taille;
     s.gras = p.gras;
     s.italique = p.italique;
@@ -211,7 +218,8 @@ std::vector<Rangee> envelopper(const std::vector<Section>& sections, float large
     for (std::string_view g : core::grappes(texte)) {
       std::size_t debut = static_cast<std::size_t>(g.data() - texte.data());
       std::size_t lu = 0;
-      bool blanc = core::est_espace_blanc(decoder_point(g, lu));
+      const char32_t point = decoder_point(g, lu);
+      const bool blanc = core::est_espace_blanc(point) && !insecable(point);
       grappes.push_back({s, debut, debut + g.size(), mesure(sections[s], g), blanc});
     }
   }
@@ -264,40 +272,107 @@ float mesurer(const Section& s, std::string_view texte) {
   return f->CalcTextSizeA(s.taille, FLT_MAX, 0.0f, texte.data(), texte.data() + texte.size()).x;
 }
 
+// One line laid out at a width: its sections wrapped into rows.
+struct LigneDisposee {
+  GenreLigne genre = GenreLigne::Ordinaire;
+  float retrait = 0.0f;
+  std::vector<Section> sections;
+  std::vector<Rangee> rangees;
+  std::vector<float> hauteurs;  // of each row
+  float plus_large = 0.0f, hauteur = 0.0f;
+};
+
+LigneDisposee disposer_ligne(const LigneRiche& ligne, float corps, Couleur texte, Couleur puce, float disponible) {
+  LigneDisposee d;
+  d.genre = ligne.genre;
+  if (ligne.genre == GenreLigne::Vide || ligne.genre == GenreLigne::Regle) return d;
+  d.sections = sections_de_ligne(ligne, corps, texte, puce);
+  d.retrait = retrait_borne(ligne.retrait, disponible);
+  d.rangees = envelopper(d.sections, disponible - d.retrait, mesurer);
+  for (const Rangee& r : d.rangees) {
+    float hauteur = 0.0f;
+    for (const Morceau& m : r.morceaux) hauteur = std::max(hauteur, d.sections[m.section].taille);
+    d.hauteurs.push_back(hauteur);
+    d.hauteur += hauteur;
+    d.plus_large = std::max(d.plus_large, r.largeur);
+  }
+  return d;
+}
+
 // One label: the wrapped rows drawn at the cursor, bottom-aligned, then the space they took.
-void dessiner_libelle(const std::vector<Section>& sections, float retrait_ligne) {
-  const float disponible = ImGui::GetContentRegionAvail().x;
-  const float retrait = retrait_borne(retrait_ligne, disponible);
-  const float largeur = disponible - retrait;
-  const auto rangees = envelopper(sections, largeur, mesurer);
+void dessiner_libelle(const LigneDisposee& d) {
   const ImVec2 origine = ImGui::GetCursorScreenPos();
   ImDrawList* dessin = ImGui::GetWindowDrawList();
   const ImVec2 haut = dessin->GetClipRectMin(), bas = dessin->GetClipRectMax();
-  float y = origine.y, plus_large = 0.0f;
-  for (const Rangee& r : rangees) {
-    float hauteur = 0.0f;
-    for (const Morceau& m : r.morceaux) hauteur = std::max(hauteur, sections[m.section].taille);
-    plus_large = std::max(plus_large, r.largeur);
-    // Rows out of sight take their room but emit nothing (a long answer has thousands).
-    if (y + hauteur < haut.y || y > bas.y) {
-      y += hauteur;
-      continue;
-    }
-    for (const Morceau& m : r.morceaux) {
-      const Section& s = sections[m.section];
-      const char* debut = s.texte.data() + m.debut;
-      ImVec2 position(origine.x + retrait + m.x, y + hauteur - s.taille);
-      dessin->AddText(police(face_de(s), s.taille), s.taille, position, s.couleur.u32(), debut,
-                      s.texte.data() + m.fin);
-      if (s.souligne) {
-        float bas = y + hauteur;
-        dessin->AddLine(ImVec2(position.x, bas), ImVec2(position.x + m.largeur, bas),
-                        couleur_soulignement(s.couleur).u32(), 1.0f);
+  // A label out of sight takes its room but emits nothing (a long answer has thousands).
+  if (origine.y + d.hauteur >= haut.y && origine.y <= bas.y) {
+    float y = origine.y;
+    for (std::size_t i = 0; i < d.rangees.size(); ++i) {
+      const float hauteur = d.hauteurs[i];
+      if (y + hauteur < haut.y || y > bas.y) {
+        y += hauteur;
+        continue;
       }
+      for (const Morceau& m : d.rangees[i].morceaux) {
+        const Section& s = d.sections[m.section];
+        const char* debut = s.texte.data() + m.debut;
+        ImVec2 position(origine.x + d.retrait + m.x, y + hauteur - s.taille);
+        dessin->AddText(police(face_de(s), s.taille), s.taille, position, s.couleur.u32(), debut,
+                        s.texte.data() + m.fin);
+        if (s.souligne) {
+          float ligne = y + hauteur;
+          dessin->AddLine(ImVec2(position.x, ligne), ImVec2(position.x + m.largeur, ligne),
+                          couleur_soulignement(s.couleur).u32(), 1.0f);
+        }
+      }
+      y += hauteur;
     }
-    y += hauteur;
   }
-  ImGui::Dummy(ImVec2(retrait + plus_large, y - origine.y));
+  ImGui::Dummy(ImVec2(d.retrait + d.plus_large, d.hauteur));
+}
+
+// A drawn share of an answer laid out at one width and in one look.
+struct TexteDispose {
+  std::string source;
+  float largeur = 0, corps = 0;
+  Couleur texte, puce;
+  std::vector<LigneDisposee> lignes;
+  int cadre = 0;
+  // Where the last line starts in `source`: it may still grow.
+  std::size_t derniere_ligne = 0;
+};
+
+void disposer_depuis(TexteDispose& d, std::string_view source, std::size_t depuis) {
+  d.source.assign(source);
+  for (const LigneRiche& ligne : analyser_texte_riche(source.substr(depuis)))
+    d.lignes.push_back(disposer_ligne(ligne, d.corps, d.texte, d.puce, d.largeur));
+  const std::size_t fin = d.source.rfind('\n');
+  d.derniere_ligne = fin == std::string::npos ? 0 : fin + 1;
+}
+
+const TexteDispose& texte_dispose(std::string_view source, float largeur, float corps, Couleur texte, Couleur puce) {
+  static CacheDispositions<TexteDispose> cache;
+  return cache.obtenir(
+      source,
+      [&](const TexteDispose& e) {
+        return e.largeur == largeur && e.corps == corps && e.texte == texte && e.puce == puce;
+      },
+      [&](TexteDispose& d) {  // its last line and what follows laid out again
+        const std::size_t depuis = d.derniere_ligne;
+        const auto avant = static_cast<std::size_t>(
+            std::count(d.source.begin(), d.source.begin() + static_cast<std::ptrdiff_t>(depuis), '\n'));
+        d.lignes.resize(std::min(avant, d.lignes.size()));
+        disposer_depuis(d, source, depuis);
+      },
+      [&] {
+        TexteDispose d;
+        d.largeur = largeur;
+        d.corps = corps;
+        d.texte = texte;
+        d.puce = puce;
+        disposer_depuis(d, source, 0);
+        return d;
+      });
 }
 
 }  // namespace
@@ -315,12 +390,12 @@ std::string_view partie_affichee(std::string_view texte, std::size_t octets) {
 
 void afficher_texte_riche(std::string_view texte, Couleur couleur_texte, Couleur couleur_puce) {
   const float corps = ImGui::GetFontSize();
-  // Laid out afresh every frame: a 2 MB answer would take the panel down to a frame a
+  const float largeur = ImGui::GetContentRegionAvail().x;
+  // Laid out once per text and width: a 2 MB answer would take the panel down to a frame a
   // second. Past the share drawn, a last line says the text goes on.
   const std::string_view affiche = partie_affichee(texte, kRicheAffiche);
-  std::string suite;
-  if (affiche.size() < texte.size()) suite = std::string(affiche) + "\n…";
-  for (const LigneRiche& ligne : analyser_texte_riche(suite.empty() ? affiche : std::string_view(suite))) {
+  const TexteDispose& d = texte_dispose(affiche, largeur, corps, couleur_texte, couleur_puce);
+  for (const LigneDisposee& ligne : d.lignes) {
     switch (ligne.genre) {
       case GenreLigne::Vide:
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
@@ -329,9 +404,13 @@ void afficher_texte_riche(std::string_view texte, Couleur couleur_texte, Couleur
         ImGui::Separator();
         break;
       default:
-        dessiner_libelle(sections_de_ligne(ligne, corps, couleur_texte, couleur_puce), ligne.retrait);
+        dessiner_libelle(ligne);
         break;
     }
+  }
+  if (affiche.size() < texte.size()) {
+    static const std::vector<LigneRiche> kSuite = analyser_texte_riche("…");
+    dessiner_libelle(disposer_ligne(kSuite.front(), corps, couleur_texte, couleur_puce, largeur));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "cache_dispositions.h"
+#include "vartel/core/unicode.h"
 #include "vartel/ecrans/clavier.h"
 #include "vartel/ecrans/polices.h"
 
@@ -67,28 +70,78 @@ ImGuiStyle visuels_theme(const ImGuiStyle& actuel, bool sombre) {
   return style;
 }
 
-std::string insecables(std::string_view texte) {
+namespace {
+
+bool chiffre(char c) { return c >= '0' && c <= '9'; }
+
+// What a number is measured in, as French text writes it after the number.
+constexpr std::array<std::string_view, 64> kUnites = {
+    "km",  "m",   "cm",  "mm",  "µm",  "nm",  "km²", "m²",  "cm²", "m³",  "ha",  "kg",  "g",   "mg",  "t",   "l",
+    "L",   "ml",  "mL",  "cl",  "cL",  "dl",  "h",   "min", "s",   "ms",  "µs",  "°",   "°C",  "°F",  "K",   "ko",
+    "Ko",  "Mo",  "Go",  "To",  "Kio", "Mio", "Gio", "o",   "kWh", "Wh",  "W",   "kW",  "MW",  "V",   "mV",  "kV",
+    "A",   "mA",  "Hz",  "kHz", "MHz", "GHz", "km/h", "m/s", "px", "pt",  "dB",  "Pa",  "hPa", "bar", "kcal", "cal"};
+
+// The signs a space before them must not leave alone at a line's start.
+constexpr std::array<std::string_view, 10> kSignes = {";", ":", "!", "?", "%", "»", "€", "$", "£", "‰"};
+
+// Nothing, or something that is neither a letter nor a digit, follows.
+bool fin_de_mot(std::string_view apres) {
+  if (apres.empty()) return true;
+  std::size_t lu = 0;
+  const char32_t p = core::decoder_point(apres, lu);
+  return !core::est_alphabetique(p) && !core::est_numerique(p);
+}
+
+// Whether the space at `i` of `t` must not break a line: inside « », before a sign, in
+// "2 000", between a number and its unit.
+bool espace_insecable(std::string_view t, std::size_t i) {
+  const std::string_view avant = t.substr(0, i), apres = t.substr(i + 1);
+  if (avant.ends_with("«")) return true;
+  for (std::string_view signe : kSignes)
+    if (apres.starts_with(signe)) return true;
+  if (avant.empty() || !chiffre(avant.back())) return false;
+  if (apres.size() >= 3 && chiffre(apres[0]) && chiffre(apres[1]) && chiffre(apres[2]) &&
+      (apres.size() == 3 || !chiffre(apres[3])))
+    return true;
+  return std::any_of(kUnites.begin(), kUnites.end(),
+                     [&](std::string_view u) { return apres.starts_with(u) && fin_de_mot(apres.substr(u.size())); });
+}
+
+}  // namespace
+
+std::vector<std::string> insecables(const std::vector<std::string_view>& morceaux) {
   static constexpr std::string_view kInsecable = "\u00A0";
-  // Most labels hold no sign and no guillemet (whose UTF-8 starts with 0xC2): copied whole.
-  if (texte.find_first_of(";:!?\xC2") == std::string_view::npos) return std::string(texte);
-  std::string sortie;
-  sortie.reserve(texte.size() + 8);
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const char c = texte[i];
-    if (c == ' ') {
-      const std::string_view apres = texte.substr(i + 1);
-      const bool avant_signe = !apres.empty() && (apres[0] == ';' || apres[0] == ':' || apres[0] == '!' ||
-                                                  apres[0] == '?' || apres.starts_with("»"));
-      const bool apres_guillemet = std::string_view(sortie).ends_with("«");
-      if (avant_signe || apres_guillemet) {
-        sortie += kInsecable;
-        continue;
+  std::string tout;
+  for (std::string_view m : morceaux) tout += m;
+  std::vector<std::string> sorties;
+  sorties.reserve(morceaux.size());
+  // Most labels hold no sign, digit, guillemet or currency (whose UTF-8 starts with 0xC2 or 0xE2).
+  const bool rien = tout.find(' ') == std::string::npos ||
+                    tout.find_first_of(";:!?%$0123456789\xC2\xE2") == std::string::npos;
+  std::size_t position = 0;
+  for (std::string_view m : morceaux) {
+    std::string sortie;
+    if (rien) {
+      sortie.assign(m);
+    } else {
+      sortie.reserve(m.size() + 8);
+      for (std::size_t i = 0; i < m.size(); ++i) {
+        if (m[i] == ' ' && espace_insecable(tout, position + i)) {
+          sortie += kInsecable;
+        } else {
+          sortie += m[i];
+        }
       }
     }
-    sortie += c;
+    position += m.size();
+    sorties.push_back(std::move(sortie));
   }
-  return sortie;
+  return sorties;
 }
+
+std::string insecables(std::string_view texte) { return std::move(insecables(std::vector<std::string_view>{texte})[0]); }
+
+bool insecable(char32_t point) { return point == 0x00A0 || point == 0x202F || point == 0x2007 || point == 0x2060; }
 
 bool bouton_accent(std::string_view texte, const Palette& palette) { return bouton_choix(texte, true, palette); }
 
@@ -170,23 +223,16 @@ void tourniquet(Couleur couleur) {
   ImGui::Dummy(ImVec2(20, 20));
 }
 
-void texte_enveloppe(std::string_view texte, float largeur_rangee) {
-  // The toolkit lays a wrapped label out in one piece and, below the visible area, still
-  // emits every glyph of it: past some length, the rows are cut here and only the visible
-  // ones drawn.
-  constexpr std::size_t kLongueurDirecte = 2000;
-  if (texte.size() <= kLongueurDirecte) {
-    ImGui::PushTextWrapPos(largeur_rangee > 0.0f ? ImGui::GetCursorPosX() + largeur_rangee : 0.0f);
-    ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
-    ImGui::PopTextWrapPos();
-    return;
-  }
-  ImFont* police = ImGui::GetFont();
-  const float echelle = ImGui::GetFontSize() / police->FontSize;
-  const float largeur = std::max(1.0f, largeur_rangee > 0.0f ? largeur_rangee : ImGui::GetContentRegionAvail().x);
-  std::vector<std::pair<const char*, const char*>> rangees;
-  const char* s = texte.data();
-  const char* const fin = s + texte.size();
+namespace {
+
+using Rangees = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The rows of `texte` from `debut` (a paragraph start) on, as the toolkit wraps them.
+void couper_rangees(std::string_view texte, std::size_t debut, ImFont* police, float echelle, float largeur,
+                    Rangees& rangees) {
+  const char* const base = texte.data();
+  const char* s = base + debut;
+  const char* const fin = base + texte.size();
   for (;;) {
     const char* eol = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(fin - s)));
     if (eol == nullptr) eol = fin;
@@ -197,26 +243,102 @@ void texte_enveloppe(std::string_view texte, float largeur_rangee) {
         coupe = p + 1;
         while (coupe < eol && (static_cast<unsigned char>(*coupe) & 0xC0) == 0x80) ++coupe;
       }
-      rangees.emplace_back(p, coupe);
+      rangees.emplace_back(static_cast<std::size_t>(p - base), static_cast<std::size_t>(coupe - base));
       p = coupe;
       while (p < eol && (*p == ' ' || *p == '\t')) ++p;  // as the toolkit: a wrap skips blanks
     } while (p < eol);
     if (eol == fin) break;
     s = eol + 1;
   }
+}
+
+// A long label's rows at one width, in one font.
+struct LibelleDispose {
+  std::string source, dessine;
+  const ImFont* police = nullptr;
+  float taille = 0, largeur = 0;
+  bool francais = false;
+  Rangees rangees;
+  int cadre = 0;
+  // Where the last paragraph starts, in `source` and `dessine`, and the rows before it.
+  std::size_t paragraphe_source = 0, paragraphe_dessine = 0, rangees_avant = 0;
+};
+
+std::string tel_que_dessine(std::string_view texte, bool francais) {
+  return francais ? insecables(texte) : std::string(texte);
+}
+
+// Lays `source` out from its paragraph `depuis` on (in `source`; `d.dessine` and `d.rangees`
+// already hold what comes before), and notes where its last paragraph starts.
+void disposer_depuis(LibelleDispose& d, std::string_view source, std::size_t depuis, ImFont* police, float echelle) {
+  const std::size_t debut_dessine = d.dessine.size();
+  d.dessine += tel_que_dessine(source.substr(depuis), d.francais);
+  couper_rangees(d.dessine, debut_dessine, police, echelle, d.largeur, d.rangees);
+  d.source.assign(source);
+  const std::size_t ls = d.source.rfind('\n'), ld = d.dessine.rfind('\n');
+  d.paragraphe_source = ls == std::string::npos ? 0 : ls + 1;
+  d.paragraphe_dessine = ld == std::string::npos ? 0 : ld + 1;
+  d.rangees_avant = 0;
+  while (d.rangees_avant < d.rangees.size() && d.rangees[d.rangees_avant].first < d.paragraphe_dessine) ++d.rangees_avant;
+}
+
+const LibelleDispose& libelle_dispose(std::string_view source, bool francais, float largeur) {
+  static CacheDispositions<LibelleDispose> cache;
+  ImFont* police = ImGui::GetFont();
+  const float taille = ImGui::GetFontSize();
+  const float echelle = taille / police->FontSize;
+  return cache.obtenir(
+      source,
+      [&](const LibelleDispose& e) {
+        return e.police == police && e.taille == taille && e.largeur == largeur && e.francais == francais;
+      },
+      [&](LibelleDispose& d) {  // its last paragraph and what follows laid out again
+        const std::size_t depuis = d.paragraphe_source;
+        d.dessine.resize(d.paragraphe_dessine);
+        d.rangees.resize(d.rangees_avant);
+        disposer_depuis(d, source, depuis, police, echelle);
+      },
+      [&] {
+        LibelleDispose d;
+        d.police = police;
+        d.taille = taille;
+        d.largeur = largeur;
+        d.francais = francais;
+        disposer_depuis(d, source, 0, police, echelle);
+        return d;
+      });
+}
+
+}  // namespace
+
+void texte_enveloppe(std::string_view texte, float largeur_rangee, bool francais) {
+  // The toolkit lays a wrapped label out in one piece at every frame and, below the visible
+  // area, still emits every glyph of it: past some length, the rows are cut here once per
+  // text and width, and only the visible ones drawn.
+  constexpr std::size_t kLongueurDirecte = 2000;
+  if (texte.size() <= kLongueurDirecte) {
+    const std::string dessine = tel_que_dessine(texte, francais);
+    ImGui::PushTextWrapPos(largeur_rangee > 0.0f ? ImGui::GetCursorPosX() + largeur_rangee : 0.0f);
+    ImGui::TextUnformatted(dessine.data(), dessine.data() + dessine.size());
+    ImGui::PopTextWrapPos();
+    return;
+  }
+  const float largeur = std::max(1.0f, largeur_rangee > 0.0f ? largeur_rangee : ImGui::GetContentRegionAvail().x);
+  const LibelleDispose& d = libelle_dispose(texte, francais, largeur);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
   ImGuiListClipper decoupe;
-  decoupe.Begin(static_cast<int>(rangees.size()), ImGui::GetTextLineHeight());
+  decoupe.Begin(static_cast<int>(d.rangees.size()), ImGui::GetTextLineHeight());
   while (decoupe.Step())
-    for (int i = decoupe.DisplayStart; i < decoupe.DisplayEnd; ++i)
-      ImGui::TextUnformatted(rangees[static_cast<std::size_t>(i)].first, rangees[static_cast<std::size_t>(i)].second);
+    for (int i = decoupe.DisplayStart; i < decoupe.DisplayEnd; ++i) {
+      const auto [a, b] = d.rangees[static_cast<std::size_t>(i)];
+      ImGui::TextUnformatted(d.dessine.data() + a, d.dessine.data() + b);
+    }
   ImGui::PopStyleVar();
 }
 
 void libelle(std::string_view texte, Couleur couleur) {
-  const std::string dessine = insecables(texte);
   ImGui::PushStyleColor(ImGuiCol_Text, couleur.vec4());
-  texte_enveloppe(dessine);
+  texte_enveloppe(texte, 0.0f, true);
   ImGui::PopStyleColor();
 }
 

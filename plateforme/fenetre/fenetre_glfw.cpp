@@ -1,7 +1,9 @@
 // The window runner on GLFW 3.3 and OpenGL 3 under X11.
 //
-// Sections: key names · window commands · X11 hints · input between frames · font texture ·
-// frame trace · the frame loop.
+// Sections: key names · points and pixels · window commands · X11 hints · input between
+// frames · font texture · painting only what changed · frame trace · the frame loop.
+// The framebuffer objects of OpenGL 3, which libGL exports.
+#define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +78,54 @@ bool touche_modificatrice(int cle) {
          cle == GLFW_KEY_LEFT_SUPER || cle == GLFW_KEY_RIGHT_SUPER;
 }
 
+// ---- points and pixels: the toolkit lays out in points and the renderer draws them at the
+// window's content scale (Xft.dpi / 96 under X11), so at 2x every size the screens give is
+// twice as many pixels and the fonts are rasterised at that size, never stretched.
+
+float echelle_points = 1.0f;  // pixels a point, read once the window exists
+
+// The size the frame was laid out for, in pixels.
+std::pair<int, int> disposition_en_pixels() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return {static_cast<int>(std::lround(io.DisplaySize.x * io.DisplayFramebufferScale.x)),
+          static_cast<int>(std::lround(io.DisplaySize.y * io.DisplayFramebufferScale.y))};
+}
+
+// After the backend's frame start, which gives the sizes and the pointer in pixels.
+void passer_en_points() {
+  const float e = echelle_points;
+  if (e == 1.0f) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(io.DisplaySize.x / e, io.DisplaySize.y / e);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * e, io.DisplayFramebufferScale.y * e);
+  if (io.MousePos.x > -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / e, io.MousePos.y / e);
+}
+
+// The toolkit puts a line of text on a whole point, which at a fractional scale (1.5x) falls
+// between two pixels and blurs every other line: each glyph's quad goes to a whole pixel row.
+void aligner_glyphes(ImDrawData& donnees) {
+  const float e = echelle_points;
+  if (e == std::floor(e)) return;
+  const ImVec2 blanc = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int n = 0; n < donnees.CmdListsCount; ++n) {
+    ImVector<ImDrawVert>& v = donnees.CmdLists[n]->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size;) {
+      ImDrawVert* q = &v[i];
+      // A glyph is a textured rectangle: corners top-left, top-right, bottom-right, bottom-left.
+      const bool glyphe = (q[0].uv.x != blanc.x || q[0].uv.y != blanc.y) && q[0].pos.y == q[1].pos.y &&
+                          q[2].pos.y == q[3].pos.y && q[0].pos.x == q[3].pos.x && q[1].pos.x == q[2].pos.x &&
+                          q[0].uv.y == q[1].uv.y && q[2].uv.y == q[3].uv.y;
+      if (!glyphe) {
+        ++i;
+        continue;
+      }
+      const float dy = (std::round(q[0].pos.y * e) - q[0].pos.y * e) / e;
+      for (int k = 0; k < 4; ++k) q[k].pos.y += dy;
+      i += 4;
+    }
+  }
+}
+
 class RepeindreGlfw final : public Repeindre {
  public:
   void demander() override { glfwPostEmptyEvent(); }
@@ -96,6 +147,11 @@ class FenetreGlfw final : public CommandesFenetre {
       glfwShowWindow(w_);
       placer();
       lever();
+      // What a hidden window drew was never shown, and a frame drawn before the server maps
+      // it (a window manager takes its time, an override-redirect window is mapped again)
+      // is lost without an exposure to say so: painted whatever it holds for a while.
+      a_peindre_ = true;
+      peindre_jusqua_ = Horloge::now() + std::chrono::milliseconds(500);
     } else {
       if (plein_ecran_) lacher(glfwGetX11Display());
       glfwHideWindow(w_);
@@ -185,17 +241,25 @@ class FenetreGlfw final : public CommandesFenetre {
   }
 
   void capturer(uint64_t donnee) override { capture_ = donnee; }
+  uint64_t cadres_peints() const override { return peints_; }
 
   std::optional<Horloge::time_point> prendre_echeance() { return std::exchange(echeance_, std::nullopt); }
   std::optional<uint64_t> prendre_capture() { return std::exchange(capture_, std::nullopt); }
+  // The next frame is painted whatever it holds (shown again, exposed, new font texture).
+  void peindre_quand_meme() { a_peindre_ = true; }
+  // Full screen (the zone overlay, a few seconds over another window that the window
+  // manager may raise or the pointer grab restack), every frame is rendered.
+  bool prendre_a_peindre() {
+    return std::exchange(a_peindre_, false) || plein_ecran_ || Horloge::now() < peindre_jusqua_;
+  }
+  void noter_peint() { ++peints_; }
 
   // A frame laid out for the size before a resize that the window has not reached yet
   // (the window manager answers later): not worth painting. Waits at most 250 ms for it.
   bool disposition_perimee() {
     if (!taille_attendue_) return false;
-    const ImVec2 d = ImGui::GetIO().DisplaySize;
-    if ((static_cast<int>(d.x) == taille_attendue_->first && static_cast<int>(d.y) == taille_attendue_->second) ||
-        Horloge::now() > limite_taille_) {
+    const auto [lw, lh] = disposition_en_pixels();
+    if ((lw == taille_attendue_->first && lh == taille_attendue_->second) || Horloge::now() > limite_taille_) {
       taille_attendue_.reset();
       return false;
     }
@@ -359,6 +423,9 @@ class FenetreGlfw final : public CommandesFenetre {
   PoigneeRepeindre repeindre_;
   std::optional<Horloge::time_point> echeance_;
   std::optional<uint64_t> capture_;
+  bool a_peindre_ = true;
+  Horloge::time_point peindre_jusqua_{};
+  uint64_t peints_ = 0;
   std::optional<std::pair<int, int>> taille_attendue_;
   Horloge::time_point limite_taille_;
   bool sans_activation_ = false;
@@ -384,6 +451,7 @@ struct EntreesEntreCadres {
   std::vector<int> tenues;         // held down by us for the last frame: up for this one
   std::optional<ImVec2> pointeur;  // as of the frame's start or the last motion event since
   std::optional<ImVec2> pression;  // where the first button press since the frame began was
+  bool recue = false;              // any input since the frame began
 };
 EntreesEntreCadres entrees;
 
@@ -393,15 +461,25 @@ bool contient(const std::vector<T>& v, const T& x) {
 }
 
 void rappel_pointeur(GLFWwindow*, double x, double y) {
-  entrees.pointeur = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  entrees.pointeur = ImVec2(static_cast<float>(x) / echelle_points, static_cast<float>(y) / echelle_points);
+  entrees.recue = true;
 }
 
 void rappel_bouton(GLFWwindow*, int, int action, int) {
   if (action == GLFW_PRESS && !entrees.pression && entrees.pointeur) entrees.pression = entrees.pointeur;
+  entrees.recue = true;
 }
 
-// After the backend's frame start, before the toolkit's.
-void appliquer_entrees_entre_cadres(GLFWwindow* w) {
+void rappel_molette(GLFWwindow*, double, double) { entrees.recue = true; }
+void rappel_caractere(GLFWwindow*, unsigned) { entrees.recue = true; }
+
+// Parts of the window shown again (mapped, uncovered): what they held is gone.
+bool exposee = false;
+void rappel_exposition(GLFWwindow*) { exposee = true; }
+
+// After the backend's frame start and `passer_en_points`, before the toolkit's. True when
+// input came since the last frame.
+bool appliquer_entrees_entre_cadres(GLFWwindow* w) {
   ImGuiIO& io = ImGui::GetIO();
   constexpr int kTouches = IM_ARRAYSIZE(io.KeysDown);
   for (int cle : entrees.tenues)
@@ -426,9 +504,11 @@ void appliquer_entrees_entre_cadres(GLFWwindow* w) {
   entrees.pointeur = dans_la_fenetre ? std::optional<ImVec2>(io.MousePos) : std::nullopt;
   if (entrees.pression && dans_la_fenetre) io.MousePos = *entrees.pression;
   entrees.pression.reset();
+  return std::exchange(entrees.recue, false);
 }
 
 void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
+  entrees.recue = true;
   if (action == GLFW_PRESS) entrees.pressees.push_back(cle);
   if (action == GLFW_RELEASE && contient(entrees.pressees, cle) && !contient(entrees.breves, cle))
     entrees.breves.push_back(cle);
@@ -441,13 +521,23 @@ void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
   glfwPostEmptyEvent();
 }
 
-// Sleeps until the earliest deadline asked, or a repaint request from any thread.
-void attendre(FenetreGlfw& commandes) {
+// Frames at most this often: a moving pointer sends hundreds of events a second, and what
+// came meanwhile is kept by the callbacks above.
+constexpr auto kEcartCadres = std::chrono::milliseconds(33);
+
+// Sleeps until the earliest deadline asked, or a repaint request from any thread or input,
+// then until the frame that began at `debut` is `kEcartCadres` old.
+void attendre(FenetreGlfw& commandes, Horloge::time_point debut) {
   auto echeance = commandes.prendre_echeance();
-  if (!echeance) return glfwWaitEvents();
-  auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count();
-  if (reste > 0) return glfwWaitEventsTimeout(reste);
-  glfwPollEvents();
+  if (!echeance) {
+    glfwWaitEvents();
+  } else if (auto reste = std::chrono::duration<double>(*echeance - Horloge::now()).count(); reste > 0) {
+    glfwWaitEventsTimeout(reste);
+  } else {
+    glfwPollEvents();
+  }
+  for (auto t = Horloge::now(); t < debut + kEcartCadres; t = Horloge::now())
+    glfwWaitEventsTimeout(std::chrono::duration<double>(debut + kEcartCadres - t).count());
 }
 
 // The frame just rendered, from the back buffer before it is swapped; GL's rows run bottom
@@ -478,61 +568,234 @@ bool lectures_permutees() {
   return majeure > 3 || (majeure == 3 && mineure >= 3);
 }
 
-// Once the backend made the font texture: the atlas of every face, size and range drawn is
-// 4096 x 4096, which the backend holds as four bytes a texel (64 MB in the driver) and the
-// atlas keeps on its side too (80 MB). The texture becomes one coverage byte a texel, read
-// as white of that opacity, the same colours the backend's gave, and the atlas' pixels go.
-// Returns the texture made here, 0 when the backend's stays.
-GLuint alleger_texture_polices() {
+// The backend makes its font texture with its device objects, four bytes a texel, from
+// pixels the atlas converts and keeps (the atlas of every face, size and range is 4096 x 2800
+// at 1x, 4096 x 8700 at 2x: 140 MB in the driver and as much again in the atlas). Its device
+// objects are made here with a stand-in atlas, whose texture goes at once.
+void preparer_rendu() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* vraie = io.Fonts;
+  ImFontAtlas substitut;
+  io.Fonts = &substitut;
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts = vraie;
+}
+
+// The atlas, once built (again), as one coverage byte a texel read as white of that opacity,
+// the same colours the backend's gave; its own pixels go. Without swizzled reads, four bytes
+// a texel as the backend does. Returns the texture made, 0 when the atlas has not changed.
+GLuint texture_polices() {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  unsigned char* pixels = nullptr;
+  int l = 0, h = 0;
+  // An application that loaded no font draws with the toolkit's own.
+  if (!atlas->IsBuilt()) atlas->GetTexDataAsAlpha8(&pixels, &l, &h);
   if (!atlas->TexPixelsAlpha8 && !atlas->TexPixelsRGBA32) return 0;
+  GLint liee = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
   GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (atlas->TexPixelsAlpha8 && lectures_permutees()) {
-    unsigned char* pixels = nullptr;
-    int l = 0, h = 0;
     atlas->GetTexDataAsAlpha8(&pixels, &l, &h);
-    // The backend's goes first, so that the two are never held together.
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint liee = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, l, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-    const bool faite = glGetError() == GL_NO_ERROR;
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
-    if (faite) {
-      atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t)));
-    } else {  // the backend's again, from the atlas' pixels still there
-      glDeleteTextures(1, &t);
-      t = 0;
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+  } else {
+    atlas->GetTexDataAsRGBA32(&pixels, &l, &h);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, l, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t)));
   atlas->ClearTexData();
   rendre_tas_libre();
   return t;
 }
 
-// ---- frame trace: with VARTEL_TRACE_CADRES, one line per painted frame, after the
-// application's own line: the clock, the size the frame was laid out for and the window's.
-void tracer_peint(GLFWwindow* w) {
+// ---- painting only what changed: a frame whose draw lists are those already on screen is
+// not rendered, so an idle window leaves the renderer (and llvmpipe's threads) asleep; the
+// frame itself still runs, so everything the application polls is still read. A frame that
+// changed only some triangles (a hovered button) is rendered only inside the rectangle around
+// them, into a canvas kept from frame to frame.
+
+struct Rectangle {
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  bool vide() const { return x1 <= x0 || y1 <= y0; }
+  void etendre(const Rectangle& r) {
+    x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+  }
+  Rectangle inter(const ImVec4& c) const {
+    return {std::max(x0, c.x), std::max(y0, c.y), std::min(x1, c.z), std::min(y1, c.w)};
+  }
+};
+
+class Empreinte {
+ public:
+  // What differs from the frame kept last: none when nothing does, the whole frame when its
+  // shape changed (lists, commands, indices), else the rectangle around the changed triangles.
+  std::optional<Rectangle> changement(const ImDrawData& d) const {
+    const Rectangle tout{d.DisplayPos.x, d.DisplayPos.y, d.DisplayPos.x + d.DisplaySize.x,
+                         d.DisplayPos.y + d.DisplaySize.y};
+    if (!garde_ || !egaux(d.DisplayPos, pos_) || !egaux(d.DisplaySize, taille_) ||
+        !egaux(d.FramebufferScale, echelle_) || static_cast<int>(listes_.size()) != d.CmdListsCount)
+      return tout;
+    Rectangle zone;
+    for (int n = 0; n < d.CmdListsCount; ++n) {
+      const Liste& a = listes_[static_cast<size_t>(n)];
+      const ImDrawList& b = *d.CmdLists[n];
+      if (static_cast<int>(a.commandes.size()) != b.CmdBuffer.Size || static_cast<int>(a.sommets.size()) != b.VtxBuffer.Size ||
+          static_cast<int>(a.indices.size()) != b.IdxBuffer.Size)
+        return tout;
+      for (int i = 0; i < b.CmdBuffer.Size; ++i)
+        if (!meme_commande(a.commandes[static_cast<size_t>(i)], b.CmdBuffer[i])) return tout;
+      if (std::memcmp(a.indices.data(), b.IdxBuffer.Data, a.indices.size() * sizeof(ImDrawIdx)) != 0) return tout;
+      if (std::memcmp(a.sommets.data(), b.VtxBuffer.Data, a.sommets.size() * sizeof(ImDrawVert)) == 0) continue;
+      for (const ImDrawCmd& c : b.CmdBuffer) {
+        for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
+          Rectangle triangle;
+          bool change = false;
+          for (unsigned j = 0; j < 3; ++j) {
+            const size_t k = c.VtxOffset + b.IdxBuffer[static_cast<int>(c.IdxOffset + t + j)];
+            if (k >= a.sommets.size()) return tout;
+            const ImDrawVert &avant = a.sommets[k], &apres = b.VtxBuffer[static_cast<int>(k)];
+            change = change || std::memcmp(&avant, &apres, sizeof(ImDrawVert)) != 0;
+            for (const ImVec2& p : {avant.pos, apres.pos}) triangle.etendre({p.x, p.y, p.x, p.y});
+          }
+          if (change) zone.etendre(triangle.inter(c.ClipRect));
+        }
+      }
+    }
+    if (zone.x1 < zone.x0) return std::nullopt;
+    return zone;
+  }
+  void garder(const ImDrawData& d) {
+    garde_ = true;
+    pos_ = d.DisplayPos, taille_ = d.DisplaySize, echelle_ = d.FramebufferScale;
+    listes_.resize(static_cast<size_t>(d.CmdListsCount));
+    for (int n = 0; n < d.CmdListsCount; ++n) {
+      const ImDrawList& l = *d.CmdLists[n];
+      Liste& g = listes_[static_cast<size_t>(n)];
+      g.commandes.assign(l.CmdBuffer.begin(), l.CmdBuffer.end());
+      g.sommets.assign(l.VtxBuffer.begin(), l.VtxBuffer.end());
+      g.indices.assign(l.IdxBuffer.begin(), l.IdxBuffer.end());
+    }
+  }
+  void oublier() { garde_ = false; }
+
+ private:
+  struct Liste {
+    std::vector<ImDrawCmd> commandes;
+    std::vector<ImDrawVert> sommets;
+    std::vector<ImDrawIdx> indices;
+  };
+  static bool egaux(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+  static bool meme_commande(const ImDrawCmd& a, const ImDrawCmd& b) {
+    return a.ClipRect.x == b.ClipRect.x && a.ClipRect.y == b.ClipRect.y && a.ClipRect.z == b.ClipRect.z &&
+           a.ClipRect.w == b.ClipRect.w && a.TextureId == b.TextureId && a.VtxOffset == b.VtxOffset &&
+           a.IdxOffset == b.IdxOffset && a.ElemCount == b.ElemCount && a.UserCallback == b.UserCallback &&
+           a.UserCallbackData == b.UserCallbackData;
+  }
+  bool garde_ = false;
+  ImVec2 pos_, taille_, echelle_;
+  std::vector<Liste> listes_;
+};
+
+// The frame rendered into a texture kept from frame to frame, then copied to the window: a
+// changed rectangle alone is rendered again. Without framebuffer objects, every frame whole.
+class Toile {
+ public:
+  ~Toile() { liberer(); }
+  // Renders `d`, inside `zone` (points) only when one is given and the canvas kept its size.
+  void rendre(ImDrawData& d, int l, int h, std::optional<Rectangle> zone) {
+    if (!preparer(l, h)) zone.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, l, h);
+    glClearColor(0, 0, 0, 1);
+    if (zone) {
+      // A point of margin for the antialiased edges; whole pixels, GL's rows bottom up.
+      const ImVec2 e = d.FramebufferScale;
+      const int x0 = std::max(0, static_cast<int>(std::floor((zone->x0 - 1 - d.DisplayPos.x) * e.x)));
+      const int y0 = std::max(0, static_cast<int>(std::floor((zone->y0 - 1 - d.DisplayPos.y) * e.y)));
+      const int x1 = std::min(l, static_cast<int>(std::ceil((zone->x1 + 1 - d.DisplayPos.x) * e.x)));
+      const int y1 = std::min(h, static_cast<int>(std::ceil((zone->y1 + 1 - d.DisplayPos.y) * e.y)));
+      const ImVec4 coupe(d.DisplayPos.x + x0 / e.x, d.DisplayPos.y + y0 / e.y, d.DisplayPos.x + x1 / e.x,
+                         d.DisplayPos.y + y1 / e.y);
+      for (int n = 0; n < d.CmdListsCount; ++n)
+        for (ImDrawCmd& c : d.CmdLists[n]->CmdBuffer) {
+          c.ClipRect = ImVec4(std::max(c.ClipRect.x, coupe.x), std::max(c.ClipRect.y, coupe.y),
+                              std::min(c.ClipRect.z, coupe.z), std::min(c.ClipRect.w, coupe.w));
+        }
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x0, h - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(&d);
+    if (fbo_) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, l, h, 0, 0, l, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+  }
+
+ private:
+  // The canvas at that size; false when it was made now (or cannot be), so nothing is kept.
+  bool preparer(int l, int h) {
+    if (fbo_ && l == l_ && h == h_) return true;
+    liberer();
+    if (sans_toile_) return false;
+    glGenTextures(1, &texture_);
+    GLint liee = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &liee);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, l, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(liee));
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      liberer();
+      sans_toile_ = true;
+      return false;
+    }
+    l_ = l, h_ = h;
+    return false;
+  }
+  void liberer() {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    fbo_ = texture_ = 0;
+  }
+  GLuint fbo_ = 0, texture_ = 0;
+  int l_ = 0, h_ = 0;
+  bool sans_toile_ = false;
+};
+
+// ---- frame trace: with VARTEL_TRACE_CADRES, one line per shown frame, after the
+// application's own line: "peint" when it was rendered, "inchange" when the window already
+// showed what it held; the clock, the size (pixels) the frame was laid out for and the window's.
+void tracer_peint(GLFWwindow* w, const char* genre = "peint") {
   if (!trace_cadres_active()) return;
   int lw = 0, lh = 0;
   glfwGetWindowSize(w, &lw, &lh);
-  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  const auto [dx, dy] = disposition_en_pixels();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now().time_since_epoch()).count();
   char ligne[128];
-  std::snprintf(ligne, sizeof ligne, "peint %lld disposition=%dx%d fenetre=%dx%d", static_cast<long long>(ns),
-                static_cast<int>(d.x), static_cast<int>(d.y), lw, lh);
+  std::snprintf(ligne, sizeof ligne, "%s %lld disposition=%dx%d fenetre=%dx%d", genre, static_cast<long long>(ns), dx,
+                dy, lw, lh);
   tracer_cadres(ligne);
 }
 
@@ -565,6 +828,7 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
   glfwWindowHint(GLFW_FLOATING, ordinaire ? GLFW_FALSE : GLFW_TRUE);
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, ordinaire);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);  // the size asked is in points
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.nom_application.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "vartel");
   // OpenGL 3.2 first: its base-vertex draws let the renderer take meshes past 64K vertices
@@ -592,60 +856,86 @@ Resultat<void> executer_fenetre(const OptionsFenetre& options, const CreerApplic
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  // A blinking caret would render the window twice a second for nothing.
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
   // Ours first: the backend chains to the callbacks it finds installed.
   glfwSetKeyCallback(w, rappel_touche);
   glfwSetMouseButtonCallback(w, rappel_bouton);
   glfwSetCursorPosCallback(w, rappel_pointeur);
+  glfwSetScrollCallback(w, rappel_molette);
+  glfwSetCharCallback(w, rappel_caractere);
+  glfwSetWindowRefreshCallback(w, rappel_exposition);
   ImGui_ImplGlfw_InitForOpenGL(w, true);
   ImGui_ImplOpenGL3_Init(glsl);
   if (!(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset))
     signaler("OpenGL 3.2 indisponible", "un écran de plus de 65 536 sommets ne peut pas être dessiné");
+  preparer_rendu();
 
   FenetreGlfw commandes(w, options.ordinaire);
+  echelle_points = commandes.pixels_par_point();
   commandes.indices_x11();
   auto app = creer(commandes);
   application_courante = app.get();
-  GLuint texture_polices = 0;
+  GLuint polices = 0;
+  Empreinte empreinte;
+  std::optional<Toile> toile;
+  toile.emplace();
   while (app && !glfwWindowShouldClose(w)) {
+    const auto debut = Horloge::now();
     ImGui_ImplOpenGL3_NewFrame();
-    if (GLuint t = alleger_texture_polices()) {  // an atlas built again replaces the last one
-      if (texture_polices) glDeleteTextures(1, &texture_polices);
-      texture_polices = t;
+    if (GLuint t = texture_polices()) {  // an atlas built again replaces the last one
+      if (polices) glDeleteTextures(1, &polices);
+      polices = t;
+      commandes.peindre_quand_meme();
     }
     ImGui_ImplGlfw_NewFrame();
+    passer_en_points();
     commandes.avant_cadre();
-    appliquer_entrees_entre_cadres(w);
+    const bool entree = appliquer_entrees_entre_cadres(w);
+    if (std::exchange(exposee, false)) commandes.peindre_quand_meme();
     garde_echap(ImGui::GetIO());
     ImGui::NewFrame();
     app->cadre(commandes);
     ImGui::Render();
     // A hidden window runs its frame logic but paints nothing.
     if (!glfwGetWindowAttrib(w, GLFW_VISIBLE)) {
-      attendre(commandes);
+      attendre(commandes, debut);
       continue;
     }
     if (commandes.disposition_perimee()) {
       commandes.repeindre_dans(std::chrono::milliseconds(5));
-      attendre(commandes);
+      attendre(commandes, debut);
       continue;
     }
+    ImDrawData& donnees = *ImGui::GetDrawData();
+    aligner_glyphes(donnees);
+    const auto changement = empreinte.changement(donnees);
+    const bool forcee = commandes.prendre_a_peindre();
+    auto capture = commandes.prendre_capture();
+    if (!changement && !forcee && !capture) {
+      tracer_peint(w, "inchange");
+      attendre(commandes, debut);
+      continue;
+    }
+    empreinte.garder(donnees);
     int lw = 0, lh = 0;
     glfwGetFramebufferSize(w, &lw, &lh);
-    glViewport(0, 0, lw, lh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    auto capture = commandes.prendre_capture();
+    // Forced (shown again, exposed, read back): whole, the canvas may be stale.
+    toile->rendre(donnees, lw, lh, forcee || capture ? std::nullopt : changement);
     std::optional<ImageRgba> pixels;
     if (capture) pixels = lire_pixels(lw, lh);
     glfwSwapBuffers(w);
+    commandes.noter_peint();
     if (pixels) app->capture(*capture, std::move(*pixels));
     tracer_peint(w);
-    attendre(commandes);
+    // The toolkit settles some states (hover, sizes) a frame after the input that caused them.
+    if (entree) commandes.repeindre_dans(kEcartCadres);
+    attendre(commandes, debut);
   }
   application_courante = nullptr;
   app.reset();
-  if (texture_polices) glDeleteTextures(1, &texture_polices);
+  toile.reset();
+  if (polices) glDeleteTextures(1, &polices);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

@@ -227,7 +227,21 @@ bool ServeurXEssai::demarrer_xfwm4() {
   return gestionnaire_ != nullptr;
 }
 
+bool ServeurXEssai::poser_dpi(int dpi) {
+  // The server forgets its root's properties when its last client leaves: this connection
+  // stays open as long as the server.
+  if (!ressources_) ressources_ = XOpenDisplay(affichage_.c_str());
+  auto* d = static_cast<Display*>(ressources_);
+  if (!d) return false;
+  const std::string ressources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "RESOURCE_MANAGER", False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(ressources.data()), static_cast<int>(ressources.size()));
+  XSync(d, False);
+  return true;
+}
+
 ServeurXEssai::~ServeurXEssai() {
+  if (ressources_) XCloseDisplay(static_cast<Display*>(ressources_));
   gestionnaire_.reset();
   xfconfd_.reset();
   bus_.reset();

@@ -59,8 +59,10 @@ std::vector<Cadre> lire_trace(const fs::path& fichier) {
       c.erreur = champ(ligne, "erreur") == "1";
       if (auto p = ligne.find(" statut="); p != std::string::npos) c.statut = ligne.substr(p + 8);
       cadres.push_back(std::move(c));
-    } else if (genre == "peint" && !cadres.empty() && !cadres.back().peint_ns) {
+    } else if ((genre == "peint" || genre == "inchange") && !cadres.empty() && !cadres.back().peint_ns) {
+      // Unchanged, the frame was on screen already: shown all the same.
       cadres.back().peint_ns = ns;
+      cadres.back().rendu = genre == "peint";
       cadres.back().disposition = champ(ligne, "disposition");
       cadres.back().fenetre = champ(ligne, "fenetre");
     }

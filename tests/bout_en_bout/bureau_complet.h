@@ -20,7 +20,8 @@ namespace vartel::essais {
 
 // ---- frame trace
 
-// One "cadre" line of the trace, with the "peint" line that followed it, when painted.
+// One "cadre" line of the trace, with the "peint" (rendered) or "inchange" (the window showed
+// it already) line that followed it, when it was shown.
 struct Cadre {
   long long ns = 0;
   std::string vue;
@@ -28,6 +29,7 @@ struct Cadre {
   size_t octets = 0;
   bool attente = false, erreur = false;
   std::optional<long long> peint_ns;
+  bool rendu = false;
   std::string disposition, fenetre;  // the painted frame's layout size and window size
   std::string statut;                // the status line shown, when one is
 };

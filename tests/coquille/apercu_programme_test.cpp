@@ -2,6 +2,9 @@
 // and nothing else touched: no request to the services, no file of the data folder changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -115,6 +118,61 @@ TEST_F(ApercuReel, VingtDeuxImagesSansReseauNiEcriture) {
   }
   EXPECT_EQ(requetes, 0);
   EXPECT_EQ(instantane(maison.chemin()), avant);
+}
+
+// The mean difference, out of 255, between `petite` and `grande` reduced to its size (each
+// pixel of `petite` against the mean of the pixels of `grande` whose centres fall in it).
+double ecart_reduit(const vartel::ImageRgba& petite, const vartel::ImageRgba& grande) {
+  const double ex = static_cast<double>(grande.largeur) / petite.largeur;
+  const double ey = static_cast<double>(grande.hauteur) / petite.hauteur;
+  double somme = 0;
+  for (uint32_t y = 0; y < petite.hauteur; ++y)
+    for (uint32_t x = 0; x < petite.largeur; ++x) {
+      double moyenne[3] = {0, 0, 0};
+      int n = 0;
+      for (auto gy = static_cast<uint32_t>(y * ey); gy < std::min<double>((y + 1) * ey, grande.hauteur); ++gy)
+        for (auto gx = static_cast<uint32_t>(x * ex); gx < std::min<double>((x + 1) * ex, grande.largeur); ++gx) {
+          const auto p = pixel(grande, gx, gy);
+          for (int c = 0; c < 3; ++c) moyenne[c] += p[c];
+          ++n;
+        }
+      const auto q = pixel(petite, x, y);
+      for (int c = 0; c < 3; ++c) somme += std::abs(moyenne[c] / std::max(n, 1) - q[c]);
+    }
+  return somme / (3.0 * petite.largeur * petite.hauteur);
+}
+
+TEST_F(ApercuReel, AuxEchellesDeUnEtDemiEtDeDeuxChaqueVueEstCelleDeUnPlusNette) {
+  donnees_utilisateur();
+  std::map<int, std::map<std::string, vartel::ImageRgba>> images;
+  for (int dpi : {96, 144, 192}) {
+    auto x = vartel::plateforme::test::ServeurXEssai::demarrer(2400, 1800);
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(x->poser_dpi(dpi));
+    const fs::path dossier = sortie.chemin() / std::to_string(dpi);
+    auto fin = lancer({"--apercu", dossier.string()}, {{"DISPLAY", x->affichage()}, {"VARTEL_ACCESS_CODE", "essai"}});
+    ASSERT_EQ(fin.code, 0) << fin.erreurs;
+    EXPECT_EQ(fin.erreurs.find("taille non rendue"), std::string::npos) << fin.erreurs;
+    for (const auto& e : etapes_apercu()) {
+      auto lu = vartel::lire_png((dossier / nom_fichier_apercu(e)).string());
+      ASSERT_TRUE(lu.ok()) << nom_fichier_apercu(e) << " : " << lu.erreur();
+      images[dpi][nom_fichier_apercu(e)] = std::move(*lu);
+    }
+  }
+  for (int dpi : {144, 192}) {
+    const double e = dpi / 96.0;
+    for (const auto& [nom, grande] : images[dpi]) {
+      const auto& petite = images[96][nom];
+      SCOPED_TRACE(nom + " à " + std::to_string(dpi) + " ppp");
+      EXPECT_NEAR(grande.largeur, petite.largeur * e, 1.0);
+      EXPECT_NEAR(grande.hauteur, petite.hauteur * e, 2.0);
+      // Same layout, same sizes: reduced, the picture is the 1x one up to the glyphs' edges.
+      // Widgets left at 1x in a window twice as big differ by tens.
+      const double ecart = ecart_reduit(petite, grande);
+      EXPECT_LT(ecart, 6.0);
+      std::printf("%s à %d ppp : écart moyen %.2f\n", nom.c_str(), dpi, ecart);
+    }
+  }
 }
 
 TEST_F(ApercuReel, DossierImpossibleOuPasDEcranFinitAvecUn) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The real program on a private X server with a window manager: the window opens at the
-# start view with its window-manager hints, a second launch hands its gesture over, and a
-# screenshot of the window is not blank.
+# start view with its window-manager hints, a second launch hands its gesture over, a
+# screenshot of the window is not blank, and the shown window left alone renders nothing
+# while its frames still poll.
 set -euo pipefail
 programme=$1
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
+export VARTEL_TRACE_CADRES=$travail/trace
 "$programme" --journal 2>"$travail/erreurs" &
 pids+=($!)
 
@@ -22,4 +24,13 @@ sleep 0.3
 import -window "$fenetre" "$travail/capture.png"
 couleurs=$(convert "$travail/capture.png" -format '%k' info:)
 ((couleurs > 2)) || { echo "capture vide ($couleurs couleurs)" >&2; exit 1; }
-echo "fenêtre réelle : ok ($couleurs couleurs)"
+
+# Left alone: frames keep coming (every 120 ms), each one what the window already shows.
+repos=0
+for _ in $(seq 100); do
+  repos=$(awk '/^peint /{n=0} /^inchange /{n++} END{print n+0}' "$travail/trace")
+  ((repos >= 8)) && break
+  sleep 0.1
+done
+((repos >= 8)) || { echo "au repos, cadres encore rendus :" >&2; tail -n 20 "$travail/trace" >&2; exit 1; }
+echo "fenêtre réelle : ok ($couleurs couleurs, $repos cadres au repos sans rendu)"

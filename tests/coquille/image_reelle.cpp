@@ -1,5 +1,5 @@
 // The image gesture of the real program on a private X server: a zone traced with the mouse
-// over a window showing a text image (under a window manager), the clipboard's image after
+// over a window showing a text image (under a window manager, at 1x and 2x), the clipboard's image after
 // Escape, and Escape over a clipboard holding text. The text read reaches the stand-in
 // language service.
 #include <gtest/gtest.h>
@@ -77,6 +77,7 @@ class ImageReelle : public testing::Test {
     if (!service_.attendre_requetes(1, 90s)) return "(aucune requête) " + erreurs();
     return service_.requetes().front().corps;
   }
+  void tracer_zone(int dpi);
   size_t fils() const {
     std::error_code ec;
     size_t n = 0;
@@ -94,8 +95,11 @@ class ImageReelle : public testing::Test {
   std::unique_ptr<ProgrammeEssai> vartel_, aide_;
 };
 
-TEST_F(ImageReelle, ZoneTraceeALaSourisSurUneImageDeTexte) {
+// At the desktop's scale `dpi` / 96: the zone is traced in the desktop's pixels whatever the
+// window's points are, and the view comes back at its size times the scale.
+void ImageReelle::tracer_zone(int dpi) {
   ASSERT_TRUE(x_->demarrer_gestionnaire());  // the window manager must not get in the way
+  ASSERT_TRUE(x_->poser_dpi(dpi));
   aide_ = ProgrammeEssai::lancer({"display", "-geometry", "+100+100", texte_png_});
   std::string image;
   ASSERT_TRUE(attendre_que([&] {
@@ -122,13 +126,18 @@ TEST_F(ImageReelle, ZoneTraceeALaSourisSurUneImageDeTexte) {
     std::this_thread::sleep_for(30ms);
   }
   std::this_thread::sleep_for(200ms);
-  executer_essai({"import", "-window", "root", std::string(CAPTURES) + "/superposition-zone.png"});
+  executer_essai({"import", "-window", "root",
+                  std::string(CAPTURES) + "/superposition-zone" + (dpi == 96 ? "" : "-" + std::to_string(dpi)) + ".png"});
   executer_essai({"xdotool", "mouseup", "1"});
   const auto corps = texte_envoye();
   EXPECT_NE(corps.find("Bonjour tout le monde"), std::string::npos) << corps;
   EXPECT_EQ(corps.find("ImageMagick"), std::string::npos) << corps;  // the title bar was left out
-  EXPECT_TRUE(attendre_que([&] { return geometrie() == "460x440"; }, 5s));
+  const std::string vue = std::to_string(460 * dpi / 96) + "x" + std::to_string(440 * dpi / 96);
+  EXPECT_TRUE(attendre_que([&] { return geometrie() == vue; }, 5s)) << geometrie();
 }
+
+TEST_F(ImageReelle, ZoneTraceeALaSourisSurUneImageDeTexte) { tracer_zone(96); }
+TEST_F(ImageReelle, ZoneTraceeALaSourisADeuxPixelsParPoint) { tracer_zone(192); }
 
 TEST_F(ImageReelle, EchapLitLImageDuPressePapiers) {
   aide_ = ProgrammeEssai::lancer({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", texte_png_});

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "vartel/core/unicode.h"
 #include "vartel/ecrans/polices.h"
+#include "vartel/ecrans/theme.h"
 #include "vartel/essais/cadres.h"
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -181,7 +184,7 @@ TEST(TexteRicheEnveloppe, PositionsEtLargeurs) {
 }
 
 // Draws the text in a headless frame at the given width; returns the height it took.
-float hauteur_dessinee(std::string_view texte, float largeur) {
+float hauteur_dessinee(std::string_view texte, float largeur, Couleur couleur = {17, 17, 17, 255}) {
   ImGui::GetIO().DisplaySize = ImVec2(largeur + 40.0f, 4000.0f);
   float hauteur = 0.0f;
   for (int cadre = 0; cadre < 2; ++cadre) {
@@ -190,7 +193,7 @@ float hauteur_dessinee(std::string_view texte, float largeur) {
     ImGui::SetNextWindowSize(ImVec2(largeur, 4000.0f));
     ImGui::Begin("texte");
     float avant = ImGui::GetCursorPosY();
-    afficher_texte_riche(texte, {17, 17, 17, 255}, {40, 90, 200, 255});
+    afficher_texte_riche(texte, couleur, {40, 90, 200, 255});
     hauteur = ImGui::GetCursorPosY() - avant;
     ImGui::End();
     ImGui::Render();
@@ -218,6 +221,75 @@ TEST_F(TexteRicheDessin, EnveloppeAvecLesVraiesPolicesEtTermineMemeTresIndente) 
   profond += "Le participe passé s'accorde.";
   EXPECT_FLOAT_EQ(hauteur_dessinee(profond, 480.0f), hauteur_dessinee("Le participe passé s'accorde.", 480.0f));
   EXPECT_GT(hauteur_dessinee(std::string(400, ' ') + "mot", 6.0f), 2.5f * ImGui::GetFontSize());
+}
+
+// The rows a line of rich text is drawn in, with the real fonts: each row's text.
+std::vector<std::string> rangees_dessinees(std::string_view ligne, float largeur) {
+  const auto lignes = analyser_texte_riche(ligne);
+  const auto sections = sections_de_ligne(lignes.at(0), kTailleCorps, {17, 17, 17, 255}, {40, 90, 200, 255});
+  Mesureur mesure = [](const Section& s, std::string_view t) {
+    return police(s.gras ? Face::Grasse : Face::Reguliere, s.taille)
+        ->CalcTextSizeA(s.taille, FLT_MAX, 0.0f, t.data(), t.data() + t.size())
+        .x;
+  };
+  std::vector<std::string> textes;
+  for (const Rangee& r : envelopper(sections, largeur, mesure)) {
+    std::string t;
+    for (const Morceau& m : r.morceaux) t += sections[m.section].texte.substr(m.debut, m.fin - m.debut);
+    textes.push_back(t);
+  }
+  return textes;
+}
+
+TEST_F(TexteRicheDessin, LaTypographieFrancaiseNeCoupeNiLesGuillemetsNiLesPrix) {
+  const std::string nb = "\u00A0";
+  // Wherever the width falls (past the widest unbreakable group), no row starts with «'s
+  // word, a sign or a unit alone.
+  for (float largeur = 90.0f; largeur < 400.0f; largeur += 3.0f) {
+    for (const auto& r : rangees_dessinees("Dis « bien » : ça coûte **15 €**, soit 2 000 km en 3 h !", largeur)) {
+      for (const char* seul : {"€", "»", ":", "!", "km", "h !", "000", "bien"})
+        EXPECT_FALSE(r.starts_with(seul)) << "« " << r << " » à " << largeur;
+      EXPECT_FALSE(r.ends_with("« ")) << r;
+    }
+  }
+  // The copied text is the answer's own: only the drawn sections carry the no-break spaces.
+  const auto sections = sections_de_ligne(analyser_texte_riche("15 €").at(0), kTailleCorps, {}, {});
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].texte, "15" + nb + "€");
+}
+
+TEST_F(TexteRicheDessin, UneReponseQuiGranditSeDessineCommeSiElleEtaitNeuve) {
+  // A streamed answer is laid out again from its last line on: each step must take the
+  // height a fresh layout of the same text takes.
+  std::string reponse;
+  const std::vector<std::string> morceaux = {"## Titre\n", "- **Attention** au ", "pluriel des noms ",
+                                             "composés\n\nUne autre ligne", " qui continue longuement", "\n---\nFin."};
+  for (const auto& m : morceaux) {
+    reponse += m;
+    const float cumulee = hauteur_dessinee(reponse, 160.0f);
+    // Another colour: laid out from scratch.
+    const float fraiche = hauteur_dessinee(reponse, 160.0f, {18, 17, 17, 255});
+    EXPECT_FLOAT_EQ(cumulee, fraiche) << reponse;
+  }
+  EXPECT_GT(hauteur_dessinee(reponse, 160.0f), hauteur_dessinee("## Titre", 160.0f));
+}
+
+TEST_F(TexteRicheDessin, LesMarquesSansChasseNeSeDessinentPas) {
+  ImGui::GetIO().DisplaySize = ImVec2(400, 300);
+  ImGui::NewFrame();
+  for (const char* marque : {"\uFE0F", "\u200D", "\u200B", "\uFEFF", "\u2060"}) {
+    const std::string avec = std::string("a") + marque + "b";
+    EXPECT_FLOAT_EQ(ImGui::CalcTextSize(avec.c_str()).x, ImGui::CalcTextSize("ab").x) << avec;
+    std::size_t lu = 0;
+    const ImFontGlyph* g = ImGui::GetFont()->FindGlyph(static_cast<ImWchar>(vartel::decoder_point(marque, lu)));
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->Visible) << avec;
+  }
+  EXPECT_TRUE(sans_chasse(0xFE0F));
+  EXPECT_FALSE(sans_chasse(U'a'));
+  // A code point without a glyph is still drawn as the substitute.
+  EXPECT_EQ(ImGui::GetFont()->FindGlyph(0xE123)->Codepoint, kSubstitut);
+  ImGui::Render();
 }
 
 TEST(TexteRiche, UnLongTexteNEstDessineQueDansSesPremiersKilooctets) {

@@ -64,6 +64,41 @@ TEST_F(Contexte, SansGlypheLeSubstitutVisible) {
                   p->CalcTextSizeA(p->FontSize, FLT_MAX, 0, "a□b").x);
 }
 
+// The height a label takes, drawn in two headless frames at `largeur`.
+float hauteur_libelle(std::string_view texte, float largeur) {
+  float hauteur = 0;
+  for (int cadre = 0; cadre < 2; ++cadre) {
+    ImGui::GetIO().DisplaySize = ImVec2(largeur + 40, 20000);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(largeur + 16, 20000));
+    ImGui::Begin("libelle", nullptr, ImGuiWindowFlags_NoDecoration);
+    const float avant = ImGui::GetCursorPosY();
+    texte_enveloppe(texte, largeur);
+    hauteur = ImGui::GetCursorPosY() - avant;
+    ImGui::End();
+    ImGui::Render();
+  }
+  return hauteur;
+}
+
+TEST_F(Contexte, UnLongLibelleQuiGranditGardeLesRangeesDuToolkit) {
+  // Past 2,000 bytes a label is cut into rows once per text and width, a streamed one again
+  // from its last paragraph only: at every step, as many rows as the toolkit wraps it into.
+  std::string texte;
+  for (int i = 0; texte.size() < 6000; ++i) {
+    texte += "Un morceau de réponse qui arrive " + std::to_string(i) + " fois";
+    texte += i % 7 == 6 ? "\n" : " ";
+    // A final line break: the toolkit counts no row after it, the cut rows an empty one.
+    if (texte.size() < 1900 || texte.ends_with('\n')) continue;
+    const float attendue =
+        police(Face::Reguliere)->CalcTextSizeA(kTailleCorps, FLT_MAX, 300.0f, texte.data(), texte.data() + texte.size()).y;
+    EXPECT_NEAR(hauteur_libelle(texte, 300.0f), attendue, kTailleCorps * 0.5f) << texte.size() << " octets";
+  }
+  // Another width: its own rows.
+  EXPECT_GT(hauteur_libelle(texte, 150.0f), hauteur_libelle(texte, 300.0f));
+}
+
 TEST_F(Contexte, BoutonsEtTitreSeDessinent) {
   // A new window shows from its second frame.
   for (int cadre = 0; cadre < 2; ++cadre) {
@@ -156,8 +191,16 @@ TEST(Theme, EspacesInsecablesDeLaTypographieFrancaise) {
       {"https://vartel.fr:443/a?b=c", "https://vartel.fr:443/a?b=c"},  // no space: nothing changes
       {"", ""},
       {"fin »", "fin" + nb + "»"},
+      {"15 € ou 10 % ou 3 $", "15" + nb + "€ ou 10" + nb + "% ou 3" + nb + "$"},
+      {"2 000 km en 3 h 30 min", "2" + nb + "000" + nb + "km en 3" + nb + "h 30" + nb + "min"},
+      {"à 20 °C, 5 m² et 12 Mo.", "à 20" + nb + "°C, 5" + nb + "m² et 12" + nb + "Mo."},
+      // A word after a number, a number of four digits, a unit glued to a word: left to break.
+      {"les 3 mots, 1 2024 et 5 km2 puis 4 hommes", "les 3 mots, 1 2024 et 5 km2 puis 4 hommes"},
   };
   for (const auto& c : cas) EXPECT_EQ(insecables(c.texte), c.attendu) << c.texte;
+  // Over the runs of one line, a rule that spans two runs still holds, each run given back.
+  EXPECT_EQ(insecables(std::vector<std::string_view>{"coûte **15", " €** ou « ", "bien »"}),
+            (std::vector<std::string>{"coûte **15", nb + "€** ou «" + nb, "bien" + nb + "»"}));
 }
 
 TEST(Theme, DateEnClair) {

@@ -2,7 +2,7 @@
 // The service's light Markdown, as the panel draws it: one label per line, with headings,
 // bullets, rules, bold and italic runs, indentation and a few symbol substitutions.
 // Everything but the final drawing is plain functions, so layout can be checked without a
-// display; nothing is cached between frames.
+// display; a text's layout is kept per width from frame to frame.
 #include <cstdint>
 #include <functional>
 #include <string>

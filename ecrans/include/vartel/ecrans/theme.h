@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -45,10 +46,15 @@ bool bouton_encre(std::string_view texte, Couleur encre);
 bool lien_encre(std::string_view texte, Couleur encre, float largeur);
 // The toolkit's check box, which Enter or Space ticks too once it holds the keyboard focus.
 bool case_a_cocher(const char* libelle, bool& valeur);
-// The text as French typography draws it: the space before ; : ! ? and », and after «,
-// becomes a no-break space, so a line never breaks inside the quotation marks or before
-// the sign. Only the drawing uses it; stored, pasted and copied texts stay as they are.
+// The text as French typography draws it: the space after « and before », ; : ! ? % € $ £ ‰,
+// between the groups of "2 000" and between a number and its unit ("15 km", "3 h") becomes
+// a no-break space, so a line never breaks there. Only the drawing uses it; stored, pasted
+// and copied texts stay as they are.
 std::string insecables(std::string_view texte);
+// The same over pieces drawn one after the other (the runs of a line), each given back.
+std::vector<std::string> insecables(const std::vector<std::string_view>& morceaux);
+// A space that a line never breaks at.
+bool insecable(char32_t point);
 
 // A section name: small, strong, in `accent`.
 void titre_section(std::string_view texte, const Palette& palette);
@@ -58,10 +64,11 @@ void tourniquet(Couleur couleur);
 
 // A label wrapped at the available width, in the given colour.
 void libelle(std::string_view texte, Couleur couleur);
-// The same in the current colour: a long text (a 2 MB answer) is cut into rows of which only
-// the visible ones are drawn, so no text can pass the renderer's vertex limit.
-// `largeur_rangee`: the width to wrap at, the available one when 0.
-void texte_enveloppe(std::string_view texte, float largeur_rangee = 0.0f);
+// The same in the current colour: a long text (a 2 MB answer) is cut into rows once per text
+// and width, of which only the visible ones are drawn, so no text can pass the renderer's
+// vertex limit. `largeur_rangee`: the width to wrap at, the available one when 0;
+// `francais`: drawn with `insecables`.
+void texte_enveloppe(std::string_view texte, float largeur_rangee = 0.0f, bool francais = false);
 
 // "9 janv. 2026" from a text starting with YYYY-MM-DD; none when it does not.
 std::optional<std::string> date_en_clair(std::string_view texte);

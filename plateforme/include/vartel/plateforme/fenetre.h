@@ -1,7 +1,10 @@
 #pragma once
 // The program's one desktop window: an immediate-mode GUI frame loop that sleeps until a
-// deadline or a repaint request. The window runner owns the GUI context; the application
-// draws into it once per frame and drives the window through the commands below.
+// deadline, input or a repaint request. The window runner owns the GUI context; the
+// application draws into it once per frame, in points (the GUI's sizes and pointer are
+// points, drawn at `pixels_par_point` pixels each with fonts rasterised at that scale), and
+// drives the window through the commands below. A frame is rendered only when it differs
+// from what the window shows.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -65,6 +68,8 @@ class CommandesFenetre {
   // the application's `capture` with `donnee` before the next frame. A hidden window
   // renders nothing, so the read-back waits until it is shown.
   virtual void capturer(uint64_t donnee) { (void)donnee; }
+  // Frames rendered so far: a frame that draws what the window already shows is not.
+  virtual uint64_t cadres_peints() const { return 0; }
 };
 
 // What the runner calls: once per frame, between the GUI toolkit's new frame and render.

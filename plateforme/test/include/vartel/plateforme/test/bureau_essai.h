@@ -76,6 +76,9 @@ class ServeurXEssai {
   // bus of its own (whose configuration activates no installed service).
   bool demarrer_gestionnaire(GestionnaireEssai g = GestionnaireEssai::openbox);
   const std::string& affichage() const { return affichage_; }
+  // The server's X resources say `dpi` (Xft.dpi), which programs started from then on read
+  // as their content scale (dpi / 96); false when the server cannot be reached.
+  bool poser_dpi(int dpi);
   ~ServeurXEssai();
 
  private:
@@ -83,6 +86,7 @@ class ServeurXEssai {
   std::unique_ptr<ProgrammeEssai> xvfb_, gestionnaire_, bus_, xfconfd_;
   std::optional<DossierEssai> dossier_gestionnaire_;
   std::string affichage_;
+  void* ressources_ = nullptr;  // the connection that holds the resources
 };
 
 // Waits for `condition`, at most `limite` and never past the budget of the test's waits (below).
