@@ -38,7 +38,9 @@ ActionBulle contenu_bulle(const ContenuBulle& c, const Palette& p) {
   ImGui::PushFont(police_compteur);
   ImGui::SameLine(x0 + kLargeur - ImGui::CalcTextSize(compteur.c_str()).x);
   // On the title's baseline: a row puts the tops of its items together.
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + police_titre->Ascent - police_compteur->Ascent);
+  // Ascents are in the atlas' pixels, which the global scale turns into points.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                       (police_titre->Ascent - police_compteur->Ascent) * ImGui::GetIO().FontGlobalScale);
   ImGui::PushStyleColor(ImGuiCol_Text, p.accent.vec4());
   ImGui::TextUnformatted(compteur.c_str());
   ImGui::PopStyleColor();

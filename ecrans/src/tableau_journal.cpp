@@ -146,7 +146,9 @@ void tableau_de_bord(const Palette& palette, std::span<const core::JournalEntry>
         const bool a_la_suite = p.meme_rangee && suivant_dans_rangee(ImGui::CalcTextSize(p.texte.c_str()).x);
         if (a_la_suite) {
           // Pieces of a row share the baseline of its first one (a small piece is no exponent).
-          ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, ascent_rangee - f->Ascent));
+          // Ascents are in the atlas' pixels, which the global scale turns into points.
+          ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                               std::max(0.0f, ascent_rangee - f->Ascent) * ImGui::GetIO().FontGlobalScale);
         } else {
           ascent_rangee = f->Ascent;
         }
