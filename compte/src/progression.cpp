@@ -2,8 +2,6 @@
 // the catch-up.
 #include "vartel/compte/progression.h"
 
-#include <thread>
-
 #include "http.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/base/fils.h"
