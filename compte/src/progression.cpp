@@ -2,8 +2,6 @@
 // the catch-up.
 #include "vartel/compte/progression.h"
 
-#include <thread>
-
 #include "etat_processus.h"
 #include "http.h"
 #include "vartel/base/diagnostic.h"
