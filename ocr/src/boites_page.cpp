@@ -146,17 +146,9 @@ std::vector<DetectedBox> keep_tall_boxes(std::span<const DetectedBox> whole_page
 
 namespace {
 
-// The box's paper: the median grey of its top and bottom rows, which the map's widening
-// leaves outside the ink.
-int fond_boite(const GrayImage& page, const DetectedBox& b) {
-  std::vector<std::uint8_t> v;
-  for (std::uint32_t x = b.x0; x < b.x1; ++x) {
-    v.push_back(page.at(x, b.y0));
-    v.push_back(page.at(x, b.y1 - 1));
-  }
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
+// The box's paper: its edges, which the map's widening leaves mostly outside the ink (a tight
+// box's sides at least).
+int fond_boite(const GrayImage& page, const DetectedBox& b) { return edge_median(page, b.x0, b.y0, b.x1, b.y1); }
 
 // Ink in a row of the box's columns: the count of pixels far from its paper.
 std::uint32_t encre_rangee(const GrayImage& page, const DetectedBox& b, std::uint32_t y, int fond) {
@@ -167,10 +159,11 @@ std::uint32_t encre_rangee(const GrayImage& page, const DetectedBox& b, std::uin
 
 // The rows the box may take on one side (pas -1 upward, +1 downward): up to `portee` rows, never
 // a row another box holds nor a border's (ink over half the width). Growth reaches the last row
-// of ink found there (an accent, a descender) and `marge` rows of paper past it; none when
-// there is no ink.
+// of ink found there (an accent, a descender) and `marge` rows of paper past it; without ink
+// there, only what the `papier` rows between the edge and the box's own ink lack of `voulu`.
 std::uint32_t bord_grandi(const GrayImage& page, const DetectedBox& b, int fond, std::uint32_t depart, int pas,
-                          std::uint32_t portee, std::uint32_t marge, const std::function<bool(std::uint32_t)>& libre) {
+                          std::uint32_t portee, std::uint32_t marge, std::uint32_t papier, std::uint32_t voulu,
+                          const std::function<bool(std::uint32_t)>& libre) {
   std::uint32_t ouvertes = 0, derniere_encre = 0;
   for (std::uint32_t k = 1; k <= portee; ++k) {
     const std::int64_t y = static_cast<std::int64_t>(depart) + pas * static_cast<std::int64_t>(k);
@@ -180,7 +173,8 @@ std::uint32_t bord_grandi(const GrayImage& page, const DetectedBox& b, int fond,
     ouvertes = k;
     if (encre > 0) derniere_encre = k;
   }
-  const std::uint32_t k = derniere_encre ? std::min(ouvertes, derniere_encre + marge) : 0;
+  const std::uint32_t k =
+      std::min(ouvertes, derniere_encre ? derniere_encre + marge : (voulu > papier ? voulu - papier : 0));
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(depart) + pas * static_cast<std::int64_t>(k));
 }
 
@@ -199,26 +193,57 @@ std::vector<DetectedBox> grow_boxes(const GrayImage& page, std::vector<DetectedB
                           [&](std::size_t j) { return y >= autres[j].y0 && y < autres[j].y1; });
     };
   };
-  auto rangees = [](float part, const DetectedBox& b) {
-    return static_cast<std::uint32_t>(std::lround(part * static_cast<float>(b.y1 - b.y0)));
+  auto rangees = [](float part, std::uint32_t n) {
+    return static_cast<std::uint32_t>(std::lround(part * static_cast<float>(n)));
   };
+  // Each box's paper and the first and last rows of its own ink (none: the box stays).
+  struct Encre {
+    int fond = 0;
+    std::uint32_t haut = 0, bas = 0;
+    bool vue = false;
+  };
+  auto encre_de = [&](const DetectedBox& b, int fond) {
+    Encre e{fond, 0, 0, false};
+    for (std::uint32_t y = b.y0; y < b.y1; ++y) {
+      if (encre_rangee(page, b, y, e.fond) == 0) continue;
+      if (!e.vue) e.haut = y;
+      e.bas = y;
+      e.vue = true;
+    }
+    return e;
+  };
+  std::vector<Encre> encres(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    if (boxes[i].x1 > boxes[i].x0 && boxes[i].y1 > boxes[i].y0) encres[i] = encre_de(boxes[i], fond_boite(page, boxes[i]));
   // Upward first, over accents, to the line above as the map found it; then downward, over
-  // descenders and cedillas, to the line below as it has grown.
-  std::vector<int> fonds(boxes.size());
+  // descenders and cedillas, to the line below as it has grown. Without ink past an edge, the
+  // paper there is made at least that of the other side, as a line is cut around its ink: a
+  // lone 0 high in its box reads as a degree sign.
   for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const Encre& e = encres[i];
+    if (!e.vue) continue;
     DetectedBox& b = boxes[i];
-    if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
-    fonds[i] = fond_boite(page, b);
-    b.y0 = bord_grandi(page, b, fonds[i], b.y0, -1, rangees(kCroissanceHaut, b), rangees(kMargeCroissance, b),
-                       libre(avant, i));
+    const std::uint32_t marge = rangees(kMargeCroissance, e.bas - e.haut + 1);
+    b.y0 = bord_grandi(page, b, e.fond, b.y0, -1, rangees(kCroissanceHaut, b.y1 - b.y0), marge, e.haut - b.y0,
+                       std::max(marge, b.y1 - 1 - e.bas), libre(avant, i));
   }
   const std::vector<DetectedBox> montees = boxes;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!encres[i].vue) continue;
     DetectedBox& b = boxes[i];
-    if (b.x1 <= b.x0 || b.y1 <= b.y0) continue;
-    const std::uint32_t bas = bord_grandi(page, b, fonds[i], b.y1 - 1, 1, rangees(kCroissanceBas, avant[i]),
-                                          rangees(kMargeCroissance, avant[i]), libre(montees, i));
+    const Encre e = encre_de(b, encres[i].fond);
+    const std::uint32_t marge = rangees(kMargeCroissance, e.bas - e.haut + 1);
+    const std::uint32_t bas =
+        bord_grandi(page, b, e.fond, b.y1 - 1, 1, rangees(kCroissanceBas, avant[i].y1 - avant[i].y0), marge,
+                    b.y1 - 1 - e.bas, std::max(marge, e.haut - b.y0), libre(montees, i));
     b.y1 = bas + 1;
+    // Paper beyond kPapierMax of the ink's height is cut off, as lines are cut around their
+    // ink: a lone 0 small in a tall box reads as a degree sign. Thin ink (a dash) counts as
+    // half the box's height.
+    const Encre f = encre_de(b, encres[i].fond);
+    const std::uint32_t garde = rangees(kPapierMax, std::max(f.bas - f.haut + 1, (b.y1 - b.y0) / 2));
+    b.y0 = std::max(b.y0, f.haut > garde ? f.haut - garde : 0);
+    b.y1 = std::min(b.y1, f.bas + 1 + garde);
   }
   return boxes;
 }

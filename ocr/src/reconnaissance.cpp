@@ -121,25 +121,6 @@ std::uint32_t recognition_bucket(std::uint32_t width) {
   return it == kLargeursEntree.end() ? kLargeursEntree.back() : *it;
 }
 
-namespace {
-
-// The paper of a line: the median of its edge pixels, which a detected box keeps off the ink.
-std::uint8_t papier(const GrayImage& ligne) {
-  std::vector<std::uint8_t> bord;
-  for (std::uint32_t x = 0; x < ligne.width; ++x) {
-    bord.push_back(ligne.at(x, 0));
-    bord.push_back(ligne.at(x, ligne.height - 1));
-  }
-  for (std::uint32_t y = 1; y + 1 < ligne.height; ++y) {
-    bord.push_back(ligne.at(0, y));
-    bord.push_back(ligne.at(ligne.width - 1, y));
-  }
-  std::nth_element(bord.begin(), bord.begin() + static_cast<std::ptrdiff_t>(bord.size() / 2), bord.end());
-  return bord[bord.size() / 2];
-}
-
-}  // namespace
-
 RecognitionInput recognition_input(const GrayImage& cut) {
   const std::uint32_t cible = recognition_width(cut.width, cut.height);
   const GrayImage ligne = resize(cut, cible, kHauteurLigne, Filter::Lanczos3);
@@ -147,7 +128,8 @@ RecognitionInput recognition_input(const GrayImage& cut) {
   RecognitionInput e;
   e.forme = {1, 3, kHauteurLigne, pw};
   const std::size_t plan = kHauteurLigne * pw;
-  e.valeurs.assign(3 * plan, static_cast<float>(papier(ligne)) / 127.5f - 1.0f);
+  const std::uint8_t papier = edge_median(ligne, 0, 0, ligne.width, ligne.height);
+  e.valeurs.assign(3 * plan, static_cast<float>(papier) / 127.5f - 1.0f);
   for (std::uint32_t y = 0; y < kHauteurLigne; ++y) {
     for (std::uint32_t x = 0; x < cible; ++x) {
       const float v = static_cast<float>(ligne.at(x, y)) / 127.5f - 1.0f;

@@ -223,7 +223,8 @@ TEST(Growth, ToTheAccentsAndDescendersNeverIntoTheNextLineOrABorder) {
     for (std::uint32_t y = y0; y < y1; ++y)
       for (std::uint32_t x = x0; x < x1; ++x) page.pixels[y * 200 + x] = 0;
   };
-  // 40 rows high: ink looked for up to 14 rows above and 8 below, 3 rows of paper kept past it
+  // 40 rows high, its ink 28: ink looked for up to 14 rows above and 8 below, 4 rows of paper
+  // kept past it
   const DetectedBox b{20, 60, 180, 100};
   encre(40, 66, 160, 94);
   encre(50, 52, 56, 56);   // an accent over a capital, cut by the box
@@ -234,11 +235,11 @@ TEST(Growth, ToTheAccentsAndDescendersNeverIntoTheNextLineOrABorder) {
     std::vector<std::array<std::uint32_t, 4>> encres;
     std::uint32_t y0, y1;
   };
-  for (const Cas& c : {Cas{"free paper", {}, {}, 49, 107},
+  for (const Cas& c : {Cas{"free paper", {}, {}, 48, 108},
                        // the line below grows up over its own accents first, to this line as found
                        Cas{"the line above as found, the line below as grown", {{20, 10, 180, 54}, {20, 103, 180, 140}}, {}, 54, 100},
-                       Cas{"a border above", {}, {{0, 50, 200, 51}}, 51, 107},
-                       Cas{"a border below", {}, {{20, 102, 180, 103}}, 49, 102}}) {
+                       Cas{"a border above", {}, {{0, 50, 200, 51}}, 51, 108},
+                       Cas{"a border below", {}, {{20, 102, 180, 103}}, 48, 102}}) {
     GrayImage p = page;
     for (const auto& e : c.encres)
       for (std::uint32_t y = e[1]; y < e[3]; ++y)
@@ -251,7 +252,17 @@ TEST(Growth, ToTheAccentsAndDescendersNeverIntoTheNextLineOrABorder) {
     EXPECT_EQ(grandies[0].x0, b.x0) << c.quoi;
     EXPECT_EQ(grandies[0].x1, b.x1) << c.quoi;
   }
-  // without ink past its edges a box keeps them
+  // without ink a box keeps its edges; a lone digit's box tight on its ink gets paper
   const GrayImage vide = GrayImage::blank(200, 200, 255);
   EXPECT_EQ(grow_boxes(vide, {b})[0], b);
+  GrayImage chiffre = vide;
+  for (std::uint32_t y = 60; y < 80; ++y)
+    for (std::uint32_t x = 24; x < 36; ++x) chiffre.pixels[y * 200 + x] = 0;
+  EXPECT_EQ(grow_boxes(chiffre, {{20, 60, 40, 80}})[0], (DetectedBox{20, 57, 40, 83}));
+  // a small digit high in a tall box is cut around its ink: paper of 0.3 of half the box's
+  // height above and below it
+  GrayImage haut = vide;
+  for (std::uint32_t y = 62; y < 71; ++y)
+    for (std::uint32_t x = 24; x < 36; ++x) haut.pixels[y * 200 + x] = 0;
+  EXPECT_EQ(grow_boxes(haut, {{20, 60, 40, 80}})[0], (DetectedBox{20, 58, 40, 75}));
 }

@@ -76,9 +76,10 @@ TEST(StandInModels, DetectionFindsTheBarThroughTheModel) {
     for (std::uint32_t x = 10; x < 50; ++x) page.pixels[y * 64 + x] = 0;
   const auto boites = detect_boxes(*moteur, page);
   ASSERT_TRUE(boites.ok()) << boites.erreur().affichage();
-  // 40 × 12 widened by 480 × 1.5 / 104 on each side, rounded; no ink past it to grow over.
+  // 40 × 12 widened by 480 × 1.5 / 104 on each side, rounded (3, 13, 57, 39); no ink past it
+  // to grow over, and cut to 0.3 of half its height of paper around the bar's 12 rows.
   ASSERT_EQ(boites->size(), 1u);
-  EXPECT_EQ((*boites)[0], (DetectedBox{3, 13, 57, 39}));
+  EXPECT_EQ((*boites)[0], (DetectedBox{3, 16, 57, 36}));
 }
 
 // Lines are read longest first, on several threads: when every reading fails, the failure

@@ -73,12 +73,15 @@ std::vector<DetectedBox> keep_tall_boxes(std::span<const DetectedBox> whole_page
 
 // Each box grown upward, over the accents of capitals the map cuts, and then downward, over
 // descenders and cedillas: to the last row of ink within kCroissanceHaut (kCroissanceBas) of its
-// height and kMargeCroissance of paper past it, not at all without ink there; never into
-// another box's rows (upward, the boxes as found; downward, as they have grown) nor into a row
-// of a border (ink over half the box's width).
+// height, with kMargeCroissance of its ink's height of paper past the ink; without ink there,
+// paper at least as much as the other side's; never into another box's rows (upward, the boxes
+// as found; downward, as they have grown) nor into a row of a border (ink over half the box's
+// width). Then paper beyond kPapierMax of the ink's height (at least half the box's) is cut off
+// above and below, as lines are cut around their ink.
 inline constexpr float kCroissanceHaut = 0.35f;
 inline constexpr float kCroissanceBas = 0.2f;
-inline constexpr float kMargeCroissance = 0.08f;
+inline constexpr float kMargeCroissance = 0.15f;
+inline constexpr float kPapierMax = 0.3f;
 std::vector<DetectedBox> grow_boxes(const GrayImage& page, std::vector<DetectedBox> boxes);
 
 // The whole step on a straightened grey page.
