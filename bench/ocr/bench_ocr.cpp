@@ -2,7 +2,8 @@
 // `tesseract IMAGE - -l fra --psm 6`, one process per image, interleaved, on an idle machine
 // and with every core busy, then vartel alone back to back and after pauses in both states;
 // then one cold and several warm rounds split by step in process. `bench_ocr N qualite`: only
-// the reading quality of the recognition model (qualite.cpp).
+// the reading quality of the recognition model (qualite.cpp); `bench_ocr N cas`: screen cases,
+// dense pages, peak memory and cold CPU time beside Tesseract (cas_ecran.cpp).
 // Sections: processes and timing; the page; side by side; in process.
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +30,7 @@
 #include "vartel/ocr/reconnaissance.h"
 #include "vartel/ocr/redressement.h"
 #include "vartel/onnx/modele.h"
+#include "cas_ecran.h"
 #include "qualite.h"
 
 extern char** environ;
@@ -50,9 +52,10 @@ double mediane(std::vector<double> v) {
 }
 
 // Runs a program, its output to /dev/null; returns its exit code (kTropLong when it ran past
-// `plafond_ms` and was stopped) and fills its peak resident size in KiB.
+// `plafond_ms` and was stopped) and fills its peak resident size in KiB and its CPU time.
 constexpr int kTropLong = -2;
-int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr, double plafond_ms = 0) {
+int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr, double plafond_ms = 0,
+           double* cpu_ms = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -78,6 +81,9 @@ int lancer(const std::vector<std::string>& args, long* pic_kio = nullptr, double
     }
     code = arrete ? kTropLong : WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
     if (pic_kio) *pic_kio = usage.ru_maxrss;
+    if (cpu_ms)
+      *cpu_ms = 1e3 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                1e-3 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   }
   posix_spawn_file_actions_destroy(&actions);
   return code;
@@ -261,7 +267,15 @@ int main(int argc, char** argv) {
   vartel::plateforme::demander_tranches_courtes();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  if (argc > 2 && std::string(argv[2]) == "qualite") return vartel::bench::mesurer_qualite([](const std::vector<std::string>& a) { return lancer(a); });
+  const auto lanceur = [](const std::vector<std::string>& a) { return lancer(a); };
+  if (argc > 2 && std::string(argv[2]) == "qualite") return vartel::bench::mesurer_qualite(lanceur);
+  if (argc > 2 && std::string(argv[2]) == "cas") {
+    return vartel::bench::mesurer_cas(lanceur, [](const std::vector<std::string>& a) {
+      vartel::bench::Processus p;
+      p.code = lancer(a, &p.pic_kio, kPlafondTesseractMs, &p.cpu_ms);
+      return p;
+    });
+  }
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
   if (!rendre_page(png)) {
     std::fprintf(stderr, "convert failed\n");

@@ -1,6 +1,8 @@
-// Sections: texts and distances; the two engines; validation lines; whole pages; test pages; screen
+// Sections: validation lines; whole pages; test pages; screen
 // pages; line time.
 #include "qualite.h"
+
+#include "mesures.h"
 
 #include <unistd.h>
 
@@ -32,106 +34,6 @@ namespace vartel::bench {
 namespace {
 
 using ocr::OcrEngine;
-
-// ---- texts and distances
-
-std::u32string points(const std::string& s) {
-  std::u32string p;
-  for (std::size_t i = 0; i < s.size();) p.push_back(vartel::decoder_point(s, i));
-  return p;
-}
-
-// Accents and ligatures folded: what a reader who ignores accents compares.
-std::u32string plier(const std::u32string& s) {
-  static const std::map<char32_t, const char32_t*> table = [] {
-    std::map<char32_t, const char32_t*> t;
-    const std::pair<const char32_t*, const char32_t*> groupes[] = {
-        {U"àáâãäåāăą", U"a"}, {U"ÀÁÂÃÄÅĀĂĄ", U"A"}, {U"çćč", U"c"}, {U"ÇĆČ", U"C"}, {U"ď", U"d"}, {U"Ď", U"D"},
-        {U"èéêëęě", U"e"},    {U"ÈÉÊËĘĚ", U"E"},    {U"ìíîïı", U"i"}, {U"ÌÍÎÏİ", U"I"}, {U"ñńň", U"n"},
-        {U"ÑŃŇ", U"N"},        {U"òóôõöő", U"o"},    {U"ÒÓÔÕÖŐ", U"O"}, {U"ùúûüůű", U"u"}, {U"ÙÚÛÜŮŰ", U"U"},
-        {U"ýÿ", U"y"},         {U"ÝŸ", U"Y"},        {U"śşš", U"s"},   {U"ŚŞŠ", U"S"},   {U"źżž", U"z"},
-        {U"ŹŻŽ", U"Z"},        {U"ğ", U"g"},         {U"Ğ", U"G"},     {U"ř", U"r"},     {U"Ř", U"R"},
-        {U"œ", U"oe"},         {U"Œ", U"OE"},        {U"æ", U"ae"},    {U"Æ", U"AE"}};
-    for (const auto& [de, vers] : groupes)
-      for (const char32_t* c = de; *c; ++c) t[*c] = vers;
-    return t;
-  }();
-  std::u32string p;
-  for (char32_t c : s) {
-    const auto i = table.find(c);
-    if (i == table.end()) p.push_back(c);
-    else p += i->second;
-  }
-  return p;
-}
-
-std::size_t distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> prec(b.size() + 1), cour(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prec[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cour[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      cour[j] = std::min({prec[j] + 1, cour[j - 1] + 1, prec[j - 1] + (a[i - 1] != b[j - 1])});
-    std::swap(prec, cour);
-  }
-  return prec[b.size()];
-}
-
-// Errors and characters, plain and folded, summed over readings.
-struct Taux {
-  std::size_t erreurs = 0, caracteres = 0, erreurs_pliees = 0, caracteres_plies = 0;
-  void ajouter(const std::string& lu, const std::string& vrai) {
-    const auto l = points(lu), v = points(vrai);
-    erreurs += distance(l, v);
-    caracteres += v.size();
-    erreurs_pliees += distance(plier(l), plier(v));
-    caracteres_plies += plier(v).size();
-  }
-  Taux& operator+=(const Taux& o) {
-    erreurs += o.erreurs;
-    caracteres += o.caracteres;
-    erreurs_pliees += o.erreurs_pliees;
-    caracteres_plies += o.caracteres_plies;
-    return *this;
-  }
-  double cer() const { return 100.0 * erreurs / std::max<std::size_t>(1, caracteres); }
-  double cer_plie() const { return 100.0 * erreurs_pliees / std::max<std::size_t>(1, caracteres_plies); }
-};
-
-// ---- the two engines
-
-std::optional<std::vector<std::uint8_t>> lire_fichier(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-struct Moteur {
-  const char* nom;
-  std::vector<std::uint8_t> rec, dico;  // empty for the built-in model
-  std::optional<OcrEngine> e;
-};
-
-// The built-in engine, and the one of the model it was fine-tuned from when the model cache
-// holds it.
-std::vector<Moteur> moteurs() {
-  std::vector<Moteur> m;
-  m.push_back({"built-in (French, 504 classes)", {}, {}, std::nullopt});
-  auto rec = lire_fichier(fs::path(VARTEL_MODELES_DIR) / "ch_PP-OCRv4_rec_infer.onnx");
-  auto dico = lire_fichier(fs::path(VARTEL_MODELES_DIR) / "ppocr_keys_v1.txt");
-  if (rec && dico) m.push_back({"previous (PP-OCRv4, 6625 classes)", std::move(*rec), std::move(*dico), std::nullopt});
-  else std::printf("previous model not in %s: its figures are left out\n", VARTEL_MODELES_DIR);
-  for (auto& x : m) {
-    const bool integre = x.rec.empty();
-    auto e = OcrEngine::nouveau(
-        ocr::modele_detection(), integre ? ocr::modele_reconnaissance() : std::span<const std::uint8_t>(x.rec),
-        integre ? ocr::dictionnaire_integre()
-                : std::string_view(reinterpret_cast<const char*>(x.dico.data()), x.dico.size()));
-    if (e.ok()) x.e.emplace(std::move(*e));
-    else std::fprintf(stderr, "%s: %s\n", x.nom, e.erreur().affichage().c_str());
-  }
-  return m;
-}
 
 // One line read as the engine reads a box's cut (the confidence rule included).
 std::string lire_ligne(const OcrEngine& e, const ocr::GrayImage& cut) {

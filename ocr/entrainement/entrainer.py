@@ -1,11 +1,12 @@
-"""Fine-tunes the recognition model for French, from the Chinese PP-OCRv4 model's weights.
+"""Trains the French recognition model further, from the previous model (DEPART_COMMIT), by one
+fixed recipe (LIGNES to TAUX below): `tout` runs every step but atlas.
 
 Steps (each resumable; files go to --travail, outside the repository):
-  donnees   render the training and validation lines (rendu.py, textes.py)
+  donnees   check every font, render the training and validation lines (rendu.py, textes.py)
   traits    run the convolutional backbone (kept as it is) once over every line, with the
             program's own runner (build target vartel_traits)
   entrainer train the sequence part and the 504-class classifier on those features,
-            checkpoint every few minutes, resume from the last checkpoint
+            checkpoint every 250 steps, resume from the last checkpoint
   exporter  write the ONNX file: the original graph with the trained weights
   atlas     the first validation lines as one PNG and a text file, for bench/ocr
 
@@ -13,7 +14,7 @@ Training-only packages (never needed by the build or the tests):
   apt-get install python3-torch python3-onnx libopenblas0-pthread python3-gi python3-gi-cairo \
     gir1.2-pango-1.0 python3-pil manpages-fr wfrench fonts-dejavu fonts-liberation fonts-noto-core \
     fonts-noto-mono fonts-cantarell fonts-open-sans fonts-roboto fonts-freefont-ttf fonts-lato \
-    fonts-inter fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35
+    fonts-inter fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35 xfonts-base
 """
 import argparse
 import glob
@@ -25,6 +26,7 @@ import time
 import unicodedata
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")  # a shared machine: threads that spin slow the others
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
@@ -33,10 +35,15 @@ sys.path.insert(0, ICI)
 import dictionnaire  # noqa: E402
 from graphe_torch import Graphe  # noqa: E402
 
-FILS = 4  # threads for this whole script: the machine is shared
+FILS = 6  # threads for this whole script (the machine is shared); training is bit for bit with this count
 TRAITS = "p2o.AveragePool.1"  # the backbone's output, [N, 480, 1, T]
 CLASSIFIEUR = "linear_85"
 GRAINE = 20261217
+# The recipe: lines, steps, batch and rate (the command line only says where files go).
+LIGNES, VALIDATION, VIDES = 20400, 1600, 2000  # lots of 200
+PAS, LOT, TAUX = 1500, 64, 3e-4
+DEPART_COMMIT = "c8dedd2"
+DEPART_SHA256 = "a1ac14aedc82047a428462dafdce62e4ea9c775d02ee641cd57eef72a9c1f606"
 
 DICO = dictionnaire.lignes()
 CLASSE = {c: i + 1 for i, c in enumerate(DICO)}
@@ -54,7 +61,7 @@ _TEXTES = {}
 
 
 def _lot(args):
-    validation, graine, n, avec_rares = args
+    validation, graine, n = args
     import rendu
     import textes
     r = random.Random(graine)
@@ -62,11 +69,9 @@ def _lot(args):
         _TEXTES[validation] = textes.Textes(validation, GRAINE + validation)
     t = _TEXTES[validation]
     t.r = random.Random(graine + 1)
-    t.avec_rares = avec_rares
-    polices = rendu.POLICES_VALIDATION if validation else rendu.POLICES_ENTRAINEMENT
     sortie = []
     while len(sortie) < n:
-        l = rendu.ligne(t, polices, r)
+        l = rendu.ligne(t, validation, r)
         if l is None or not l[1] or any(c not in CLASSE for c in l[1]):
             continue
         if len(l[1]) * 2 > l[0].shape[1] // 8:  # CTC needs room for repeats
@@ -76,8 +81,10 @@ def _lot(args):
 
 
 def donnees(a):
+    import rendu
+    rendu.verifier_polices()
     os.makedirs(a.travail, exist_ok=True)
-    for nom, validation, n in (("validation", True, a.validation), ("entrainement", False, a.lignes)):
+    for nom, validation, n in (("validation", True, VALIDATION), ("entrainement", False, LIGNES)):
         chemin = os.path.join(a.travail, nom + ".npz")
         deja = ([], [])
         if os.path.exists(chemin):
@@ -85,9 +92,8 @@ def donnees(a):
                 continue
             deja = charger_lignes(chemin)
         # lots of 200 lines, each from its own seed: asking for more lines later renders only
-        # the lots after those already there, and the earlier ones stay as they were. Lots from
-        # the 121st on draw a quarter of their lines from words with French's rarer letters.
-        taches = [(validation, GRAINE * 7 + i + (10**6 if validation else 0), 200, not validation and i >= 120)
+        # the lots after those already there, and the earlier ones stay as they were
+        taches = [(validation, GRAINE * 11 + i + (10**6 if validation else 0), 200)
                   for i in range(len(deja[0]) // 200, n // 200)]
         t = time.time()
         with multiprocessing.Pool(FILS) as p:
@@ -116,7 +122,7 @@ def vides(a):
     r = random.Random(GRAINE + 5)
     bruit = np.random.default_rng(GRAINE + 5)
     ims = []
-    for _ in range(a.vides):
+    for _ in range(VIDES):
         largeur = r.choice(rendu.LARGEURS)
         fond = r.choice([r.uniform(200, 255), r.uniform(0, 70), r.uniform(70, 200)])
         im = np.full((48, largeur), fond, np.float32)
@@ -167,9 +173,10 @@ def traits(a):
     import subprocess
     modele = os.path.join(a.travail, "tronc.onnx")
     if not os.path.exists(modele):
-        tronc(a.modele, modele)
-    for nom in ("validation", "entrainement", "vides"):
+        tronc(depart(a), modele)
+    for nom, n in (("validation", VALIDATION), ("entrainement", LIGNES), ("vides", VIDES)):
         ims, textes = charger_lignes(os.path.join(a.travail, nom + ".npz"))
+        ims, textes = ims[:n], textes[:n]  # a larger file of an earlier recipe starts with these
         t = time.time()
         for debut in range(0, len(ims), 1024):
             chemin = os.path.join(a.travail, "%s_traits_%03d.pt" % (nom, debut // 1024))
@@ -209,39 +216,28 @@ def charger_traits(travail, nom):
 
 # ---- entrainer
 
-def modele_sequence(chemin_onnx):
-    """The part after the backbone, its classifier widened to the new classes."""
-    g = Graphe(chemin_onnx, depuis=TRAITS)
-    ancien = [""] + [l.rstrip("\n") for l in open(a_global.ancien_dico, encoding="utf-8")] + [" "]
-    ancien_indice = {"": 0}  # the blank
-    for i, c in enumerate(ancien):
-        if c and c not in ancien_indice:
-            ancien_indice[c] = i
-    proche = {"«": "<", "»": ">", "‹": "<", "›": ">", "–": "-", "—": "-", "‐": "-", "‑": "-", "−": "-",
-              "“": '"', "”": '"', "„": '"', "‘": "'", "’": "'", "‚": ",", "€": "E", "…": "."}
-    w = g.valeur(CLASSIFIEUR + ".w_0").detach()
-    b = g.valeur(CLASSIFIEUR + ".b_0").detach()
-    nw = torch.zeros(w.shape[0], CLASSES)
-    nb = torch.full((CLASSES,), float(b.min()))
-    gen = torch.Generator().manual_seed(GRAINE)
-    repris = 0
-    for c, k in list(CLASSE.items()) + [("", 0)]:
-        source = ancien_indice.get(c)
-        if source is None and c:
-            base = unicodedata.normalize("NFD", c)[0]
-            source = ancien_indice.get(proche.get(c, base))
-            if source is not None:
-                nw[:, k] = w[:, source] + 0.01 * torch.randn(w.shape[0], generator=gen)
-                nb[k] = b[source] - 1.0
-            else:
-                nw[:, k] = 0.01 * torch.randn(w.shape[0], generator=gen)
-            continue
-        nw[:, k], nb[k] = w[:, source], b[source]
-        repris += 1
-    print("classes reprises telles quelles :", repris, "sur", CLASSES, flush=True)
-    g.remplacer(CLASSIFIEUR + ".w_0", nw)
-    g.remplacer(CLASSIFIEUR + ".b_0", nb)
-    return g
+def depart(a):
+    """The model this recipe starts from, taken from the repository's history and checked by its
+    SHA-256 (the earlier recipe's model, itself fine-tuned from the published one)."""
+    import hashlib
+    import subprocess
+    chemin = os.path.join(a.travail, "depart.onnx")
+    if not os.path.exists(chemin):
+        os.makedirs(a.travail, exist_ok=True)
+        brut = subprocess.run(["git", "-C", ICI, "show", DEPART_COMMIT + ":ocr/modeles/reconnaissance.onnx"],
+                              check=True, capture_output=True).stdout
+        with open(chemin + ".tmp", "wb") as f:
+            f.write(brut)
+        os.replace(chemin + ".tmp", chemin)
+    somme = hashlib.sha256(open(chemin, "rb").read()).hexdigest()
+    if somme != DEPART_SHA256:
+        raise SystemExit("starting model %s: SHA-256 %s, expected %s" % (chemin, somme, DEPART_SHA256))
+    return chemin
+
+
+def modele_sequence(a):
+    """The part after the backbone, with the starting model's weights."""
+    return Graphe(depart(a), depuis=TRAITS)
 
 
 def lots(traits, textes, taille, r):
@@ -264,43 +260,50 @@ def perte_lot(g, traits, textes, lot, ctc):
     return ctc(y, torch.cat(cibles), torch.full((len(lot),), y.shape[0], dtype=torch.long), longueurs)
 
 
-def sauver(point, g, opt, pas, r, temps):
-    torch.save({"modele": g.state_dict(), "opt": opt.state_dict(), "pas": pas, "aleas": r, "temps": temps},
-               point + ".tmp")
+def sauver(point, g, opt, pas):
+    torch.save({"modele": g.state_dict(), "opt": opt.state_dict(), "pas": pas}, point + ".tmp")
     os.replace(point + ".tmp", point)
 
 
+def taux(pas):
+    return TAUX * max(0.05, 1 - pas / PAS)
+
+
 def entrainer(a):
+    """PAS steps of batches of LOT at the rate taux(pas), from TAUX to a twentieth of it. Each
+    pass over the lines takes its order from its own seed and checkpoints fall on fixed steps,
+    so a run stopped and resumed gives the same weights as one run; the last step is the model."""
     torch.manual_seed(GRAINE)
-    r = random.Random(GRAINE)
     d = charger_traits(a.travail, "entrainement")
     for cle, valeurs in charger_traits(a.travail, "vides").items():
         d[cle] += valeurs
     v = charger_traits(a.travail, "validation")
     print(len(d["textes"]), "lignes d'entraînement,", len(v["textes"]), "de validation", flush=True)
-    g = modele_sequence(a.modele)
-    opt = torch.optim.AdamW(g.parameters(), lr=a.lr, weight_decay=1e-4)
+    g = modele_sequence(a)
+    opt = torch.optim.AdamW(g.parameters(), lr=TAUX, weight_decay=1e-4)
     point = os.path.join(a.travail, "point.pt")
-    pas, deja = 0, 0.0  # steps and seconds of training before this run
+    pas = 0
     if os.path.exists(point):
         p = torch.load(point)
         g.load_state_dict(p["modele"])
         opt.load_state_dict(p["opt"])
-        pas, r, deja = p["pas"], p["aleas"], p["temps"]
+        pas = p["pas"]
         print("reprise au pas", pas, flush=True)
-    debut = time.time() - deja
     ctc = torch.nn.CTCLoss(blank=0, zero_infinity=True)
-    fin = debut + a.minutes * 60
-    dernier_point = time.time()
+    debut = time.time()
     moyenne = None
-    while time.time() < fin and pas < a.pas:
-        for lot in lots(d["traits"], d["textes"], a.lot, r):
-            if time.time() >= fin or pas >= a.pas:
+    fait, passe = 0, 0  # steps of the passes before this one
+    while pas < PAS:
+        ordre = lots(d["traits"], d["textes"], LOT, random.Random(GRAINE + passe))
+        passe += 1
+        if fait + len(ordre) <= pas:
+            fait += len(ordre)
+            continue
+        for lot in ordre[pas - fait:]:
+            if pas >= PAS:
                 break
-            # the rate falls linearly to the end of the steps or of the time, whichever comes first
-            avance = max(pas / a.pas, (time.time() - debut) / (a.minutes * 60))
             for pg in opt.param_groups:
-                pg["lr"] = a.lr * max(0.05, 1 - avance)
+                pg["lr"] = taux(pas)
             g.train()
             perte = perte_lot(g, d["traits"], d["textes"], lot, ctc)
             opt.zero_grad()
@@ -312,11 +315,11 @@ def entrainer(a):
             if pas % 50 == 0:
                 print("pas", pas, "perte", round(moyenne, 3), round(time.time() - debut), "s", flush=True)
             if pas % 250 == 0:
+                sauver(point, g, opt, pas)
+            if pas % 1000 == 0:
                 print("validation", cer_traits(g, v["traits"][:400], v["textes"][:400]), flush=True)
-            if time.time() - dernier_point > 180:
-                sauver(point, g, opt, pas, r, time.time() - debut)
-                dernier_point = time.time()
-    sauver(point, g, opt, pas, r, time.time() - debut)
+        fait = pas
+    sauver(point, g, opt, pas)
     print("validation", cer_traits(g, v["traits"], v["textes"]), flush=True)
 
 
@@ -365,7 +368,7 @@ def cer_traits(g, traits, textes):
 
 
 def exporter(a):
-    g = modele_sequence(a.modele)
+    g = modele_sequence(a)
     g.load_state_dict(torch.load(os.path.join(a.travail, "point.pt"))["modele"])
     g.ecrire_onnx(a.sortie, CLASSES)
     print("écrit", a.sortie, flush=True)
@@ -386,26 +389,25 @@ def atlas(a):
         f.write("".join("%d\t%s\n" % (im.shape[1], t) for im, t in zip(ims, textes)))
 
 
-a_global = None
+def tout(a):
+    """The whole recipe, each step resuming where it stopped; the model written is the
+    repository's when its SHA-256 is the one ocr/CMakeLists.txt pins."""
+    import hashlib
+    for etape in (donnees, traits, entrainer, exporter):
+        etape(a)
+    print("SHA-256", hashlib.sha256(open(a.sortie, "rb").read()).hexdigest(), flush=True)
+
+
+
 
 if __name__ == "__main__":
     torch.set_num_threads(FILS)
     p = argparse.ArgumentParser()
-    p.add_argument("etape", choices=["donnees", "traits", "entrainer", "exporter", "atlas"])
+    p.add_argument("etape", choices=["tout", "donnees", "traits", "entrainer", "exporter", "atlas"])
     p.add_argument("--travail", default=os.path.expanduser("~/.cache/vartel/entrainement"))
-    p.add_argument("--modele", default=os.path.expanduser("~/.cache/vartel/modeles/ch_PP-OCRv4_rec_infer.onnx"))
-    p.add_argument("--ancien-dico", dest="ancien_dico",
-                   default=os.path.expanduser("~/.cache/vartel/modeles/ppocr_keys_v1.txt"))
-    p.add_argument("--lignes", type=int, default=48000)
-    p.add_argument("--validation", type=int, default=1600)
-    p.add_argument("--vides", type=int, default=2000)
-    p.add_argument("--lot", type=int, default=64)
-    p.add_argument("--lr", type=float, default=1e-3)
-    p.add_argument("--pas", type=int, default=20000)
-    p.add_argument("--minutes", type=float, default=92)
     p.add_argument("--sortie", default=os.path.join(ICI, "..", "modeles", "reconnaissance.onnx"))
     p.add_argument("--atlas", type=int, default=250)
     p.add_argument("--runner", default=os.path.join(ICI, "..", "..", "build", "ocr", "vartel_traits"))
     p.add_argument("--atlas-dossier", dest="atlas_dossier", default=os.path.join(ICI, "..", "..", "bench", "ocr", "donnees"))
-    a_global = p.parse_args()
-    {"donnees": donnees, "traits": traits, "entrainer": entrainer, "exporter": exporter, "atlas": atlas}[a_global.etape](a_global)
+    a = p.parse_args()
+    {"tout": tout, "donnees": donnees, "traits": traits, "entrainer": entrainer, "exporter": exporter, "atlas": atlas}[a.etape](a)

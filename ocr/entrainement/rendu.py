@@ -21,12 +21,104 @@ HAUTEUR = 48
 # Fonts of the validation set are never used in training.
 POLICES_VALIDATION = ["Cantarell", "Liberation Serif", "Roboto", "Nimbus Mono PS", "Lato"]
 POLICES_ENTRAINEMENT = [
-    "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "DejaVu Sans Condensed", "DejaVu Serif Condensed",
+    "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "DejaVu Sans, Condensed", "DejaVu Serif, Condensed",
     "Liberation Sans", "Liberation Mono", "Liberation Sans Narrow", "Noto Sans", "Noto Serif", "Noto Mono",
     "Open Sans", "Inter", "Carlito", "Caladea", "FreeSans", "FreeSerif", "FreeMono", "Nimbus Sans",
     "Nimbus Roman", "Nimbus Sans Narrow", "C059", "P052", "URW Gothic", "Noto Sans Display",
 ]
 STYLES = ["", "", "", "Bold", "Italic", "Medium", "Light", "Bold Italic"]
+
+# Terminals: monospace faces, and X's bitmap "fixed" fonts as xterm draws them (6x13 is its
+# default). The validation ones are never used in training.
+MONO_VALIDATION = ["Nimbus Mono PS"]
+MONO_ENTRAINEMENT = ["DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "FreeMono"]
+BITMAP_DOSSIER = "/usr/share/fonts/X11/misc"
+BITMAP_VALIDATION = ["7x14", "9x15"]
+BITMAP_ENTRAINEMENT = ["6x13", "6x13", "6x13", "6x13B", "7x13", "8x13", "9x18", "10x20"]
+# Faces where œ and æ were missed: serif and italic.
+SERIF_ENTRAINEMENT = ["DejaVu Serif", "Noto Serif", "FreeSerif", "Nimbus Roman", "C059", "P052", "Caladea"]
+SERIF_VALIDATION = ["Liberation Serif"]
+
+# Terminal ink and paper: xterm's own, common themes, and the colours of ls and prompts.
+COULEURS_TERMINAL = [
+    ((0, 0, 0), (255, 255, 255)), ((0, 0, 0), (255, 255, 255)), ((255, 255, 255), (0, 0, 0)),
+    ((229, 229, 229), (0, 0, 0)), ((170, 170, 170), (0, 0, 0)), ((208, 207, 204), (23, 20, 33)),
+    ((255, 255, 255), (48, 10, 36)), ((131, 148, 150), (0, 43, 54)), ((101, 123, 131), (253, 246, 227)),
+    ((0, 255, 0), (0, 0, 0)), ((78, 154, 6), (0, 0, 0)), ((114, 159, 207), (0, 0, 0)), ((6, 152, 154), (23, 20, 33)),
+    ((196, 160, 0), (0, 0, 0)), ((0, 0, 238), (255, 255, 255)), ((205, 0, 0), (255, 255, 255)),
+    ((0, 128, 0), (255, 255, 255)), ((138, 226, 52), (48, 10, 36)),
+]
+
+
+def _gris(c):
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]
+
+
+def _couleurs_terminal(r):
+    encre, fond = r.choice(COULEURS_TERMINAL)
+    return tuple(fond), tuple(encre)
+
+
+def description(famille, style=""):
+    """Pango's description of a face: the family ends at a comma, or "Nimbus Roman" would be
+    family "Nimbus" in the Roman style."""
+    return (famille if "," in famille else famille + ",") + " " + style
+
+
+def _famille_chargee(police):
+    """The family Pango really draws `police` with (it falls back silently)."""
+    carte = PangoCairo.FontMap.get_default()
+    police_chargee = carte.load_font(carte.create_context(), Pango.FontDescription.from_string(police))
+    return police_chargee.describe().get_family() if police_chargee else None
+
+
+def verifier_polices():
+    """Every face of the recipe is installed: a missing one would be drawn in another face, and
+    a validation face could then be one of training's."""
+    absentes = []
+    for famille in set(POLICES_VALIDATION + POLICES_ENTRAINEMENT + MONO_VALIDATION + MONO_ENTRAINEMENT
+                       + SERIF_VALIDATION + SERIF_ENTRAINEMENT):
+        attendue = Pango.FontDescription.from_string(description(famille)).get_family()
+        if _famille_chargee(description(famille)) != attendue:
+            absentes.append("%s (Pango draws %s)" % (famille, _famille_chargee(description(famille))))
+    for b in set(BITMAP_VALIDATION + BITMAP_ENTRAINEMENT):
+        try:
+            _bitmap(b)
+        except OSError as e:
+            absentes.append("%s: %s" % (b, e))
+    if absentes:
+        raise SystemExit("missing fonts (see the README's packages): " + ", ".join(sorted(absentes)))
+
+
+_BITMAPS = {}
+
+
+def _bitmap(nom):
+    if nom not in _BITMAPS:
+        from PIL import ImageFont
+        hauteur = int(nom.rstrip("BO").split("x")[1])
+        _BITMAPS[nom] = ImageFont.truetype("%s/%s.pcf.gz" % (BITMAP_DOSSIER, nom), hauteur)
+    return _BITMAPS[nom]
+
+
+def dessiner_bitmap(texte, nom, r):
+    """The text in an X bitmap font, pixel for pixel as xterm draws it (sometimes doubled, as a
+    scaled screen shows it); None when the font lacks one of its characters."""
+    from PIL import ImageDraw
+    police = _bitmap(nom)
+    if any(not police.getmask(c).size[0] and not c.isspace() for c in texte):
+        return None
+    fond, encre = _couleurs_terminal(r)
+    hauteur = police.size
+    gauche, haut, droite, bas = police.getbbox(texte)
+    w, h = droite + 2 * hauteur + 8, hauteur + 2 * hauteur + 8
+    im = Image.new("RGB", (w, h), fond)
+    ImageDraw.Draw(im).text((hauteur + 4, hauteur + 4), texte, font=police, fill=encre)
+    gris = im.convert("L")
+    if r.random() < 0.15:
+        gris = gris.resize((2 * w, 2 * h), Image.NEAREST)
+        hauteur *= 2
+    return np.asarray(gris), int(round(_gris(fond))), hauteur
 
 _AA = [cairo.ANTIALIAS_GRAY, cairo.ANTIALIAS_GRAY, cairo.ANTIALIAS_SUBPIXEL, cairo.ANTIALIAS_NONE]
 _HINT = [cairo.HINT_STYLE_NONE, cairo.HINT_STYLE_SLIGHT, cairo.HINT_STYLE_MEDIUM, cairo.HINT_STYLE_FULL]
@@ -46,9 +138,9 @@ def _couleurs(r):
     return tuple(fond), tuple(encre)
 
 
-def dessiner(texte, police, taille_px, r):
+def dessiner(texte, police, taille_px, r, couleurs=None):
     """The text on a canvas of its own; returns the grey image and the background's grey."""
-    fond, encre = _couleurs(r)
+    fond, encre = (couleurs or _couleurs)(r)
     sonde = cairo.ImageSurface(cairo.FORMAT_RGB24, 4, 4)
     ctx = cairo.Context(sonde)
     couche = PangoCairo.create_layout(ctx)
@@ -82,7 +174,7 @@ def dessiner(texte, police, taille_px, r):
     a = np.ndarray((h, surface.get_stride() // 4, 4), np.uint8, surface.get_data())[:, :w, :3]
     rgb = a[:, :, ::-1]  # cairo stores B, G, R
     gris = np.asarray(Image.fromarray(np.ascontiguousarray(rgb)).convert("L"))
-    fond_gris = int(round(0.299 * fond[0] + 0.587 * fond[1] + 0.114 * fond[2]))
+    fond_gris = int(round(_gris(fond)))
     return gris, fond_gris, taille_px
 
 
@@ -121,18 +213,35 @@ def couper(gris, fond_gris, taille_px, r):
     return a
 
 
-def ligne(textes, polices, r):
+def _police(genre, validation, r):
+    """(face, drawing) for a kind of line: terminal lines in monospace or bitmap faces with
+    terminal colours, ligature words mostly in serif and italic faces, the rest in every face."""
+    if genre == "terminal":
+        if r.random() < 0.5:
+            return r.choice(BITMAP_VALIDATION if validation else BITMAP_ENTRAINEMENT), "bitmap"
+        return description(r.choice(MONO_VALIDATION if validation else MONO_ENTRAINEMENT), r.choice(["", "", "Bold"])), "terminal"
+    familles = POLICES_VALIDATION if validation else POLICES_ENTRAINEMENT
+    if genre == "ligatures" and r.random() < 0.7:
+        familles = SERIF_VALIDATION if validation else SERIF_ENTRAINEMENT
+        return description(r.choice(familles), r.choice(["Italic", "Italic", "", "Bold Italic", "Bold"])), "pango"
+    return description(r.choice(familles), r.choice(STYLES)), "pango"
+
+
+def ligne(textes, validation, r):
     """One (image 48 × width, text) pair; None when the line did not fit."""
     taille = r.choice([10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 26, 28, 32])
-    police = r.choice(polices) + " " + r.choice(STYLES)
     longueur = r.choice([3, 6, 10, 14, 18, 22, 26, 30, 36])
-    texte = textes.ligne(longueur)
-    d = dessiner(texte, police, taille, r)
+    texte, genre = textes.ligne(longueur)
+    police, dessin = _police(genre, validation, r)
+    if dessin == "bitmap":
+        d = dessiner_bitmap(texte, police, r)
+    else:
+        d = dessiner(texte, police, taille, r, _couleurs_terminal if dessin == "terminal" else None)
     if d is None:
         return None
     gris, fond, px = d
     # small screens scale: drawn larger or smaller, then brought back
-    if r.random() < 0.25:
+    if dessin != "bitmap" and r.random() < 0.25:
         f = r.uniform(0.75, 1.3)
         im = Image.fromarray(gris)
         im = im.resize((max(1, int(im.width * f)), max(1, int(im.height * f))), Image.BILINEAR)

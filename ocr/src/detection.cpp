@@ -144,18 +144,56 @@ std::vector<DetectedBox> map_back(std::span<const std::array<float, 4>> candidat
   return boites;
 }
 
-Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engine, const GrayImage& page) {
-  if (page.width == 0 || page.height == 0) return std::vector<DetectedBox>{};
-  const DetectionSize t = detection_size(page.width, page.height);
-  const std::vector<float> entree = detection_input(resize(page, t.tw, t.th, Filter::Lanczos3), t);
-  auto sortie = engine.detection.run(detection_shape(t), entree);
+namespace {
+
+// The map's candidates for an image already at the detection's scale (at most 960 a side).
+Resultat<std::vector<std::array<float, 4>>, OcrError> candidats_image(const OcrEngine& engine,
+                                                                      const GrayImage& image) {
+  DetectionSize t;
+  t.tw = image.width;
+  t.th = image.height;
+  t.pw = multiple_de_32(t.tw);
+  t.ph = multiple_de_32(t.th);
+  auto sortie = engine.detection.run(detection_shape(t), detection_input(image, t));
   VARTEL_PROPAGER(sortie);
   const auto& forme = sortie->forme;
   if (forme.size() != 4 || forme[0] != 1 || forme[1] != 1) {
     return echec(OcrError{"detection gave a shape of " + format_shape(forme)});
   }
-  const auto candidats = candidate_boxes(sortie->valeurs, forme[2], forme[3]);
-  return map_back(candidats, t.r, page.width, page.height);
+  return candidate_boxes(sortie->valeurs, forme[2], forme[3]);
+}
+
+// The page in tiles at its own size, one after the other (one tile's activations at a time),
+// each tile's boxes in page pixels.
+Resultat<std::vector<DetectedBox>, OcrError> detecter_en_tuiles(const OcrEngine& engine, const GrayImage& page) {
+  const std::vector<DetectionTile> tuiles = detection_tiles(page.width, page.height);
+  std::vector<std::vector<DetectedBox>> par_tuile;
+  for (const DetectionTile& t : tuiles) {
+    auto candidats = candidats_image(engine, crop(page, t.x, t.y, t.width, t.height));
+    VARTEL_PROPAGER(candidats);
+    std::vector<DetectedBox> boites = map_back(*candidats, 1.0f, t.width, t.height);
+    for (DetectedBox& b : boites) b = {b.x0 + t.x, b.y0 + t.y, b.x1 + t.x, b.y1 + t.y};
+    par_tuile.push_back(std::move(boites));
+  }
+  return merge_tiles(tuiles, par_tuile);
+}
+
+}  // namespace
+
+Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engine, const GrayImage& page) {
+  if (page.width == 0 || page.height == 0) return std::vector<DetectedBox>{};
+  const DetectionSize t = detection_size(page.width, page.height);
+  auto candidats = candidats_image(engine, resize(page, t.tw, t.th, Filter::Lanczos3));
+  VARTEL_PROPAGER(candidats);
+  std::vector<DetectedBox> boites = map_back(*candidats, t.r, page.width, page.height);
+  // Text the cap shrank below what the detector finds is read in tiles at the page's size;
+  // the whole page's boxes keep text too tall for a tile.
+  if (t.r < 1.0f && text_left_out(page, boites)) {
+    auto tuiles = detecter_en_tuiles(engine, page);
+    VARTEL_PROPAGER(tuiles);
+    boites = keep_tall_boxes(boites, std::move(*tuiles));
+  }
+  return grow_boxes(page, std::move(boites));
 }
 
 }  // namespace vartel::ocr

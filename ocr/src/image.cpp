@@ -43,6 +43,21 @@ GrayImage crop(const GrayImage& image, std::uint32_t left, std::uint32_t top, st
   return cut;
 }
 
+std::uint8_t edge_median(const GrayImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                         std::uint32_t y1) {
+  std::vector<std::uint8_t> v;
+  for (std::uint32_t x = x0; x < x1; ++x) {
+    v.push_back(image.at(x, y0));
+    v.push_back(image.at(x, y1 - 1));
+  }
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    v.push_back(image.at(x0, y));
+    v.push_back(image.at(x1 - 1, y));
+  }
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 namespace {
 
 float sinc(float x) {

@@ -1,6 +1,7 @@
 // The engine record: dictionary parsing, the model runner's plan cache, engine construction.
 #include "vartel/ocr/moteur.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "vartel/base/utf8.h"
@@ -56,11 +57,20 @@ Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const
   // Held while the plan is looked up or prepared, never while it runs; a failed
   // preparation stores nothing, so a later request tries again.
   std::lock_guard<std::mutex> l(plans->verrou);
+  const std::uint64_t maintenant = ++plans->horloge;
   auto it = plans->plans.find(forme);
-  if (it != plans->plans.end()) return it->second;
+  if (it != plans->plans.end()) {
+    it->second.usage = maintenant;
+    return it->second.plan;
+  }
   auto p = onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
   if (!p) return echec(OcrError{p.erreur()});
-  return plans->plans.emplace(forme, std::move(*p)).first->second;
+  if (plans->plafond > 0 && plans->plans.size() >= plans->plafond) {
+    plans->plans.erase(std::min_element(plans->plans.begin(), plans->plans.end(), [](const auto& a, const auto& b) {
+      return a.second.usage < b.second.usage;
+    }));
+  }
+  return plans->plans.emplace(forme, Plans::Entree{std::move(*p), maintenant}).first->second.plan;
 }
 
 Resultat<void, OcrError> ModelRunner::preparer(const FormeEntree& forme) const { return preparer_avant(forme, true); }
@@ -156,6 +166,12 @@ Resultat<void, OcrError> ModelRunner::run_lu(const FormeEntree& forme, std::span
   }
 }
 
+void ModelRunner::definir_plafond_plans(std::size_t plafond) {
+  if (!plans) return;
+  std::lock_guard<std::mutex> l(plans->verrou);
+  plans->plafond = plafond;
+}
+
 std::size_t ModelRunner::nombre_plans() const {
   if (!plans) return 0;
   std::lock_guard<std::mutex> l(plans->verrou);
@@ -175,13 +191,17 @@ Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> d
   VARTEL_PROPAGER(r);
   e.detection = std::move(*d);
   e.recognition = std::move(*r);
-  // Nearly every line of a page has a width of its own: its plan serves once or twice, and
-  // generated code would cost more to make than it saves. Lines are read side by side, one
-  // thread each (read_boxes).
+  // A width's plan serves a few lines of a reading: generated code would cost a cold reading
+  // more to make than it saves. Lines are read side by side, one thread each (read_boxes).
   onnx::OptionsPlan lignes;
   lignes.sans_code_genere = true;
   lignes.fils = 1;
   e.recognition.definir_options(lignes);
+  // Plans stay from one reading to the next, a few MiB each: bounded, so that the running
+  // program's memory does not climb with every new page size (detection: the tiles' shape and
+  // two page shapes; recognition: the widths most lines meet).
+  e.detection.definir_plafond_plans(kPlansDetection);
+  e.recognition.definir_plafond_plans(kPlansReconnaissance);
   return e;
 }
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 #include "vartel/base/fils.h"
@@ -36,13 +39,11 @@ std::optional<Decoupe> decoupe(const GrayImage& page, const DetectedBox& b) {
   return Decoupe{gauche, haut, largeur, hauteur};
 }
 
-std::uint32_t largeur_entree(std::uint32_t cible) { return (cible + 3) / 4 * 4; }
-
 // The model's input for a box, as recognition_input makes it from the box's cut.
 std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox& b) {
   const auto d = decoupe(page, b);
   if (!d) return std::nullopt;
-  return FormeEntree{1, 3, kHauteurLigne, largeur_entree(recognition_width(d->largeur, d->hauteur))};
+  return FormeEntree{1, 3, kHauteurLigne, recognition_bucket(recognition_width(d->largeur, d->hauteur))};
 }
 
 // One box read with the recognition model from its input; none when the reading is unsure
@@ -82,6 +83,27 @@ std::pair<std::size_t, float> plus_probable(const float* pas, std::size_t classe
   return {k, p};
 }
 
+// What screens write every day: ASCII, Latin-1 and French typography. Other classes (Greek,
+// superscripts, circled digits, shapes...) are rare on a screen; their look-alikes are not.
+bool courant(char32_t c) {
+  static constexpr std::u32string_view kFrancais = U"œŒŸ‘’‚“”„–—…€•‹›™";
+  return c <= 0xFF || kFrancais.find(c) != std::u32string_view::npos;
+}
+
+// A rare class wins a step only when it beats the best other class by kAvanceRare times: a
+// Greek Ω is read for a Q, a ⑧ for a © only when the model is sure of it.
+constexpr float kAvanceRare = 2.0f;
+
+std::pair<std::size_t, float> classe_du_pas(const float* pas, std::size_t classes, const std::vector<char32_t>& dictionary) {
+  auto meilleure = plus_probable(pas, classes);
+  if (meilleure.first == 0 || meilleure.first >= dictionary.size() || courant(dictionary[meilleure.first]))
+    return meilleure;
+  std::pair<std::size_t, float> autre{0, pas[0]};
+  for (std::size_t i = 1; i < classes && i < dictionary.size(); ++i)
+    if (courant(dictionary[i]) && pas[i] > autre.second) autre = {i, pas[i]};
+  return meilleure.second >= kAvanceRare * autre.second ? meilleure : autre;
+}
+
 }  // namespace
 
 bool keep_reading(const Decoded& reading, float min_confidence) {
@@ -93,14 +115,20 @@ std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {
   return std::clamp<std::uint32_t>(l, 1, kLargeurLigneMax);
 }
 
+std::uint32_t recognition_bucket(std::uint32_t width) {
+  const auto it = std::lower_bound(kLargeursEntree.begin(), kLargeursEntree.end(), width);
+  return it == kLargeursEntree.end() ? kLargeursEntree.back() : *it;
+}
+
 RecognitionInput recognition_input(const GrayImage& cut) {
   const std::uint32_t cible = recognition_width(cut.width, cut.height);
   const GrayImage ligne = resize(cut, cible, kHauteurLigne, Filter::Lanczos3);
-  const std::size_t pw = largeur_entree(cible);
+  const std::size_t pw = recognition_bucket(cible);
   RecognitionInput e;
   e.forme = {1, 3, kHauteurLigne, pw};
   const std::size_t plan = kHauteurLigne * pw;
-  e.valeurs.assign(3 * plan, -1.0f);
+  const std::uint8_t papier = edge_median(ligne, 0, 0, ligne.width, ligne.height);
+  e.valeurs.assign(3 * plan, static_cast<float>(papier) / 127.5f - 1.0f);
   for (std::uint32_t y = 0; y < kHauteurLigne; ++y) {
     for (std::uint32_t x = 0; x < cible; ++x) {
       const float v = static_cast<float>(ligne.at(x, y)) / 127.5f - 1.0f;
@@ -118,7 +146,7 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   std::size_t precedente = 0;
   for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= values.size(); ++t) {
     const float* pas = values.data() + t * classes;
-    const auto [k, p] = plus_probable(pas, classes);
+    const auto [k, p] = classe_du_pas(pas, classes, dictionary);
     if (k != 0 && k != precedente && k < dictionary.size()) {
       core::ajouter_utf8(brut, dictionary[k]);
       somme_log += std::log(std::max(p, kPlusPetitNormal));
@@ -162,18 +190,54 @@ class PlansDesLignes {
   std::atomic<std::size_t> prets_{0};  // the lines of the order before this have their plan
 };
 
+// Lines in flight hold their activations, about 6 KiB a column of their input: at most
+// kColonnesEnVol columns at once (some 48 MiB; a lone line wider than that goes alone), so that
+// the memory of a reading grows neither with the page nor with the machine's cores.
+constexpr std::size_t kColonnesEnVol = 8192;
+
+class ColonnesEnVol {
+ public:
+  class Prises {
+   public:
+    Prises(ColonnesEnVol& c, std::size_t n) : c_(c), n_(n) {
+      std::unique_lock<std::mutex> l(c_.verrou_);
+      c_.libere_.wait(l, [&] { return c_.prises_ == 0 || c_.prises_ + n_ <= kColonnesEnVol; });
+      c_.prises_ += n_;
+    }
+    ~Prises() {
+      {
+        std::lock_guard<std::mutex> l(c_.verrou_);
+        c_.prises_ -= n_;
+      }
+      c_.libere_.notify_all();
+    }
+    Prises(const Prises&) = delete;
+    Prises& operator=(const Prises&) = delete;
+
+   private:
+    ColonnesEnVol& c_;
+    std::size_t n_;
+  };
+
+ private:
+  std::mutex verrou_;
+  std::condition_variable libere_;
+  std::size_t prises_ = 0;
+};
+
 }  // namespace
 
 // The lines are read side by side, one thread per core and one more per core that other
 // programs keep busy (onnx::nombre_fils_independants), each line's plan on one thread: whole
 // lines share out far better than the steps of one line, and a thread that waits for a core
-// holds up no other, so a busy machine slows the reading down instead of stalling it. The
+// holds up no other, so a busy machine slows the reading down instead of stalling it; lines
+// in flight hold at most kColonnesEnVol columns, whatever the page or the cores. The
 // longest lines go first (a line's work grows with its width once brought to the model's
 // height), so that no thread is left alone at the end with a long one. Results, errors and
 // exceptions come out in box order, as one thread reading the boxes one after the other
 // would give them: after a failure, only the boxes before it are still read.
 //
-// Nearly every line has a shape, hence a plan, of its own, and the runner prepares plans one
+// A page's lines meet a few widths of kLargeursEntree, each a plan the runner prepares one
 // after the other. A thread of their own prepares them in the order the lines are taken,
 // without a pause, while the readers cut and scale their lines: readers that took turns at
 // the runner's lock each waited for a core before preparing theirs on a busy machine, and the
@@ -198,6 +262,7 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
     }
   };
   PlansDesLignes plans;
+  ColonnesEnVol en_vol;
   auto lire = [&] {
     for (std::size_t i; (i = suivant++) < ordre.size();) {
       const std::size_t k = ordre[i];
@@ -210,6 +275,7 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
         }
         const RecognitionInput entree = recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur));
         plans.attendre(i);
+        const ColonnesEnVol::Prises prises(en_vol, entree.forme[3]);
         lus[k].emplace(lire_entree(engine, page, boxes[k], entree, min_confidence));
         if (!lus[k]->ok()) echec_en(k);
       } catch (...) {

@@ -151,3 +151,118 @@ TEST(Shape, WrittenAsABracketedList) {
   EXPECT_EQ(format_shape(forme), "[1, 2, 64, 64]");
   EXPECT_EQ(format_shape({}), "[]");
 }
+
+TEST(Tiles, EqualOverlappingTilesEndingAtThePageEdge) {
+  struct Cas {
+    std::uint32_t w, h;
+    std::vector<std::uint32_t> xs, ys;
+  };
+  for (const Cas& c : {Cas{960, 960, {0}, {0}}, Cas{1000, 500, {0, 40}, {0}},
+                       Cas{3266, 2449, {0, 768, 1537, 2306}, {0, 744, 1489}}}) {
+    const auto tuiles = detection_tiles(c.w, c.h);
+    ASSERT_EQ(tuiles.size(), c.xs.size() * c.ys.size()) << c.w << "x" << c.h;
+    for (std::size_t i = 0; i < tuiles.size(); ++i) {
+      const DetectionTile& t = tuiles[i];
+      EXPECT_EQ(t.x, c.xs[i % c.xs.size()]) << c.w << "x" << c.h << " tile " << i;
+      EXPECT_EQ(t.y, c.ys[i / c.xs.size()]) << c.w << "x" << c.h << " tile " << i;
+      EXPECT_EQ(t.width, std::min(960u, c.w));
+      EXPECT_EQ(t.height, std::min(960u, c.h));
+      if (i % c.xs.size()) {
+        EXPECT_GE(tuiles[i - 1].x + 960, t.x + 160) << "overlap";  // lines 80 high lie whole
+      }
+    }
+    EXPECT_EQ(tuiles.back().x + tuiles.back().width, c.w);
+    EXPECT_EQ(tuiles.back().y + tuiles.back().height, c.h);
+  }
+}
+
+TEST(Tiles, PiecesOfALineMergeAndCutBoxesAreLeftToTheTileHoldingThemWhole) {
+  // two tiles side by side, and a third below the first
+  const std::vector<DetectionTile> tuiles = {{0, 0, 960, 960}, {800, 0, 960, 960}, {0, 800, 960, 960}};
+  const std::vector<std::vector<DetectedBox>> boites = {
+      {{700, 100, 960, 120},   // a line running out at the right edge
+       {820, 300, 900, 320},   // a word in the overlap, seen by both tiles
+       {10, 950, 200, 960}},   // cut by the first tile's bottom edge
+      {{800, 101, 1300, 121},  // the same line's other piece
+       {820, 300, 900, 320},
+       {1000, 118, 1100, 140}},  // the line below, sharing columns but few rows
+      {{10, 940, 200, 975}}};    // the cut line, whole
+  const auto fusion = merge_tiles(tuiles, boites);
+  const std::vector<DetectedBox> attendu = {{700, 100, 1300, 121}, {1000, 118, 1100, 140}, {820, 300, 900, 320},
+                                            {10, 940, 200, 975}};
+  EXPECT_EQ(fusion, attendu);
+}
+
+TEST(Tiles, TallTextOfTheWholePageReplacesItsTiledPieces) {
+  const std::vector<DetectedBox> page = {{100, 100, 2000, 300}, {100, 400, 900, 420}};  // a title, a small line
+  std::vector<DetectedBox> tuiles = {{100, 120, 950, 290}, {900, 110, 2000, 280}, {100, 400, 900, 421}};
+  const auto gardees = keep_tall_boxes(page, tuiles);
+  const std::vector<DetectedBox> attendu = {{100, 400, 900, 421}, {100, 100, 2000, 300}};
+  EXPECT_EQ(gardees, attendu);
+}
+
+TEST(Tiles, TextLeftOutIsInkOutsideEveryBox) {
+  GrayImage page = GrayImage::blank(400, 200, 250);
+  auto encre = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) page.pixels[y * 400 + x] = 20;
+  };
+  encre(20, 20, 380, 40);
+  encre(20, 100, 380, 120);
+  const std::vector<DetectedBox> deux = {{10, 15, 390, 45}, {10, 95, 390, 125}}, une = {{10, 15, 390, 45}};
+  EXPECT_FALSE(text_left_out(page, deux));
+  EXPECT_TRUE(text_left_out(page, une));
+  EXPECT_TRUE(text_left_out(page, {}));
+  encre(200, 160, 206, 166);  // a speck outside: not text
+  EXPECT_FALSE(text_left_out(page, deux));
+}
+
+TEST(Growth, ToTheAccentsAndDescendersNeverIntoTheNextLineOrABorder) {
+  GrayImage page = GrayImage::blank(200, 200, 255);
+  auto encre = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) page.pixels[y * 200 + x] = 0;
+  };
+  // 40 rows high, its ink 28: ink looked for up to 14 rows above and 8 below, 4 rows of paper
+  // kept past it
+  const DetectedBox b{20, 60, 180, 100};
+  encre(40, 66, 160, 94);
+  encre(50, 52, 56, 56);   // an accent over a capital, cut by the box
+  encre(60, 100, 66, 104);  // a descender
+  struct Cas {
+    const char* quoi;
+    std::vector<DetectedBox> autres;
+    std::vector<std::array<std::uint32_t, 4>> encres;
+    std::uint32_t y0, y1;
+  };
+  for (const Cas& c : {Cas{"free paper", {}, {}, 48, 108},
+                       // the line below grows up over its own accents first, to this line as found
+                       Cas{"the line above as found, the line below as grown", {{20, 10, 180, 54}, {20, 103, 180, 140}}, {}, 54, 100},
+                       Cas{"a border above", {}, {{0, 50, 200, 51}}, 51, 108},
+                       Cas{"a border below", {}, {{20, 102, 180, 103}}, 48, 102}}) {
+    GrayImage p = page;
+    for (const auto& e : c.encres)
+      for (std::uint32_t y = e[1]; y < e[3]; ++y)
+        for (std::uint32_t x = e[0]; x < e[2]; ++x) p.pixels[y * 200 + x] = 0;
+    std::vector<DetectedBox> boites = {b};
+    boites.insert(boites.end(), c.autres.begin(), c.autres.end());
+    const auto grandies = grow_boxes(p, boites);
+    EXPECT_EQ(grandies[0].y0, c.y0) << c.quoi;
+    EXPECT_EQ(grandies[0].y1, c.y1) << c.quoi;
+    EXPECT_EQ(grandies[0].x0, b.x0) << c.quoi;
+    EXPECT_EQ(grandies[0].x1, b.x1) << c.quoi;
+  }
+  // without ink a box keeps its edges; a lone digit's box tight on its ink gets paper
+  const GrayImage vide = GrayImage::blank(200, 200, 255);
+  EXPECT_EQ(grow_boxes(vide, {b})[0], b);
+  GrayImage chiffre = vide;
+  for (std::uint32_t y = 60; y < 80; ++y)
+    for (std::uint32_t x = 24; x < 36; ++x) chiffre.pixels[y * 200 + x] = 0;
+  EXPECT_EQ(grow_boxes(chiffre, {{20, 60, 40, 80}})[0], (DetectedBox{20, 57, 40, 83}));
+  // a small digit high in a tall box is cut around its ink: paper of 0.3 of half the box's
+  // height above and below it
+  GrayImage haut = vide;
+  for (std::uint32_t y = 62; y < 71; ++y)
+    for (std::uint32_t x = 24; x < 36; ++x) haut.pixels[y * 200 + x] = 0;
+  EXPECT_EQ(grow_boxes(haut, {{20, 60, 40, 80}})[0], (DetectedBox{20, 58, 40, 75}));
+}

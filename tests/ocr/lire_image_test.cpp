@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -394,6 +395,56 @@ TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
     EXPECT_NE(r.erreur.find(c.lue), std::string::npos) << r.erreur;
     EXPECT_EQ(r.sortie, sans.sortie);
   }
+}
+
+// An ordinary 4K zone of dense French text, 3266 × 2449: the page's longer side is far above
+// what detection takes whole, and its 15-pixel lines would shrink below what it finds.
+TEST(LireImage, ADenseEightMegapixelPageIsReadWhole) {
+  Dossier d;
+  const std::string prose =
+      "Le conseil municipal se réunira jeudi prochain à dix-huit heures dans la salle des fêtes. "
+      "L'ordre du jour comprend le budget de l'année, la rénovation de l'école élémentaire, "
+      "l'éclairage public du quartier de la gare et les horaires d'été de la médiathèque. "
+      "Les habitants qui souhaitent poser une question peuvent l'adresser par écrit au secrétariat "
+      "avant mercredi midi ; les réponses seront données en fin de séance, après le vote des délibérations.";
+  std::vector<std::string> mots;
+  for (std::istringstream in(prose); in.good();) {
+    std::string m;
+    if (in >> m) mots.push_back(m);
+  }
+  std::vector<std::string> args = {"convert", "-size", "3266x2449", "xc:white", "-fill", "#202020", "-font",
+                                   std::string(VARTEL_POLICES) + "/DejaVuSans.ttf", "-pointsize", "15"};
+  std::map<std::string, int> attendus;
+  std::size_t k = 0, total = 0;
+  for (int colonne = 0; colonne < 3; ++colonne) {
+    for (int y = 30; y < 2449 - 30; y += 22) {
+      std::string ligne;
+      while (ligne.size() < 100) {
+        const std::string& m = mots[k++ % mots.size()];
+        ligne += (ligne.empty() ? "" : " ") + m;
+        ++attendus[m];
+        ++total;
+      }
+      args.insert(args.end(), {"-annotate", "+" + std::to_string(30 + colonne * 1080) + "+" + std::to_string(y), ligne});
+    }
+  }
+  const fs::path png = d.chemin() / "dense.png";
+  args.push_back(png.string());
+  const Issue rendu = lancer(args, d);
+  ASSERT_EQ(rendu.code, 0) << rendu.erreur;
+  const Issue r = lire_image(png, d);
+  ASSERT_EQ(r.code, 0) << r.erreur;
+  // Words of the page found in the reading, whatever the order of the columns.
+  std::size_t lus = 0;
+  std::istringstream sortie(r.sortie);
+  for (std::string m; sortie >> m;) {
+    auto it = attendus.find(m);
+    if (it != attendus.end() && it->second > 0) {
+      --it->second;
+      ++lus;
+    }
+  }
+  EXPECT_GE(lus * 100, total * 97) << lus << " of " << total << " words read:\n" << r.sortie.substr(0, 2000);
 }
 
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {

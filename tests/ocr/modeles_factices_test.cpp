@@ -76,9 +76,10 @@ TEST(StandInModels, DetectionFindsTheBarThroughTheModel) {
     for (std::uint32_t x = 10; x < 50; ++x) page.pixels[y * 64 + x] = 0;
   const auto boites = detect_boxes(*moteur, page);
   ASSERT_TRUE(boites.ok()) << boites.erreur().affichage();
-  // 40 × 12 widened by 480 × 1.5 / 104 on each side, rounded.
+  // 40 × 12 widened by 480 × 1.5 / 104 on each side, rounded (3, 13, 57, 39); no ink past it
+  // to grow over, and cut to 0.3 of half its height of paper around the bar's 12 rows.
   ASSERT_EQ(boites->size(), 1u);
-  EXPECT_EQ((*boites)[0], (DetectedBox{3, 13, 57, 39}));
+  EXPECT_EQ((*boites)[0], (DetectedBox{3, 16, 57, 36}));
 }
 
 // Lines are read longest first, on several threads: when every reading fails, the failure
@@ -94,4 +95,24 @@ TEST(StandInModels, TheFirstBoxsFailureIsTheOneTold) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.erreur().message, "recognition gave a shape of " + format_shape(premiere));
   }
+}
+
+// The engine keeps a bounded number of plans: each new page size or line width past the bound
+// drops the plan used longest ago, and every run still answers.
+TEST(StandInModels, PlansBeyondTheBoundAreDropped) {
+  auto moteur = OcrEngine::nouveau(plans_de_l_entree(0, 1, true), entree_inchangee(), "a\nb\n");
+  ASSERT_TRUE(moteur.ok()) << moteur.erreur().affichage();
+  for (std::size_t h : {32, 64, 96, 128, 160, 32}) {
+    const FormeEntree forme{1, 3, h, 64};
+    const std::vector<float> x(3 * h * 64, 0.5f);
+    const auto y = moteur->detection.run(forme, x);
+    ASSERT_TRUE(y.ok()) << y.erreur().message;
+    EXPECT_EQ(y->forme, (std::vector<std::size_t>{1, 1, h, 64}));
+    EXPECT_LE(moteur->detection.nombre_plans(), kPlansDetection);
+  }
+  EXPECT_EQ(moteur->detection.nombre_plans(), kPlansDetection);
+  ModelRunner seul = moteur->recognition;  // copies share the bound
+  seul.definir_plafond_plans(1);
+  for (std::size_t w : {64, 96}) ASSERT_TRUE(seul.run({1, 3, 48, w}, std::vector<float>(3 * 48 * w)).ok());
+  EXPECT_EQ(moteur->recognition.nombre_plans(), 1u);
 }

@@ -33,20 +33,27 @@ TEST(RecognitionWidth, ScaledTo48HighRoundedAndCapped) {
   }
 }
 
-TEST(RecognitionInput, ShapeMultipleOf4AndPaddingColumns) {
-  const RecognitionInput e = recognition_input(GrayImage::blank(10, 100, 255));
-  EXPECT_EQ(e.forme, (FormeEntree{1, 3, 48, 8}));
-  ASSERT_EQ(e.valeurs.size(), 3u * 48 * 8);
+TEST(RecognitionInput, WidthRoundedUpToABucketAndFilledWithThePaper) {
+  struct Cas {
+    std::uint32_t largeur, seau;
+  };
+  for (const Cas c : {Cas{1, 64}, {64, 64}, {65, 96}, {480, 512}, {641, 768}, {3999, 4000}, {4000, 4000}})
+    EXPECT_EQ(recognition_bucket(c.largeur), c.seau) << c.largeur;
+  // a 10 × 100 cut of grey 200 with a black stroke in its middle: 5 × 48, run at 64, the
+  // columns after it of the paper's grey
+  GrayImage cut = GrayImage::blank(10, 100, 200);
+  for (std::uint32_t y = 30; y < 70; ++y) cut.pixels[y * 10 + 5] = 0;
+  const RecognitionInput e = recognition_input(cut);
+  EXPECT_EQ(e.forme, (FormeEntree{1, 3, 48, 64}));
+  ASSERT_EQ(e.valeurs.size(), 3u * 48 * 64);
+  const float papier = 200.0f / 127.5f - 1.0f;
   for (std::size_t p = 0; p < 3; ++p) {
     for (std::size_t y = 0; y < 48; ++y) {
-      for (std::size_t x = 0; x < 8; ++x) {
-        const float attendu = x < 5 ? 255.0f / 127.5f - 1.0f : -1.0f;
-        ASSERT_FLOAT_EQ(e.valeurs[p * 48 * 8 + y * 8 + x], attendu) << p << "," << y << "," << x;
-      }
+      for (std::size_t x = 5; x < 64; ++x) ASSERT_FLOAT_EQ(e.valeurs[p * 48 * 64 + y * 64 + x], papier) << p << "," << y << "," << x;
     }
   }
-  EXPECT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).forme, (FormeEntree{1, 3, 48, 480}));
-  EXPECT_FLOAT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).valeurs[0], -1.0f);
+  EXPECT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).forme, (FormeEntree{1, 3, 48, 512}));
+  EXPECT_FLOAT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).valeurs.back(), -1.0f);  // dark paper
 }
 
 TEST(Ctc, RepeatsBlanksAndOutOfRangeClasses) {
@@ -149,4 +156,20 @@ TEST(Region, BoxesOfTheCutComeBackInPageFractions) {
   EXPECT_FLOAT_EQ(d[1], 0.5f);
   EXPECT_FLOAT_EQ(d[2], 1.0f);
   EXPECT_FLOAT_EQ(d[3], 1.0f);
+}
+
+TEST(Ctc, ARareClassWinsOnlyWhenTwiceAsLikelyAsTheBestOther) {
+  // blank, a, Ω (Greek), ⑧, space
+  const std::vector<char32_t> dico = {U'\0', U'a', U'\u03A9', U'\u2467', U' '};
+  struct Cas {
+    const char* quoi;
+    std::vector<float> pas;
+    std::string texte;
+  };
+  for (const Cas& c : {Cas{"unsure Ω: the letter", {0.1f, 0.3f, 0.5f, 0.05f, 0.05f}, "a"},
+                       Cas{"sure Ω", {0.1f, 0.2f, 0.65f, 0.0f, 0.05f}, "\u03A9"},
+                       Cas{"unsure ⑧ over paper: nothing", {0.4f, 0.0f, 0.0f, 0.6f, 0.0f}, ""},
+                       Cas{"one rare class against another rare one counts as neither", {0.3f, 0.0f, 0.35f, 0.35f, 0.0f}, ""}}) {
+    EXPECT_EQ(decode_ctc(c.pas, 1, 5, dico).text, c.texte) << c.quoi;
+  }
 }

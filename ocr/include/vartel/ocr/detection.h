@@ -45,6 +45,45 @@ std::vector<std::array<float, 4>> candidate_boxes(std::span<const float> map, st
 std::vector<DetectedBox> map_back(std::span<const std::array<float, 4>> candidates, float r,
                                   std::uint32_t width, std::uint32_t height);
 
+// A page larger than the cap whose text the whole page's map leaves out is detected again in
+// tiles of at most 960 × 960 at its own size, overlapping so that a line crossing a tile's top
+// or bottom lies whole in the next one.
+struct DetectionTile {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const DetectionTile&) const = default;
+};
+
+// Equal tiles in rows from the top left, the last of each row and column at the page's edge.
+std::vector<DetectionTile> detection_tiles(std::uint32_t width, std::uint32_t height);
+
+// More than a twentieth of the page's ink (what differs clearly from its most common grey), and
+// more than a few specks, outside every box.
+bool text_left_out(const GrayImage& page, std::span<const DetectedBox> boxes);
+
+// The boxes of every tile (page pixels) as one list: boxes cut by a tile's inner top or bottom
+// edge are left to the tile that holds them whole, and pieces of one line in tiles side by
+// side (overlapping, sharing half the lower one's height) become their union. In raster order
+// of their top left corner, at most kMaxBoites.
+std::vector<DetectedBox> merge_tiles(std::span<const DetectionTile> tiles,
+                                     const std::vector<std::vector<DetectedBox>>& boxes);
+
+// The tiles' boxes, less those mostly inside a box of the whole page's map too tall to lie whole
+// in a tile, with those boxes added.
+std::vector<DetectedBox> keep_tall_boxes(std::span<const DetectedBox> whole_page, std::vector<DetectedBox> tiled);
+
+// Each box grown upward, over the accents of capitals the map cuts, and then downward, over
+// descenders and cedillas: to the last row of ink within kCroissanceHaut (kCroissanceBas) of its
+// height, with kMargeCroissance of its ink's height of paper past the ink; without ink there,
+// paper at least as much as the other side's; never into another box's rows (upward, the boxes
+// as found; downward, as they have grown) nor into a row of a border (ink over half the box's
+// width). Then paper beyond kPapierMax of the ink's height (at least half the box's) is cut off
+// above and below, as lines are cut around their ink.
+inline constexpr float kCroissanceHaut = 0.35f;
+inline constexpr float kCroissanceBas = 0.2f;
+inline constexpr float kMargeCroissance = 0.15f;
+inline constexpr float kPapierMax = 0.3f;
+std::vector<DetectedBox> grow_boxes(const GrayImage& page, std::vector<DetectedBox> boxes);
+
 // The whole step on a straightened grey page.
 Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engine, const GrayImage& page);
 

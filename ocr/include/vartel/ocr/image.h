@@ -50,6 +50,11 @@ inline std::uint8_t octet_arrondi(float v) {
   return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
 }
 
+// The median grey of the edges of the rectangle [x0, x1) × [y0, y1) (not empty, inside the
+// image): a text box's paper, which its margin keeps off the ink.
+std::uint8_t edge_median(const GrayImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                         std::uint32_t y1);
+
 enum class Filter { Triangle, Lanczos3 };
 
 // Separable resampling to width × height (both at least 1) with the given filter; the

@@ -56,8 +56,8 @@ struct SortieModele {
 
 using FormeEntree = std::array<std::size_t, 4>;  // N, C, H, W
 
-// One ONNX model and a plan per exact input shape met so far (never trimmed).
-// Copies share the model and the plan map.
+// One ONNX model and a plan per exact input shape met so far, the least recently used dropped
+// beyond a bound when one is set. Copies share the model and the plan map.
 class ModelRunner {
  public:
   // Parses the model only; no plan is prepared before the first run. `durables`: the bytes
@@ -85,6 +85,9 @@ class ModelRunner {
   void preparer_poids(const FormeEntree& forme) const;
 
   std::size_t nombre_plans() const;
+  // At most this many plans kept (0: no bound); a plan still running when it is dropped
+  // ends its run.
+  void definir_plafond_plans(std::size_t plafond);
 
   // How this runner's plans are prepared, for the plans still to come.
   void definir_options(const onnx::OptionsPlan& options) { options_ = options; }
@@ -99,7 +102,13 @@ class ModelRunner {
 
   struct Plans {
     std::mutex verrou;
-    std::map<FormeEntree, std::shared_ptr<const onnx::Plan>> plans;
+    struct Entree {
+      std::shared_ptr<const onnx::Plan> plan;
+      std::uint64_t usage = 0;  // when it was last looked up
+    };
+    std::map<FormeEntree, Entree> plans;
+    std::uint64_t horloge = 0;
+    std::size_t plafond = 0;
     std::once_flag poids;
   };
   std::shared_ptr<const onnx::Modele> model;
@@ -110,6 +119,9 @@ class ModelRunner {
 // Class index to character: 0 the CTC blank (U+0000), then the first character of every
 // non-empty line, in order. The space is not appended here.
 std::vector<char32_t> parse_dictionary(std::string_view texte);
+
+inline constexpr std::size_t kPlansDetection = 3;
+inline constexpr std::size_t kPlansReconnaissance = 10;
 
 class OcrEngine {
  public:

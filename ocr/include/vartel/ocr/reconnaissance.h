@@ -21,12 +21,20 @@ inline constexpr std::uint32_t kLargeurLigneMax = 4000;
 // Width of the cut once scaled to 48 pixels high, 1 to 4,000.
 std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height);
 
+// The widths the recognition model runs at, about a fifth apart: a line is run at the first
+// one not narrower than it, the rest filled with its paper, so that a few plans serve every
+// line of every page (the model reads a line followed by paper as the line alone).
+inline constexpr std::array<std::uint32_t, 22> kLargeursEntree = {
+    64, 96, 128, 160, 192, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4000};
+std::uint32_t recognition_bucket(std::uint32_t width);
+
 struct RecognitionInput {
   FormeEntree forme{};
   std::vector<float> valeurs;
 };
 
-// The [1, 3, 48, PW] input of a cut: scaled with Lanczos3, PW a multiple of 4, padding -1.
+// The [1, 3, 48, PW] input of a cut: scaled with Lanczos3, PW its recognition_bucket, the
+// columns after the line filled with its paper (the median of its edge pixels).
 RecognitionInput recognition_input(const GrayImage& cut);
 
 struct Decoded {
