@@ -428,29 +428,10 @@ void preparer_fils_independants() {
   }
 }
 
-// oneDNN 2.6's AVX-512 kernels (brgemm) are held back. They failed to build for convolutions
-// whose primitive was made under another thread count than their descriptor
-// (bad_array_new_length, bad_alloc, at times a crash), and the primitive cache then answered
-// every later request for them with a broken promise. Kernels are now made under their descriptor's count, but
-// the AVX-512 ones have not been run on a machine that has them since: ONEDNN_MAX_CPU_ISA=ALL
-// lifts the cap to check them (the runner tests make the same plans on one thread and four).
-// The AVX2 kernels are the ones the runner was measured and checked on. Set before the first
-// kernel is made; a cap the user gives through the environment is left as it is. Not at
-// start-up: libdnnl is opened at its first call, by the thread that first prepares a plan,
-// while the image is still being decoded.
-void plafonner_dnnl() {
-  static const bool plafonnee = [] {
-    if (std::getenv("ONEDNN_MAX_CPU_ISA") || std::getenv("DNNL_MAX_CPU_ISA")) return false;
-    return dnnl_set_max_cpu_isa(dnnl_cpu_isa_avx2) == dnnl_success;
-  }();
-  (void)plafonnee;
-}
-
+// libdnnl is opened at its first call, by the thread that first prepares a plan, while the
+// image is still being decoded.
 dnnl::engine& moteur_dnnl() {
-  static dnnl::engine moteur = [] {
-    plafonner_dnnl();
-    return dnnl::engine(dnnl::engine::kind::cpu, 0);
-  }();
+  static dnnl::engine moteur(dnnl::engine::kind::cpu, 0);
   return moteur;
 }
 
