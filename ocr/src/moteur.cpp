@@ -60,6 +60,7 @@ Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const
   if (it != plans->plans.end()) return it->second;
   auto p = onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
   if (!p) return echec(OcrError{p.erreur()});
+  ++plans->faits;
   return plans->plans.emplace(forme, std::move(*p)).first->second;
 }
 
@@ -160,6 +161,19 @@ std::size_t ModelRunner::nombre_plans() const {
   if (!plans) return 0;
   std::lock_guard<std::mutex> l(plans->verrou);
   return plans->plans.size();
+}
+
+std::size_t ModelRunner::plans_faits() const {
+  if (!plans) return 0;
+  std::lock_guard<std::mutex> l(plans->verrou);
+  return plans->faits;
+}
+
+void ModelRunner::oublier_plans() const {
+  if (!plans) return;
+  std::map<FormeEntree, std::shared_ptr<const onnx::Plan>> liberes;  // freed once the lock is let go
+  std::lock_guard<std::mutex> l(plans->verrou);
+  liberes.swap(plans->plans);
 }
 
 Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> detection,

@@ -374,6 +374,12 @@ void preparer_memoire(const Plan& plan) {
 
 std::size_t tampons_crees() { return g_tampons_crees; }
 
+namespace {
+// Whether oneDNN was opened (it is at its first kernel), so that giving memory back never
+// opens it.
+std::atomic<bool> g_moteur_ouvert{false};
+}  // namespace
+
 void rendre_memoire_de_calcul() {
   std::vector<std::unique_ptr<Zone>> zones;
   std::vector<TamponsNoyaux> brouillons;
@@ -393,10 +399,20 @@ void rendre_memoire_de_calcul() {
   }
   zones.clear();
   brouillons.clear();
-  CachePoids::oublier_les_sources();
+  // The kernels oneDNN keeps for shapes met before (their code and descriptors), now that
+  // no plan holds them; the next reading makes its own again while its image is decoded.
+  if (g_moteur_ouvert) {
+    const int capacite = dnnl::get_primitive_cache_capacity();
+    dnnl::set_primitive_cache_capacity(0);
+    dnnl::set_primitive_cache_capacity(capacite);
+  }
+  CachePoids::oublier_l_inutile();
   // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
   // pages go back to the system here, wherever they lie in it.
   plateforme::rendre_tas_libre();
+  // oneDNN's code read by the runs: some 9 MB of the library's pages, read again from the
+  // page cache at the next reading.
+  plateforme::rendre_pages_bibliotheques({"libdnnl", "libgomp"});
 }
 
 ContexteExecution::ContexteExecution() {
@@ -431,7 +447,11 @@ void preparer_fils_independants() {
 // libdnnl is opened at its first call, by the thread that first prepares a plan, while the
 // image is still being decoded.
 dnnl::engine& moteur_dnnl() {
-  static dnnl::engine moteur(dnnl::engine::kind::cpu, 0);
+  static dnnl::engine moteur = [] {
+    dnnl::engine e(dnnl::engine::kind::cpu, 0);
+    g_moteur_ouvert = true;
+    return e;
+  }();
   return moteur;
 }
 

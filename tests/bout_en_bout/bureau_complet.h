@@ -88,6 +88,8 @@ class BureauComplet {
   std::optional<int> code_premier_lancement() const;
   std::filesystem::path home() const { return dossier_.chemin() / "home"; }
   const std::filesystem::path& executable_instance() const { return exe_instance_; }
+  // The running instance's process.
+  int pid_programme() const;
   // The clipboard's text, as another program reads it.
   std::string presse_papiers() const;
   std::string diagnostic() const;

@@ -85,6 +85,11 @@ class ModelRunner {
   void preparer_poids(const FormeEntree& forme) const;
 
   std::size_t nombre_plans() const;
+  // Plans made since the runner was loaded, those dropped since included.
+  std::size_t plans_faits() const;
+  // Drops the plans made so far (runs under way keep theirs): between readings, with the
+  // weights they laid out for their kernels.
+  void oublier_plans() const;
 
   // How this runner's plans are prepared, for the plans still to come.
   void definir_options(const onnx::OptionsPlan& options) { options_ = options; }
@@ -100,6 +105,7 @@ class ModelRunner {
   struct Plans {
     std::mutex verrou;
     std::map<FormeEntree, std::shared_ptr<const onnx::Plan>> plans;
+    std::size_t faits = 0;
     std::once_flag poids;
   };
   std::shared_ptr<const onnx::Modele> model;
