@@ -94,8 +94,9 @@ class Noyau {
 };
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
-// channels-last need not be turned back.
-enum class BoucleNhwc { Aucune, Binaire, MulParCanal, ResizeEntier, ConcatCanaux };
+// channels-last need not be turned back. MulParCanalPlusEntree: a squeeze-and-excite
+// block's residual, x * s + x, in one pass.
+enum class BoucleNhwc { Aucune, Binaire, MulParCanal, MulParCanalPlusEntree, ResizeEntier, ConcatCanaux };
 
 struct Etape {
   Noeud noeud;
