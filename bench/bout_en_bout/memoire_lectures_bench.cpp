@@ -107,10 +107,13 @@ bool geste(BureauComplet& b, const std::string& touches, const std::string& vue,
   // keyboard (shown over the image view) takes it from the desktop.
   const size_t montre = b.cadres().size();
   auto cache = [](const Cadre& c) { return !c.visible; };
-  b.presser_dans_vartel("Escape");
-  if (b.attendre_cadre(montre, cache, 3s)) return true;
-  b.presser("Escape");
-  return b.attendre_cadre(montre, cache).has_value();
+  for (int essai = 0; essai < 4; ++essai) {
+    b.presser_dans_vartel("Escape");
+    if (b.attendre_cadre(montre, cache, 4s)) return true;
+    b.presser("Escape");
+    if (b.attendre_cadre(montre, cache, 4s)) return true;
+  }
+  return false;
 }
 
 }  // namespace
