@@ -104,14 +104,18 @@ bool geste(BureauComplet& b, const std::string& touches, const std::string& vue,
   // to end), and the next gesture takes the window over.
   if (lecture) return true;
   // A panel shown without the keyboard takes the key sent to its window; one that holds the
-  // keyboard (shown over the image view) takes it from the desktop.
+  // keyboard (shown over the image view) takes it from the desktop. A hidden frame is not
+  // painted: the trace's last frame says it.
   const size_t montre = b.cadres().size();
-  auto cache = [](const Cadre& c) { return !c.visible; };
+  auto cache = [&] {
+    auto c = b.cadres();
+    return c.size() > montre && !c.back().visible;
+  };
   for (int essai = 0; essai < 4; ++essai) {
     b.presser_dans_vartel("Escape");
-    if (b.attendre_cadre(montre, cache, 4s)) return true;
+    if (plateforme::test::attendre_que(cache, 4s)) return true;
     b.presser("Escape");
-    if (b.attendre_cadre(montre, cache, 4s)) return true;
+    if (plateforme::test::attendre_que(cache, 4s)) return true;
   }
   return false;
 }
