@@ -42,6 +42,7 @@ Resultat<const OcrEngine*> CelluleMoteur::obtenir() {
     } else {
       echec_ = "modeles OCR illisibles : " + r.erreur().affichage();
     }
+    fait_.store(true, std::memory_order_release);
   });
   if (!moteur_) return echec(echec_);
   return &*moteur_;
@@ -96,13 +97,17 @@ Resultat<std::string> sans_exception(const std::uint32_t& largeur, const std::ui
 }
 
 // Readings under way in the running program. The last one to end gives the runner's working
-// memory and the models' pages back: the next reading may be minutes away, and tens of
-// megabytes would stay resident until then.
+// memory, its plans and the models' pages back: the next reading may be minutes away, and
+// tens of megabytes would stay resident until then.
 class LectureEnCours {
  public:
   LectureEnCours() { ++en_cours_; }
   ~LectureEnCours() {
     if (--en_cours_ != 0) return;
+    if (const OcrEngine* moteur = cellule_processus().deja_fait()) {
+      moteur->detection.oublier_plans();
+      moteur->recognition.oublier_plans();
+    }
     onnx::rendre_memoire_de_calcul();
     rendre_pages_des_modeles();
   }

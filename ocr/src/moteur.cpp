@@ -65,6 +65,7 @@ Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const
   }
   auto p = onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
   if (!p) return echec(OcrError{p.erreur()});
+  ++plans->faits;
   if (plans->plafond > 0 && plans->plans.size() >= plans->plafond) {
     plans->plans.erase(std::min_element(plans->plans.begin(), plans->plans.end(), [](const auto& a, const auto& b) {
       return a.second.usage < b.second.usage;
@@ -176,6 +177,19 @@ std::size_t ModelRunner::nombre_plans() const {
   if (!plans) return 0;
   std::lock_guard<std::mutex> l(plans->verrou);
   return plans->plans.size();
+}
+
+std::size_t ModelRunner::plans_faits() const {
+  if (!plans) return 0;
+  std::lock_guard<std::mutex> l(plans->verrou);
+  return plans->faits;
+}
+
+void ModelRunner::oublier_plans() const {
+  if (!plans) return;
+  decltype(plans->plans) liberes;  // freed once the lock is let go
+  std::lock_guard<std::mutex> l(plans->verrou);
+  liberes.swap(plans->plans);
 }
 
 Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> detection,

@@ -375,6 +375,12 @@ void preparer_memoire(const Plan& plan) {
 
 std::size_t tampons_crees() { return g_tampons_crees; }
 
+namespace {
+// Whether oneDNN was opened (it is at its first kernel), so that giving memory back never
+// opens it.
+std::atomic<bool> g_moteur_ouvert{false};
+}  // namespace
+
 void rendre_memoire_de_calcul() {
   std::vector<std::unique_ptr<Zone>> zones;
   std::vector<TamponsNoyaux> brouillons;
@@ -394,10 +400,20 @@ void rendre_memoire_de_calcul() {
   }
   zones.clear();
   brouillons.clear();
-  CachePoids::oublier_les_sources();
+  // The kernels oneDNN keeps for shapes met before (their code and descriptors), now that
+  // no plan holds them; the next reading makes its own again while its image is decoded.
+  if (g_moteur_ouvert) {
+    const int capacite = dnnl::get_primitive_cache_capacity();
+    dnnl::set_primitive_cache_capacity(0);
+    dnnl::set_primitive_cache_capacity(capacite);
+  }
+  CachePoids::oublier_l_inutile();
   // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
   // pages go back to the system here, wherever they lie in it.
   plateforme::rendre_tas_libre();
+  // oneDNN's code read by the runs: some 9 MB of the library's pages, read again from the
+  // page cache at the next reading.
+  plateforme::rendre_pages_bibliotheques({"libdnnl", "libgomp"});
 }
 
 ContexteExecution::ContexteExecution() {
@@ -429,28 +445,13 @@ void preparer_fils_independants() {
   }
 }
 
-// oneDNN 2.6's AVX-512 kernels (brgemm) are held back. They failed to build for convolutions
-// whose primitive was made under another thread count than their descriptor
-// (bad_array_new_length, bad_alloc, at times a crash), and the primitive cache then answered
-// every later request for them with a broken promise. Kernels are now made under their descriptor's count, but
-// the AVX-512 ones have not been run on a machine that has them since: ONEDNN_MAX_CPU_ISA=ALL
-// lifts the cap to check them (the runner tests make the same plans on one thread and four).
-// The AVX2 kernels are the ones the runner was measured and checked on. Set before the first
-// kernel is made; a cap the user gives through the environment is left as it is. Not at
-// start-up: libdnnl is opened at its first call, by the thread that first prepares a plan,
-// while the image is still being decoded.
-void plafonner_dnnl() {
-  static const bool plafonnee = [] {
-    if (lire_environnement("ONEDNN_MAX_CPU_ISA") || lire_environnement("DNNL_MAX_CPU_ISA")) return false;
-    return dnnl_set_max_cpu_isa(dnnl_cpu_isa_avx2) == dnnl_success;
-  }();
-  (void)plafonnee;
-}
-
+// libdnnl is opened at its first call, by the thread that first prepares a plan, while the
+// image is still being decoded.
 dnnl::engine& moteur_dnnl() {
   static dnnl::engine moteur = [] {
-    plafonner_dnnl();
-    return dnnl::engine(dnnl::engine::kind::cpu, 0);
+    dnnl::engine e(dnnl::engine::kind::cpu, 0);
+    g_moteur_ouvert = true;
+    return e;
   }();
   return moteur;
 }

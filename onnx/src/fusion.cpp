@@ -361,6 +361,19 @@ std::string libelle(const Chaine& c, const Graphe& g) {
   return s;
 }
 
+// The Add of x and x * s that alone reads a channels-last Mul by a per-channel s (a
+// squeeze-and-excite block's residual): one pass writes its output.
+std::optional<std::size_t> residu_du_produit(const Graphe& g, const GrapheEnPreparation& graphe, const Noeud& mul) {
+  auto j = g.seul_lecteur(mul.sorties[0]);
+  if (!j || g.absorbe[*j]) return std::nullopt;
+  const Noeud& add = g.noeud(*j);
+  if (add.op != "Add" || add.sorties.size() != 1 || autre(add, mul.sorties[0]) != mul.entrees[0]) return std::nullopt;
+  const auto& x = graphe.infos[static_cast<std::size_t>(graphe.trouver(mul.entrees[0]))];
+  const auto& y = graphe.infos[static_cast<std::size_t>(graphe.trouver(add.sorties[0]))];
+  if (x.forme != y.forme || y.type != TypeElement::F32) return std::nullopt;
+  return j;
+}
+
 // The kernel reads its first input and writes its output in the layouts it chose.
 void noter_dispositions(GrapheEnPreparation& graphe, Etape& etape, const Noyau& k) {
   etape.lit_nhwc[0] = k.lit_nhwc();
@@ -380,14 +393,24 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
     const NoyauRapide rapide = noyau_rapide(n.op, graphe.opset);
     if ((rapide != NoyauRapide::Dnnl && rapide != NoyauRapide::DnnlAvecFusion) || n.sorties.empty()) {
       Etape e = etape_reference(graphe, n);
+      std::size_t place = i;
       if (rapide == NoyauRapide::CanauxDerniers) e.boucle = boucle_nhwc(graphe, n);
+      if (e.boucle == BoucleNhwc::MulParCanal) {
+        if (auto j = residu_du_produit(g, graphe, n)) {
+          g.absorbe[*j] = true;
+          e.boucle = BoucleNhwc::MulParCanalPlusEntree;
+          e.sorties = {graphe.slot(graphe.noeuds[*j].sorties[0])};
+          e.libelle = "Mul+Add";
+          place = *j;
+        }
+      }
       if (e.boucle != BoucleNhwc::Aucune) {
         for (std::size_t k = 0; k < e.entrees.size(); ++k)
           e.lit_nhwc[k] = e.entrees[k] >= 0 && graphe.nhwc[static_cast<std::size_t>(e.entrees[k])];
         graphe.nhwc[static_cast<std::size_t>(e.sorties[0])] = 1;
         e.libelle += " (channels-last)";
       }
-      places[i] = std::move(e);
+      places[place] = std::move(e);
       continue;
     }
     if (rapide == NoyauRapide::DnnlAvecFusion) {

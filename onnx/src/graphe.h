@@ -32,10 +32,11 @@ class CachePoids {
   // Stores unless another plan got there first; returns what the cache holds.
   std::shared_ptr<const void> ranger(const std::string& cle, std::shared_ptr<const void> valeur) const;
   // The same for a value only read while a plan is made, as the source of the kernels' own
-  // layouts (folded weights): every model's are dropped between readings, and the next plan
-  // that needs one makes it again, the same.
+  // layouts (folded weights).
   std::shared_ptr<const void> ranger_source(const std::string& cle, std::shared_ptr<const void> valeur) const;
-  static void oublier_les_sources();
+  // Between readings, every model's sources go, and the kernels' own layouts no plan holds
+  // any longer; the next plan that needs one makes it again, the same.
+  static void oublier_l_inutile();
 
  private:
   struct Valeur {
@@ -93,8 +94,9 @@ class Noyau {
 };
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
-// channels-last need not be turned back.
-enum class BoucleNhwc { Aucune, Binaire, MulParCanal, ResizeEntier, ConcatCanaux };
+// channels-last need not be turned back. MulParCanalPlusEntree: a squeeze-and-excite
+// block's residual, x * s + x, in one pass.
+enum class BoucleNhwc { Aucune, Binaire, MulParCanal, MulParCanalPlusEntree, ResizeEntier, ConcatCanaux };
 
 struct Etape {
   Noeud noeud;

@@ -93,7 +93,8 @@ class Parcours {
   // may take the memory of an input of its shape and layout that dies at this step; so may
   // the kernels that say so, in their first input's.
   std::optional<std::size_t> sur_place(const Etape& e) {
-    const bool boucle = !e.noyau && (e.boucle == BoucleNhwc::Binaire || e.boucle == BoucleNhwc::MulParCanal);
+    const bool boucle = !e.noyau && (e.boucle == BoucleNhwc::Binaire || e.boucle == BoucleNhwc::MulParCanal ||
+                                     e.boucle == BoucleNhwc::MulParCanalPlusEntree);
     if (!boucle && !(e.noyau && e.noyau->sur_place())) return std::nullopt;
     const int so = e.sorties[0];
     const std::size_t lus = e.boucle == BoucleNhwc::Binaire ? 2 : 1;

@@ -2,6 +2,7 @@
 // oneDNN side of a run: the engine, one stream and scratch memory per run.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <oneapi/dnnl/dnnl.hpp>
@@ -10,10 +11,23 @@
 
 namespace vartel::onnx {
 
-// Every path to a oneDNN kernel starts with one of these: the engine, or the cap on its
-// instruction sets for sgemm, whose kernels need no engine.
 dnnl::engine& moteur_dnnl();
-void plafonner_dnnl();
+
+// Whether oneDNN's AVX-512 kernels give the plain loops' results on this machine: checked
+// once per process (sonde_isa.cpp), or now (`sonder_avx512`); true where it has none.
+bool avx512_verifie();
+bool sonder_avx512();
+// An implementation every choice of a kernel passes over when that check failed: AVX-512
+// ones, and those on oneDNN's gemm (AVX-512 inside).
+bool implementation_ecartee(std::string_view info, bool avx512_sur);
+// The first implementation oneDNN offers for a descriptor that is not passed over. Called
+// while the operation's descriptor lives: oneDNN's next choice reads it.
+template <class PD>
+PD verifiee(PD pd, bool avx512_sur = avx512_verifie()) {
+  while (implementation_ecartee(pd.impl_info_str(), avx512_sur) && pd.next_impl()) {
+  }
+  return pd;
+}
 
 // Consecutive linear post-ops merged into one, as every kernel applies them.
 std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post);

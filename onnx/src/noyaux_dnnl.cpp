@@ -271,7 +271,7 @@ class NoyauConv : public NoyauDnnl {
       };
     };
     // Activations channels-last: the steps of our own between two convolutions read them as
-    // they are, where oneDNN's blocked layouts (its choice on AVX2) would be turned to row-major
+    // they are, where oneDNN's blocked layouts (its choice on its own) would be turned to row-major
     // and back around each of them. Its own choice only where it has no fast kernel for them.
     auto choisir = [&](auto fabrique) {
       auto pd = fabrique(tag::acdb, tag::acdb);
@@ -287,7 +287,7 @@ class NoyauConv : public NoyauDnnl {
                                                  geo->pad_r)
                : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                                  src, w_any, dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
-        return dnnl::convolution_forward::primitive_desc(d, attr, eng);
+        return verifiee(dnnl::convolution_forward::primitive_desc(d, attr, eng));
       }));
     } else {
       prendre(choisir([&](tag ts, tag td) {
@@ -298,7 +298,7 @@ class NoyauConv : public NoyauDnnl {
                           : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                               dnnl::algorithm::deconvolution_direct, src, w_any, dst,
                                                               geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
-        return dnnl::deconvolution_forward::primitive_desc(d, attr, eng);
+        return verifiee(dnnl::deconvolution_forward::primitive_desc(d, attr, eng));
       }));
     }
     return k;
@@ -338,7 +338,7 @@ class NoyauMatMul : public NoyauDnnl {
     const auto biais_md = desc_plat(ligne);
     auto& eng = moteur_dnnl();
     const auto d = biais ? dnnl::matmul::desc(a_md, b_any, biais_md, c_md) : dnnl::matmul::desc(a_md, bt ? b_any : b_plat, c_md);
-    dnnl::matmul::primitive_desc pd(d, attributs(post), eng);
+    const auto pd = verifiee(dnnl::matmul::primitive_desc(d, attributs(post), eng));
     auto k = std::make_unique<NoyauMatMul>();
     k->finir(pd, a_md, c_md, post);
     k->poids_plat_ = b_plat;
@@ -384,7 +384,7 @@ class NoyauPool : public NoyauDnnl {
     auto& eng = moteur_dnnl();
     dnnl::pooling_forward::desc d(dnnl::prop_kind::forward_inference, algo, src_md, dst_md, geo->strides, noyau,
                                   geo->pad_l, geo->pad_r);
-    dnnl::pooling_forward::primitive_desc pd(d, attributs({}), eng);
+    const auto pd = verifiee(dnnl::pooling_forward::primitive_desc(d, attributs({}), eng));
     auto k = std::make_unique<NoyauPool>();
     k->finir(pd, src_plat, dst_plat, {});
     return k;
@@ -424,7 +424,8 @@ class NoyauDeconvBloc : public NoyauDiffere {
     memory::desc a_md({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
     memory::desc b_md({C, colonnes}, dt::f32, tag::ab), c_md({hw, colonnes}, dt::f32, tag::ab);
     memory::desc biais_md({1, colonnes}, dt::f32, tag::ab);
-    dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_md, biais_md, c_md), attributs(post), moteur_dnnl());
+    const auto pd = verifiee(
+        dnnl::matmul::primitive_desc(dnnl::matmul::desc(a_md, b_md, biais_md, c_md), attributs(post), moteur_dnnl()));
     Tenseur biais{TypeElement::F32, {1, colonnes}, std::vector<float>(static_cast<std::size_t>(colonnes), 0.0f), {}};
     if (bt)
       for (std::int64_t c = 0; c < colonnes; ++c)
@@ -514,7 +515,7 @@ class NoyauSoftmax : public NoyauDnnl {
     if (axe != r - 1) return nullptr;
     auto md = desc_plat(f);
     dnnl::softmax_forward::desc d(dnnl::prop_kind::forward_inference, md, static_cast<int>(axe));
-    dnnl::softmax_forward::primitive_desc pd(d, attributs({}), moteur_dnnl());
+    const auto pd = verifiee(dnnl::softmax_forward::primitive_desc(d, attributs({}), moteur_dnnl()));
     auto k = std::make_unique<NoyauSoftmax>();
     k->finir(pd, md, md, {});
     return k;

@@ -593,7 +593,6 @@ class NoyauMoyenneGlobale : public Noyau {
 void preparer_produit_matriciel() {
   // sgemm makes its kernels on its first call, all at once; a small product is enough.
   static const bool fait = [] {
-    plafonner_dnnl();
     std::vector<float> a(64 * 64, 0.0f), c(64 * 64);
     return dnnl_sgemm('N', 'T', 64, 64, 64, 1.0f, a.data(), 64, a.data(), 64, 0.0f, c.data(), 64) == dnnl_success;
   }();
@@ -602,12 +601,13 @@ void preparer_produit_matriciel() {
 
 std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
                                                          int sortie, const std::vector<PostOp>& post) {
-  plafonner_dnnl();
-  if (noeud.op == "MatMul") return NoyauProduitMatriciel::creer(graphe, noeud, sortie, post);
   if (noeud.op == "GlobalAveragePool")
     return post.empty() ? NoyauMoyenneGlobale::creer(graphe, noeud, sortie) : nullptr;
+  // sgemm takes the widest instruction set: its products only where those were checked.
+  const bool produits = avx512_verifie();
+  if (noeud.op == "MatMul") return produits ? NoyauProduitMatriciel::creer(graphe, noeud, sortie, post) : nullptr;
   if (noeud.op != "Conv" || noeud.entrees.size() < 2) return nullptr;
-  if (auto k = NoyauConvProduit::creer(graphe, noeud, sortie, post)) return k;
+  if (auto k = produits ? NoyauConvProduit::creer(graphe, noeud, sortie, post) : nullptr) return k;
   return NoyauConvProfondeur::creer(graphe, noeud, sortie, post);
 }
 

@@ -202,23 +202,11 @@ void garder_constantes_lues(Plan& p) {
     if (!lue[s]) p.constantes[s].reset();
 }
 
-std::mutex g_verrou_tas;
-std::uintptr_t g_tas_conseille = 0;  // the heap's advised part ends here; 0: not started
-
-// What glibc does under its hugetlb tunable, which only the environment sets before the
-// process starts: the heap is advised for huge pages as it grows, so that a cold run takes
-// a few hundred page faults on its activations instead of tens of thousands.
-void conseiller_jusqu_a_la_fin() { g_tas_conseille = plateforme::conseiller_tas_depuis(g_tas_conseille); }
-
 }  // namespace
 
 // Activations of tens of megabytes come and go at every step; the program keeps freed memory
 // in its heap (plateforme::regler_tas_programme), and the heap's new pages are advised here.
-void garder_la_memoire_liberee() {
-  std::lock_guard<std::mutex> l(g_verrou_tas);
-  if (g_tas_conseille == 0) g_tas_conseille = plateforme::fin_du_tas();
-  conseiller_jusqu_a_la_fin();
-}
+void garder_la_memoire_liberee() { plateforme::conseiller_tas(); }
 
 Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   Etape e;

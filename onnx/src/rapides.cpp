@@ -82,16 +82,21 @@ void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> en
         d[k] = op == '+' ? a[k] + b[k] : op == '*' ? a[k] * b[k] : op == '-' ? a[k] - b[k] : a[k] / b[k];
       break;
     }
-    case BoucleNhwc::MulParCanal: {
+    case BoucleNhwc::MulParCanal:
+    case BoucleNhwc::MulParCanalPlusEntree: {
       const float* a = entrees[0]->f.data();
       const float* s = entrees[1]->f.data();
+      const bool plus = etape.boucle == BoucleNhwc::MulParCanalPlusEntree;
 #pragma omp parallel for collapse(2) schedule(static)
       for (std::int64_t n = 0; n < N; ++n)
         for (std::int64_t p = 0; p < H * W; ++p) {
           const float* x = a + (n * H * W + p) * C;
           float* z = d + (n * H * W + p) * C;
           const float* sc = s + n * C;
-          for (std::int64_t c = 0; c < C; ++c) z[c] = x[c] * sc[c];
+          if (plus)
+            for (std::int64_t c = 0; c < C; ++c) z[c] = x[c] * sc[c] + x[c];
+          else
+            for (std::int64_t c = 0; c < C; ++c) z[c] = x[c] * sc[c];
         }
       break;
     }

@@ -268,6 +268,8 @@ std::optional<int> BureauComplet::code_premier_lancement() const {
   return std::stoi(texte);
 }
 
+int BureauComplet::pid_programme() const { return pid_instance_ ? pid_instance_ : vartel_->pid(); }
+
 std::string BureauComplet::presse_papiers() const {
   return executer_essai({"xclip", "-o", "-selection", "clipboard"}).sortie;
 }

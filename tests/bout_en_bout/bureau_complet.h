@@ -97,6 +97,8 @@ class BureauComplet {
   std::filesystem::path donnees() const { return home() / "l" / "brumelis" / "Vartel" / "data"; }
   int pid_instance() const { return pid_instance_; }
   const std::filesystem::path& executable_instance() const { return exe_instance_; }
+  // The running instance's process.
+  int pid_programme() const;
   // The clipboard's text, as another program reads it.
   std::string presse_papiers() const;
   std::string diagnostic() const;

@@ -204,5 +204,8 @@ TEST(Facade, LaTailleDeLaPageFaitPreparerLaDetectionPendantLeDecodage) {
   const auto texte = recognize_rgba({std::vector<std::uint8_t>(1600 * 900 * 4, 255), 1600, 900});
   ASSERT_TRUE(texte.ok()) << texte.erreur();
   EXPECT_EQ(*texte, "");
-  EXPECT_EQ((*moteur)->detection.nombre_plans(), 1u);
+  // The reading ran on that plan, made no other, and dropped it at its end with the
+  // weights it laid out.
+  EXPECT_EQ((*moteur)->detection.plans_faits(), 1u);
+  EXPECT_EQ((*moteur)->detection.nombre_plans(), 0u);
 }

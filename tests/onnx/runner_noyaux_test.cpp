@@ -246,6 +246,17 @@ const std::vector<Cas>& cas() {
       // Past 1e8 products: made and run on every core, whatever the plan's own count.
       {"grande_conv_3x3_sur_tous_les_coeurs", {1, 32, 64, 128},
        [](Construction& c) { conv(c, "x", "y", 32, 64, 3, 1, {1, 1}, {1, 1, 1, 1}); }, "Conv"},
+      // A squeeze-and-excite block's residual, x * s + x, in one channels-last pass.
+      {"residu_d_excitation", {1, 16, 9, 12},
+       [](Construction& c) {
+         conv(c, "x", "c", 16, 16, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("GlobalAveragePool", {"c"}, {"g"});
+         conv(c, "g", "h", 16, 16, 1);
+         c.noeud("HardSigmoid", {"h"}, {"s"});
+         c.noeud("Mul", {"c", "s"}, {"m"});
+         c.noeud("Add", {"m", "c"}, {"y"});
+       },
+       "Mul+Add (channels-last)"},
       {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
       {"conv_1x3_sans_biais", {1, 40, 1, 17},
        [](Construction& c) {

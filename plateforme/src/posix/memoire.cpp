@@ -1,16 +1,27 @@
 #include "vartel/plateforme/memoire.h"
 
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 namespace vartel::plateforme {
 
 namespace {
 
 constexpr std::size_t kPasTas = std::size_t{192} << 20;
+
+// The heap's part advised for huge pages: [debut, fin) of whole pages; empty at first.
+std::mutex g_verrou_conseil;
+std::uintptr_t g_debut_conseil = 0, g_fin_conseil = 0;
+
+constexpr std::uintptr_t kMasquePage = ~std::uintptr_t{kOctetsPageEnorme - 1};
+
+std::uintptr_t fin_du_tas() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
 
 }  // namespace
 
@@ -25,23 +36,58 @@ void regler_tas_programme() {
   const std::size_t sommet = mallinfo2().keepcost;
   if (void* p = std::malloc(sommet + kOctetsPageEnorme)) std::free(p);
   // The step just taken, advised as the runner advises the heap's later growth.
-  (void)conseiller_tas_depuis(debut);
+  {
+    std::lock_guard<std::mutex> l(g_verrou_conseil);
+    g_debut_conseil = g_fin_conseil = (debut + kOctetsPageEnorme - 1) & kMasquePage;
+  }
+  conseiller_tas();
 }
-
-std::uintptr_t fin_du_tas() { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
 
 void conseiller_pages_enormes(void* debut, std::size_t octets) { ::madvise(debut, octets, MADV_HUGEPAGE); }
 
-std::uintptr_t conseiller_tas_depuis(std::uintptr_t debut) {
-  constexpr std::uintptr_t masque = ~std::uintptr_t{kOctetsPageEnorme - 1};
-  const std::uintptr_t premier = (debut + kOctetsPageEnorme - 1) & masque;
-  const std::uintptr_t fin = fin_du_tas() & masque;
-  if (fin <= premier) return debut;
-  conseiller_pages_enormes(reinterpret_cast<void*>(premier), fin - premier);
-  return fin;
+void conseiller_tas() {
+  std::lock_guard<std::mutex> l(g_verrou_conseil);
+  if (g_debut_conseil == 0) g_debut_conseil = g_fin_conseil = (fin_du_tas() + kOctetsPageEnorme - 1) & kMasquePage;
+  const std::uintptr_t fin = fin_du_tas() & kMasquePage;
+  if (fin <= g_fin_conseil) return;
+  // From the start each time: a give-back took the advice off the whole part.
+  conseiller_pages_enormes(reinterpret_cast<void*>(g_debut_conseil), fin - g_debut_conseil);
+  g_fin_conseil = fin;
 }
 
-void rendre_tas_libre() { ::malloc_trim(0); }
+void rendre_tas_libre() {
+  {
+    // Advised memory the trim hands back comes back as huge pages: a later small allocation
+    // in a freed stretch faults in 2 MiB, and the kernel's collapsing thread fills the holes
+    // around live blocks, so the heap grew with every gesture after a reading. Off the
+    // advice first; the runner advises again when a reading starts.
+    std::lock_guard<std::mutex> l(g_verrou_conseil);
+    if (g_fin_conseil > g_debut_conseil)
+      ::madvise(reinterpret_cast<void*>(g_debut_conseil), g_fin_conseil - g_debut_conseil, MADV_NOHUGEPAGE);
+    g_fin_conseil = g_debut_conseil;
+  }
+  ::malloc_trim(0);
+}
+
+void rendre_pages_bibliotheques(std::initializer_list<std::string_view> noms) {
+  auto pour_chaque = [](dl_phdr_info* info, std::size_t, void* donnees) -> int {
+    const auto& voulus = *static_cast<std::initializer_list<std::string_view>*>(donnees);
+    const std::string_view fichier = info->dlpi_name ? info->dlpi_name : "";
+    const auto nom = fichier.substr(fichier.rfind('/') == std::string_view::npos ? 0 : fichier.rfind('/') + 1);
+    bool voulu = false;
+    for (auto v : voulus) voulu = voulu || nom.find(v) != std::string_view::npos;
+    if (!voulu) return 0;
+    // Segments never written: what they hold is what the file holds (the relocated data
+    // lies in the writable one).
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+      const auto& ph = info->dlpi_phdr[k];
+      if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W))
+        rendre_pages_fichier(reinterpret_cast<const void*>(info->dlpi_addr + ph.p_vaddr), ph.p_memsz);
+    }
+    return 0;
+  };
+  dl_iterate_phdr(pour_chaque, &noms);
+}
 
 void rendre_pages_fichier(const void* debut, std::size_t octets) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

@@ -1,6 +1,7 @@
 #pragma once
 // The application's door into text recognition: an RGBA image or a PNG file in, plain text or
 // a French error text out. The engine is built from the embedded models on first use, once per process.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -50,10 +51,13 @@ class CelluleMoteur {
   using Constructeur = std::function<Resultat<OcrEngine, OcrError>()>;
   explicit CelluleMoteur(Constructeur constructeur) : constructeur_(std::move(constructeur)) {}
   Resultat<const OcrEngine*> obtenir();
+  // The engine when it is made already; never makes it.
+  const OcrEngine* deja_fait() const { return fait_.load(std::memory_order_acquire) && moteur_ ? &*moteur_ : nullptr; }
 
  private:
   Constructeur constructeur_;
   std::once_flag une_fois_;
+  std::atomic<bool> fait_{false};
   std::optional<OcrEngine> moteur_;
   std::string echec_;
 };

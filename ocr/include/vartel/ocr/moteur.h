@@ -88,6 +88,11 @@ class ModelRunner {
   // At most this many plans kept (0: no bound); a plan still running when it is dropped
   // ends its run.
   void definir_plafond_plans(std::size_t plafond);
+  // Plans made since the runner was loaded, those dropped since included.
+  std::size_t plans_faits() const;
+  // Drops the plans made so far (runs under way keep theirs): between readings, with the
+  // weights they laid out for their kernels.
+  void oublier_plans() const;
 
   // How this runner's plans are prepared, for the plans still to come.
   void definir_options(const onnx::OptionsPlan& options) { options_ = options; }
@@ -109,6 +114,7 @@ class ModelRunner {
     std::map<FormeEntree, Entree> plans;
     std::uint64_t horloge = 0;
     std::size_t plafond = 0;
+    std::size_t faits = 0;
     std::once_flag poids;
   };
   std::shared_ptr<const onnx::Modele> model;

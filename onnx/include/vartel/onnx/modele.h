@@ -53,9 +53,10 @@ void preparer_memoire(const Plan& plan);
 // Activation memory zones made so far in this process, for tests and benchmarks.
 std::size_t tampons_crees();
 // Gives the activation memory and scratch kept from finished runs back to the system, with
-// the folded weights the kernels made their own layouts from and the heap's free pages;
-// weights, those layouts and plans stay. For a program whose next run may be minutes away:
-// that run faults its memory in again, and a new plan folds its weights again.
+// the folded weights the kernels made their own layouts from, the layouts no plan holds any
+// longer (their caller drops its plans first) and the heap's free pages. For a program whose
+// next run may be minutes away: that run faults its memory in again, and a new plan folds
+// and lays out its weights again.
 void rendre_memoire_de_calcul();
 
 // Runs the plan on its single input; returns the graph outputs in order.

@@ -1,7 +1,8 @@
 #pragma once
 // The process's heap: its settings and the kernel's advice on its pages.
 #include <cstddef>
-#include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 namespace vartel::plateforme {
 
@@ -15,18 +16,22 @@ inline constexpr std::size_t kOctetsPageEnorme = std::size_t{2} << 20;
 // start, before other threads.
 void regler_tas_programme();
 
-// Where the heap ends right now.
-std::uintptr_t fin_du_tas();
-
 // Asks the kernel to back [debut, debut + octets) with huge pages; a hint, never an error.
 void conseiller_pages_enormes(void* debut, std::size_t octets);
 
-// Advises the whole huge pages of the heap from `debut` to its current end; where the
-// advised part now ends (`debut` itself when no whole page lies in between).
-std::uintptr_t conseiller_tas_depuis(std::uintptr_t debut);
+// Advises the whole huge pages of the heap from where the program's settings (or else the
+// first call) found its end up to its current end, so that a run's activations take a few
+// hundred page faults instead of tens of thousands.
+void conseiller_tas();
 
-// Gives the heap's free pages back to the system, wherever they lie in it.
+// Gives the heap's free pages back to the system, wherever they lie in it, and takes the
+// huge page advice off the heap until the next `conseiller_tas`.
 void rendre_tas_libre();
+
+// Drops the pages of read-only code and data the loaded libraries whose file name holds one
+// of `noms` map from their files (not their written data): they are read again from the
+// files when touched.
+void rendre_pages_bibliotheques(std::initializer_list<std::string_view> noms);
 
 // Drops the whole pages of read-only file data inside [debut, debut + octets) (the program's
 // own file): they are read again from the file when touched.

@@ -1,0 +1,195 @@
+// oneDNN picks the widest instruction set the machine has. Its AVX-512 kernels are checked
+// once per process, the first time a kernel is chosen, on small cases of the kinds the OCR
+// models hold (dense, pointwise with a residual sum, depthwise, the first layer's three
+// channels, a matrix product with its bias, sgemm), made on one thread and then on four as
+// plans are, against direct loops. When one of them differs, or fails to build, every later
+// choice takes the next implementation oneDNN offers without them, and the kernels without
+// generated code leave their products (sgemm) to those.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "noyaux.h"
+
+namespace vartel::onnx {
+
+namespace {
+
+using dnnl::memory;
+using tag = memory::format_tag;
+using dt = memory::data_type;
+
+// The runner's tolerance between a kernel and the plain loops: max abs difference over the
+// output's largest magnitude (at least 1).
+constexpr double kEcartMax = 1e-4;
+
+std::vector<float> valeurs(std::size_t n, unsigned graine) {
+  std::mt19937 g(graine);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = u(g);
+  return v;
+}
+
+bool conforme(const std::vector<float>& obtenu, const std::vector<float>& attendu) {
+  double ecart = 0, echelle = 1;
+  for (std::size_t k = 0; k < attendu.size(); ++k) {
+    if (!std::isfinite(obtenu[k])) return false;
+    ecart = std::max(ecart, static_cast<double>(std::fabs(obtenu[k] - attendu[k])));
+    echelle = std::max(echelle, static_cast<double>(std::fabs(attendu[k])));
+  }
+  return ecart / echelle <= kEcartMax;
+}
+
+float hardswish(float x) { return x * std::min(std::max(x + 3.0f, 0.0f), 6.0f) / 6.0f; }
+
+class Fils {
+ public:
+  explicit Fils(int n) : avant_(omp_get_max_threads()) { omp_set_num_threads(n); }
+  ~Fils() { omp_set_num_threads(avant_); }
+  Fils(const Fils&) = delete;
+  Fils& operator=(const Fils&) = delete;
+
+ private:
+  int avant_;
+};
+
+// Runs a primitive on row-major weights, reordered to the layout it chose; scratch given.
+template <class PD>
+void executer(const PD& pd, float* x, float* biais, float* y, const memory::desc& poids_plat, float* poids) {
+  auto& eng = moteur_dnnl();
+  dnnl::stream s(eng);
+  memory w_plat(poids_plat, eng, poids), w(pd.weights_desc(), eng);
+  dnnl::reorder(w_plat, w).execute(s, w_plat, w);
+  std::vector<std::uint8_t> brouillon(pd.scratchpad_desc().get_size() + 64);
+  dnnl::primitive(pd).execute(s, {{DNNL_ARG_SRC, memory(pd.src_desc(), eng, x)},
+                                  {DNNL_ARG_WEIGHTS, w},
+                                  {DNNL_ARG_BIAS, memory(pd.bias_desc(), eng, biais)},
+                                  {DNNL_ARG_DST, memory(pd.dst_desc(), eng, y)},
+                                  {DNNL_ARG_SCRATCHPAD, memory(pd.scratchpad_desc(), eng, brouillon.data())}});
+  s.wait();
+}
+
+dnnl::primitive_attr attributs(const dnnl::post_ops& po) {
+  dnnl::primitive_attr attr;
+  attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  attr.set_post_ops(po);
+  return attr;
+}
+
+struct Convolution {
+  int c, m, groupes, k, pas, h, w;
+  bool somme;  // a residual sum and Relu after it; otherwise Hardswish
+};
+
+// Channels-last, as the runner asks for its convolutions.
+bool convolution_conforme(const Convolution& v, int fils) {
+  const Fils garde(fils);
+  const int pad = v.k / 2, oh = (v.h + 2 * pad - v.k) / v.pas + 1, ow = (v.w + 2 * pad - v.k) / v.pas + 1;
+  const int cg = v.c / v.groupes, mg = v.m / v.groupes;
+  auto x = valeurs(static_cast<std::size_t>(v.c * v.h * v.w), 1);
+  auto w = valeurs(static_cast<std::size_t>(v.m * cg * v.k * v.k), 2);
+  auto b = valeurs(static_cast<std::size_t>(v.m), 3);
+  auto y = valeurs(static_cast<std::size_t>(v.m * oh * ow), 4);  // the addend, where there is one
+  std::vector<float> attendu(y.size());
+  for (int i = 0; i < oh; ++i)
+    for (int j = 0; j < ow; ++j)
+      for (int o = 0; o < v.m; ++o) {
+        const int g = o / mg;
+        double s = b[static_cast<std::size_t>(o)];
+        for (int ci = 0; ci < cg; ++ci)
+          for (int a = 0; a < v.k; ++a)
+            for (int e = 0; e < v.k; ++e) {
+              const int yi = i * v.pas - pad + a, xj = j * v.pas - pad + e;
+              if (yi < 0 || yi >= v.h || xj < 0 || xj >= v.w) continue;
+              s += static_cast<double>(x[static_cast<std::size_t>((yi * v.w + xj) * v.c + g * cg + ci)]) *
+                   w[static_cast<std::size_t>(((o * cg + ci) * v.k + a) * v.k + e)];
+            }
+        const auto k = static_cast<std::size_t>((i * ow + j) * v.m + o);
+        const float r = static_cast<float>(s);
+        attendu[k] = v.somme ? std::max(r + y[k], 0.0f) : hardswish(r);
+      }
+  const memory::dims wdims = v.groupes == 1 ? memory::dims{v.m, v.c, v.k, v.k}
+                                            : memory::dims{v.groupes, mg, cg, v.k, v.k};
+  const memory::desc src({1, v.c, v.h, v.w}, dt::f32, tag::acdb), dst({1, v.m, oh, ow}, dt::f32, tag::acdb);
+  const memory::desc w_plat(wdims, dt::f32, v.groupes == 1 ? tag::oihw : tag::goihw), w_any(wdims, dt::f32, tag::any);
+  const memory::desc b_md({v.m}, dt::f32, tag::x);
+  dnnl::post_ops po;
+  if (v.somme) {
+    po.append_sum(1.0f);
+    po.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+  } else {
+    po.append_eltwise(1.0f, dnnl::algorithm::eltwise_hardswish, 0.0f, 0.0f);
+  }
+  const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src,
+                                          w_any, b_md, dst, {v.pas, v.pas}, {0, 0}, {pad, pad}, {pad, pad});
+  const dnnl::convolution_forward::primitive_desc pd(d, attributs(po), moteur_dnnl());
+  if (!v.somme) std::fill(y.begin(), y.end(), 0.0f);
+  executer(pd, x.data(), b.data(), y.data(), w_plat, w.data());
+  return conforme(y, attendu);
+}
+
+// A line's last layer: [T, K] x [K, N] with its bias, through the primitive and sgemm.
+bool produit_conforme(int fils) {
+  const Fils garde(fils);
+  constexpr int T = 40, K = 96, N = 120;
+  auto a = valeurs(T * K, 5), b = valeurs(K * N, 6), biais = valeurs(N, 7);
+  std::vector<float> attendu(T * N);
+  for (int t = 0; t < T; ++t)
+    for (int n = 0; n < N; ++n) {
+      double s = 0;
+      for (int k = 0; k < K; ++k) s += static_cast<double>(a[t * K + k]) * b[k * N + n];
+      attendu[static_cast<std::size_t>(t * N + n)] = static_cast<float>(s);
+    }
+  std::vector<float> c(T * N, 0.0f);
+  if (dnnl_sgemm('N', 'N', T, N, K, 1.0f, a.data(), K, b.data(), N, 0.0f, c.data(), N) != dnnl_success ||
+      !conforme(c, attendu))
+    return false;
+  for (int t = 0; t < T; ++t)
+    for (int n = 0; n < N; ++n) attendu[static_cast<std::size_t>(t * N + n)] += biais[static_cast<std::size_t>(n)];
+  const memory::desc a_md({T, K}, dt::f32, tag::ab), b_plat({K, N}, dt::f32, tag::ab), b_any({K, N}, dt::f32, tag::any);
+  const memory::desc biais_md({1, N}, dt::f32, tag::ab), c_md({T, N}, dt::f32, tag::ab);
+  const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_any, biais_md, c_md), attributs({}), moteur_dnnl());
+  executer(pd, a.data(), biais.data(), c.data(), b_plat, b.data());
+  return conforme(c, attendu);
+}
+
+}  // namespace
+
+bool sonder_avx512() {
+  if (dnnl::get_effective_cpu_isa() < dnnl::cpu_isa::avx512_core) return true;  // nothing to check
+  const Convolution cas[] = {
+      {16, 32, 1, 3, 1, 12, 20, false},   // dense 3x3
+      {32, 48, 1, 1, 1, 6, 40, true},     // pointwise, residual sum
+      {32, 32, 32, 3, 2, 12, 20, false},  // depthwise, stride 2
+      {48, 48, 48, 5, 1, 6, 20, true},    // depthwise 5x5
+      {3, 16, 1, 3, 2, 24, 40, false},    // first layer
+  };
+  try {
+    for (const auto& c : cas)
+      if (!convolution_conforme(c, 1)) return false;
+    if (!produit_conforme(1)) return false;
+    // Made again on four threads: there its brgemm kernels once failed to build. Two cases
+    // only, the check runs while a reading's first plan is prepared.
+    for (std::size_t k = 0; k < 2; ++k)
+      if (!convolution_conforme(cas[k], 4)) return false;
+  } catch (const std::exception&) {  // dnnl::error among them: a kernel that did not build
+    return false;
+  }
+  return true;
+}
+
+bool avx512_verifie() {
+  static const bool conforme = sonder_avx512();
+  return conforme;
+}
+
+bool implementation_ecartee(std::string_view info, bool avx512_sur) {
+  return !avx512_sur && (info.find("avx512") != std::string_view::npos || info.find("gemm") != std::string_view::npos);
+}
+
+}  // namespace vartel::onnx
