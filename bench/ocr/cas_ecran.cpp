@@ -208,6 +208,28 @@ constexpr TaillePage kPages[] = {{"0.5 MP", 1000, 500},  {"1 MP", 1280, 800},  {
 
 // ---- processes
 
+// Resident memory of this process now, in KiB.
+long residente_kio() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, residentes = 0;
+  f >> pages >> residentes;
+  return residentes * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The running program's road (the facade's engine, which gives its working memory back after
+// each reading) over images of many sizes: its memory after each beside after the first.
+void memoire_apres_lectures(const std::vector<fs::path>& images) {
+  long premiere = 0, pire = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    (void)ocr::lire_texte_png(images[i].string());
+    const long r = residente_kio();
+    if (i == 0) premiere = r;
+    pire = std::max(pire, r - premiere);
+  }
+  std::printf("running program, %zu different images read: at most %+ld MiB over its memory after the first\n",
+              images.size(), pire / 1024);
+}
+
 double mediane(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -311,6 +333,11 @@ int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer) {
                   kPages[i].w, kPages[i].h, s.total, s.pc(), points(lu).size(), points(pages[i].texte).size());
     }
   }
+  std::vector<fs::path> images;
+  for (std::size_t i = 0; i < c.size(); i += 7) images.push_back(c[i].first);
+  for (std::size_t i = 0; i < e.size(); i += 5) images.push_back(e[i].first);
+  for (const PageDense& p : pages) images.push_back(p.png);
+  memoire_apres_lectures(images);
   fs::remove_all(dossier);
   return 0;
 }

@@ -73,6 +73,16 @@ bool text_left_out(const GrayImage& page, std::span<const DetectedBox> boxes) {
   return dehors > 64 && dehors * 20 > encre;
 }
 
+// Half the boxes or more under kHauteurDetectee once scaled: the map found lines it cuts into
+// pieces at that size, and misses some.
+bool lines_too_small(std::span<const DetectedBox> boxes, float r) {
+  if (boxes.empty()) return false;
+  std::vector<std::uint32_t> hauteurs;
+  for (const DetectedBox& b : boxes) hauteurs.push_back(b.y1 - b.y0);
+  std::nth_element(hauteurs.begin(), hauteurs.begin() + static_cast<std::ptrdiff_t>(hauteurs.size() / 2), hauteurs.end());
+  return static_cast<float>(hauteurs[hauteurs.size() / 2]) * r < kHauteurDetectee;
+}
+
 // ---- merging
 
 std::vector<DetectedBox> merge_tiles(std::span<const DetectionTile> tiles,

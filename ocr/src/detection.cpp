@@ -186,9 +186,9 @@ Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engin
   auto candidats = candidats_image(engine, resize(page, t.tw, t.th, Filter::Lanczos3));
   VARTEL_PROPAGER(candidats);
   std::vector<DetectedBox> boites = map_back(*candidats, t.r, page.width, page.height);
-  // Text the cap shrank below what the detector finds is read in tiles at the page's size;
-  // the whole page's boxes keep text too tall for a tile.
-  if (t.r < 1.0f && text_left_out(page, boites)) {
+  // Text the cap shrank below what the detector finds, or finds whole, is read in tiles at
+  // the page's size; the whole page's boxes keep text too tall for a tile.
+  if (t.r < 1.0f && (text_left_out(page, boites) || lines_too_small(boites, t.r))) {
     auto tuiles = detecter_en_tuiles(engine, page);
     VARTEL_PROPAGER(tuiles);
     boites = keep_tall_boxes(boites, std::move(*tuiles));

@@ -217,6 +217,14 @@ TEST(Tiles, TextLeftOutIsInkOutsideEveryBox) {
   EXPECT_FALSE(text_left_out(page, deux));
 }
 
+TEST(Tiles, LinesTooSmallAtTheMapsScale) {
+  const std::vector<DetectedBox> lignes = {{0, 0, 500, 24}, {0, 30, 500, 54}, {0, 60, 40, 100}};
+  EXPECT_FALSE(lines_too_small(lignes, 1.0f));
+  EXPECT_FALSE(lines_too_small(lignes, 0.7f));  // 24 rows: 16.8 in the map
+  EXPECT_TRUE(lines_too_small(lignes, 0.5f));   // 12
+  EXPECT_FALSE(lines_too_small({}, 0.5f));
+}
+
 TEST(Growth, ToTheAccentsAndDescendersNeverIntoTheNextLineOrABorder) {
   GrayImage page = GrayImage::blank(200, 200, 255);
   auto encre = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {

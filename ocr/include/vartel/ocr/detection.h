@@ -60,6 +60,11 @@ std::vector<DetectionTile> detection_tiles(std::uint32_t width, std::uint32_t he
 // more than a few specks, outside every box.
 bool text_left_out(const GrayImage& page, std::span<const DetectedBox> boxes);
 
+// The median box, scaled by r to the map, lower than kHauteurDetectee: lines of 15 pixels
+// shrunk to half come out of the map in pieces, some missing.
+inline constexpr float kHauteurDetectee = 16.0f;
+bool lines_too_small(std::span<const DetectedBox> boxes, float r);
+
 // The boxes of every tile (page pixels) as one list: boxes cut by a tile's inner top or bottom
 // edge are left to the tile that holds them whole, and pieces of one line in tiles side by
 // side (overlapping, sharing half the lower one's height) become their union. In raster order
