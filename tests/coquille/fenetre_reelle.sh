@@ -4,6 +4,7 @@
 # screenshot of the window is not blank.
 set -euo pipefail
 programme=$1
+budget_attentes=45  # its TIMEOUT is 60 s
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 "$programme" --journal 2>"$travail/erreurs" &
@@ -15,7 +16,7 @@ proprietes=$(xprop -id "$fenetre")
 grep -q '_NET_WM_WINDOW_TYPE_UTILITY' <<<"$proprietes" || { echo "pas une fenêtre utilitaire" >&2; exit 1; }
 grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$proprietes" || { echo "présente dans la barre des tâches" >&2; exit 1; }
 
-"$programme" --geste traduire
+borne 20 "le second lancement" "$programme" --geste traduire
 attendre_titre "Vartel - Traduction"
 
 sleep 0.3
