@@ -159,9 +159,9 @@ struct Geste : ::testing::TestWithParam<bool> {
         10s);
     EXPECT_TRUE(cachee) << vue << " : la fenêtre ne s'est pas cachée sur Échap après Ctrl+Entrée\n" << b->diagnostic();
     const auto c = b->cadres();
-    for (size_t i = depuis; i < c.size(); ++i)
-      EXPECT_TRUE(c[i].statut.empty() || c[i].statut == statut_avant)
-          << vue << " : Ctrl+Entrée a dit « " << c[i].statut << " »\n" << b->diagnostic();
+    const auto dit = std::find_if(c.begin() + std::min(depuis, c.size()), c.end(),
+                                  [&](const Cadre& k) { return !k.statut.empty() && k.statut != statut_avant; });
+    EXPECT_TRUE(dit == c.end()) << vue << " : Ctrl+Entrée a dit « " << dit->statut << " »\n" << b->diagnostic();
     EXPECT_EQ(b->texte_application(), texte_application) << vue;
   }
 
@@ -324,6 +324,8 @@ namespace {
 
 // A hand-off to a view of another size: no painted frame is laid out for the old size.
 TEST(Fenetre, ChangementDeVueSansCadreALAncienneTaille) {
+  // Under the test runner's 120 s: four hand-offs of up to 45 s each would not be.
+  vartel::plateforme::test::BudgetAttentes budget{100s};
   std::string erreur;
   auto b = BureauComplet::demarrer(VARTEL_EXECUTABLE, {}, erreur);
   ASSERT_TRUE(b) << erreur;
