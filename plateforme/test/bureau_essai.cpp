@@ -157,8 +157,16 @@ SortieEssai executer_essai(const std::vector<std::string>& argv, std::chrono::mi
     s.sortie.append(tampon, static_cast<std::size_t>(n));
   }
   close(tube[0]);
+  // A program may close its output and run on: its end is waited for within the same time.
   int statut = 0;
-  waitpid(pid, &statut, 0);
+  while (waitpid(pid, &statut, WNOHANG) != pid) {
+    if (Horloge::now() >= f.fin) {
+      arreter(pid);
+      dire_abandon(f, argv.empty() ? "programme arrêté" : argv[0] + " arrêté", ou);
+      return s;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   s.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
   return s;
 }

@@ -33,6 +33,9 @@ TEST(Attentes, LaLimiteArreteEtDitOu) {
   } cas[] = {
       {"attendre_que", [] { return attendre_que([] { return false; }, 300ms); }, "attente vaine pendant"},
       {"executer_essai", [] { return executer_essai({"sleep", "30"}, 300ms).code == 0; }, "sleep arrêté pendant"},
+      // Its output closed, it runs on.
+      {"executer_essai sans sortie", [] { return executer_essai({"sh", "-c", "exec >&-; exec sleep 30"}, 300ms).code == 0; },
+       "sh arrêté pendant"},
   };
   for (const auto& c : cas) {
     testing::internal::CaptureStderr();
