@@ -168,11 +168,20 @@ std::optional<IdentiteFichier> identite_lue(const fs::path& fichier) {
   return derniere_lecture.identite;
 }
 
-std::string ecarter_illisible(const fs::path& fichier, std::string_view nom) {
+namespace {
+
+// `lue`: the file a failed read found there, the only one to move; none: whatever is there.
+std::string ecarter(const fs::path& fichier, std::string_view nom, std::optional<IdentiteFichier> lue) {
   const std::string affiche = nom.empty() ? fichier.filename().string() : std::string(nom);
-  auto ecarte = mettre_de_cote(fichier, nom, identite_lue(fichier));
+  auto ecarte = mettre_de_cote(fichier, nom, lue);
   if (!ecarte.ok()) return affiche + " illisible et non mis de côté : " + ecarte.erreur();
   return affiche + " illisible, gardé sous " + ecarte->string();
+}
+
+}  // namespace
+
+std::string ecarter_illisible(const fs::path& fichier, std::string_view nom) {
+  return ecarter(fichier, nom, identite_lue(fichier));
 }
 
 void signaler_ecarte(const fs::path& fichier, std::string_view sujet) {
@@ -196,8 +205,9 @@ std::optional<std::string> lire_prise(const fs::path& pris, const fs::path& fich
 
 std::optional<std::string> prendre_fichier_depose(const fs::path& fichier, const fs::path& pris, std::size_t taille_max,
                                                   const std::function<bool(std::string_view)>& valide) {
-  // Something at the claim name (a folder would make every rename fail) is set aside first.
-  if (existe_sans_suivre(pris)) signaler(ecarter_illisible(pris, fichier.filename().string()));
+  // Something at the claim name (a folder would make every rename fail) is set aside first,
+  // whatever it is: the last read under that name was of an earlier hand-off's file.
+  if (existe_sans_suivre(pris)) signaler(ecarter(pris, fichier.filename().string(), std::nullopt));
   // The rename moves a link itself, never its target.
   if (::rename(fichier.c_str(), pris.c_str()) != 0) return std::nullopt;
   return lire_prise(pris, fichier, taille_max, valide);
