@@ -4,26 +4,15 @@
 #include <mutex>
 #include <string>
 
+#include "etat_processus.h"
+
 namespace vartel {
 
-namespace {
-
-std::mutex& verrou() {
-  static std::mutex m;
-  return m;
-}
-
-DestinationDiagnostics& destination() {
-  static DestinationDiagnostics d;
-  return d;
-}
-
-}  // namespace
-
 void signaler(std::string_view ligne) {
-  std::lock_guard garde(verrou());
-  if (destination()) {
-    destination()(ligne);
+  auto& d = processus::diagnostics();
+  std::lock_guard garde(d.mutex);
+  if (d.destination) {
+    d.destination(ligne);
     return;
   }
   std::string texte(ligne);
@@ -40,8 +29,9 @@ void signaler(std::string_view contexte, std::string_view detail) {
 }
 
 DestinationDiagnostics rediriger_diagnostics(DestinationDiagnostics nouvelle) {
-  std::lock_guard garde(verrou());
-  std::swap(destination(), nouvelle);
+  auto& d = processus::diagnostics();
+  std::lock_guard garde(d.mutex);
+  std::swap(d.destination, nouvelle);
   return nouvelle;
 }
 

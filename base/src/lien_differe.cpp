@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "etat_processus.h"
+
 namespace {
 
 // Laid out as the stubs' assembly lays it out.
@@ -44,18 +46,13 @@ bool ouvrir(LienDiffere* lien) {
   return lien->poignee != nullptr;
 }
 
-std::recursive_mutex& verrou() {
-  static std::recursive_mutex v;
-  return v;
-}
-
 }  // namespace
 
 // First call of function i of a library: opens the library once, takes the function and puts it
-// in its stub's slot, where the next calls find it. Recursive: opening a library runs its
-// constructors, which may call a stub of another.
+// in its stub's slot, where the next calls find it. The lock is recursive: opening a library
+// runs its constructors, which may call a stub of another.
 extern "C" void* vartel_lien_differe_resoudre(std::size_t i, LienDiffere* lien) noexcept {
-  std::lock_guard<std::recursive_mutex> garde(verrou());
+  std::lock_guard<std::recursive_mutex> garde(vartel::processus::verrou_liens_differes());
   if (!ouvrir(lien)) arreter(nullptr, lien->bibliotheque);
   void* fonction = dlsym(lien->poignee, lien->noms[i]);
   if (!fonction) arreter(lien->noms[i], lien->bibliotheque);
@@ -64,7 +61,7 @@ extern "C" void* vartel_lien_differe_resoudre(std::size_t i, LienDiffere* lien) 
 }
 
 extern "C" bool vartel_lien_differe_disponible(LienDiffere* lien) noexcept {
-  std::lock_guard<std::recursive_mutex> garde(verrou());
+  std::lock_guard<std::recursive_mutex> garde(vartel::processus::verrou_liens_differes());
   if (!ouvrir(lien)) {
     decrire_manque(t_manque, sizeof t_manque, nullptr, lien->bibliotheque);
     return false;

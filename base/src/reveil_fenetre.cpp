@@ -2,33 +2,22 @@
 
 #include <mutex>
 
+#include "etat_processus.h"
+
 namespace vartel {
 
-namespace {
-
-struct Fente {
-  std::mutex mutex;
-  PoigneeRepeindre poignee;
-};
-
-// Never destroyed: detached threads may still wake after the static destructors.
-Fente& fente() {
-  static Fente* f = new Fente;
-  return *f;
-}
-
-}  // namespace
-
 void poser_reveil_fenetre(PoigneeRepeindre poignee) {
-  std::lock_guard garde(fente().mutex);
-  fente().poignee = std::move(poignee);
+  auto& r = processus::reveil_fenetre();
+  std::lock_guard garde(r.mutex);
+  r.poignee = std::move(poignee);
 }
 
 void reveiller_fenetre() {
+  auto& r = processus::reveil_fenetre();
   PoigneeRepeindre p;
   {
-    std::lock_guard garde(fente().mutex);
-    p = fente().poignee;
+    std::lock_guard garde(r.mutex);
+    p = r.poignee;
   }
   if (p) p->demander();
 }

@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "donnees/etat_processus.h"
 #include "vartel/plateforme/processus.h"
 
 namespace vartel::coquille {
 
 namespace {
-
-std::terminate_handler precedent = nullptr;
 
 void crochet_panique_fenetre() {
   std::string texte;
@@ -25,7 +24,7 @@ void crochet_panique_fenetre() {
     std::fputs(message->c_str(), stderr);
     plateforme::terminer_processus(3);
   }
-  if (precedent) precedent();
+  if (auto precedent = processus::crochet_precedent()) precedent();
   std::abort();
 }
 
@@ -50,6 +49,6 @@ std::optional<std::string> message_bibliotheque_manquante(std::string_view texte
   return m;
 }
 
-void installer_crochet_panique() { precedent = std::set_terminate(crochet_panique_fenetre); }
+void installer_crochet_panique() { processus::crochet_precedent() = std::set_terminate(crochet_panique_fenetre); }
 
 }  // namespace vartel::coquille

@@ -1,5 +1,6 @@
 #include "donnees/donnees.h"
 
+#include "donnees/etat_processus.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/compte/etat_compte.h"
 #include "vartel/core/champs_json.h"
@@ -34,10 +35,7 @@ Resultat<void> ecrire_marqueur(const fs::path& dossier, std::string_view nom) {
   return {};
 }
 
-VerrouJournal& init_verrou_journal() {
-  static VerrouJournal verrou(dossier_donnees_connu());
-  return verrou;
-}
+VerrouJournal& init_verrou_journal() { return processus::verrou_journal(); }
 
 namespace {
 
@@ -66,9 +64,8 @@ std::optional<NomEnCache> charger_nom_affiche() {
 }
 
 GardeNomAffiche verrou_nom_affiche() {
-  static std::mutex mutex;
-  static std::optional<NomEnCache> nom = charger_nom_affiche();
-  return GardeNomAffiche{std::unique_lock(mutex), nom};
+  auto& n = processus::nom_affiche();
+  return GardeNomAffiche{std::unique_lock(n.mutex), n.nom};
 }
 
 }  // namespace vartel::coquille

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "donnees/donnees.h"
+#include "donnees/etat_processus.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/core/champs_json.h"
 #include "vartel/core/json_strict.h"
@@ -273,10 +274,7 @@ void MagasinReglages::modifier(const std::function<void(Reglages&)>& changement)
   if (auto r = sauver_verrouille(changement); !r.ok()) signaler(r.erreur());
 }
 
-MagasinReglages& REGLAGES() {
-  static MagasinReglages magasin(dossier_donnees_connu());
-  return magasin;
-}
+MagasinReglages& REGLAGES() { return processus::reglages(); }
 
 MagasinReglages::Garde verrouiller_reglages() { return REGLAGES().verrouiller(); }
 

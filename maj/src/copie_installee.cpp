@@ -1,5 +1,6 @@
 #include "vartel/maj/copie_installee.h"
 
+#include "etat_processus.h"
 #include "vartel/base/diagnostic.h"
 #include "vartel/maj/chemins.h"
 #include "vartel/maj/etat_maj.h"
@@ -36,17 +37,11 @@ std::string texte_repli(const std::string& abandonnee, const std::string& couran
   return "Vartel " + abandonnee + " n'a pas demarre : retour a la version " + courante + ".";
 }
 
-struct AnnonceLanceur {
-  std::optional<std::string> compte;
-  std::optional<std::string> abandonnee, courante;
-  bool repli_a_dire = false;
-};
-
 // Taken out of the environment as soon as it is asked for, while this process has no other
 // thread, so that no child inherits it; kept for the rest of the process. Only version
 // texts are kept.
-AnnonceLanceur& annonce_lanceur() {
-  static AnnonceLanceur a;
+processus::AnnonceLanceur& annonce_lanceur() {
+  auto& a = processus::annonce_lanceur();
   if (auto compte = plateforme::prendre_variable(kVariableCompte))
     a.compte = est_version(*compte) ? compte : std::nullopt;
   if (auto repli = plateforme::prendre_variable(kVariableRepli)) {

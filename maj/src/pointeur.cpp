@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "etat_processus.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
 #include "vartel/maj/telechargement.h"
@@ -29,15 +30,9 @@ namespace {
 constexpr std::size_t kPlafondPointeur = 64 * 1024;
 constexpr std::size_t kPlafondExecutable = std::size_t{1} << 30;
 
-// The in-process half of the pointer's lock; the flock on the lock file is the other half.
-std::mutex& mutex_pointeur() {
-  static std::mutex m;
-  return m;
-}
-
 class VerrouPointeur {
  public:
-  std::unique_lock<std::mutex> garde{mutex_pointeur()};
+  std::unique_lock<std::mutex> garde{processus::verrou_pointeur()};
   std::unique_ptr<plateforme::VerrouTenu> fichier;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <mutex>
 
+#include "etat_processus.h"
 #include "vartel/maj/flux.h"
 #include "vartel/plateforme/dossier_sur.h"
 #include "vartel/plateforme/fichiers.h"
@@ -21,8 +22,7 @@ using G = ErreurMaj::Genre;
 namespace {
 
 void initialiser_sodium() {
-  static std::once_flag fait;
-  std::call_once(fait, [] {
+  std::call_once(processus::sodium_pret(), [] {
     if (sodium_init() < 0) std::abort();
   });
 }

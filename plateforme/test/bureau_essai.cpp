@@ -89,7 +89,46 @@ bool ProgrammeEssai::en_cours() {
   return true;
 }
 
-SortieEssai executer_essai(const std::vector<std::string>& argv, std::chrono::milliseconds limite) {
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+struct Budget {
+  std::mutex verrou;
+  std::optional<Horloge::time_point> fin;
+  std::chrono::milliseconds total{0};
+};
+Budget& budget() {
+  static Budget b;
+  return b;
+}
+
+// A wait of at most `limite` from now, within the budget: when it ends, and why it would.
+struct FinAttente {
+  Horloge::time_point debut, fin;
+  std::string raison;
+};
+FinAttente fin_attente(std::chrono::milliseconds limite) {
+  FinAttente f{Horloge::now(), {}, "limite de " + std::to_string(limite.count()) + " ms"};
+  f.fin = f.debut + limite;
+  std::lock_guard g(budget().verrou);
+  if (budget().fin && *budget().fin < f.fin) {
+    f.fin = *budget().fin;
+    f.raison = "budget des attentes du test épuisé : " + std::to_string(budget().total.count()) + " ms";
+  }
+  return f;
+}
+
+void dire_abandon(const FinAttente& f, const std::string& quoi, const std::source_location& ou) {
+  const auto attendu = std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - f.debut).count();
+  std::fprintf(stderr, "%s:%u: %s pendant %lld ms (%s)\n", ou.file_name(), static_cast<unsigned>(ou.line()),
+               quoi.c_str(), static_cast<long long>(attendu), f.raison.c_str());
+}
+
+}  // namespace
+
+SortieEssai executer_essai(const std::vector<std::string>& argv, std::chrono::milliseconds limite,
+                           std::source_location ou) {
   int tube[2];
   SortieEssai s;
   if (pipe2(tube, O_CLOEXEC) != 0) return s;
@@ -101,13 +140,14 @@ SortieEssai executer_essai(const std::vector<std::string>& argv, std::chrono::mi
     close(tube[0]);
     return s;
   }
-  auto fin = std::chrono::steady_clock::now() + limite;
+  const FinAttente f = fin_attente(limite);
   char tampon[65536];
   for (;;) {
-    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()).count();
+    auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(f.fin - Horloge::now()).count();
     if (reste <= 0) {
       close(tube[0]);
       arreter(pid);
+      dire_abandon(f, argv.empty() ? "programme arrêté" : argv[0] + " arrêté", ou);
       return s;
     }
     pollfd p{tube[0], POLLIN, 0};
@@ -117,8 +157,16 @@ SortieEssai executer_essai(const std::vector<std::string>& argv, std::chrono::mi
     s.sortie.append(tampon, static_cast<std::size_t>(n));
   }
   close(tube[0]);
+  // A program may close its output and run on: its end is waited for within the same time.
   int statut = 0;
-  waitpid(pid, &statut, 0);
+  while (waitpid(pid, &statut, WNOHANG) != pid) {
+    if (Horloge::now() >= f.fin) {
+      arreter(pid);
+      dire_abandon(f, argv.empty() ? "programme arrêté" : argv[0] + " arrêté", ou);
+      return s;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   s.code = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
   return s;
 }
@@ -248,22 +296,6 @@ ServeurXEssai::~ServeurXEssai() {
   xvfb_.reset();
 }
 
-namespace {
-
-using Horloge = std::chrono::steady_clock;
-
-struct Budget {
-  std::mutex verrou;
-  std::optional<Horloge::time_point> fin;
-  std::chrono::milliseconds total{0};
-};
-Budget& budget() {
-  static Budget b;
-  return b;
-}
-
-}  // namespace
-
 BudgetAttentes::BudgetAttentes(std::chrono::milliseconds total) {
   std::lock_guard g(budget().verrou);
   budget().fin = Horloge::now() + total;
@@ -276,27 +308,13 @@ BudgetAttentes::~BudgetAttentes() {
 }
 
 bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds limite, std::source_location ou) {
-  const auto debut = Horloge::now();
-  auto fin = debut + limite;
-  std::optional<Horloge::time_point> fin_budget;
-  std::chrono::milliseconds total{0};
-  {
-    std::lock_guard g(budget().verrou);
-    fin_budget = budget().fin;
-    total = budget().total;
-  }
-  const bool par_budget = fin_budget && *fin_budget < fin;
-  if (par_budget) fin = *fin_budget;
+  const FinAttente f = fin_attente(limite);
   for (;;) {
     if (condition()) return true;
-    if (Horloge::now() >= fin) break;
+    if (Horloge::now() >= f.fin) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto attendu = std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - debut).count();
-  std::fprintf(stderr, "%s:%u: attente vaine pendant %lld ms (%s)\n", ou.file_name(), static_cast<unsigned>(ou.line()),
-               static_cast<long long>(attendu),
-               par_budget ? ("budget des attentes du test épuisé : " + std::to_string(total.count()) + " ms").c_str()
-                          : ("limite de " + std::to_string(limite.count()) + " ms").c_str());
+  dire_abandon(f, "attente vaine", ou);
   return false;
 }
 

@@ -71,7 +71,7 @@ std::vector<Cadre> lire_trace(const fs::path& fichier) {
 }
 
 std::optional<size_t> BureauComplet::attendre_cadre(size_t depuis, const std::function<bool(const Cadre&)>& condition,
-                                                    std::chrono::milliseconds limite) const {
+                                                    std::chrono::milliseconds limite, std::source_location ou) const {
   std::optional<size_t> trouve;
   attendre_que(
       [&] {
@@ -83,7 +83,7 @@ std::optional<size_t> BureauComplet::attendre_cadre(size_t depuis, const std::fu
           }
         return false;
       },
-      limite);
+      limite, ou);
   return trouve;
 }
 
@@ -208,7 +208,7 @@ BureauComplet::~BureauComplet() {
   langue_.arreter();
 }
 
-bool BureauComplet::commande_application(const std::string& tcl) {
+bool BureauComplet::commande_application(const std::string& tcl, std::source_location ou) {
   const auto fait = bloc_ / "fait";
   const auto avant = lire_fichier_essai(fait);
   {
@@ -216,16 +216,17 @@ bool BureauComplet::commande_application(const std::string& tcl) {
     f << tcl << "\n";
   }
   fs::rename(bloc_ / "commande.tmp", bloc_ / "commande.tcl");
-  return attendre_que([&] { return lire_fichier_essai(fait) != avant; });
+  return attendre_que([&] { return lire_fichier_essai(fait) != avant; }, std::chrono::seconds(15), ou);
 }
 
 unsigned long BureauComplet::fenetre_application() const { return std::stoul(fenetre_bloc_); }
 
-bool BureauComplet::choisir_texte(const std::string& texte) {
-  if (!commande_application("choisir {" + texte + "}") || !attendre_que([&] { return texte_application() == texte; }))
+bool BureauComplet::choisir_texte(const std::string& texte, std::source_location ou) {
+  if (!commande_application("choisir {" + texte + "}", ou) ||
+      !attendre_que([&] { return texte_application() == texte; }, std::chrono::seconds(15), ou))
     return false;
   executer_essai({"xdotool", "windowactivate", "--sync", fenetre_bloc_});
-  return attendre_que([&] { return std::to_string(plateforme::test::fenetre_active_essai()) == fenetre_bloc_; }, 5s);
+  return attendre_que([&] { return std::to_string(plateforme::test::fenetre_active_essai()) == fenetre_bloc_; }, 5s, ou);
 }
 
 std::string BureauComplet::texte_application() const { return lire_fichier_essai(bloc_ / "texte"); }

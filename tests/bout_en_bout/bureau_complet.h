@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,16 @@ class BureauComplet {
   // The frames traced so far.
   std::vector<Cadre> cadres() const { return lire_trace(trace_); }
   // Waits for a traced frame after the first `depuis` frames that passes `condition` and
-  // was painted; its index, or none after `limite`.
+  // was painted; its index, or none after `limite` (said with the caller's file and line).
   std::optional<size_t> attendre_cadre(size_t depuis, const std::function<bool(const Cadre&)>& condition,
-                                       std::chrono::milliseconds limite = std::chrono::seconds(15)) const;
+                                       std::chrono::milliseconds limite = std::chrono::seconds(15),
+                                       std::source_location ou = std::source_location::current()) const;
 
   // The text application: select the whole of `texte` in it and bring it to the front.
-  bool choisir_texte(const std::string& texte);
+  bool choisir_texte(const std::string& texte, std::source_location ou = std::source_location::current());
   std::string texte_application() const;
   // Runs a Tcl command in the text application (for instance to refuse its copies).
-  bool commande_application(const std::string& tcl);
+  bool commande_application(const std::string& tcl, std::source_location ou = std::source_location::current());
   unsigned long fenetre_application() const;
   // Global keys (XTest), the application in front.
   void presser(const std::string& touches);

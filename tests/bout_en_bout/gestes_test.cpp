@@ -142,6 +142,29 @@ struct Geste : ::testing::TestWithParam<bool> {
         << vue << " : plus de cadre\n" << b->diagnostic();
   }
 
+  // The validate key on an answer that must not be pasted. The window handles its keys in
+  // order: once an Escape sent after it has hidden the window, the validate key was handled,
+  // and it must have pasted nothing and said nothing (a paste says how it went).
+  void valider_sans_effet(const std::string& texte_application, const std::string& vue) {
+    const auto avant = b->cadres();
+    const size_t depuis = avant.size();
+    const std::string statut_avant = avant.empty() ? "" : avant.back().statut;
+    b->presser_dans_vartel("ctrl+Return");
+    b->presser_dans_vartel("Escape");
+    const bool cachee = plateforme::test::attendre_que(
+        [&] {
+          auto c = b->cadres();
+          return std::any_of(c.begin() + std::min(depuis, c.size()), c.end(), [](const Cadre& k) { return !k.visible; });
+        },
+        10s);
+    EXPECT_TRUE(cachee) << vue << " : la fenêtre ne s'est pas cachée sur Échap après Ctrl+Entrée\n" << b->diagnostic();
+    const auto c = b->cadres();
+    const auto dit = std::find_if(c.begin() + std::min(depuis, c.size()), c.end(),
+                                  [&](const Cadre& k) { return !k.statut.empty() && k.statut != statut_avant; });
+    EXPECT_TRUE(dit == c.end()) << vue << " : Ctrl+Entrée a dit « " << dit->statut << " »\n" << b->diagnostic();
+    EXPECT_EQ(b->texte_application(), texte_application) << vue;
+  }
+
   void remplacer_et_relire(const std::string& attendu) {
     b->presser_dans_vartel("ctrl+Return");
     EXPECT_TRUE(plateforme::test::attendre_que([&] { return b->texte_application() == attendu; }, 10s))
@@ -225,9 +248,7 @@ TEST_P(Geste, ErreurDuServiceAfficheeEtRienNEstColle) {
   EXPECT_FALSE(b->cadres()[*i].attente);
   capturer("erreur");
   // Only a complete, successful result is pasted back.
-  b->presser_dans_vartel("ctrl+Return");
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(b->texte_application(), "Il a manger.");
+  valider_sans_effet("Il a manger.", "corriger");
 }
 
 // ---- a hostile service: broken streams, empty, 2 MB and 50 KB answers
@@ -245,10 +266,7 @@ TEST_P(Geste, FluxCoupeNEstJamaisColle) {
     if (!i) return;
     EXPECT_TRUE(b->cadres()[*i].erreur) << vue;
     capturer(vue + "-coupe");
-    b->presser_dans_vartel("ctrl+Return");
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(b->texte_application(), source) << vue;
-    b->presser_dans_vartel("Escape");
+    valider_sans_effet(source, vue);
   }
 }
 
@@ -259,9 +277,7 @@ TEST_P(Geste, ReponseVideDonneUneErreur) {
   if (!i) return;
   EXPECT_TRUE(b->cadres()[*i].erreur) << b->diagnostic();
   capturer("corriger-vide");
-  b->presser_dans_vartel("ctrl+Return");
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(b->texte_application(), "Il a manger.");
+  valider_sans_effet("Il a manger.", "corriger");
 }
 
 // 2 MB answers and 50 KB failure bodies in each text gesture view.
@@ -308,6 +324,8 @@ namespace {
 
 // A hand-off to a view of another size: no painted frame is laid out for the old size.
 TEST(Fenetre, ChangementDeVueSansCadreALAncienneTaille) {
+  // Under the test runner's 120 s: four hand-offs of up to 45 s each would not be.
+  vartel::plateforme::test::BudgetAttentes budget{100s};
   std::string erreur;
   auto b = BureauComplet::demarrer(VARTEL_EXECUTABLE, {}, erreur);
   ASSERT_TRUE(b) << erreur;

@@ -66,6 +66,8 @@ void remplacer(const fs::path& f, const std::string& texte) {
 }
 
 struct InstallationReelle : ::testing::Test {
+  // Under the test runner's 120 s, whatever the waits of the test.
+  vartel::plateforme::test::BudgetAttentes budget{100s};
   std::unique_ptr<BureauComplet> b;
 
   void SetUp() override {

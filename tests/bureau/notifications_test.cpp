@@ -10,6 +10,9 @@ namespace {
 
 using namespace plateforme::test;
 
+// The whole program is one test under a 60 s limit: its waits share one budget.
+const BudgetAttentes kBudget{std::chrono::seconds(45)};
+
 const Notification RAPPEL{"Vartel", "Tes fautes de la semaine", "Une règle revient cette semaine : ouvre ton journal."};
 
 TEST(Notifications, ShownOnlyWhenTheServiceTakesTheNotice) {

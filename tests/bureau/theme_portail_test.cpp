@@ -12,6 +12,9 @@ namespace {
 using namespace plateforme::test;
 using namespace std::chrono_literals;
 
+// The whole program is one test under a 60 s limit: its waits share one budget.
+const BudgetAttentes kBudget{std::chrono::seconds(45)};
+
 std::unique_ptr<ProgrammeEssai> portail(const char* schema, const DossierEssai& dossier) {
   auto pret = dossier.chemin() / (std::string("pret-") + schema);
   auto p = ProgrammeEssai::lancer({SERVEUR_PORTAIL, schema, "--pret", pret.string()});

@@ -14,6 +14,9 @@ namespace {
 using namespace plateforme::test;
 using namespace std::chrono_literals;
 
+// The whole program is one test under a 60 s limit: its waits share one budget.
+const BudgetAttentes kBudget{std::chrono::seconds(45)};
+
 struct CompteurRepeindre final : Repeindre {
   std::atomic<int> n{0};
   void demander() override { ++n; }

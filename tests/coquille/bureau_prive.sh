@@ -11,7 +11,59 @@ trap fin_bureau EXIT
 exec 3<> "$travail/ecran"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [[ -s $travail/ecran ]] && break; sleep 0.1; done
+# Every wait gives up at its own limit or at the end of the script's budget of waits
+# ($budget_attentes seconds from here, set by the caller well under its test's TIMEOUT),
+# whichever comes first, and then says where it waited, how long and for what.
+maintenant_ms() { local t=${EPOCHREALTIME//[.,]/}; echo $((t / 1000)); }
+fin_budget_ms=$(($(maintenant_ms) + ${budget_attentes:-45} * 1000))
+ou_attendu() {
+  local i ou=""
+  for ((i = 2; i < ${#BASH_SOURCE[@]}; i++)); do ou+="${ou:+ < }${BASH_SOURCE[i]##*/}:${BASH_LINENO[i - 1]}"; done
+  echo "$ou"
+}
+# The milliseconds a wait of at most $1 seconds may take from now, within the budget; the
+# reason it would stop goes to `raison_fin`.
+duree_permise_ms() {
+  local maintenant
+  maintenant=$(maintenant_ms)
+  local fin=$((maintenant + $1 * 1000))
+  raison_fin="limite de $1 s"
+  if ((fin_budget_ms < fin)); then
+    fin=$fin_budget_ms
+    raison_fin="budget des attentes du script épuisé : ${budget_attentes:-45} s"
+  fi
+  echo $((fin > maintenant ? fin - maintenant : 0))
+}
+# attendre CONDITION QUOI [LIMITE_S=15] [muet]: evaluates CONDITION until it holds; 1 when it
+# gives up (silently with `muet`, for a try that is made again).
+attendre() {
+  local debut permis
+  debut=$(maintenant_ms)
+  permis=$(duree_permise_ms "${3:-15}")
+  while :; do
+    if eval "$1"; then return 0; fi
+    (($(maintenant_ms) - debut >= permis)) && break
+    sleep 0.1
+  done
+  [[ ${4:-} == muet ]] && return 1
+  duree_permise_ms "${3:-15}" >/dev/null
+  echo "$(ou_attendu): attente vaine pendant $(($(maintenant_ms) - debut)) ms ($raison_fin) : $2" >&2
+  cat "$travail/erreurs" >&2 2>/dev/null || true
+  return 1
+}
+# borne LIMITE_S QUOI COMMANDE...: runs the command, killed past its limit (within the budget).
+borne() {
+  local limite=$1 quoi=$2 permis code=0
+  shift 2
+  permis=$(duree_permise_ms "$limite")
+  timeout -k 2 "$((permis / 1000 + 1))" "$@" || code=$?
+  if ((code == 124 || code == 137)); then
+    echo "$(ou_attendu): $quoi : pas fini en $((permis / 1000 + 1)) s ($raison_fin)" >&2
+    cat "$travail/erreurs" >&2 2>/dev/null || true
+  fi
+  return $code
+}
+attendre '[[ -s $travail/ecran ]]' "l'écran de Xvfb" 5
 export DISPLAY=":$(head -n1 "$travail/ecran")"
 openbox >/dev/null 2>&1 &
 pids+=($!)
@@ -28,14 +80,8 @@ copie_installee() {
   ln "$1" "$copie" 2>/dev/null || cp "$1" "$copie"
   echo "$copie"
 }
-# Waits up to 15 s for a window titled exactly $1; says so, with the program's errors
+# Waits up to $2 s (15) for a window titled exactly $1; says so, with the program's errors
 # (kept by the caller in $travail/erreurs), when none comes.
 attendre_titre() {
-  for _ in $(seq 150); do
-    if xdotool search --name "^$1\$" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "pas de fenêtre « $1 »" >&2
-  cat "$travail/erreurs" >&2 2>/dev/null || true
-  return 1
+  attendre "xdotool search --name $(printf %q "^$1\$") >/dev/null 2>&1" "une fenêtre « $1 »" "${2:-15}"
 }

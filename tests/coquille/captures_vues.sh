@@ -7,6 +7,7 @@ set -euo pipefail
 programme=$1
 sortie=$2
 mkdir -p "$sortie"
+budget_attentes=70  # its TIMEOUT is 90 s
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 donnees=$XDG_DATA_HOME/brumelis/Vartel/data
@@ -54,7 +55,7 @@ attendre_titre "Vartel - Réviser"
 capturer reviser
 # The second option of the first card (a, à, as): the right one.
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
 xdotool mousemove --window "$fenetre" 44 116 click 1
 capturer reviser-reponse
 xdotool mousemove 10 10
@@ -67,18 +68,18 @@ attendre_titre "Vartel - Journal d'apprentissage"
 echo reviser >"$donnees/demande-entrante"
 attendre_titre "Vartel - Réviser"
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
 xdotool key --delay 150 Tab Tab
 capturer reviser-clavier
 xdotool key --delay 150 Return Tab Return Tab Return Tab Return Tab Return Tab Return Tab Tab Return
 attendre_titre "Vartel - Journal d'apprentissage"
 
-"$programme" --visite
+borne 20 "le second lancement" "$programme" --visite
 attendre_titre "Vartel - Visite"
 for etape in 1 2 3 4; do
   capturer "visite-$etape"
   fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-  xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+  borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
   xdotool key --window "$fenetre" Return
 done
 sleep 0.5

@@ -5,6 +5,7 @@
 set -euo pipefail
 programme=$1
 captures=${2:-}
+budget_attentes=70  # its TIMEOUT is 90 s
 . "$(dirname "$0")/bureau_prive.sh"
 racine=$XDG_DATA_HOME/Vartel
 donnees=$XDG_DATA_HOME/brumelis/Vartel/data
@@ -28,20 +29,12 @@ installer() {
 }
 
 attendre_fenetre() {
-  for _ in $(seq 100); do
-    fenetre=$(xdotool search --name '^Desinstaller Vartel$' 2>/dev/null | head -n1) || true
-    [[ -n $fenetre ]] && return 0
-    sleep 0.1
-  done
-  echec "pas de fenêtre « Desinstaller Vartel »"
+  attendre 'fenetre=$(xdotool search --name "^Desinstaller Vartel$" 2>/dev/null | head -n1) && [[ -n $fenetre ]]' \
+    "la fenêtre « Desinstaller Vartel »" 10 || echec "pas de fenêtre « Desinstaller Vartel »"
 }
 
 attendre_fin() {
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && echec "la fenêtre ne s'est pas fermée"
+  attendre '! kill -0 "$pid" 2>/dev/null' "la fin de la désinstallation" 10 || echec "la fenêtre ne s'est pas fermée"
   wait "$pid" || echec "code de sortie $?"
 }
 
@@ -49,11 +42,8 @@ attendre_fin() {
 # window has its focus: asked again while the window is there.
 fermer_par_le_gestionnaire() {
   for _ in 1 2 3; do
-    xdotool windowactivate --sync "$fenetre" key alt+F4 2>/dev/null || true
-    for _ in $(seq 30); do
-      kill -0 "$pid" 2>/dev/null || return 0
-      sleep 0.1
-    done
+    borne 5 "Alt+F4 sur la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" key alt+F4 2>/dev/null || true
+    attendre '! kill -0 "$pid" 2>/dev/null' "la fermeture par le gestionnaire" 3 muet && return 0
   done
 }
 
@@ -83,14 +73,8 @@ for cas in garder effacer fermer clavier; do
   read -r _ _ largeur hauteur < <(xwininfo -id "$fenetre" | awk '/Width:/{l=$2} /Height:/{h=$2} END{print "x x", l, h}')
   [[ "$largeur x $hauteur" == "360 x 160" ]] || echec "taille $largeur x $hauteur"
   # Drawn once the first frames are on screen: more than a couple of colours.
-  for _ in $(seq 50); do
-    if ! import -window "$fenetre" "$travail/fenetre.png" 2>/dev/null; then
-      sleep 0.2
-      continue
-    fi
-    (($(convert "$travail/fenetre.png" -format '%k' info:) > 2)) && break
-    sleep 0.2
-  done
+  attendre 'import -window "$fenetre" "$travail/fenetre.png" 2>/dev/null &&
+    (($(convert "$travail/fenetre.png" -format "%k" info:) > 2))' "la fenêtre dessinée" 10 || true
   [[ -n $captures && $cas == garder ]] && cp "$travail/fenetre.png" "$captures/desinstallation_fenetre.png"
   case $cas in
     # Light look: "Garder" on the accent, "Effacer" on the surface colour.
@@ -101,7 +85,7 @@ for cas in garder effacer fermer clavier; do
     fermer_par_le_gestionnaire
   elif [[ $cas == clavier ]]; then
     # Nothing has the keyboard yet: Right lands on the row's second button, "Effacer".
-    xdotool windowactivate --sync "$fenetre"
+    borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre"
     touche Right
     touche space
   else
@@ -128,11 +112,8 @@ installer
 instance=$!
 pids+=("$instance")
 # Its first view shows once it holds the instance lock (probing the lock would race it).
-for _ in $(seq 150); do
-  xdotool search --onlyvisible --pid "$instance" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool search --onlyvisible --pid "$instance" >/dev/null 2>&1 || echec "l'instance n'a pas ouvert sa fenêtre"
+attendre 'xdotool search --onlyvisible --pid "$instance" >/dev/null 2>&1' "la fenêtre de l'instance" 15 ||
+  echec "l'instance n'a pas ouvert sa fenêtre"
 "$programme" --desinstaller >"$travail/sortie" 2>"$travail/erreurs" &
 pid=$!
 pids+=("$pid")

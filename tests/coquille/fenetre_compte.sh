@@ -13,6 +13,7 @@ serveur=$2
 captures=$3
 theme=$4
 bus=${DBUS_SESSION_BUS_ADDRESS:-}
+budget_attentes=70  # its TIMEOUT is 90 s
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 mkdir -p "$captures"
@@ -20,16 +21,14 @@ if [[ $theme == sombre ]]; then
   export DBUS_SESSION_BUS_ADDRESS=$bus
   "$5" 1 --pret "$travail/portail" &
   pids+=($!)
-  for _ in $(seq 50); do [[ -s $travail/portail ]] && break; sleep 0.1; done
-  [[ -s $travail/portail ]] || { echo "portail absent" >&2; exit 1; }
+  attendre '[[ -s $travail/portail ]]' "le portail de réglages" 5
 fi
 
 mkfifo "$travail/entree_serveur"
 "$serveur" <"$travail/entree_serveur" >"$travail/adresse" &
 pids+=($!)
 exec 4>"$travail/entree_serveur"
-for _ in $(seq 50); do [[ -s $travail/adresse ]] && break; sleep 0.1; done
-[[ -s $travail/adresse ]] || { echo "service de compte absent" >&2; exit 1; }
+attendre '[[ -s $travail/adresse ]]' "l'adresse du service de compte" 5
 export VARTEL_API_URL=$(head -n1 "$travail/adresse")
 export VARTEL_ACCESS_CODE=jeton-camille
 export VARTEL_ADRESSE_DEPOT=$travail/adresses
@@ -41,19 +40,18 @@ pids+=($connecte)
 
 # The window's picture, checked for its size and for more than a flat fill; a slow desktop
 # gets a few seconds to apply the view's size.
+photo_juste() {
+  local fenetre
+  fenetre=$(xdotool search --name "^Vartel - " | head -n1)
+  import -window "$fenetre" "$captures/$1.png"
+  couleurs=$(convert "$captures/$1.png" -format '%k' info:)
+  dimensions=$(identify -format '%wx%h' "$captures/$1.png")
+  ((couleurs > 16)) && [[ $dimensions == "$2" ]]
+}
 photographier() {
-  local nom=$1 taille=$2
-  local fenetre couleurs dimensions
-  for _ in $(seq 10); do
-    fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-    import -window "$fenetre" "$captures/$nom.png"
-    couleurs=$(convert "$captures/$nom.png" -format '%k' info:)
-    dimensions=$(identify -format '%wx%h' "$captures/$nom.png")
-    ((couleurs > 16)) && [[ $dimensions == "$taille" ]] && return 0
-    sleep 0.3
-  done
-  echo "$nom : $dimensions au lieu de $taille, $couleurs couleurs" >&2
-  exit 1
+  local couleurs="" dimensions=""
+  attendre "photo_juste $1 $2" "la photographie $1 à $2 et non unie" 5 ||
+    { echo "$1 : $dimensions au lieu de $2, $couleurs couleurs" >&2; exit 1; }
 }
 
 attendre_titre "Vartel - Compte"
@@ -64,7 +62,7 @@ xdotool mousemove --window "$fenetre" 270 300 click --repeat 12 --delay 30 5 mou
 sleep 0.5
 photographier compte-bas-$theme 540x640
 
-"$programme" --accueil
+borne 20 "le second lancement" "$programme" --accueil
 attendre_titre "Vartel - Bienvenue"
 sleep 0.6
 photographier accueil-$theme 580x520
@@ -73,6 +71,7 @@ sleep 0.6
 photographier accueil-accepte-$theme 580x520
 
 kill "$connecte"
+attendre '! kill -0 "$connecte" 2>/dev/null' "la fin du programme connecté" 10
 wait "$connecte" 2>/dev/null || true
 unset VARTEL_ACCESS_CODE
 "$programme" --accueil 2>>"$travail/erreurs" &
@@ -87,7 +86,7 @@ fenetre=$(xdotool search --name "^Vartel - " | head -n1)
 xdotool mousemove --window "$fenetre" 260 270 sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.2 mousemove 0 0
 sleep 0.6
 photographier accueil-attente-$theme 580x520
-"$programme" --compte
+borne 20 "le second lancement" "$programme" --compte
 attendre_titre "Vartel - Compte"
 sleep 0.6
 photographier compte-deconnecte-$theme 540x640

@@ -5,6 +5,7 @@
 # while its frames still poll.
 set -euo pipefail
 programme=$1
+budget_attentes=45  # its TIMEOUT is 60 s
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 export VARTEL_TRACE_CADRES=$travail/trace
@@ -17,7 +18,7 @@ proprietes=$(xprop -id "$fenetre")
 grep -q '_NET_WM_WINDOW_TYPE_UTILITY' <<<"$proprietes" || { echo "pas une fenêtre utilitaire" >&2; exit 1; }
 grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$proprietes" || { echo "présente dans la barre des tâches" >&2; exit 1; }
 
-"$programme" --geste traduire
+borne 20 "le second lancement" "$programme" --geste traduire
 attendre_titre "Vartel - Traduction"
 
 sleep 0.3

@@ -5,6 +5,7 @@
 # launch still opens another view, memory stays small, and the hand-off files are set aside.
 set -euo pipefail
 programme=$1
+budget_attentes=95  # its TIMEOUT is 120 s
 . "$(dirname "$0")/bureau_prive.sh"
 programme=$(copie_installee "$programme")
 donnees=$XDG_DATA_HOME/brumelis/Vartel/data
@@ -33,7 +34,9 @@ for cas in fifo zero dehors dossier grand; do
   vartel=$!
   pids+=($vartel)
   attendre_titre "Vartel - Journal d'apprentissage" || { echo "cas $cas : pas de fenêtre" >&2; exit 1; }
-  "$programme" --geste traduire 2>>"$travail/erreurs" || { echo "cas $cas : second lancement refusé" >&2; exit 1; }
+  # Its errors join the program's; what the wait says goes to the test's output.
+  borne 20 "le second lancement" bash -c '"$0" --geste traduire 2>>"$1"' "$programme" "$travail/erreurs" ||
+    { echo "cas $cas : second lancement refusé" >&2; exit 1; }
   attendre_titre "Vartel - Traduction" || { echo "cas $cas : la fenêtre ne répond plus" >&2; exit 1; }
   memoire=$(awk '/^VmRSS/ {print $2}' "/proc/$vartel/status")
   ((memoire < 1048576)) || { echo "cas $cas : $memoire Kio en mémoire" >&2; exit 1; }
@@ -45,6 +48,7 @@ for cas in fifo zero dehors dossier grand; do
     }
   done
   kill "$vartel"
+  attendre '! kill -0 "$vartel" 2>/dev/null' "la fin du programme" 10
   wait "$vartel" 2>/dev/null || true
   echo "cas $cas : ok ($memoire Kio)"
 done

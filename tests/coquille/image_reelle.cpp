@@ -87,6 +87,8 @@ class ImageReelle : public testing::Test {
     return n;
   }
 
+  // Under the test runner's 180 s, whatever the waits of the test.
+  vartel::plateforme::test::BudgetAttentes budget_{150s};
   DossierEssai maison_;
   std::unique_ptr<ServeurXEssai> x_;
   vartel::test::ServeurLangue service_;

@@ -12,6 +12,9 @@ namespace {
 
 using namespace plateforme::test;
 
+// The whole program is one test under a 60 s limit: its waits share one budget.
+const BudgetAttentes kBudget{std::chrono::seconds(45)};
+
 TEST(RappelBus, ShownOnTheBusThenTheJournalIsAskedFor) {
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "à lancer sous tests/essais/bus_prive.sh";
   DossierEssai dossier;

@@ -15,6 +15,9 @@ namespace {
 
 using namespace plateforme::test;
 
+// The whole program is one test under a 90 s limit: its waits share one budget.
+const BudgetAttentes kBudget{std::chrono::seconds(70)};
+
 void appeler(const std::vector<std::string>& argv) {
   auto s = executer_essai(argv);
   ASSERT_EQ(s.code, 0) << s.sortie;

@@ -6,19 +6,10 @@
 set -euo pipefail
 programme=$1 hote=$2 portail=$3
 bus=$DBUS_SESSION_BUS_ADDRESS
+budget_attentes=70  # its TIMEOUT is 90 s
 . "$(dirname "$0")/bureau_prive.sh"
 export DBUS_SESSION_BUS_ADDRESS=$bus
 programme=$(copie_installee "$programme")
-
-attendre() {  # condition (a command), message
-  for _ in $(seq 150); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  echo "$2" >&2
-  cat "$travail/erreurs" >&2 2>/dev/null || true
-  return 1
-}
 
 "$hote" "$travail/hote" &
 pids+=($!)
@@ -40,8 +31,9 @@ fond=$(convert "$travail/capture.png" -format '%[pixel:p{3,3}]' info:)
 [[ $fond == "srgb(14,22,34)" ]] || { echo "fond $fond au lieu du fond sombre" >&2; exit 1; }
 [[ -n ${VARTEL_CAPTURES:-} ]] && cp "$travail/capture.png" "$VARTEL_CAPTURES/zone-reelle-sombre.png"
 
-dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+dbus-send --session --print-reply --reply-timeout=10000 --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
   org.vartel.EssaiHote.Cliquer int32:19 >/dev/null
+attendre '! kill -0 "$vartel" 2>/dev/null' "la fin du programme après « Quitter Vartel »" 10
 code=0
 wait "$vartel" || code=$?
 [[ $code == 0 ]] || { echo "code de sortie $code" >&2; cat "$travail/erreurs" >&2; exit 1; }

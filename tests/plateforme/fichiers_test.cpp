@@ -276,7 +276,12 @@ TEST(PrendreFichierDepose, LitRetireOuMetDeCote) {
     std::ofstream(depot) << "suivant";
     EXPECT_EQ(prendre_fichier_depose(depot, pris, 4096, utf8), "suivant") << c.nom;
   }
-  // Something left at the claim name does not stop the next hand-off.
+  // Something left at the claim name does not stop the next hand-off, even when the file
+  // read last under that name is still alive elsewhere (so the folder cannot reuse its inode).
+  DossierTemporaire ailleurs;
+  std::ofstream(depot) << "avant";
+  fs::create_hard_link(depot, ailleurs.chemin() / "garde");
+  EXPECT_EQ(prendre_fichier_depose(depot, pris, 4096, utf8), "avant");
   fs::create_directory(pris);
   std::ofstream(depot) << "encore";
   EXPECT_EQ(prendre_fichier_depose(depot, pris, 4096, utf8), "encore");

@@ -3,6 +3,7 @@
 // shared, and "Remplacer" pastes back only a complete, successful result.
 #include <mutex>
 
+#include "donnees/etat_processus.h"
 #include "donnees/journal_fichier.h"
 #include "donnees/reglages.h"
 #include "fenetre/vues/commun.h"
@@ -18,15 +19,6 @@ namespace vartel::coquille {
 namespace {
 
 using HorlogeTic = std::chrono::steady_clock;
-
-struct DernierPartage {
-  std::mutex mutex;
-  std::optional<HorlogeTic::time_point> instant;
-};
-DernierPartage& dernier_partage() {
-  static DernierPartage* d = new DernierPartage;
-  return *d;
-}
 
 }  // namespace
 
@@ -67,7 +59,7 @@ std::vector<core::Explanation> changements_retenus(const std::vector<core::Expla
 }
 
 bool prendre_creneau_partage(HorlogeTic::time_point maintenant) {
-  auto& d = dernier_partage();
+  auto& d = processus::dernier_partage();
   std::lock_guard garde(d.mutex);
   if (d.instant && maintenant - *d.instant < std::chrono::seconds(600)) return false;
   d.instant = maintenant;
@@ -75,7 +67,7 @@ bool prendre_creneau_partage(HorlogeTic::time_point maintenant) {
 }
 
 void oublier_dernier_partage() {
-  auto& d = dernier_partage();
+  auto& d = processus::dernier_partage();
   std::lock_guard garde(d.mutex);
   d.instant.reset();
 }

@@ -170,7 +170,7 @@ std::optional<IdentiteFichier> identite_lue(const fs::path& fichier) {
 
 namespace {
 
-// The line of ecarter_illisible, for the file read as `lue` (none: whatever is there).
+// `lue`: the file a failed read found there, the only one to move; none: whatever is there.
 std::string ecarter(const fs::path& fichier, std::string_view nom, std::optional<IdentiteFichier> lue) {
   const std::string affiche = nom.empty() ? fichier.filename().string() : std::string(nom);
   auto ecarte = mettre_de_cote(fichier, nom, lue);
@@ -205,8 +205,8 @@ std::optional<std::string> lire_prise(const fs::path& pris, const fs::path& fich
 
 std::optional<std::string> prendre_fichier_depose(const fs::path& fichier, const fs::path& pris, std::size_t taille_max,
                                                   const std::function<bool(std::string_view)>& valide) {
-  // Something at the claim name (a folder would make every rename fail) is set aside first.
-  // Not read here: whatever holds the name goes, not only a file read there on an earlier turn.
+  // Something at the claim name (a folder would make every rename fail) is set aside first,
+  // whatever it is: the last read under that name was of an earlier hand-off's file.
   if (existe_sans_suivre(pris)) signaler(ecarter(pris, fichier.filename().string(), std::nullopt));
   // The rename moves a link itself, never its target.
   if (::rename(fichier.c_str(), pris.c_str()) != 0) return std::nullopt;

@@ -6,33 +6,22 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <mutex>
 
+#include "etat_processus.h"
 #include "vartel/base/utf8.h"
 
 namespace vartel::plateforme::x11 {
 
 namespace {
 
-std::mutex mutex_erreurs;
-std::map<Display*, int>& erreurs_piegees() {
-  static std::map<Display*, int> m;
-  return m;
-}
-
-// Process-wide: errors on a trapped connection are recorded, others are printed (never
+// Process-wide: errors on a trapped connection are recorded, others are let go (never
 // fatal: a window that vanished must not end the program).
 int gestionnaire(Display* d, XErrorEvent* e) {
-  {
-    std::lock_guard garde(mutex_erreurs);
-    auto& m = erreurs_piegees();
-    auto it = m.find(d);
-    if (it != m.end()) {
-      if (it->second == 0) it->second = e->error_code;
-      return 0;
-    }
-  }
+  auto& pieges = processus::erreurs_piegees();
+  std::lock_guard garde(pieges.mutex);
+  auto it = pieges.par_affichage.find(d);
+  if (it != pieges.par_affichage.end() && it->second == 0) it->second = e->error_code;
   return 0;
 }
 
@@ -43,8 +32,7 @@ void FermerAffichage::operator()(Display* d) const {
 }
 
 Affichage ouvrir_affichage() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] {
+  std::call_once(processus::xlib_pret(), [] {
     XInitThreads();
     XSetErrorHandler(gestionnaire);
   });
@@ -53,20 +41,23 @@ Affichage ouvrir_affichage() {
 
 PiegeErreurs::PiegeErreurs(Display* d) : d_(d) {
   XSync(d_, False);
-  std::lock_guard garde(mutex_erreurs);
-  erreurs_piegees()[d_] = 0;
+  auto& pieges = processus::erreurs_piegees();
+  std::lock_guard garde(pieges.mutex);
+  pieges.par_affichage[d_] = 0;
 }
 
 PiegeErreurs::~PiegeErreurs() {
   XSync(d_, False);
-  std::lock_guard garde(mutex_erreurs);
-  erreurs_piegees().erase(d_);
+  auto& pieges = processus::erreurs_piegees();
+  std::lock_guard garde(pieges.mutex);
+  pieges.par_affichage.erase(d_);
 }
 
 int PiegeErreurs::erreur() {
   XSync(d_, False);
-  std::lock_guard garde(mutex_erreurs);
-  return erreurs_piegees()[d_];
+  auto& pieges = processus::erreurs_piegees();
+  std::lock_guard garde(pieges.mutex);
+  return pieges.par_affichage[d_];
 }
 
 std::string PiegeErreurs::texte() {

@@ -48,9 +48,11 @@ struct SortieEssai {
 };
 
 // Runs a program (found on PATH) to its end and returns its standard output; stopped
-// after `limite`.
+// after `limite` and never past the budget of the test's waits (below), saying so with
+// where it was run ("file:line").
 SortieEssai executer_essai(const std::vector<std::string>& argv,
-                           std::chrono::milliseconds limite = std::chrono::seconds(10));
+                           std::chrono::milliseconds limite = std::chrono::seconds(10),
+                           std::source_location ou = std::source_location::current());
 
 // A fresh folder under the temporary folder, removed with the object.
 class DossierEssai {
