@@ -1,6 +1,7 @@
 # Sourced: a private X server with openbox and a private home in a temporary folder, all
 # removed on exit. Sets `travail`, DISPLAY, HOME and the XDG folders; `pids` lists what to
-# stop, and callers add their own processes to it.
+# stop, and callers add their own processes to it. Gives the bounded waits: attendre,
+# attendre_titre and borne, within the caller's `budget_attentes`.
 travail=$(mktemp -d)
 pids=()
 fin_bureau() {
