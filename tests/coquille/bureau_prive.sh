@@ -1,6 +1,7 @@
 # Sourced: a private X server with openbox and a private home in a temporary folder, all
 # removed on exit. Sets `travail`, DISPLAY, HOME and the XDG folders; `pids` lists what to
-# stop, and callers add their own processes to it.
+# stop, and callers add their own processes to it. Gives the bounded waits: attendre,
+# attendre_titre and borne, within the caller's `budget_attentes`.
 travail=$(mktemp -d)
 pids=()
 fin_bureau() {
@@ -21,9 +22,9 @@ ou_attendu() {
   for ((i = 2; i < ${#BASH_SOURCE[@]}; i++)); do ou+="${ou:+ < }${BASH_SOURCE[i]##*/}:${BASH_LINENO[i - 1]}"; done
   echo "$ou"
 }
-# The milliseconds a wait of at most $1 seconds may take from now, within the budget; the
-# reason it would stop goes to `raison_fin`.
-duree_permise_ms() {
+# The milliseconds a wait of at most $1 seconds may take from now, within the budget, into
+# `permis_ms`, and the reason it would stop into `raison_fin`.
+duree_permise() {
   local maintenant
   maintenant=$(maintenant_ms)
   local fin=$((maintenant + $1 * 1000))
@@ -32,33 +33,39 @@ duree_permise_ms() {
     fin=$fin_budget_ms
     raison_fin="budget des attentes du script épuisé : ${budget_attentes:-45} s"
   fi
-  echo $((fin > maintenant ? fin - maintenant : 0))
+  permis_ms=$((fin > maintenant ? fin - maintenant : 0))
 }
 # attendre CONDITION QUOI [LIMITE_S=15] [muet]: evaluates CONDITION until it holds; 1 when it
 # gives up (silently with `muet`, for a try that is made again).
 attendre() {
-  local debut permis
+  local debut permis raison
   debut=$(maintenant_ms)
-  permis=$(duree_permise_ms "${3:-15}")
+  duree_permise "${3:-15}"
+  permis=$permis_ms raison=$raison_fin
   while :; do
     if eval "$1"; then return 0; fi
     (($(maintenant_ms) - debut >= permis)) && break
     sleep 0.1
   done
   [[ ${4:-} == muet ]] && return 1
-  duree_permise_ms "${3:-15}" >/dev/null
-  echo "$(ou_attendu): attente vaine pendant $(($(maintenant_ms) - debut)) ms ($raison_fin) : $2" >&2
+  echo "$(ou_attendu): attente vaine pendant $(($(maintenant_ms) - debut)) ms ($raison) : $2" >&2
   cat "$travail/erreurs" >&2 2>/dev/null || true
   return 1
 }
 # borne LIMITE_S QUOI COMMANDE...: runs the command, killed past its limit (within the budget).
+# A redirection of borne's output would take its message along: a command whose errors are
+# not wanted runs as `borne LIMITE_S QUOI "${sans_erreurs[@]}" COMMANDE...`.
+sans_erreurs=(bash -c 'exec "$@" 2>/dev/null' _)
 borne() {
-  local limite=$1 quoi=$2 permis code=0
+  local limite=$1 quoi=$2 secondes code=0
   shift 2
-  permis=$(duree_permise_ms "$limite")
-  timeout -k 2 "$((permis / 1000 + 1))" "$@" || code=$?
+  duree_permise "$limite"
+  secondes=$(((permis_ms + 999) / 1000))
+  ((secondes > 0)) || secondes=1
+  local raison=$raison_fin
+  timeout -k 2 "$secondes" "$@" || code=$?
   if ((code == 124 || code == 137)); then
-    echo "$(ou_attendu): $quoi : pas fini en $((permis / 1000 + 1)) s ($raison_fin)" >&2
+    echo "$(ou_attendu): $quoi : pas fini en $secondes s ($raison)" >&2
     cat "$travail/erreurs" >&2 2>/dev/null || true
   fi
   return $code

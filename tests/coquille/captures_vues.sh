@@ -55,7 +55,7 @@ attendre_titre "Vartel - Réviser"
 capturer reviser
 # The second option of the first card (a, à, as): the right one.
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+borne 5 "la fenêtre au premier plan" "${sans_erreurs[@]}" xdotool windowactivate --sync "$fenetre" || true
 xdotool mousemove --window "$fenetre" 44 116 click 1
 capturer reviser-reponse
 xdotool mousemove 10 10
@@ -68,7 +68,7 @@ attendre_titre "Vartel - Journal d'apprentissage"
 echo reviser >"$donnees/demande-entrante"
 attendre_titre "Vartel - Réviser"
 fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+borne 5 "la fenêtre au premier plan" "${sans_erreurs[@]}" xdotool windowactivate --sync "$fenetre" || true
 xdotool key --delay 150 Tab Tab
 capturer reviser-clavier
 xdotool key --delay 150 Return Tab Return Tab Return Tab Return Tab Return Tab Return Tab Tab Return
@@ -79,7 +79,7 @@ attendre_titre "Vartel - Visite"
 for etape in 1 2 3 4; do
   capturer "visite-$etape"
   fenetre=$(xdotool search --name "^Vartel - " | head -n1)
-  borne 5 "la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" 2>/dev/null || true
+  borne 5 "la fenêtre au premier plan" "${sans_erreurs[@]}" xdotool windowactivate --sync "$fenetre" || true
   xdotool key --window "$fenetre" Return
 done
 sleep 0.5

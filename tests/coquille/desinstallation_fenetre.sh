@@ -42,7 +42,8 @@ attendre_fin() {
 # window has its focus: asked again while the window is there.
 fermer_par_le_gestionnaire() {
   for _ in 1 2 3; do
-    borne 5 "Alt+F4 sur la fenêtre au premier plan" xdotool windowactivate --sync "$fenetre" key alt+F4 2>/dev/null || true
+    borne 5 "Alt+F4 sur la fenêtre au premier plan" "${sans_erreurs[@]}" xdotool windowactivate --sync "$fenetre" key alt+F4 ||
+      true
     attendre '! kill -0 "$pid" 2>/dev/null' "la fermeture par le gestionnaire" 3 muet && return 0
   done
 }

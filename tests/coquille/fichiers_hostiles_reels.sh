@@ -35,7 +35,7 @@ for cas in fifo zero dehors dossier grand; do
   pids+=($vartel)
   attendre_titre "Vartel - Journal d'apprentissage" || { echo "cas $cas : pas de fenêtre" >&2; exit 1; }
   # Its errors join the program's; what the wait says goes to the test's output.
-  borne 20 "le second lancement" bash -c '"$0" --geste traduire 2>>"$1"' "$programme" "$travail/erreurs" ||
+  borne 20 "le second lancement" bash -c 'exec "$0" --geste traduire 2>>"$1"' "$programme" "$travail/erreurs" ||
     { echo "cas $cas : second lancement refusé" >&2; exit 1; }
   attendre_titre "Vartel - Traduction" || { echo "cas $cas : la fenêtre ne répond plus" >&2; exit 1; }
   memoire=$(awk '/^VmRSS/ {print $2}' "/proc/$vartel/status")
