@@ -213,7 +213,7 @@ Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> d
   e.recognition.definir_options(lignes);
   // Plans stay from one reading to the next, a few MiB each: bounded, so that the running
   // program's memory does not climb with every new page size (detection: the tiles' shape and
-  // two page shapes; recognition: the widths most lines meet).
+  // one page shape; recognition: the widths most lines meet).
   e.detection.definir_plafond_plans(kPlansDetection);
   e.recognition.definir_plafond_plans(kPlansReconnaissance);
   return e;

@@ -126,8 +126,8 @@ class ModelRunner {
 // non-empty line, in order. The space is not appended here.
 std::vector<char32_t> parse_dictionary(std::string_view texte);
 
-inline constexpr std::size_t kPlansDetection = 3;
-inline constexpr std::size_t kPlansReconnaissance = 10;
+inline constexpr std::size_t kPlansDetection = 2;
+inline constexpr std::size_t kPlansReconnaissance = 6;
 
 class OcrEngine {
  public:
