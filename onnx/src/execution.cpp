@@ -27,10 +27,15 @@ namespace {
 
 // ---- threads
 
-int fils_par_defaut() {
-  unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 4u));
+// The cores this process may run on: a process kept on a few cores (taskset, a container)
+// gets no more threads than those.
+int coeurs_disponibles() {
+  const std::size_t permis = plateforme::coeurs_permis().size();
+  const unsigned n = permis > 0 ? static_cast<unsigned>(permis) : std::thread::hardware_concurrency();
+  return static_cast<int>(std::max(1u, n));
 }
+
+int fils_par_defaut() { return std::clamp(coeurs_disponibles(), 1, 4); }
 
 std::atomic<int> g_fils{fils_par_defaut()};
 
@@ -433,7 +438,7 @@ void definir_nombre_fils(int n) { g_fils = std::clamp(n, 1, 256); }
 int nombre_fils() { return g_fils; }
 
 int nombre_fils_independants() {
-  const int coeurs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int coeurs = coeurs_disponibles();
   const int prets = fils_prets_machine();
   // This thread counts among the runnable ones.
   return coeurs + std::clamp(prets - 1, 0, coeurs);

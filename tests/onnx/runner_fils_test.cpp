@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "vartel/onnx/modele.h"
+#include "vartel/plateforme/coeurs.h"
 #include "vartel/plateforme/test/bureau_essai.h"
 
 using namespace vartel::onnx;
 
 namespace {
 
-int coeurs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The cores this process may run on: under taskset, fewer than the machine has.
+int coeurs() {
+  const auto permis = vartel::plateforme::coeurs_permis().size();
+  return static_cast<int>(permis > 0 ? permis : std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace
 
