@@ -1,4 +1,5 @@
-#include "vartel/base/erreur_systeme.h"
+// Sections: libpng's errors as values · reading (header, frame, widening to RGBA) from a file or
+// from memory · writing to a file or to memory.
 #include "vartel/base/png.h"
 
 #include <png.h>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "vartel/base/erreur_systeme.h"
 
 namespace vartel {
 

@@ -1,3 +1,5 @@
+// Sections: reading the file form · writing it · the store (loading, re-reading and saving
+// under the file lock, the changes kept while the file is held) · the style examples.
 #include "donnees/reglages.h"
 
 #include <cstdio>

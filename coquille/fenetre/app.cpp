@@ -1,3 +1,7 @@
+// Sections: the frame's panel keys · opening a view · the theme, the shortcut presses and the
+// hand-off requests · the window's size, place and visibility · the panel keys grabbed for the
+// desktop and the shortcut capture · drawing the view or the zone overlay · the frame · the
+// update notice · showing and pacing.
 #include "fenetre/app.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Sections: ICU's iterators and case map · character classes · grapheme clusters (ICU, then a
+// fallback by code point) · lower case and the first capital · cutting, trimming, spaces.
 #include "vartel/core/unicode.h"
 
 #include <unicode/brkiter.h>

@@ -1,3 +1,5 @@
+// Sections: the palettes and the toolkit's look · French no-break spaces · buttons, links,
+// check boxes and choices · the spinner · labels laid out once per text and width · dates.
 #include "vartel/ecrans/theme.h"
 
 #include <imgui_internal.h>

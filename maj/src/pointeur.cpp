@@ -1,6 +1,5 @@
 // Sections: the pointer's lock and its reading and writing · the file form · installing a
 // version (the same bytes left alone) · pruning · counting, confirming and giving back starts.
-#include "vartel/base/erreur_systeme.h"
 #include "vartel/maj/pointeur.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "etat_processus.h"
+#include "vartel/base/erreur_systeme.h"
 #include "vartel/core/json_strict.h"
 #include "vartel/maj/semver.h"
 #include "vartel/maj/telechargement.h"

@@ -1,3 +1,5 @@
+// Sections: Exec lines quoted by the Desktop Entry rules · our lines of mimeapps.list, merged,
+// never overwritten · writing and removing the entries.
 #include <optional>
 #include <sstream>
 
