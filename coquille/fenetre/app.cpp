@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "donnees/donnees.h"
+#include "donnees/reglages.h"
 #include "fenetre/ecran.h"
 #include "fenetre/panneau_central.h"
 #include "fenetre/trace_cadres.h"
@@ -316,6 +317,8 @@ void App::cadre(plateforme::CommandesFenetre& c) {
   servir_raccourcis(gestes);
   servir_demandes();
   suivre_zone();
+  // A settings change that waits for another process's hold on the file is said here.
+  if (auto dit = REGLAGES().prendre_avertissement()) fenetre_.statut = std::move(*dit);
   tic_ecran(ecran_, fenetre_, services_.tic);
   if (auto etat = maj::prendre_etat_maj()) annoncer_maj(std::move(*etat));
   suivre_fenetre(c);

@@ -1,6 +1,5 @@
 #include "fenetre/ecran.h"
 
-#include "donnees/reglages.h"
 #include "fenetre/vues/etapes.h"
 
 namespace vartel::coquille {
@@ -30,8 +29,6 @@ void entrer_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, std::string texte)
 }
 
 void tic_ecran(EtatEcran& ecran, ContexteFenetre& fenetre, const ServicesTic& services) {
-  // A settings change that waits for another process's hold on the file is said here.
-  if (auto dit = REGLAGES().prendre_avertissement()) fenetre.statut = std::move(*dit);
   std::visit(
       [&](auto& e) {
         if constexpr (ATic<decltype(e)>) vues::tic(e, fenetre, services);

@@ -626,7 +626,6 @@ GLuint texture_polices() {
 
 struct Rectangle {
   float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
-  bool vide() const { return x1 <= x0 || y1 <= y0; }
   void etendre(const Rectangle& r) {
     x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
   }
@@ -686,7 +685,6 @@ class Empreinte {
       g.indices.assign(l.IdxBuffer.begin(), l.IdxBuffer.end());
     }
   }
-  void oublier() { garde_ = false; }
 
  private:
   struct Liste {
