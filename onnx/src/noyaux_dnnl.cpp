@@ -59,7 +59,7 @@ dnnl::primitive_attr attributs(const std::vector<PostOp>& post) {
       case G::Lineaire: po.append_eltwise(1.0f, A::eltwise_linear, p.alpha, p.beta); break;
       case G::Hardswish: po.append_eltwise(1.0f, A::eltwise_hardswish, 0.0f, 0.0f); break;
       case G::Logistique: po.append_eltwise(1.0f, A::eltwise_logistic, 0.0f, 0.0f); break;
-      case G::Swish: po.append_eltwise(1.0f, A::eltwise_swish, 1.0f, 0.0f); break;
+      case G::Swish: po.append_eltwise(1.0f, A::eltwise_swish, p.alpha, 0.0f); break;
       case G::Somme: po.append_sum(1.0f); break;
     }
   }
