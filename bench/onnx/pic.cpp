@@ -4,7 +4,8 @@
 //    (the ceiling of any f32 convolution kernel);
 // 2. each 1x1 convolution of the recognition model at 1x3x48x320, channels-last with the
 //    model's fused activation, on every oneDNN implementation offered for it and as a matrix
-//    product [H*W, Cin] x [Cin, Cout]: GFLOPS and share of the 512-bit peak.
+//    product [H*W, Cin] x [Cin, Cout]: GFLOPS and share of the 512-bit peak;
+// 3. its depthwise convolutions the same way, with the bytes they move.
 // Sections: FMA peak · convolution shapes · oneDNN timings · main.
 #include <immintrin.h>
 #include <omp.h>
@@ -74,6 +75,17 @@ const std::vector<Forme1x1> kFormes = {
     {16, 32, 24, 160, 1},   {32, 64, 24, 160, 1},   {64, 64, 24, 160, 1},  {64, 128, 12, 160, 1},
     {128, 128, 12, 160, 1}, {128, 240, 12, 80, 1},  {240, 240, 12, 80, 4}, {240, 480, 6, 80, 1},
     {480, 480, 6, 80, 1},   {480, 480, 3, 80, 2},   {120, 480, 1, 40, 2},  {60, 120, 1, 40, 2},
+};
+
+// Its depthwise convolutions (input channels, height and width, kernel side, strides), padded
+// to keep the size at stride 1.
+struct FormeProfondeur {
+  int c, h, w, k, sh, sw, fois;
+};
+const std::vector<FormeProfondeur> kProfondeur = {
+    {16, 24, 160, 3, 1, 1, 1},  {32, 24, 160, 3, 1, 1, 1}, {64, 24, 160, 3, 1, 1, 1}, {64, 24, 160, 3, 2, 1, 1},
+    {128, 12, 160, 3, 1, 1, 1}, {128, 12, 160, 3, 1, 2, 1}, {240, 12, 80, 5, 1, 1, 4}, {240, 12, 80, 5, 2, 1, 1},
+    {480, 6, 80, 5, 1, 1, 1},   {480, 6, 80, 5, 2, 1, 1},   {480, 3, 80, 5, 1, 1, 1},
 };
 
 // ---- oneDNN timings
@@ -148,6 +160,40 @@ std::vector<Mesure> mesurer_matmul(dnnl::engine& eng, dnnl::stream& s, const For
                                "matmul ", a, c);
 }
 
+std::vector<Mesure> mesurer_profondeur(dnnl::engine& eng, dnnl::stream& s, const FormeProfondeur& f, int& oh, int& ow) {
+  const int p = f.k / 2;
+  oh = (f.h + 2 * p - f.k) / f.sh + 1, ow = (f.w + 2 * p - f.k) / f.sw + 1;
+  const memory::desc src({1, f.c, f.h, f.w}, dt::f32, tag::acdb), dst({1, f.c, oh, ow}, dt::f32, tag::acdb);
+  const memory::desc wei({f.c, 1, 1, f.k, f.k}, dt::f32, tag::any), bia({f.c}, dt::f32, tag::x);
+  dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, wei,
+                                    bia, dst, {f.sh, f.sw}, {p, p}, {p, p});
+  return chaque_implementation(eng, s, dnnl::convolution_forward::primitive_desc(d, attributs(), eng), "conv ", src, dst);
+}
+
+// Depthwise convolutions read and write more than they compute: GB/s beside GFLOPS.
+void profondeurs(dnnl::engine& eng, dnnl::stream& s) {
+  std::printf("depthwise convolutions:\n%-26s %7s  %-34s %8s %7s %6s\n", "C HxW kxk /stride (count)", "MFLOP",
+              "implementation", "ms", "GFLOPS", "GB/s");
+  double s_choisi = 0, s_meilleur = 0;
+  for (const auto& f : kProfondeur) {
+    int oh = 0, ow = 0;
+    const auto mesures = mesurer_profondeur(eng, s, f, oh, ow);
+    const double flop = 2.0 * f.c * f.k * f.k * oh * ow, octets = 4.0 * f.c * (f.h * f.w + oh * ow);
+    char titre[64];
+    std::snprintf(titre, sizeof titre, "%d %dx%d %dx%d /%dx%d (%d)", f.c, f.h, f.w, f.k, f.k, f.sh, f.sw, f.fois);
+    double best = 1e9;
+    for (const auto& m : mesures) {
+      best = std::min(best, m.s);
+      std::printf("%-26s %7.1f  %-34s %8.3f %7.1f %6.1f\n", titre, flop / 1e6, m.impl.c_str(), m.s * 1e3,
+                  flop / m.s / 1e9, octets / m.s / 1e9);
+      titre[0] = 0;
+    }
+    s_choisi += (mesures.empty() ? 0 : mesures.front().s) * f.fois;
+    s_meilleur += best * f.fois;
+  }
+  std::printf("all of them: first implementation %.2f ms, best of each %.2f ms\n", s_choisi * 1e3, s_meilleur * 1e3);
+}
+
 }  // namespace
 
 // ---- main
@@ -187,5 +233,6 @@ int main(int argc, char** argv) {
   }
   std::printf("all of them: %.3f GFLOP; first implementation %.2f ms (%.1f GFLOPS), best of each %.2f ms, at peak %.2f ms\n",
               flop_total / 1e9, s_choisi * 1e3, flop_total / s_choisi / 1e9, s_meilleur * 1e3, flop_total / pic / 1e6);
+  profondeurs(eng, s);
   return 0;
 }
