@@ -353,10 +353,8 @@ Tenseur aleatoire(const Forme& f) { return vartel::essais::tenseur_aleatoire(f, 
 
 }  // namespace
 
-TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
-  const Cas& c = std::get<0>(GetParam());
-  OptionsPlan options;
-  options.sans_code_genere = std::get<1>(GetParam());
+// The fast plan of a case against its plain loops, on the runner's current thread count.
+static void comparer_aux_boucles_simples(const Cas& c, const OptionsPlan& options) {
   Construction b;
   b.entree("x", c.entree).sortie("y");
   c.graphe(b);
@@ -386,6 +384,24 @@ TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
     echelle = std::max(echelle, static_cast<double>(std::fabs(yr.f[k])));
   }
   EXPECT_LE(ecart / echelle, 1e-4);
+}
+
+TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
+  OptionsPlan options;
+  options.sans_code_genere = std::get<1>(GetParam());
+  comparer_aux_boucles_simples(std::get<0>(GetParam()), options);
+}
+
+// Plans on one thread take another depthwise kernel than plans on several.
+TEST(NoyauxSurUnFil, LesConvolutionsEnProfondeurSuiventLesBouclesSimples) {
+  const int avant = nombre_fils();
+  definir_nombre_fils(1);
+  for (const auto& c : cas()) {
+    if (c.nom.find("profondeur") == std::string::npos) continue;
+    SCOPED_TRACE(c.nom);
+    comparer_aux_boucles_simples(c, OptionsPlan{});
+  }
+  definir_nombre_fils(avant);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, Noyaux, ::testing::Combine(::testing::ValuesIn(cas()), ::testing::Bool()),
