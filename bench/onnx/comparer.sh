@@ -9,6 +9,7 @@
 #   comparer.sh OLD_BENCH NEW_BENCH [ROUNDS] [RUNS_PER_ROUND] [SHAPE [THREADS]]
 #       two builds of bench_onnx: each shape's median run time over every round, per build
 # Cores: COEURS_1 (one thread, default the last core) and COEURS_4 (default the last four).
+# CAS=recognition (any part of a case's name) keeps the ORT cases that hold it.
 # Each side waits between steps the way it does on its own (no OMP_WAIT_POLICY is set).
 set -euo pipefail
 ici=$(cd "$(dirname "$0")" && pwd)
@@ -80,8 +81,12 @@ comparer_ort() {
   }
   echo "runner beside ONNX Runtime, $manches rounds of $tours runs, cores $coeurs_1 (1 thread) and $coeurs_4 (4)"
   printf '%-28s %12s %12s   %5s  %s\n' "shape, threads" "runner" "ORT" "ratio" "(per-round range)"
-  entrelacer "$manches" detection_960x960_1t detection_544x960_1t recognition_48x320_1t \
-    detection_960x960_4t detection_544x960_4t recognition_48x320_4t
+  local cas=() c
+  for c in detection_960x960_1t detection_544x960_1t recognition_48x320_1t \
+    detection_960x960_4t detection_544x960_4t recognition_48x320_4t; do
+    [[ $c == *"${CAS:-}"* ]] && cas+=("$c")
+  done
+  entrelacer "$manches" "${cas[@]}"
 }
 
 # ---- beside Tesseract

@@ -1,8 +1,9 @@
 // Fusion: a Conv, ConvTranspose or MatMul absorbs the affine nodes that follow it (batch
 // normalisation, per-channel scale and shift folded into its weights) and then its
 // activations and a residual Add, which run as oneDNN post-ops.
-// Sections: the graph's uses and constants · chains of fused nodes · the fuser · labels and layouts
-// · fusion and kernel choice.
+// A layer normalisation spelt out node by node runs as one step of our own.
+// Sections: the graph's uses and constants · chains of fused nodes · the fuser · labels · layer
+// normalisation · layouts · fusion and kernel choice.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -219,13 +220,32 @@ struct Fusionneur {
     return true;
   }
 
-  // x * sigmoid(x), x * hardsigmoid(x), and x * clip(x + 3, 0, 6) / 6.
+  // x * sigmoid(a * x): Mul(x, a) -> Sigmoid -> Mul(x, .), as exporters write a swish.
+  bool swish_avec_facteur(Chaine& c, std::size_t ja, std::size_t jm) {
+    const Noeud& a = g.noeud(ja);
+    const Noeud& m = g.noeud(jm);
+    if (a.op != "Mul") return false;
+    auto facteur = scalaire(graphe, autre(a, c.cur).value_or(""));
+    auto js = g.seul_lecteur(a.sorties[0]);
+    if (!facteur || !js || g.noeud(*js).op != "Sigmoid" || g.noeud(*js).sorties.size() != 1) return false;
+    const std::string& sig = g.noeud(*js).sorties[0];
+    if (autre(m, c.cur) != sig || g.seul_lecteur(sig) != jm) return false;
+    c.post.push_back({PostOp::Genre::Swish, *facteur});
+    c.affine = false;
+    absorber(c, ja, c.cur);
+    absorber(c, *js, c.cur);
+    absorber(c, jm, m.sorties[0]);
+    return true;
+  }
+
+  // x * sigmoid(x), x * sigmoid(a * x), x * hardsigmoid(x), and x * clip(x + 3, 0, 6) / 6.
   bool post_double(Chaine& c, const std::vector<std::size_t>& l) {
     for (std::size_t q = 0; q < 2; ++q) {
       const std::size_t ja = l[q], jm = l[1 - q];
       const Noeud& a = g.noeud(ja);
       const Noeud& m = g.noeud(jm);
       if (m.op != "Mul" || !autre(m, c.cur) || a.sorties.size() != 1) continue;
+      if (swish_avec_facteur(c, ja, jm)) return true;
       // x * f(x) with f a single node
       if ((a.op == "Sigmoid" || a.op == "HardSigmoid") && *autre(m, c.cur) == a.sorties[0] &&
           g.seul_lecteur(a.sorties[0]) == jm) {
@@ -374,6 +394,92 @@ std::optional<std::size_t> residu_du_produit(const Graphe& g, const GrapheEnPrep
   return j;
 }
 
+// A layer normalisation over the last axis as the graph spells it, from its first ReduceMean:
+// mean, x - mean, its square, their mean, + eps, sqrt, the division, then an optional
+// per-value Mul and Add.
+struct NormeCouche {
+  std::vector<std::size_t> noeuds;  // in the graph's order, the first ReduceMean first
+  std::string x, y;
+  float epsilon = 0;
+  std::vector<float> echelle, decalage;
+};
+
+// The mean over the last axis alone, kept as an axis of 1.
+bool moyenne_derniere_axe(const GrapheEnPreparation& graphe, const Noeud& n, const std::string& x) {
+  if (n.op != "ReduceMean" || n.entrees.size() != 1 || n.entrees[0] != x || n.sorties.size() != 1) return false;
+  const auto rang = static_cast<std::int64_t>(graphe.infos[static_cast<std::size_t>(graphe.trouver(x))].forme.size());
+  auto axes = ops::attr_entiers(n, "axes");
+  return rang >= 1 && ops::attr_entier(n, "keepdims", 1) == 1 && axes && axes->size() == 1 &&
+         ((*axes)[0] == -1 || (*axes)[0] == rang - 1);
+}
+
+std::optional<NormeCouche> norme_couche(const Graphe& g, const GrapheEnPreparation& graphe, std::size_t i) {
+  NormeCouche nc;
+  const Noeud& m1 = g.noeud(i);
+  if (m1.entrees.size() != 1) return std::nullopt;
+  nc.x = m1.entrees[0];
+  const auto& ix = graphe.infos[static_cast<std::size_t>(graphe.trouver(nc.x))];
+  const auto sx = static_cast<std::size_t>(graphe.trouver(nc.x));
+  if (ix.type != TypeElement::F32 || !moyenne_derniere_axe(graphe, m1, nc.x) || ix.forme.back() <= 0 ||
+      (graphe.nhwc[sx] && !disposition_indifferente(ix.forme)))
+    return std::nullopt;
+  nc.noeuds.push_back(i);
+  // The next node, the only reader of `v`, when it is `op` and passes `ok`.
+  auto suivant = [&](const std::string& v, const char* op, auto ok) -> const Noeud* {
+    auto j = g.seul_lecteur(v);
+    if (!j || g.absorbe[*j] || g.noeud(*j).op != op || g.noeud(*j).sorties.size() != 1 || !ok(g.noeud(*j)))
+      return nullptr;
+    nc.noeuds.push_back(*j);
+    return &g.noeud(*j);
+  };
+  const Noeud* sub = suivant(m1.sorties[0], "Sub", [&](const Noeud& n) {
+    return n.entrees.size() == 2 && n.entrees[0] == nc.x && n.entrees[1] == m1.sorties[0];
+  });
+  if (!sub) return std::nullopt;
+  const std::string& d = sub->sorties[0];
+  auto l = g.lecteurs_internes(d);
+  if (l.size() != 2) return std::nullopt;
+  if (g.noeud(l[0]).op != "Pow") std::swap(l[0], l[1]);
+  const Noeud& pow = g.noeud(l[0]);
+  const Noeud& div = g.noeud(l[1]);
+  if (g.absorbe[l[0]] || g.absorbe[l[1]] || pow.op != "Pow" || pow.entrees.size() != 2 || pow.entrees[0] != d ||
+      scalaire(graphe, pow.entrees[1]) != 2.0f || div.op != "Div" || div.entrees.size() != 2 || div.entrees[0] != d)
+    return std::nullopt;
+  nc.noeuds.push_back(l[0]);
+  const Noeud* m2 = suivant(pow.sorties[0], "ReduceMean",
+                            [&](const Noeud& n) { return moyenne_derniere_axe(graphe, n, pow.sorties[0]); });
+  if (!m2) return std::nullopt;
+  const Noeud* add = suivant(m2->sorties[0], "Add", [&](const Noeud& n) {
+    auto e = autre(n, m2->sorties[0]);
+    auto v = e ? scalaire(graphe, *e) : std::nullopt;
+    if (v) nc.epsilon = *v;
+    return v.has_value();
+  });
+  if (!add) return std::nullopt;
+  const Noeud* racine = suivant(add->sorties[0], "Sqrt", [](const Noeud&) { return true; });
+  if (!racine || !suivant(racine->sorties[0], "Div", [&](const Noeud& n) { return &n == &div && n.entrees[1] == racine->sorties[0]; }))
+    return std::nullopt;
+  nc.y = div.sorties[0];
+  const std::size_t rang = ix.forme.size();
+  const std::int64_t C = ix.forme.back();
+  // A Mul and an Add by constants along the last axis that keep the shape: scale and shift.
+  auto par_valeur = [&](const char* op, std::vector<float>& v) {
+    auto j = g.seul_lecteur(nc.y);
+    if (!j || g.absorbe[*j] || g.noeud(*j).op != op || g.noeud(*j).sorties.size() != 1) return;
+    const Noeud& n = g.noeud(*j);
+    auto e = autre(n, nc.y);
+    auto c = e ? par_axe(graphe, *e, rang - 1, rang, C) : std::nullopt;
+    if (!c || graphe.infos[static_cast<std::size_t>(graphe.trouver(n.sorties[0]))].forme != ix.forme) return;
+    v = std::move(*c);
+    nc.noeuds.push_back(*j);
+    nc.y = n.sorties[0];
+  };
+  par_valeur("Mul", nc.echelle);
+  par_valeur("Add", nc.decalage);
+  std::sort(nc.noeuds.begin(), nc.noeuds.end());
+  return nc;
+}
+
 // The kernel reads its first input and writes its output in the layouts it chose.
 void noter_dispositions(GrapheEnPreparation& graphe, Etape& etape, const Noyau& k) {
   etape.lit_nhwc[0] = k.lit_nhwc();
@@ -390,6 +496,25 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
   for (std::size_t i = 0; i < graphe.noeuds.size(); ++i) {
     if (g.absorbe[i]) continue;
     const Noeud n = graphe.noeuds[i];
+    if (n.op == "ReduceMean") {
+      if (auto nc = norme_couche(g, graphe, i)) {
+        Etape e = etape_reference(graphe, n);
+        e.entrees = {graphe.trouver(nc->x)};
+        e.lit_nhwc = {0};
+        e.sorties = {graphe.slot(nc->y)};
+        e.noeud.sorties = {nc->y};
+        e.libelle.clear();
+        for (auto j : nc->noeuds) {
+          g.absorbe[j] = true;
+          e.libelle += (e.libelle.empty() ? "" : "+") + g.noeud(j).op;
+        }
+        const auto C = graphe.infos[static_cast<std::size_t>(e.entrees[0])].forme.back();
+        e.noyau = creer_noyau_norme_couche(C, nc->epsilon, std::move(nc->echelle), std::move(nc->decalage));
+        graphe.nhwc[static_cast<std::size_t>(e.sorties[0])] = 0;
+        places[nc->noeuds.back()] = std::move(e);
+        continue;
+      }
+    }
     const NoyauRapide rapide = noyau_rapide(n.op, graphe.opset);
     if ((rapide != NoyauRapide::Dnnl && rapide != NoyauRapide::DnnlAvecFusion) || n.sorties.empty()) {
       Etape e = etape_reference(graphe, n);

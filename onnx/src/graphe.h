@@ -61,7 +61,7 @@ struct Modele {
 struct PostOp {
   enum class Genre { Relu, Clip, Lineaire, Hardswish, Logistique, Swish, Somme };
   Genre genre = Genre::Relu;
-  float alpha = 0.0f;  // Clip: low bound; Lineaire: factor
+  float alpha = 0.0f;  // Clip: low bound; Lineaire: factor; Swish: x * sigmoid(alpha * x)
   float beta = 0.0f;   // Clip: high bound; Lineaire: offset
 };
 

@@ -29,6 +29,17 @@ PD verifiee(PD pd, bool avx512_sur = avx512_verifie()) {
   return pd;
 }
 
+// The first implementation whose name starts with `prefixe` and is not passed over; none when
+// oneDNN offers none. Called while the operation's descriptor lives, as `verifiee`.
+template <class PD>
+std::optional<PD> nommee(PD pd, std::string_view prefixe, bool avx512_sur = avx512_verifie()) {
+  do {
+    const std::string_view info = pd.impl_info_str();
+    if (info.substr(0, prefixe.size()) == prefixe && !implementation_ecartee(info, avx512_sur)) return pd;
+  } while (pd.next_impl());
+  return std::nullopt;
+}
+
 // Consecutive linear post-ops merged into one, as every kernel applies them.
 std::vector<PostOp> post_ops_reunies(const std::vector<PostOp>& post);
 // A Somme among them: the output already holds the addend when the kernel runs.

@@ -59,7 +59,7 @@ dnnl::primitive_attr attributs(const std::vector<PostOp>& post) {
       case G::Lineaire: po.append_eltwise(1.0f, A::eltwise_linear, p.alpha, p.beta); break;
       case G::Hardswish: po.append_eltwise(1.0f, A::eltwise_hardswish, 0.0f, 0.0f); break;
       case G::Logistique: po.append_eltwise(1.0f, A::eltwise_logistic, 0.0f, 0.0f); break;
-      case G::Swish: po.append_eltwise(1.0f, A::eltwise_swish, 1.0f, 0.0f); break;
+      case G::Swish: po.append_eltwise(1.0f, A::eltwise_swish, p.alpha, 0.0f); break;
       case G::Somme: po.append_sum(1.0f); break;
     }
   }
@@ -278,6 +278,9 @@ class NoyauConv : public NoyauDnnl {
       if (std::string_view(pd.impl_info_str()).substr(0, 3) != "ref") return pd;
       return fabrique(entree_nhwc ? tag::acdb : tag::any, tag::any);
     };
+    // On one thread, oneDNN's older depthwise kernel beats the one it offers first on the
+    // recognition model's shapes (bench_onnx_pic: 1.36 ms against 1.50 ms over them).
+    const bool profondeur_seule = g > 1 && g == in[1] && g == out[1] && omp_get_max_threads() == 1;
     if (!transpose) {
       prendre(choisir([&](tag ts, tag td) {
         const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
@@ -287,6 +290,8 @@ class NoyauConv : public NoyauDnnl {
                                                  geo->pad_r)
                : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                                  src, w_any, dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
+        if (profondeur_seule)
+          if (auto pd = nommee(dnnl::convolution_forward::primitive_desc(d, attr, eng), "jit_dw")) return *pd;
         return verifiee(dnnl::convolution_forward::primitive_desc(d, attr, eng));
       }));
     } else {

@@ -65,7 +65,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_lignes(
         break;
       case G::Swish:
 #pragma omp simd
-        for (std::int64_t c = 0; c < n; ++c) row[c] = row[c] / (1.0f + std::exp(-row[c]));
+        for (std::int64_t c = 0; c < n; ++c) row[c] = row[c] / (1.0f + std::exp(-a * row[c]));
         break;
       case G::Somme:
 #pragma omp simd

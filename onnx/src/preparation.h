@@ -71,6 +71,10 @@ std::unique_ptr<const Noyau> creer_noyau(GrapheEnPreparation& graphe, const Noeu
 // this case.
 std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
                                                          int sortie, const std::vector<PostOp>& post);
+// Layer normalisation of rows of `longueur` values, then a scale and a shift per value
+// (none when empty).
+std::unique_ptr<const Noyau> creer_noyau_norme_couche(std::int64_t longueur, float epsilon, std::vector<float> echelle,
+                                                      std::vector<float> decalage);
 // Makes the code and weights of every kernel chosen so far, on `fils` threads.
 Resultat<void> generer_noyaux(GrapheEnPreparation& graphe, int fils);
 

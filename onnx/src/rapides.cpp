@@ -93,10 +93,15 @@ void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> en
           const float* x = a + (n * H * W + p) * C;
           float* z = d + (n * H * W + p) * C;
           const float* sc = s + n * C;
-          if (plus)
+          // z may be x itself, never the scales: each element is read before it is written,
+          // which the compiler cannot see on its own (it left these loops scalar).
+          if (plus) {
+#pragma omp simd
             for (std::int64_t c = 0; c < C; ++c) z[c] = x[c] * sc[c] + x[c];
-          else
+          } else {
+#pragma omp simd
             for (std::int64_t c = 0; c < C; ++c) z[c] = x[c] * sc[c];
+          }
         }
       break;
     }

@@ -105,6 +105,23 @@ TEST(ModelesReels, LePlanOneDnnSuitLesBouclesSimples) {
   }
 }
 
+// The recognition model's swishes and layer normalisations, spelt out node by node, leave no
+// step of their own: each one left is a pass over the data and a tensor more per run.
+TEST(ModelesReels, LaReconnaissanceFondSesSwishEtSesNormesDeCouche) {
+  auto m = charger(vartel::ocr::modele_reconnaissance());
+  ASSERT_TRUE(m);
+  for (bool sans_code_genere : {false, true}) {
+    OptionsPlan o;
+    o.sans_code_genere = sans_code_genere;
+    auto p = preparer_plan(m, {1, 3, 48, 320}, o);
+    ASSERT_TRUE(p.ok()) << p.erreur();
+    const auto ops = bilan(**p).ops;
+    for (const char* seul : {"Sigmoid", "ReduceMean", "Pow", "Sqrt", "Div"})
+      EXPECT_EQ(std::count(ops.begin(), ops.end(), seul), 0) << seul << " in " << ::testing::PrintToString(ops);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "ReduceMean+Sub+Pow+ReduceMean+Add+Sqrt+Div+Mul+Add"), 5);
+  }
+}
+
 // The pool size changes how oneDNN splits the work, not the result beyond rounding; a
 // convolution made with one thread is then made again with four (oneDNN's AVX-512 kernels
 // failed there, and every later plan with them).

@@ -55,6 +55,27 @@ void bn(Construction& c, const std::string& x, const std::string& y, std::int64_
   c.noeud("BatchNormalization", {x, y + "_s", y + "_b", y + "_m", y + "_v"}, {y});
 }
 
+// (x - mean) / sqrt(var + eps) over the last axis, as exporters write it, then a scale and a
+// shift when `affine`; "<x>_d" holds x - mean.
+void norme_couche(Construction& c, const std::string& x, const std::string& y, std::int64_t n, bool affine) {
+  auto moyenne = [&](const std::string& a, const std::string& b) {
+    attribut(c.noeud("ReduceMean", {a}, {b}), "axes", std::vector<std::int64_t>{-1});
+  };
+  scalaire(c, x + "_deux", 2.0f);
+  scalaire(c, x + "_eps", 0.25f);  // large enough that a step without it shows
+  moyenne(x, x + "_m");
+  c.noeud("Sub", {x, x + "_m"}, {x + "_d"});
+  c.noeud("Pow", {x + "_d", x + "_deux"}, {x + "_p"});
+  moyenne(x + "_p", x + "_v");
+  c.noeud("Add", {x + "_v", x + "_eps"}, {x + "_ve"});
+  c.noeud("Sqrt", {x + "_ve"}, {x + "_r"});
+  c.noeud("Div", {x + "_d", x + "_r"}, {affine ? x + "_q" : y});
+  if (!affine) return;
+  c.poids(x + "_g", {n}).poids(x + "_b", {n});
+  c.noeud("Mul", {x + "_q", x + "_g"}, {x + "_s"});
+  c.noeud("Add", {x + "_b", x + "_s"}, {y});
+}
+
 const std::vector<Cas>& cas() {
   static const std::vector<Cas> t = {
       {"conv_3x3_biais", {1, 8, 13, 17}, [](Construction& c) { conv(c, "x", "y", 8, 16, 3, 1, {1, 1}, {1, 1, 1, 1}); },
@@ -117,6 +138,39 @@ const std::vector<Cas>& cas() {
          c.noeud("Clip", {"m", "zero", "six"}, {"y"});
        },
        "Conv+Sigmoid+Mul+Clip"},
+      // x * sigmoid(a * x), as exporters write a swish, on a convolution and a matrix product.
+      {"conv_swish_avec_facteur", {1, 6, 7, 9},
+       [](Construction& c) {
+         conv(c, "x", "a", 6, 10, 1);
+         bn(c, "a", "b", 10);
+         scalaire(c, "f", 1.7f);
+         c.noeud("Mul", {"b", "f"}, {"bf"});
+         c.noeud("Sigmoid", {"bf"}, {"s"});
+         c.noeud("Mul", {"b", "s"}, {"y"});
+       },
+       "Conv+BatchNormalization+Mul+Sigmoid+Mul"},
+      {"matmul_biais_swish_avec_facteur", {1, 12, 20},
+       [](Construction& c) {
+         c.poids("w", {20, 24}).poids("b", {24});
+         c.noeud("MatMul", {"x", "w"}, {"a"});
+         c.noeud("Add", {"a", "b"}, {"ab"});
+         scalaire(c, "f", 0.6f);
+         c.noeud("Mul", {"f", "ab"}, {"af"});
+         c.noeud("Sigmoid", {"af"}, {"s"});
+         c.noeud("Mul", {"s", "ab"}, {"y"});
+       },
+       "MatMul+Add+Mul+Sigmoid+Mul"},
+      // The scaled value is read again: the chain stops before it.
+      {"swish_avec_facteur_lu_ailleurs", {1, 4, 6, 6},
+       [](Construction& c) {
+         conv(c, "x", "a", 4, 4, 1);
+         scalaire(c, "f", 2.0f);
+         c.noeud("Mul", {"a", "f"}, {"af"});
+         c.noeud("Sigmoid", {"af"}, {"s"});
+         c.noeud("Mul", {"a", "s"}, {"m"});
+         c.noeud("Add", {"m", "af"}, {"y"});
+       },
+       ""},
       // The sigmoid is read twice: x * sigmoid(x) cannot swallow it.
       {"conv_sigmoide_partagee", {1, 4, 8, 8},
        [](Construction& c) {
@@ -224,6 +278,24 @@ const std::vector<Cas>& cas() {
          attribut(c.noeud("Concat", {"r", "r2"}, {"y"}), "axis", std::int64_t{1});
        },
        "Concat (channels-last)"},
+      // A layer normalisation spelt out node by node runs as one step.
+      {"norme_couche_echelle_decalage", {1, 7, 24},
+       [](Construction& c) { norme_couche(c, "x", "y", 24, true); },
+       "ReduceMean+Sub+Pow+ReduceMean+Add+Sqrt+Div+Mul+Add"},
+      {"norme_couche_seule_apres_matmul", {5, 33},
+       [](Construction& c) {
+         c.poids("w", {33, 40});
+         c.noeud("MatMul", {"x", "w"}, {"m"});
+         norme_couche(c, "m", "y", 40, false);
+       },
+       "ReduceMean+Sub+Pow+ReduceMean+Add+Sqrt+Div"},
+      // The centred values are read again: the nodes run apart.
+      {"norme_couche_ecart_lu_ailleurs", {1, 6, 16},
+       [](Construction& c) {
+         norme_couche(c, "x", "n", 16, true);
+         c.noeud("Add", {"n", "x_d"}, {"y"});
+       },
+       ""},
       {"softmax_dernier_axe", {1, 3, 5, 40},
        [](Construction& c) { attribut(c.noeud("Softmax", {"x"}, {"y"}), "axis", std::int64_t{-1}); }, "Softmax"},
       {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
@@ -281,10 +353,8 @@ Tenseur aleatoire(const Forme& f) { return vartel::essais::tenseur_aleatoire(f, 
 
 }  // namespace
 
-TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
-  const Cas& c = std::get<0>(GetParam());
-  OptionsPlan options;
-  options.sans_code_genere = std::get<1>(GetParam());
+// The fast plan of a case against its plain loops, on the runner's current thread count.
+static void comparer_aux_boucles_simples(const Cas& c, const OptionsPlan& options) {
   Construction b;
   b.entree("x", c.entree).sortie("y");
   c.graphe(b);
@@ -314,6 +384,24 @@ TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
     echelle = std::max(echelle, static_cast<double>(std::fabs(yr.f[k])));
   }
   EXPECT_LE(ecart / echelle, 1e-4);
+}
+
+TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
+  OptionsPlan options;
+  options.sans_code_genere = std::get<1>(GetParam());
+  comparer_aux_boucles_simples(std::get<0>(GetParam()), options);
+}
+
+// Plans on one thread take another depthwise kernel than plans on several.
+TEST(NoyauxSurUnFil, LesConvolutionsEnProfondeurSuiventLesBouclesSimples) {
+  const int avant = nombre_fils();
+  definir_nombre_fils(1);
+  for (const auto& c : cas()) {
+    if (c.nom.find("profondeur") == std::string::npos) continue;
+    SCOPED_TRACE(c.nom);
+    comparer_aux_boucles_simples(c, OptionsPlan{});
+  }
+  definir_nombre_fils(avant);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cas, Noyaux, ::testing::Combine(::testing::ValuesIn(cas()), ::testing::Bool()),
