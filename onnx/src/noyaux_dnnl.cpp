@@ -81,22 +81,52 @@ std::shared_ptr<const memory> memoire_constante(const GrapheEnPreparation& graph
   return std::static_pointer_cast<const memory>(graphe.modele->cache.ranger(cle, m));
 }
 
-// Moves a row-major buffer in or out of a primitive's preferred layout.
+// Channels-last to blocks of 16 channels (nChw16c, the last block padded with zeros), in one
+// pass that reads each pixel once: oneDNN's own reorder took twice as long on the detection
+// model's 96 channels at 240 x 240.
+void nhwc_vers_blocs16(const float* x, float* y, const memory::dims& d) {
+  const std::int64_t c = d[1], hw = d[2] * d[3], blocs = (c + 15) / 16;
+  for (std::int64_t n = 0; n < d[0]; ++n) {
+    const float* xn = x + n * c * hw;
+    float* yn = y + n * blocs * 16 * hw;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t p = 0; p < hw; ++p) {
+      const float* source = xn + p * c;
+      for (std::int64_t b = 0; b < blocs; ++b) {
+        float* cible = yn + (b * hw + p) * 16;
+        const std::int64_t pleins = std::min<std::int64_t>(16, c - b * 16);
+        for (std::int64_t k = 0; k < pleins; ++k) cible[k] = source[b * 16 + k];
+        for (std::int64_t k = pleins; k < 16; ++k) cible[k] = 0.0f;
+      }
+    }
+  }
+}
+
+// Moves a row-major or channels-last buffer in or out of a primitive's preferred layout.
 struct ReordreDisposition {
   memory::desc plat_md, voulu;
   std::optional<dnnl::reorder> vers, depuis;
   ReordreDisposition() = default;
   ReordreDisposition(const memory::desc& p, const memory::desc& v, bool aller, bool retour)
-      : plat_md(p), voulu(v), aller_(aller && p != v), retour_(retour && p != v) {}
+      : plat_md(p), voulu(v), aller_(aller && p != v), retour_(retour && p != v) {
+    const auto& dims = p.dims();
+    blocs16_ = dims.size() == 4 && p == memory::desc(dims, dt::f32, tag::acdb) &&
+               v == memory::desc(dims, dt::f32, tag::nChw16c);
+  }
   bool direct() const { return plat_md == voulu; }
   void generer() {
     auto& eng = moteur_dnnl();
-    if (aller_) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, plat_md, eng, voulu));
+    if (aller_ && !blocs16_) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, plat_md, eng, voulu));
     if (retour_) depuis = dnnl::reorder(dnnl::reorder::primitive_desc(eng, voulu, eng, plat_md));
+  }
+  void aller(dnnl::stream& flux, memory& plat, memory& cible) const {
+    if (!blocs16_) return vers->execute(flux, plat, cible);
+    nhwc_vers_blocs16(static_cast<const float*>(plat.get_data_handle()), static_cast<float*>(cible.get_data_handle()),
+                      plat_md.dims());
   }
 
  private:
-  bool aller_ = false, retour_ = false;
+  bool aller_ = false, retour_ = false, blocs16_ = false;
 };
 
 // A kernel whose primitives and weights are made after the plan's layout is settled.
@@ -130,7 +160,7 @@ class NoyauDnnl : public NoyauDiffere {
     memory src = src_plat;
     if (!src_.direct()) {
       src = memory(src_.voulu, eng, contexte.entree_de(src_.voulu.get_size()));
-      src_.vers->execute(contexte.flux, src_plat, src);
+      src_.aller(contexte.flux, src_plat, src);
     }
     args[DNNL_ARG_SRC] = src;
     if (poids_) {
@@ -143,7 +173,7 @@ class NoyauDnnl : public NoyauDiffere {
     memory dst = dst_plat;
     if (!dst_.direct()) {
       dst = memory(dst_.voulu, eng, contexte.sortie_de(dst_.voulu.get_size()));
-      if (somme_) dst_.vers->execute(contexte.flux, dst_plat, dst);
+      if (somme_) dst_.aller(contexte.flux, dst_plat, dst);
     }
     args[DNNL_ARG_DST] = dst;
     if (brouillon_.get_size() > 0)
@@ -190,15 +220,17 @@ class NoyauDnnl : public NoyauDiffere {
   }
 
  protected:
-  // Channels-last data is handed over as it is; other layouts pass through row-major.
+  // Channels-last data is handed over as it is; other layouts pass through row-major, or
+  // through channels-last where `*_nhwc_autour` says so.
   template <class PD>
-  void finir(const PD& pd, const memory::desc& src_plat, const memory::desc& dst_plat, const std::vector<PostOp>& post) {
+  void finir(const PD& pd, const memory::desc& src_plat, const memory::desc& dst_plat, const std::vector<PostOp>& post,
+             bool src_nhwc_autour = false, bool dst_nhwc_autour = false) {
     auto nhwc = [](const memory::desc& plat) {
       return plat.dims().size() == 4 ? memory::desc(plat.dims(), dt::f32, tag::acdb) : plat;
     };
     const auto src_nhwc = nhwc(src_plat), dst_nhwc = nhwc(dst_plat);
-    lit_nhwc_ = src_plat.dims().size() == 4 && pd.src_desc() == src_nhwc;
-    ecrit_nhwc_ = dst_plat.dims().size() == 4 && pd.dst_desc() == dst_nhwc;
+    lit_nhwc_ = src_plat.dims().size() == 4 && (src_nhwc_autour || pd.src_desc() == src_nhwc);
+    ecrit_nhwc_ = dst_plat.dims().size() == 4 && (dst_nhwc_autour || pd.dst_desc() == dst_nhwc);
     src_ = ReordreDisposition(lit_nhwc_ ? src_nhwc : src_plat, pd.src_desc(), true, false);
     somme_ = ajoute_une_somme(post);
     dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
@@ -225,6 +257,23 @@ int fils_convolution(const Forme& cote, const Forme& poids) {
   return produits <= kProduitsPetiteConvolution ? 1 : 0;
 }
 
+}  // namespace
+
+bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo, bool winograd_sur) {
+  // Past 16 channels each way: on the first layer's three channels the transforms cost more
+  // than the products they save.
+  const bool dense_3x3 = groupes == 1 && poids.forme.size() == 4 && poids.forme[2] == 3 && poids.forme[3] == 3 &&
+                         poids.forme[0] >= 16 && poids.forme[1] >= 16;
+  const bool pas_1 = geo.strides == memory::dims{1, 1} && geo.dilations == memory::dims{0, 0};
+  return winograd_sur && dense_3x3 && pas_1;
+}
+
+namespace {
+
+// Dense 3x3 convolutions at stride 1 run on oneDNN's Winograd kernels where the check allows
+// them: on the detection model's layers they took half the time of its direct ones (96 to 24
+// channels at 240 x 240 on one core: 14 ms against 30), in a blocked layout of their own that
+// the kernel reorders its channels-last input and output to and from.
 class NoyauConv : public NoyauDnnl {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,
@@ -262,8 +311,8 @@ class NoyauConv : public NoyauDnnl {
     k->fils_ = fils;
     auto& eng = moteur_dnnl();
     auto attr = attributs(post);
-    auto prendre = [&](const auto& pd) {
-      k->finir(pd, src_plat, dst_plat, post);
+    auto prendre = [&](const auto& pd, bool nhwc_autour = false) {
+      k->finir(pd, src_plat, dst_plat, post, nhwc_autour && entree_nhwc, nhwc_autour);
       k->constantes_ = [k = k.get(), &graphe, noms = noeud.entrees, wt, bt, w_plat, b_md, w_voulu = pd.weights_desc(),
                         b_voulu = pd.bias_desc()] {
         k->poids_ = memoire_constante(graphe, noms[1], *wt, w_plat, w_voulu);
@@ -279,16 +328,23 @@ class NoyauConv : public NoyauDnnl {
       return fabrique(entree_nhwc ? tag::acdb : tag::any, tag::any);
     };
     if (!transpose) {
-      prendre(choisir([&](tag ts, tag td) {
+      auto descripteur = [&](dnnl::algorithm algo, tag ts, tag td) {
         const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
-        const auto d =
-            bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                                 src, w_any, b_md, dst, geo->strides, geo->dilations, geo->pad_l,
-                                                 geo->pad_r)
-               : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                                 src, w_any, dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
+        const auto d = bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, algo, src, w_any, b_md,
+                                                            dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r)
+                          : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, algo, src, w_any, dst,
+                                                            geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
         return verifiee(dnnl::convolution_forward::primitive_desc(d, attr, eng));
-      }));
+      };
+      if (winograd_convient(*wt, g, *geo, winograd_verifie())) {
+        try {
+          prendre(descripteur(dnnl::algorithm::convolution_winograd, tag::any, tag::any), true);
+          return k;
+        } catch (const dnnl::error&) {
+          // not for these post-ops or this shape: the direct kernels take it
+        }
+      }
+      prendre(choisir([&](tag ts, tag td) { return descripteur(dnnl::algorithm::convolution_direct, ts, td); }));
     } else {
       prendre(choisir([&](tag ts, tag td) {
         const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
