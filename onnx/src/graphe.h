@@ -86,6 +86,8 @@ class Noyau {
   virtual int fils() const { return 0; }
   // Whether its output may take the memory of its first input, when that input dies here.
   virtual bool sur_place() const { return false; }
+  // oneDNN's implementation it runs on, as oneDNN names it; empty for the runner's own loops.
+  virtual std::string implementation() const { return {}; }
   // Whether a run reads its input `k`: not the weights it holds in a layout of its own.
   virtual bool lit_entree(std::size_t k) const {
     (void)k;

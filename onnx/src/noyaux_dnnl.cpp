@@ -214,6 +214,7 @@ class NoyauDnnl : public NoyauDiffere {
   bool lit_nhwc() const override { return lit_nhwc_; }
   bool ecrit_nhwc() const override { return ecrit_nhwc_; }
   int fils() const override { return fils_; }
+  std::string implementation() const override { return implementation_; }
   bool lit_entree(std::size_t k) const override { return k == 0 || (k == 1 && !poids_); }
   BesoinsBrouillon brouillons() const override {
     return {brouillon_.get_size(), src_.direct() ? 0 : src_.voulu.get_size(), dst_.direct() ? 0 : dst_.voulu.get_size()};
@@ -236,8 +237,12 @@ class NoyauDnnl : public NoyauDiffere {
     dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
     pd_ = pd;
+    implementation_ = pd.impl_info_str();
     fils_descripteur_ = omp_get_max_threads();
   }
+
+ private:
+  std::string implementation_;
 };
 
 bool rang_4(const Forme& f) { return f.size() == 4; }
@@ -449,9 +454,13 @@ class NoyauPool : public NoyauDnnl {
 
 
 // ConvTranspose whose kernel equals its stride (no overlap, no pad): one matrix product
-// X^T [H*W, C] x W [C, M*k*k] with the bias and activations fused, then each product row
-// is spread over its k*k output pixels, channels-last. oneDNN's strided deconvolution is
-// far slower on this case.
+// X^T [H*W, C] x W [C, M*k*k] with the bias and activations fused, channels-last. oneDNN's
+// strided deconvolution is far slower on this case. Past a few output channels the product
+// writes the output itself: batched over the kernel's rows a, input row i of [W, C] times
+// [C, kw*M] (columns b, m) lands on output row i*kh + a, whose pixels j*kw + b follow one
+// another (24 channels at 240 x 240 on one core: 3.4 ms, against 8.5 for the product and
+// the spread below). With fewer, that product is too narrow: each row of the plain one is
+// spread over its k*k output pixels.
 class NoyauDeconvBloc : public NoyauDiffere {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
@@ -475,25 +484,44 @@ class NoyauDeconvBloc : public NoyauDiffere {
     auto k = std::make_unique<NoyauDeconvBloc>();
     k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
     k->lit_ = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
-    const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3];
+    const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3], h = in[2], w = in[3];
+    k->direct_ = M >= 8;
+    const std::int64_t large = k->direct_ ? kw * M : colonnes;  // a product row's columns
     // X^T is the channels-last input as it is, or the channels-first one read with strides.
-    memory::desc a_md({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
-    memory::desc b_md({C, colonnes}, dt::f32, tag::ab), c_md({hw, colonnes}, dt::f32, tag::ab);
-    memory::desc biais_md({1, colonnes}, dt::f32, tag::ab);
+    memory::desc a_md, b_md, c_md, biais_md, w_plat;
+    if (k->direct_) {
+      a_md = memory::desc({h, 1, w, C}, dt::f32, k->lit_ ? memory::dims{w * C, w * C, C, 1} : memory::dims{w, w, 1, hw});
+      b_md = memory::desc({1, kh, C, large}, dt::f32, tag::abcd);
+      c_md = memory::desc({h, kh, w, large}, dt::f32, memory::dims{kh * w * large, w * large, large, 1});
+      biais_md = memory::desc({1, 1, 1, large}, dt::f32, tag::abcd);
+      // [C, M, kh, kw] read as [kh, C, kw, M]: the weights' columns in the order (b, m)
+      w_plat = memory::desc({kh, C, kw, M}, dt::f32, memory::dims{kw, M * kh * kw, 1, kh * kw});
+    } else {
+      a_md = memory::desc({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
+      b_md = memory::desc({C, colonnes}, dt::f32, tag::ab), c_md = memory::desc({hw, colonnes}, dt::f32, tag::ab);
+      biais_md = memory::desc({1, colonnes}, dt::f32, tag::ab);
+      w_plat = b_md;
+    }
     const auto pd = verifiee(
         dnnl::matmul::primitive_desc(dnnl::matmul::desc(a_md, b_md, biais_md, c_md), attributs(post), moteur_dnnl()));
-    Tenseur biais{TypeElement::F32, {1, colonnes}, std::vector<float>(static_cast<std::size_t>(colonnes), 0.0f), {}};
+    Tenseur biais{TypeElement::F32, {1, large}, std::vector<float>(static_cast<std::size_t>(large), 0.0f), {}};
     if (bt)
-      for (std::int64_t c = 0; c < colonnes; ++c)
-        biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(c / (kh * kw))];
+      for (std::int64_t c = 0; c < large; ++c)
+        biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(k->direct_ ? c % M : c / (kh * kw))];
     const std::string nom_b = noeud.entrees.size() > 2 ? noeud.entrees[2] : std::string();
     k->pd_ = pd;
+    k->implementation_ = pd.impl_info_str();
     k->fils_descripteur_ = omp_get_max_threads();
-    k->constantes_ = [k = k.get(), &graphe, nom_w = noeud.entrees[1], nom_b, wt, b_md, biais_md,
-                      biais = std::make_shared<const Tenseur>(std::move(biais)), w_voulu = pd.weights_desc(),
+    // In the direct order the weights are made dense [kh, C, kw, M] and then read as the
+    // product's [1, kh, C, kw*M], the same bytes.
+    const memory::desc w_voulu = k->direct_ ? memory::desc(w_plat.dims(), dt::f32, tag::abcd) : pd.weights_desc();
+    const std::string ordre = k->direct_ ? "direct|" : "";
+    k->constantes_ = [k = k.get(), &graphe, nom_w = noeud.entrees[1], nom_b, wt, w_plat, w_voulu, ordre, biais_md,
+                      biais = std::make_shared<const Tenseur>(std::move(biais)), w_produit = pd.weights_desc(),
                       b_voulu = pd.bias_desc()] {
-      k->poids_ = memoire_constante(graphe, nom_w, *wt, b_md, w_voulu);
-      k->biais_ = memoire_constante(graphe, "etale|" + nom_b + "|" + nom_w, *biais, biais_md, b_voulu);
+      k->poids_ = memoire_constante(graphe, ordre + nom_w, *wt, w_plat, w_voulu);
+      k->poids_produit_ = memory(w_produit, moteur_dnnl(), k->poids_->get_data_handle());
+      k->biais_ = memoire_constante(graphe, "etale|" + ordre + nom_b + "|" + nom_w, *biais, biais_md, b_voulu);
     };
     k->a_md_ = a_md, k->c_md_ = c_md;
     k->brouillon_ = pd.scratchpad_desc();
@@ -510,28 +538,30 @@ class NoyauDeconvBloc : public NoyauDiffere {
 
   bool lit_nhwc() const override { return lit_; }
   bool ecrit_nhwc() const override { return true; }
+  std::string implementation() const override { return implementation_; }
   bool lit_entree(std::size_t k) const override { return k == 0; }
   BesoinsBrouillon brouillons() const override {
-    return {brouillon_.get_size(), 0, static_cast<std::size_t>(m_ * kh_ * kw_ * h_ * w_) * sizeof(float)};
+    return {brouillon_.get_size(), 0, direct_ ? 0 : static_cast<std::size_t>(m_ * kh_ * kw_ * h_ * w_) * sizeof(float)};
   }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();
     const std::int64_t kk = kh_ * kw_, colonnes = m_ * kk, hw = h_ * w_;
-    // The product lands in the run's kept output buffer: a fresh one would be zeroed and
-    // faulted in at every run.
-    float* r = reinterpret_cast<float*>(contexte.sortie_de(static_cast<std::size_t>(colonnes * hw) * sizeof(float)));
+    float* y = sortie.f.data();
+    // Otherwise the product lands in the run's kept output buffer: a fresh one would be zeroed
+    // and faulted in at every run.
+    float* r = direct_ ? y : reinterpret_cast<float*>(contexte.sortie_de(static_cast<std::size_t>(colonnes * hw) * sizeof(float)));
     std::unordered_map<int, memory> args{{DNNL_ARG_SRC, memory(a_md_, eng, const_cast<float*>(entrees[0]->f.data()))},
-                                         {DNNL_ARG_WEIGHTS, *poids_},
+                                         {DNNL_ARG_WEIGHTS, poids_produit_},
                                          {DNNL_ARG_BIAS, *biais_},
                                          {DNNL_ARG_DST, memory(c_md_, eng, r)}};
     if (brouillon_.get_size() > 0)
       args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
     prim_.execute(contexte.flux, args);
     contexte.flux.wait();
+    if (direct_) return;
     // out[i*kh + a][j*kw + b][m] = r[i*w + j][(m*kh + a)*kw + b]
     const std::int64_t ow = w_ * kw_;
-    float* y = sortie.f.data();
 #pragma omp parallel for collapse(2) schedule(static)
     for (std::int64_t i = 0; i < h_; ++i)
       for (std::int64_t a = 0; a < kh_; ++a)
@@ -546,11 +576,13 @@ class NoyauDeconvBloc : public NoyauDiffere {
 
  private:
   std::int64_t m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
-  bool lit_ = false;
+  bool lit_ = false, direct_ = false;
   std::optional<dnnl::matmul::primitive_desc> pd_;
+  std::string implementation_;
   int fils_descripteur_ = 1;  // as for the other kernels
   std::function<void()> constantes_;
   std::shared_ptr<const memory> poids_, biais_;
+  memory poids_produit_;  // poids_ as the product reads them
   dnnl::primitive prim_;
   memory::desc a_md_, c_md_, brouillon_;
 };

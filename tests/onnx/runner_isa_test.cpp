@@ -51,3 +51,33 @@ TEST(Isa, SansAvx512VerifieLeChoixPasseAuNoyauSuivant) {
     EXPECT_NE(repli.substr(0, 3), "ref") << "a generated kernel is left: " << repli;
   }
 }
+
+// Winograd's kernels round otherwise than a direct sum: within the runner's tolerance they pass,
+// and held to the bit they do not, which is the case where every convolution stays direct.
+TEST(Isa, LesNoyauxWinogradSuiventLesBouclesSimplesASaToleranceNonAuBitPres) {
+  if (!avx512_present()) GTEST_SKIP() << "no AVX-512 on this machine";
+  EXPECT_TRUE(sonder_winograd());
+  EXPECT_TRUE(winograd_verifie());
+  EXPECT_FALSE(sonder_winograd(0.0));
+}
+
+TEST(Isa, WinogradSeulementPourLesConvolutions3x3DensesAuPas1QueLaVerificationAdmet) {
+  struct Cas {
+    const char* nom;
+    std::int64_t m, c, k, groupes, pas, dilatation;
+    bool verifie, attendu;
+  };
+  for (const Cas& c : {Cas{"dense 3x3, 96 to 24", 24, 96, 3, 1, 1, 0, true, true},
+                       Cas{"check failed", 24, 96, 3, 1, 1, 0, false, false},
+                       Cas{"first layer, 3 channels", 16, 3, 3, 1, 1, 0, true, false},
+                       Cas{"stride 2", 48, 48, 3, 1, 2, 0, true, false},
+                       Cas{"dilated", 48, 48, 3, 1, 1, 1, true, false},
+                       Cas{"depthwise", 1, 48, 3, 48, 1, 0, true, false},
+                       Cas{"pointwise", 96, 96, 1, 1, 1, 0, true, false}}) {
+    SCOPED_TRACE(c.nom);
+    Tenseur poids;
+    poids.forme = {c.m, c.c / c.groupes, c.k, c.k};
+    const Geometrie geo{{c.pas, c.pas}, {c.dilatation, c.dilatation}, {1, 1}, {1, 1}};
+    EXPECT_EQ(winograd_convient(poids, c.groupes, geo, c.verifie), c.attendu);
+  }
+}

@@ -10,6 +10,7 @@
 #include "vartel/essais/aleatoire.h"
 #include "vartel/essais/construire.h"
 #include "vartel/onnx/modele.h"
+#include "noyaux.h"
 
 using namespace vartel::onnx;
 using vartel::essais::attribut;
@@ -22,6 +23,7 @@ struct Cas {
   Forme entree;
   std::function<void(Construction&)> graphe;  // reads "x", writes "y"
   std::string etape;                          // the one fused step expected in the plan, "" to skip
+  bool winograd = false;                      // its convolution on oneDNN's Winograd kernels where checked
 };
 
 void conv(Construction& c, const std::string& x, const std::string& y, std::int64_t cin, std::int64_t cout,
@@ -144,6 +146,27 @@ const std::vector<Cas>& cas() {
          c.noeud("Relu", {"b"}, {"y"});
        },
        "ConvTranspose+BatchNormalization+Relu"},
+      // From 8 output channels the product writes the output rows itself: here read
+      // channels-first, with a 3x3 kernel, then channels-last after a convolution.
+      {"deconv_3x3_ecrit_ses_lignes", {1, 8, 5, 6},
+       [](Construction& c) {
+         c.poids("w", {8, 12, 3, 3}).poids("b", {12});
+         auto& n = c.noeud("ConvTranspose", {"x", "w", "b"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+         attribut(n, "strides", std::vector<std::int64_t>{3, 3});
+       },
+       "ConvTranspose"},
+      {"deconv_canaux_en_dernier_ecrit_ses_lignes", {1, 16, 7, 9},
+       [](Construction& c) {
+         conv(c, "x", "a", 16, 16, 1);
+         c.poids("w", {16, 24, 2, 2});
+         auto& n = c.noeud("ConvTranspose", {"a", "w"}, {"d"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{2, 2});
+         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+         bn(c, "d", "e", 24);
+         c.noeud("Sigmoid", {"e"}, {"y"});
+       },
+       "ConvTranspose+BatchNormalization+Sigmoid"},
       {"deconv_groupes_pads", {1, 6, 5, 6},
        [](Construction& c) {
          c.poids("w", {6, 2, 3, 3}).poids("b", {6});
@@ -257,6 +280,22 @@ const std::vector<Cas>& cas() {
          c.noeud("Add", {"m", "c"}, {"y"});
        },
        "Mul+Add (channels-last)"},
+      // Dense 3x3 at stride 1: Winograd's kernels, around their blocked layout; 24 output
+      // channels fill one block and a half, the residual sum is reordered in.
+      {"conv_3x3_winograd_bn_relu", {1, 32, 19, 26},
+       [](Construction& c) {
+         conv(c, "x", "a", 32, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         bn(c, "a", "b", 24);
+         c.noeud("Relu", {"b"}, {"y"});
+       },
+       "Conv+BatchNormalization+Relu", true},
+      {"conv_3x3_winograd_residu", {1, 16, 30, 21},
+       [](Construction& c) {
+         conv(c, "x", "r", 16, 40, 1);
+         conv(c, "r", "a", 40, 40, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Add", {"a", "r"}, {"y"});
+       },
+       "Conv+Add", true},
       {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
       {"conv_1x3_sans_biais", {1, 40, 1, 17},
        [](Construction& c) {
@@ -299,6 +338,11 @@ TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
     EXPECT_NE(std::find(bp.ops.begin(), bp.ops.end(), c.etape), bp.ops.end())
         << "steps: " << ::testing::PrintToString(bp.ops);
     EXPECT_GE(bp.etapes_dnnl, 1u);
+  }
+  if (c.winograd && !options.sans_code_genere && winograd_verifie()) {
+    const auto k = static_cast<std::size_t>(std::find(bp.ops.begin(), bp.ops.end(), c.etape) - bp.ops.begin());
+    ASSERT_LT(k, bp.implementations.size());
+    EXPECT_NE(bp.implementations[k].find("wino"), std::string::npos) << bp.implementations[k];
   }
   const Tenseur x = aleatoire(c.entree);
   auto a = executer(**rapide, x);
