@@ -374,6 +374,28 @@ std::optional<std::size_t> residu_du_produit(const Graphe& g, const GrapheEnPrep
   return j;
 }
 
+// The Add that alone reads that residual, and an integer nearest upsampling of a
+// channels-last value that nothing else reads (out = in + up(coarser), a feature pyramid's
+// step): the Add's node and the Resize's.
+std::optional<std::pair<std::size_t, std::size_t>> somme_agrandie(const Graphe& g, GrapheEnPreparation& graphe,
+                                                                 const Noeud& residu) {
+  const std::string& t = residu.sorties[0];
+  auto k = g.seul_lecteur(t);
+  if (!k || g.absorbe[*k]) return std::nullopt;
+  const Noeud& add = g.noeud(*k);
+  const auto r = autre(add, t);
+  if (add.op != "Add" || add.sorties.size() != 1 || !r) return std::nullopt;
+  const auto forme = [&](const std::string& nom) { return graphe.infos[static_cast<std::size_t>(graphe.trouver(nom))].forme; };
+  if (forme(*r) != forme(t) || forme(add.sorties[0]) != forme(t) || g.seul_lecteur(*r) != k) return std::nullopt;
+  for (std::size_t i = 0; i < graphe.noeuds.size(); ++i) {
+    const Noeud& n = graphe.noeuds[i];
+    if (n.sorties.empty() || n.sorties[0] != *r) continue;
+    if (g.absorbe[i] || n.op != "Resize" || boucle_nhwc(graphe, n) != BoucleNhwc::ResizeEntier) return std::nullopt;
+    return std::pair{*k, i};
+  }
+  return std::nullopt;
+}
+
 // The kernel reads its first input and writes its output in the layouts it chose.
 void noter_dispositions(GrapheEnPreparation& graphe, Etape& etape, const Noyau& k) {
   etape.lit_nhwc[0] = k.lit_nhwc();
@@ -402,6 +424,17 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
           e.sorties = {graphe.slot(graphe.noeuds[*j].sorties[0])};
           e.libelle = "Mul+Add";
           place = *j;
+          if (auto s = somme_agrandie(g, graphe, graphe.noeuds[*j])) {
+            const auto [k, i_resize] = *s;
+            g.absorbe[k] = g.absorbe[i_resize] = true;
+            places[i_resize].reset();  // made already, when it comes first: only this step reads it
+            e.boucle = BoucleNhwc::MulParCanalPlusEntreeEtAgrandie;
+            e.entrees.push_back(graphe.slot(graphe.noeuds[i_resize].entrees[0]));
+            e.lit_nhwc.push_back(0);
+            e.sorties = {graphe.slot(graphe.noeuds[k].sorties[0])};
+            e.libelle = "Mul+Add+Resize+Add";
+            place = k;
+          }
         }
       }
       if (e.boucle != BoucleNhwc::Aucune) {

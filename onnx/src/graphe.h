@@ -97,8 +97,18 @@ class Noyau {
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
 // channels-last need not be turned back. MulParCanalPlusEntree: a squeeze-and-excite
-// block's residual, x * s + x, in one pass.
-enum class BoucleNhwc { Aucune, Binaire, MulParCanal, MulParCanalPlusEntree, ResizeEntier, ConcatCanaux };
+// block's residual, x * s + x, in one pass; MulParCanalPlusEntreeEtAgrandie: the same plus
+// a third input p upsampled to it by integer factors (nearest), x * s + x + up(p), a
+// feature pyramid's sum.
+enum class BoucleNhwc {
+  Aucune,
+  Binaire,
+  MulParCanal,
+  MulParCanalPlusEntree,
+  MulParCanalPlusEntreeEtAgrandie,
+  ResizeEntier,
+  ConcatCanaux
+};
 
 struct Etape {
   Noeud noeud;

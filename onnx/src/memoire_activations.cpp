@@ -94,7 +94,8 @@ class Parcours {
   // the kernels that say so, in their first input's.
   std::optional<std::size_t> sur_place(const Etape& e) {
     const bool boucle = !e.noyau && (e.boucle == BoucleNhwc::Binaire || e.boucle == BoucleNhwc::MulParCanal ||
-                                     e.boucle == BoucleNhwc::MulParCanalPlusEntree);
+                                     e.boucle == BoucleNhwc::MulParCanalPlusEntree ||
+                                     e.boucle == BoucleNhwc::MulParCanalPlusEntreeEtAgrandie);
     if (!boucle && !(e.noyau && e.noyau->sur_place())) return std::nullopt;
     const int so = e.sorties[0];
     const std::size_t lus = e.boucle == BoucleNhwc::Binaire ? 2 : 1;

@@ -1,5 +1,6 @@
-// Channels-last loops: element-wise binaries, per-channel scaling, integer nearest
-// upsampling and channel concatenation, so that data oneDNN left channels-last can stay so.
+// Channels-last loops: element-wise binaries, per-channel scaling (with a residual, and an
+// upsampled addend), integer nearest upsampling and channel concatenation, so that data
+// oneDNN left channels-last can stay so.
 #include <cstring>
 
 #include "commun.h"
@@ -98,6 +99,25 @@ void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> en
           else
             for (std::int64_t c = 0; c < C; ++c) z[c] = x[c] * sc[c];
         }
+      break;
+    }
+    case BoucleNhwc::MulParCanalPlusEntreeEtAgrandie: {
+      // Evaluated as the three steps it stands for: (x * s + x) + up(p).
+      const float* a = entrees[0]->f.data();
+      const float* s = entrees[1]->f.data();
+      const float* p = entrees[2]->f.data();
+      const std::int64_t h = entrees[2]->forme[2], w = entrees[2]->forme[3], fy = H / h, fx = W / w;
+#pragma omp parallel for collapse(2) schedule(static)
+      for (std::int64_t n = 0; n < N; ++n)
+        for (std::int64_t yy = 0; yy < H; ++yy)
+          for (std::int64_t xx = 0; xx < W; ++xx) {
+            const std::int64_t k = ((n * H + yy) * W + xx) * C;
+            const float* x = a + k;
+            const float* q = p + ((n * h + yy / fy) * w + xx / fx) * C;
+            const float* sc = s + n * C;
+            float* z = d + k;
+            for (std::int64_t c = 0; c < C; ++c) z[c] = (x[c] * sc[c] + x[c]) + q[c];
+          }
       break;
     }
     case BoucleNhwc::ResizeEntier: {

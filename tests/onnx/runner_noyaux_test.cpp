@@ -52,6 +52,32 @@ void pool_3x3_pas_2(Construction& c, const std::string& op) {
 
 void scalaire(Construction& c, const std::string& nom, float v) { c.valeurs(nom, {}, {v}, true); }
 
+// Nearest upsampling by integer factors, as a feature pyramid does it.
+void agrandir(Construction& c, const std::string& x, const std::string& y, float fy, float fx) {
+  c.valeurs(y + "_sc", {4}, {1.0f, 1.0f, fy, fx});
+  auto& n = c.noeud("Resize", {x, "", y + "_sc"}, {y});
+  for (auto [nom, valeur] : {std::pair{"mode", "nearest"}, std::pair{"coordinate_transformation_mode", "asymmetric"},
+                             std::pair{"nearest_mode", "floor"}}) {
+    auto* a = n.add_attribute();
+    a->set_name(nom), a->set_type(::onnx::AttributeProto::STRING), a->set_s(valeur);
+  }
+}
+
+// A feature pyramid's step on a squeeze-and-excite residual: x * s + x + up(p), the
+// upsampling made before or after the residual.
+void somme_de_pyramide(Construction& c, bool agrandir_d_abord) {
+  conv(c, "x", "c", 16, 24, 1);
+  conv(c, "c", "p", 24, 24, 3, 1, {2, 3}, {1, 1, 1, 1});
+  if (agrandir_d_abord) agrandir(c, "p", "r", 2.0f, 3.0f);
+  c.noeud("GlobalAveragePool", {"c"}, {"g"});
+  conv(c, "g", "h", 24, 24, 1);
+  c.noeud("HardSigmoid", {"h"}, {"s"});
+  c.noeud("Mul", {"c", "s"}, {"m"});
+  c.noeud("Add", {"m", "c"}, {"t"});
+  if (!agrandir_d_abord) agrandir(c, "p", "r", 2.0f, 3.0f);
+  c.noeud("Add", {"t", "r"}, {"y"});
+}
+
 void bn(Construction& c, const std::string& x, const std::string& y, std::int64_t ch) {
   c.poids(y + "_s", {ch}).poids(y + "_b", {ch}).poids(y + "_m", {ch}).poids(y + "_v", {ch}, false, 0.5f, 2.0f);
   c.noeud("BatchNormalization", {x, y + "_s", y + "_b", y + "_m", y + "_v"}, {y});
@@ -296,6 +322,10 @@ const std::vector<Cas>& cas() {
          c.noeud("Add", {"a", "r"}, {"y"});
        },
        "Conv+Add", true},
+      {"somme_de_pyramide_agrandie_apres", {1, 16, 10, 12}, [](Construction& c) { somme_de_pyramide(c, false); },
+       "Mul+Add+Resize+Add (channels-last)"},
+      {"somme_de_pyramide_agrandie_avant", {1, 16, 10, 12}, [](Construction& c) { somme_de_pyramide(c, true); },
+       "Mul+Add+Resize+Add (channels-last)"},
       {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
       {"conv_1x3_sans_biais", {1, 40, 1, 17},
        [](Construction& c) {
