@@ -86,6 +86,9 @@ class Noyau {
   virtual int fils() const { return 0; }
   // Whether its output may take the memory of its first input, when that input dies here.
   virtual bool sur_place() const { return false; }
+  // Whether it takes its first input in 16-channel blocks (nChw16c), as the channels-last
+  // loop that makes it then writes it (`Etape::ecrit_blocs16`).
+  virtual bool lit_blocs16() const { return false; }
   // oneDNN's implementation it runs on, as oneDNN names it; empty for the runner's own loops.
   virtual std::string implementation() const { return {}; }
   // Whether a run reads its input `k`: not the weights it holds in a layout of its own.
@@ -118,6 +121,9 @@ struct Etape {
   int addend = -1;                     // slot summed into the output by a Somme post-op
   std::unique_ptr<const Noyau> noyau;  // null: the plain loops or a channels-last loop
   BoucleNhwc boucle = BoucleNhwc::Aucune;
+  // Its loop writes the output in 16-channel blocks for the one kernel that reads it; the
+  // slot still counts as channels-last, no other step reads it.
+  bool ecrit_blocs16 = false;
   std::vector<char> lit_nhwc;          // per input: read channels-last
   std::vector<int> liberer;            // slots whose last use is this step
 };

@@ -215,6 +215,7 @@ class NoyauDnnl : public NoyauDiffere {
   bool ecrit_nhwc() const override { return ecrit_nhwc_; }
   int fils() const override { return fils_; }
   std::string implementation() const override { return implementation_; }
+  bool lit_blocs16() const override { return lit_blocs16_; }
   bool lit_entree(std::size_t k) const override { return k == 0 || (k == 1 && !poids_); }
   BesoinsBrouillon brouillons() const override {
     return {brouillon_.get_size(), src_.direct() ? 0 : src_.voulu.get_size(), dst_.direct() ? 0 : dst_.voulu.get_size()};
@@ -241,8 +242,19 @@ class NoyauDnnl : public NoyauDiffere {
     fils_descripteur_ = omp_get_max_threads();
   }
 
+  // The primitive's input layout is 16-channel blocks, and the step before writes them so
+  // (GrapheEnPreparation::entree_en_blocs16): read as they are.
+  void lire_en_blocs16(const GrapheEnPreparation& graphe, const std::string& entree, const memory::desc& voulu) {
+    if (graphe.entree_en_blocs16 < 0 || graphe.entree_en_blocs16 != graphe.trouver(entree) ||
+        voulu != memory::desc(voulu.dims(), dt::f32, tag::nChw16c))
+      return;
+    src_ = ReordreDisposition(voulu, voulu, true, false);
+    lit_blocs16_ = true;
+  }
+
  private:
   std::string implementation_;
+  bool lit_blocs16_ = false;
 };
 
 bool rang_4(const Forme& f) { return f.size() == 4; }
@@ -343,7 +355,9 @@ class NoyauConv : public NoyauDnnl {
       };
       if (winograd_convient(*wt, g, *geo, winograd_verifie())) {
         try {
-          prendre(descripteur(dnnl::algorithm::convolution_winograd, tag::any, tag::any), true);
+          const auto pd = descripteur(dnnl::algorithm::convolution_winograd, tag::any, tag::any);
+          prendre(pd, true);
+          k->lire_en_blocs16(graphe, noeud.entrees[0], pd.src_desc());
           return k;
         } catch (const dnnl::error&) {
           // not for these post-ops or this shape: the direct kernels take it

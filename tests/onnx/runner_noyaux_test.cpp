@@ -65,17 +65,17 @@ void agrandir(Construction& c, const std::string& x, const std::string& y, float
 
 // A feature pyramid's step on a squeeze-and-excite residual: x * s + x + up(p), the
 // upsampling made before or after the residual.
-void somme_de_pyramide(Construction& c, bool agrandir_d_abord) {
-  conv(c, "x", "c", 16, 24, 1);
-  conv(c, "c", "p", 24, 24, 3, 1, {2, 3}, {1, 1, 1, 1});
+void somme_de_pyramide(Construction& c, bool agrandir_d_abord, std::int64_t canaux = 24, const std::string& y = "y") {
+  conv(c, "x", "c", 16, canaux, 1);
+  conv(c, "c", "p", canaux, canaux, 3, 1, {2, 3}, {1, 1, 1, 1});
   if (agrandir_d_abord) agrandir(c, "p", "r", 2.0f, 3.0f);
   c.noeud("GlobalAveragePool", {"c"}, {"g"});
-  conv(c, "g", "h", 24, 24, 1);
+  conv(c, "g", "h", canaux, canaux, 1);
   c.noeud("HardSigmoid", {"h"}, {"s"});
   c.noeud("Mul", {"c", "s"}, {"m"});
   c.noeud("Add", {"m", "c"}, {"t"});
   if (!agrandir_d_abord) agrandir(c, "p", "r", 2.0f, 3.0f);
-  c.noeud("Add", {"t", "r"}, {"y"});
+  c.noeud("Add", {"t", "r"}, {y});
 }
 
 void bn(Construction& c, const std::string& x, const std::string& y, std::int64_t ch) {
@@ -326,6 +326,24 @@ const std::vector<Cas>& cas() {
        "Mul+Add+Resize+Add (channels-last)"},
       {"somme_de_pyramide_agrandie_avant", {1, 16, 10, 12}, [](Construction& c) { somme_de_pyramide(c, true); },
        "Mul+Add+Resize+Add (channels-last)"},
+      // Read by a Winograd convolution alone, the loop writes its 16-channel blocks: a
+      // pyramid's sum of 32 channels, a concatenation whose blocks straddle its inputs (24 + 24).
+      {"pyramide_en_blocs_vers_winograd", {1, 16, 10, 12},
+       [](Construction& c) {
+         somme_de_pyramide(c, false, 32, "z");
+         conv(c, "z", "a", 32, 16, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"a"}, {"y"});
+       },
+       "Mul+Add+Resize+Add (16-channel blocks)", true},
+      {"concatenation_en_blocs_vers_winograd", {1, 16, 11, 13},
+       [](Construction& c) {
+         conv(c, "x", "a", 16, 24, 1);
+         conv(c, "x", "b", 16, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         attribut(c.noeud("Concat", {"a", "b"}, {"k"}), "axis", std::int64_t{1});
+         conv(c, "k", "d", 48, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"d"}, {"y"});
+       },
+       "Concat (16-channel blocks)", true},
       {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
       {"conv_1x3_sans_biais", {1, 40, 1, 17},
        [](Construction& c) {
@@ -364,16 +382,17 @@ TEST_P(Noyaux, OneDnnSuitLesBouclesSimples) {
   ASSERT_TRUE(rapide.ok()) << rapide.erreur();
   ASSERT_TRUE(simple.ok()) << simple.erreur();
   const BilanPlan bp = bilan(**rapide);
-  if (!c.etape.empty()) {
+  const bool winograd_attendu = c.winograd && !options.sans_code_genere && winograd_verifie();
+  // Blocks are written only for a Winograd convolution.
+  const bool en_blocs = c.etape.find("16-channel blocks") != std::string::npos;
+  if (!c.etape.empty() && (!en_blocs || winograd_attendu)) {
     EXPECT_NE(std::find(bp.ops.begin(), bp.ops.end(), c.etape), bp.ops.end())
         << "steps: " << ::testing::PrintToString(bp.ops);
     EXPECT_GE(bp.etapes_dnnl, 1u);
   }
-  if (c.winograd && !options.sans_code_genere && winograd_verifie()) {
-    const auto k = static_cast<std::size_t>(std::find(bp.ops.begin(), bp.ops.end(), c.etape) - bp.ops.begin());
-    ASSERT_LT(k, bp.implementations.size());
-    EXPECT_NE(bp.implementations[k].find("wino"), std::string::npos) << bp.implementations[k];
-  }
+  const bool winograd = std::any_of(bp.implementations.begin(), bp.implementations.end(),
+                                    [](const std::string& i) { return i.find("wino") != std::string::npos; });
+  if (winograd_attendu) EXPECT_TRUE(winograd) << "implementations: " << ::testing::PrintToString(bp.implementations);
   const Tenseur x = aleatoire(c.entree);
   auto a = executer(**rapide, x);
   auto r = executer(**simple, x);
