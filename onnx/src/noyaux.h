@@ -50,9 +50,11 @@ struct Geometrie {
 std::optional<Geometrie> geometrie(const Noeud& noeud, const Forme& in, const Forme& out,
                                    const dnnl::memory::dims& noyau, bool transpose);
 
-// Whether a convolution with these weights ([M, C, kh, kw]) and geometry goes to oneDNN's
-// Winograd kernels, given their check (`winograd_verifie`).
-bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo, bool winograd_sur);
+// Whether a convolution with these weights ([M, C, kh, kw]) and geometry suits oneDNN's
+// Winograd kernels, and whether it goes to them: only when their check passes, made then.
+bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo);
+bool winograd_choisi(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo,
+                     bool (*verifie)() = winograd_verifie);
 
 // Scratch memory a run's kernels use one after the other: oneDNN's scratchpad and the two
 // buffers where a kernel turns its input and output to and from the primitive's layout.

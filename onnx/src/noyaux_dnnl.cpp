@@ -276,13 +276,16 @@ int fils_convolution(const Forme& cote, const Forme& poids) {
 
 }  // namespace
 
-bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo, bool winograd_sur) {
+bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo) {
   // Past 16 channels each way: on the first layer's three channels the transforms cost more
   // than the products they save.
   const bool dense_3x3 = groupes == 1 && poids.forme.size() == 4 && poids.forme[2] == 3 && poids.forme[3] == 3 &&
                          poids.forme[0] >= 16 && poids.forme[1] >= 16;
-  const bool pas_1 = geo.strides == memory::dims{1, 1} && geo.dilations == memory::dims{0, 0};
-  return winograd_sur && dense_3x3 && pas_1;
+  return dense_3x3 && geo.strides == memory::dims{1, 1} && geo.dilations == memory::dims{0, 0};
+}
+
+bool winograd_choisi(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo, bool (*verifie)()) {
+  return winograd_convient(poids, groupes, geo) && verifie();
 }
 
 namespace {
@@ -353,7 +356,7 @@ class NoyauConv : public NoyauDnnl {
                                                             geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
         return verifiee(dnnl::convolution_forward::primitive_desc(d, attr, eng));
       };
-      if (winograd_convient(*wt, g, *geo, winograd_verifie())) {
+      if (winograd_choisi(*wt, g, *geo)) {
         try {
           const auto pd = descripteur(dnnl::algorithm::convolution_winograd, tag::any, tag::any);
           prendre(pd, true);

@@ -204,20 +204,20 @@ bool sonder_avx512() {
 }
 
 bool sonder_winograd(double ecart_max) {
-  // The detection model's kinds: 96 channels to 24 (the larger tiles), fewer to more (the
-  // smaller ones oneDNN keeps for small images), with a residual sum.
+  // Both of oneDNN's kinds: the larger tiles (F(4x4, 3x3), which it takes here) and the
+  // smaller ones it keeps for small images (here, with a residual sum). The larger again on
+  // four threads.
   const Convolution cas[] = {
-      {96, 24, 1, 3, 1, 24, 40, R},
+      {16, 96, 1, 3, 1, 16, 16, R},
       {32, 48, 1, 3, 1, 12, 20, S},
   };
+  const auto algo = dnnl::algorithm::convolution_winograd;
   try {
-    for (int fils : {1, 4})
-      for (const auto& c : cas)
-        if (!convolution_conforme(c, fils, dnnl::algorithm::convolution_winograd, ecart_max)) return false;
+    return convolution_conforme(cas[0], 1, algo, ecart_max) && convolution_conforme(cas[1], 1, algo, ecart_max) &&
+           convolution_conforme(cas[0], 4, algo, ecart_max);
   } catch (const std::exception&) {  // no such kernel on this machine, or one that did not build
     return false;
   }
-  return true;
 }
 
 bool winograd_verifie() {

@@ -61,23 +61,33 @@ TEST(Isa, LesNoyauxWinogradSuiventLesBouclesSimplesASaToleranceNonAuBitPres) {
   EXPECT_FALSE(sonder_winograd(0.0));
 }
 
+namespace {
+int verifications = 0;
+bool verification_reussie() { return ++verifications > 0; }
+bool verification_echouee() { return false; }
+}  // namespace
+
+// The check runs only for a convolution that suits: a model without one is spared it.
 TEST(Isa, WinogradSeulementPourLesConvolutions3x3DensesAuPas1QueLaVerificationAdmet) {
   struct Cas {
     const char* nom;
     std::int64_t m, c, k, groupes, pas, dilatation;
-    bool verifie, attendu;
+    bool (*verifie)();
+    bool attendu;
   };
-  for (const Cas& c : {Cas{"dense 3x3, 96 to 24", 24, 96, 3, 1, 1, 0, true, true},
-                       Cas{"check failed", 24, 96, 3, 1, 1, 0, false, false},
-                       Cas{"first layer, 3 channels", 16, 3, 3, 1, 1, 0, true, false},
-                       Cas{"stride 2", 48, 48, 3, 1, 2, 0, true, false},
-                       Cas{"dilated", 48, 48, 3, 1, 1, 1, true, false},
-                       Cas{"depthwise", 1, 48, 3, 48, 1, 0, true, false},
-                       Cas{"pointwise", 96, 96, 1, 1, 1, 0, true, false}}) {
+  const auto oui = verification_reussie, non = verification_echouee;
+  for (const Cas& c : {Cas{"dense 3x3, 96 to 24", 24, 96, 3, 1, 1, 0, oui, true},
+                       Cas{"check failed", 24, 96, 3, 1, 1, 0, non, false},
+                       Cas{"first layer, 3 channels", 16, 3, 3, 1, 1, 0, oui, false},
+                       Cas{"stride 2", 48, 48, 3, 1, 2, 0, oui, false},
+                       Cas{"dilated", 48, 48, 3, 1, 1, 1, oui, false},
+                       Cas{"depthwise", 1, 48, 3, 48, 1, 0, oui, false},
+                       Cas{"pointwise", 96, 96, 1, 1, 1, 0, oui, false}}) {
     SCOPED_TRACE(c.nom);
     Tenseur poids;
     poids.forme = {c.m, c.c / c.groupes, c.k, c.k};
     const Geometrie geo{{c.pas, c.pas}, {c.dilatation, c.dilatation}, {1, 1}, {1, 1}};
-    EXPECT_EQ(winograd_convient(poids, c.groupes, geo, c.verifie), c.attendu);
+    EXPECT_EQ(winograd_choisi(poids, c.groupes, geo, c.verifie), c.attendu);
   }
+  EXPECT_EQ(verifications, 1);
 }

@@ -315,6 +315,13 @@ const std::vector<Cas>& cas() {
          c.noeud("Relu", {"b"}, {"y"});
        },
        "Conv+BatchNormalization+Relu", true},
+      // Large enough for oneDNN's larger tiles, as at the detection model's 240 x 240.
+      {"conv_3x3_winograd_grands_carreaux", {1, 96, 80, 80},
+       [](Construction& c) {
+         conv(c, "x", "a", 96, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"a"}, {"y"});
+       },
+       "Conv+Relu", true},
       {"conv_3x3_winograd_residu", {1, 16, 30, 21},
        [](Construction& c) {
          conv(c, "x", "r", 16, 40, 1);
