@@ -50,36 +50,28 @@ inline std::int64_t place_bloc(bool blocs16, std::int64_t n, std::int64_t pixel,
 }
 
 // Channels-last inputs concatenated along channels into 16-channel blocks (whole blocks):
-// each block takes pieces of one input or two, found once; pixel by pixel, as the sum above.
+// pixel by pixel, its channels gathered in one buffer, then its blocks copied out whole
+// (blocks straddle inputs: piecewise copies took twice as long).
 void concatener_en_blocs16(std::span<const Tenseur* const> entrees, Tenseur& y) {
   const auto& f = y.forme;
-  const std::int64_t N = f[0], C = f[1], H = f[2], W = f[3], hw = H * W;
-  struct Morceau {
-    const Tenseur* t;
-    std::int64_t canaux, debut, nombre, place;  // its channels, the first taken, how many, where in the block
-  };
-  std::vector<std::vector<Morceau>> par_bloc(static_cast<std::size_t>(C / 16));
-  std::int64_t debut = 0;
-  for (const Tenseur* t : entrees) {
-    const std::int64_t c = t->forme[1];
-    for (std::int64_t k = 0; k < c;) {
-      const std::int64_t canal = debut + k, nombre = std::min(c - k, 16 - canal % 16);
-      par_bloc[static_cast<std::size_t>(canal / 16)].push_back({t, c, k, nombre, canal % 16});
-      k += nombre;
-    }
-    debut += c;
-  }
+  const std::int64_t N = f[0], C = f[1], hw = f[2] * f[3];
   float* d = y.f.data();
-#pragma omp parallel for collapse(2) schedule(static)
-  for (std::int64_t n = 0; n < N; ++n)
-    for (std::int64_t p = 0; p < hw; ++p)
-      for (std::int64_t b = 0; b < C / 16; ++b) {
-        float* z = d + place_bloc(true, n, p, b, C, hw);
-        for (const Morceau& m : par_bloc[static_cast<std::size_t>(b)]) {
-          const float* x = m.t->f.data() + (n * hw + p) * m.canaux + m.debut;
-          for (std::int64_t k = 0; k < m.nombre; ++k) z[m.place + k] = x[k];
+#pragma omp parallel
+  {
+    std::vector<float> canaux(static_cast<std::size_t>(C));
+#pragma omp for collapse(2) schedule(static)
+    for (std::int64_t n = 0; n < N; ++n)
+      for (std::int64_t p = 0; p < hw; ++p) {
+        float* z = canaux.data();
+        for (const Tenseur* t : entrees) {
+          const std::int64_t c = t->forme[1];
+          std::memcpy(z, t->f.data() + (n * hw + p) * c, static_cast<std::size_t>(c) * sizeof(float));
+          z += c;
         }
+        for (std::int64_t b = 0; b < C / 16; ++b)
+          std::memcpy(d + place_bloc(true, n, p, b, C, hw), canaux.data() + b * 16, 16 * sizeof(float));
       }
+  }
 }
 
 }  // namespace

@@ -97,26 +97,40 @@ bool convolution_conforme(const Convolution& v, int fils, dnnl::algorithm algo =
   auto w = valeurs(static_cast<std::size_t>(v.m * cg * v.k * v.k), 2);
   auto b = valeurs(static_cast<std::size_t>(v.m), 3);
   auto y = valeurs(static_cast<std::size_t>(v.m * oh * ow), 4);  // the addend, where there is one
+  // Sums in double, a pixel's output channels side by side: the weights laid [kh, kw, C/g, M]
+  // make the innermost loop contiguous (it vectorizes; the check runs during a first plan).
+  std::vector<double> wt(w.size());
+  for (int o = 0; o < v.m; ++o)
+    for (int ci = 0; ci < cg; ++ci)
+      for (int a = 0; a < v.k; ++a)
+        for (int e = 0; e < v.k; ++e)
+          wt[static_cast<std::size_t>(((a * v.k + e) * cg + ci) * v.m + o)] =
+              w[static_cast<std::size_t>(((o * cg + ci) * v.k + a) * v.k + e)];
   std::vector<float> attendu(y.size());
+  std::vector<double> sommes(static_cast<std::size_t>(v.m));
   for (int i = 0; i < oh; ++i)
-    for (int j = 0; j < ow; ++j)
-      for (int o = 0; o < v.m; ++o) {
-        const int g = o / mg;
-        double s = b[static_cast<std::size_t>(o)];
-        for (int ci = 0; ci < cg; ++ci)
-          for (int a = 0; a < v.k; ++a)
-            for (int e = 0; e < v.k; ++e) {
-              const int yi = i * v.pas - pad + a, xj = j * v.pas - pad + e;
-              if (yi < 0 || yi >= v.h || xj < 0 || xj >= v.w) continue;
-              s += static_cast<double>(x[static_cast<std::size_t>((yi * v.w + xj) * v.c + g * cg + ci)]) *
-                   w[static_cast<std::size_t>(((o * cg + ci) * v.k + a) * v.k + e)];
+    for (int j = 0; j < ow; ++j) {
+      for (int o = 0; o < v.m; ++o) sommes[static_cast<std::size_t>(o)] = b[static_cast<std::size_t>(o)];
+      for (int a = 0; a < v.k; ++a)
+        for (int e = 0; e < v.k; ++e) {
+          const int yi = i * v.pas - pad + a, xj = j * v.pas - pad + e;
+          if (yi < 0 || yi >= v.h || xj < 0 || xj >= v.w) continue;
+          for (int g = 0; g < v.groupes; ++g)
+            for (int ci = 0; ci < cg; ++ci) {
+              const double xv = x[static_cast<std::size_t>((yi * v.w + xj) * v.c + g * cg + ci)];
+              const double* wo = wt.data() + ((a * v.k + e) * cg + ci) * v.m + g * mg;
+              double* so = sommes.data() + g * mg;
+              for (int o = 0; o < mg; ++o) so[o] += xv * wo[o];
             }
+        }
+      for (int o = 0; o < v.m; ++o) {
         const auto k = static_cast<std::size_t>((i * ow + j) * v.m + o);
-        const float r = static_cast<float>(s);
+        const float r = static_cast<float>(sommes[static_cast<std::size_t>(o)]);
         attendu[k] = v.apres == Convolution::Apres::SommeRelu ? std::max(r + y[k], 0.0f)
                      : v.apres == Convolution::Apres::Relu    ? std::max(r, 0.0f)
                                                               : hardswish(r);
       }
+    }
   const memory::dims wdims = v.groupes == 1 ? memory::dims{v.m, v.c, v.k, v.k}
                                             : memory::dims{v.groupes, mg, cg, v.k, v.k};
   const memory::desc src({1, v.c, v.h, v.w}, dt::f32, tag::acdb), dst({1, v.m, oh, ow}, dt::f32, tag::acdb);
