@@ -377,7 +377,7 @@ std::optional<std::size_t> residu_du_produit(const Graphe& g, const GrapheEnPrep
 // The Add that alone reads that residual, and an integer nearest upsampling of a
 // channels-last value that nothing else reads (out = in + up(coarser), a feature pyramid's
 // step): the Add's node and the Resize's.
-std::optional<std::pair<std::size_t, std::size_t>> somme_agrandie(const Graphe& g, GrapheEnPreparation& graphe,
+std::optional<std::pair<std::size_t, std::size_t>> somme_agrandie(const Graphe& g, const GrapheEnPreparation& graphe,
                                                                  const Noeud& residu) {
   const std::string& t = residu.sorties[0];
   auto k = g.seul_lecteur(t);

@@ -293,7 +293,8 @@ namespace {
 // Dense 3x3 convolutions at stride 1 run on oneDNN's Winograd kernels where the check allows
 // them: on the detection model's layers they took half the time of its direct ones (96 to 24
 // channels at 240 x 240 on one core: 14 ms against 30), in a blocked layout of their own that
-// the kernel reorders its channels-last input and output to and from.
+// the kernel reorders its channels-last input and output to and from, unless the step before
+// writes its input in those blocks.
 class NoyauConv : public NoyauDnnl {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,

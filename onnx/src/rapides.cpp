@@ -51,7 +51,7 @@ inline std::int64_t place_bloc(bool blocs16, std::int64_t n, std::int64_t pixel,
 
 // Channels-last inputs concatenated along channels into 16-channel blocks (whole blocks):
 // pixel by pixel, its channels gathered in one buffer, then its blocks copied out whole
-// (blocks straddle inputs: piecewise copies took twice as long).
+// (a block may straddle two inputs).
 void concatener_en_blocs16(std::span<const Tenseur* const> entrees, Tenseur& y) {
   const auto& f = y.forme;
   const std::int64_t N = f[0], C = f[1], hw = f[2] * f[3];
