@@ -1,11 +1,14 @@
 // Model runner timings: load, plan preparation, and median run time on 1 and 4 threads, beside
 // the plain loops (one run: they are the yardstick, not a contender), and the ratio to ONNX
-// Runtime's reference figures where there is one.
+// Runtime's reference figures where there is one. `bench_onnx ecart [SHAPE]`: how far the
+// fast plans lie from the plain loops on the real models.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,10 +60,59 @@ int preparations() {
   return 0;
 }
 
+// The fast plans of the real models on 1 and 4 threads against the plain loops, on one
+// random input: max abs difference over the output's largest magnitude (at least 1), as the
+// runner's tests measure it. The plain loops take seconds to minutes at these shapes.
+int ecarts(const std::string& filtre) {
+  struct CasEcart {
+    const char* nom;
+    std::span<const std::uint8_t> octets;
+    Forme forme;
+  };
+  const CasEcart cas[] = {{"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}},
+                        {"detection 1x3x544x960", vartel::ocr::modele_detection(), {1, 3, 544, 960}},
+                        {"recognition 1x3x48x320", vartel::ocr::modele_reconnaissance(), {1, 3, 48, 320}}};
+  for (const auto& c : cas) {
+    if (std::string(c.nom).find(filtre) == std::string::npos) continue;
+    auto m = charger_modele(c.octets);
+    if (!m) return 1;
+    Tenseur x;
+    x.forme = c.forme;
+    x.f.assign(static_cast<std::size_t>(produit(c.forme)), 0.0f);
+    std::mt19937 g(7);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    for (auto& v : x.f) v = u(g);
+    auto simple = preparer_plan(*m, c.forme, OptionsPlan{true});
+    if (!simple) return 1;
+    auto attendu = executer(**simple, x);
+    if (!attendu) return 1;
+    for (int fils : {1, 4}) {
+      definir_nombre_fils(fils);
+      auto p = preparer_plan(*m, c.forme);
+      if (!p) return 1;
+      auto y = executer(**p, x);
+      if (!y) return 1;
+      double ecart = 0, echelle = 1;
+      const auto& a = y->front().f;
+      const auto& r = attendu->front().f;
+      for (std::size_t k = 0; k < r.size(); ++k) {
+        ecart = std::max(ecart, static_cast<double>(std::fabs(a[k] - r[k])));
+        echelle = std::max(echelle, static_cast<double>(std::fabs(r[k])));
+      }
+      std::size_t winograd = 0;
+      for (const auto& i : bilan(**p).implementations) winograd += i.find("wino") != std::string::npos;
+      std::printf("%s, %d thread%s: %.2g of the scale from the plain loops (%zu Winograd steps)\n", c.nom, fils,
+                  fils > 1 ? "s" : "", ecart / echelle, winograd);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "preparation") return preparations();
+  if (argc > 1 && std::string(argv[1]) == "ecart") return ecarts(argc > 2 ? argv[2] : "");
   const int tours = argc > 1 ? std::atoi(argv[1]) : 10;
   const std::vector<Cas> cas = {
       {"detection 1x3x960x960", vartel::ocr::modele_detection(), {1, 3, 960, 960}, 174},
@@ -114,8 +166,9 @@ int main(int argc, char** argv) {
         return 1;
       }
       const auto b = bilan(**p);
-      std::printf("  %d thread%s: plan %.1f ms (%zu steps, %zu on fast kernels)\n", b.fils, b.fils > 1 ? "s" : "",
-                  prepare, b.etapes, b.etapes_dnnl);
+      std::printf("  %d thread%s: plan %.1f ms (%zu steps, %zu on fast kernels, %.1f MiB of run memory)\n", b.fils,
+                  b.fils > 1 ? "s" : "", prepare, b.etapes, b.etapes_dnnl,
+                  static_cast<double>(b.octets_memoire) / (1024.0 * 1024.0));
       std::vector<double> t, cpu;
       (void)executer(**p, x);  // warm-up
       for (int k = 0; k < tours; ++k) {

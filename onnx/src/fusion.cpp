@@ -480,6 +480,44 @@ std::optional<NormeCouche> norme_couche(const Graphe& g, const GrapheEnPreparati
   return nc;
 }
 
+// The Add that alone reads that residual, and an integer nearest upsampling of a
+// channels-last value that nothing else reads (out = in + up(coarser), a feature pyramid's
+// step): the Add's node and the Resize's.
+std::optional<std::pair<std::size_t, std::size_t>> somme_agrandie(const Graphe& g, const GrapheEnPreparation& graphe,
+                                                                 const Noeud& residu) {
+  const std::string& t = residu.sorties[0];
+  auto k = g.seul_lecteur(t);
+  if (!k || g.absorbe[*k]) return std::nullopt;
+  const Noeud& add = g.noeud(*k);
+  const auto r = autre(add, t);
+  if (add.op != "Add" || add.sorties.size() != 1 || !r) return std::nullopt;
+  const auto forme = [&](const std::string& nom) { return graphe.infos[static_cast<std::size_t>(graphe.trouver(nom))].forme; };
+  if (forme(*r) != forme(t) || forme(add.sorties[0]) != forme(t) || g.seul_lecteur(*r) != k) return std::nullopt;
+  for (std::size_t i = 0; i < graphe.noeuds.size(); ++i) {
+    const Noeud& n = graphe.noeuds[i];
+    if (n.sorties.empty() || n.sorties[0] != *r) continue;
+    if (g.absorbe[i] || n.op != "Resize" || boucle_nhwc(graphe, n) != BoucleNhwc::ResizeEntier) return std::nullopt;
+    return std::pair{*k, i};
+  }
+  return std::nullopt;
+}
+
+// The step among those placed that makes `nom` for node `lecteur` alone with one of our
+// channels-last loops that can write 16-channel blocks instead (whole blocks only): a channel
+// concatenation, a pyramid's sum. A Winograd convolution then reads them with no reorder.
+Etape* producteur_en_blocs16(std::vector<std::optional<Etape>>& places, const Graphe& g,
+                             const GrapheEnPreparation& graphe, const std::string& nom, std::size_t lecteur) {
+  if (nom.empty() || g.seul_lecteur(nom) != lecteur) return nullptr;
+  const int s = graphe.trouver(nom);
+  const Forme& f = graphe.infos[static_cast<std::size_t>(s)].forme;
+  if (f.size() != 4 || f[1] % 16 != 0) return nullptr;
+  for (auto& p : places)
+    if (p && !p->noyau && p->sorties.size() == 1 && p->sorties[0] == s &&
+        (p->boucle == BoucleNhwc::ConcatCanaux || p->boucle == BoucleNhwc::MulParCanalPlusEntreeEtAgrandie))
+      return &*p;
+  return nullptr;
+}
+
 // The kernel reads its first input and writes its output in the layouts it chose.
 void noter_dispositions(GrapheEnPreparation& graphe, Etape& etape, const Noyau& k) {
   etape.lit_nhwc[0] = k.lit_nhwc();
@@ -493,6 +531,18 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
   Graphe g(graphe);
   Fusionneur m{g, graphe};
   std::vector<std::optional<Etape>> places(graphe.noeuds.size());
+  // A convolution's kernel, told whether the step before could write its input in blocks.
+  auto noyau = [&](std::size_t i, const Noeud& noeud, int so, const std::vector<PostOp>& post) {
+    Etape* avant = noeud.op == "Conv" ? producteur_en_blocs16(places, g, graphe, noeud.entrees[0], i) : nullptr;
+    graphe.entree_en_blocs16 = avant ? graphe.trouver(noeud.entrees[0]) : -1;
+    auto k = creer_noyau(graphe, noeud, so, post);
+    graphe.entree_en_blocs16 = -1;
+    if (k && avant && k->lit_blocs16()) {
+      avant->ecrit_blocs16 = true;
+      avant->libelle = avant->libelle.substr(0, avant->libelle.rfind(" (")) + " (16-channel blocks)";
+    }
+    return k;
+  };
   for (std::size_t i = 0; i < graphe.noeuds.size(); ++i) {
     if (g.absorbe[i]) continue;
     const Noeud n = graphe.noeuds[i];
@@ -527,6 +577,17 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
           e.sorties = {graphe.slot(graphe.noeuds[*j].sorties[0])};
           e.libelle = "Mul+Add";
           place = *j;
+          if (auto s = somme_agrandie(g, graphe, graphe.noeuds[*j])) {
+            const auto [k, i_resize] = *s;
+            g.absorbe[k] = g.absorbe[i_resize] = true;
+            places[i_resize].reset();  // made already, when it comes first: only this step reads it
+            e.boucle = BoucleNhwc::MulParCanalPlusEntreeEtAgrandie;
+            e.entrees.push_back(graphe.slot(graphe.noeuds[i_resize].entrees[0]));
+            e.lit_nhwc.push_back(0);
+            e.sorties = {graphe.slot(graphe.noeuds[k].sorties[0])};
+            e.libelle = "Mul+Add+Resize+Add";
+            place = k;
+          }
         }
       }
       if (e.boucle != BoucleNhwc::Aucune) {
@@ -542,7 +603,7 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
       auto c = m.chaine(i);
       if (c && !c->absorbes.empty()) {
         const int so = graphe.slot(c->cur);
-        if (auto k = creer_noyau(graphe, c->noeud, so, c->post)) {
+        if (auto k = noyau(i, c->noeud, so, c->post)) {
           Etape e = etape_reference(graphe, c->noeud);
           e.sorties = {so};
           noter_dispositions(graphe, e, *k);
@@ -556,7 +617,7 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
       }
     }
     Etape e = etape_reference(graphe, n);
-    if (auto k = creer_noyau(graphe, n, e.sorties[0], {})) {
+    if (auto k = noyau(i, n, e.sorties[0], {})) {
       noter_dispositions(graphe, e, *k);
       e.noyau = std::move(k);
     }

@@ -86,6 +86,11 @@ class Noyau {
   virtual int fils() const { return 0; }
   // Whether its output may take the memory of its first input, when that input dies here.
   virtual bool sur_place() const { return false; }
+  // Whether it takes its first input in 16-channel blocks (nChw16c), as the channels-last
+  // loop that makes it then writes it (`Etape::ecrit_blocs16`).
+  virtual bool lit_blocs16() const { return false; }
+  // oneDNN's implementation it runs on, as oneDNN names it; empty for the runner's own loops.
+  virtual std::string implementation() const { return {}; }
   // Whether a run reads its input `k`: not the weights it holds in a layout of its own.
   virtual bool lit_entree(std::size_t k) const {
     (void)k;
@@ -95,8 +100,18 @@ class Noyau {
 
 // Which of our own loops on channels-last data runs a step, so that data oneDNN left
 // channels-last need not be turned back. MulParCanalPlusEntree: a squeeze-and-excite
-// block's residual, x * s + x, in one pass.
-enum class BoucleNhwc { Aucune, Binaire, MulParCanal, MulParCanalPlusEntree, ResizeEntier, ConcatCanaux };
+// block's residual, x * s + x, in one pass; MulParCanalPlusEntreeEtAgrandie: the same plus
+// a third input p upsampled to it by integer factors (nearest), x * s + x + up(p), a
+// feature pyramid's sum.
+enum class BoucleNhwc {
+  Aucune,
+  Binaire,
+  MulParCanal,
+  MulParCanalPlusEntree,
+  MulParCanalPlusEntreeEtAgrandie,
+  ResizeEntier,
+  ConcatCanaux
+};
 
 struct Etape {
   Noeud noeud;
@@ -106,6 +121,9 @@ struct Etape {
   int addend = -1;                     // slot summed into the output by a Somme post-op
   std::unique_ptr<const Noyau> noyau;  // null: the plain loops or a channels-last loop
   BoucleNhwc boucle = BoucleNhwc::Aucune;
+  // Its loop writes the output in 16-channel blocks for the one kernel that reads it; the
+  // slot still counts as channels-last, no other step reads it.
+  bool ecrit_blocs16 = false;
   std::vector<char> lit_nhwc;          // per input: read channels-last
   std::vector<int> liberer;            // slots whose last use is this step
 };

@@ -91,11 +91,13 @@ class Parcours {
   }
   // Our element-wise loops write element k after reading element k alone, so their output
   // may take the memory of an input of its shape and layout that dies at this step; so may
-  // the kernels that say so, in their first input's.
+  // the kernels that say so, in their first input's. Not a loop that writes 16-channel
+  // blocks: element k goes elsewhere.
   std::optional<std::size_t> sur_place(const Etape& e) {
     const bool boucle = !e.noyau && (e.boucle == BoucleNhwc::Binaire || e.boucle == BoucleNhwc::MulParCanal ||
-                                     e.boucle == BoucleNhwc::MulParCanalPlusEntree);
-    if (!boucle && !(e.noyau && e.noyau->sur_place())) return std::nullopt;
+                                     e.boucle == BoucleNhwc::MulParCanalPlusEntree ||
+                                     e.boucle == BoucleNhwc::MulParCanalPlusEntreeEtAgrandie);
+    if ((!boucle && !(e.noyau && e.noyau->sur_place())) || e.ecrit_blocs16) return std::nullopt;
     const int so = e.sorties[0];
     const std::size_t lus = e.boucle == BoucleNhwc::Binaire ? 2 : 1;
     for (std::size_t j = 0; j < lus && j < e.entrees.size(); ++j) {

@@ -13,10 +13,18 @@ namespace vartel::onnx {
 
 dnnl::engine& moteur_dnnl();
 
+// The runner's tolerance between a kernel and the plain loops: max abs difference over the
+// output's largest magnitude (at least 1).
+constexpr double kEcartNoyaux = 1e-4;
+
 // Whether oneDNN's AVX-512 kernels give the plain loops' results on this machine: checked
 // once per process (sonde_isa.cpp), or now (`sonder_avx512`); true where it has none.
 bool avx512_verifie();
 bool sonder_avx512();
+// The same for its Winograd convolutions (dense 3x3, stride 1), given the AVX-512 ones pass;
+// `ecart_max` is the tolerance they are held to.
+bool winograd_verifie();
+bool sonder_winograd(double ecart_max = kEcartNoyaux);
 // An implementation every choice of a kernel passes over when that check failed: AVX-512
 // ones, and those on oneDNN's gemm (AVX-512 inside).
 bool implementation_ecartee(std::string_view info, bool avx512_sur);
@@ -52,6 +60,12 @@ struct Geometrie {
 };
 std::optional<Geometrie> geometrie(const Noeud& noeud, const Forme& in, const Forme& out,
                                    const dnnl::memory::dims& noyau, bool transpose);
+
+// Whether a convolution with these weights ([M, C, kh, kw]) and geometry suits oneDNN's
+// Winograd kernels, and whether it goes to them: only when their check passes, made then.
+bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo);
+bool winograd_choisi(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo,
+                     bool (*verifie)() = winograd_verifie);
 
 // Scratch memory a run's kernels use one after the other: oneDNN's scratchpad and the two
 // buffers where a kernel turns its input and output to and from the primitive's layout.

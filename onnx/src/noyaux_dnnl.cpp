@@ -81,22 +81,52 @@ std::shared_ptr<const memory> memoire_constante(const GrapheEnPreparation& graph
   return std::static_pointer_cast<const memory>(graphe.modele->cache.ranger(cle, m));
 }
 
-// Moves a row-major buffer in or out of a primitive's preferred layout.
+// Channels-last to blocks of 16 channels (nChw16c, the last block padded with zeros), in one
+// pass that reads each pixel once: oneDNN's own reorder took twice as long on the detection
+// model's 96 channels at 240 x 240.
+void nhwc_vers_blocs16(const float* x, float* y, const memory::dims& d) {
+  const std::int64_t c = d[1], hw = d[2] * d[3], blocs = (c + 15) / 16;
+  for (std::int64_t n = 0; n < d[0]; ++n) {
+    const float* xn = x + n * c * hw;
+    float* yn = y + n * blocs * 16 * hw;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t p = 0; p < hw; ++p) {
+      const float* source = xn + p * c;
+      for (std::int64_t b = 0; b < blocs; ++b) {
+        float* cible = yn + (b * hw + p) * 16;
+        const std::int64_t pleins = std::min<std::int64_t>(16, c - b * 16);
+        for (std::int64_t k = 0; k < pleins; ++k) cible[k] = source[b * 16 + k];
+        for (std::int64_t k = pleins; k < 16; ++k) cible[k] = 0.0f;
+      }
+    }
+  }
+}
+
+// Moves a row-major or channels-last buffer in or out of a primitive's preferred layout.
 struct ReordreDisposition {
   memory::desc plat_md, voulu;
   std::optional<dnnl::reorder> vers, depuis;
   ReordreDisposition() = default;
   ReordreDisposition(const memory::desc& p, const memory::desc& v, bool aller, bool retour)
-      : plat_md(p), voulu(v), aller_(aller && p != v), retour_(retour && p != v) {}
+      : plat_md(p), voulu(v), aller_(aller && p != v), retour_(retour && p != v) {
+    const auto& dims = p.dims();
+    blocs16_ = dims.size() == 4 && p == memory::desc(dims, dt::f32, tag::acdb) &&
+               v == memory::desc(dims, dt::f32, tag::nChw16c);
+  }
   bool direct() const { return plat_md == voulu; }
   void generer() {
     auto& eng = moteur_dnnl();
-    if (aller_) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, plat_md, eng, voulu));
+    if (aller_ && !blocs16_) vers = dnnl::reorder(dnnl::reorder::primitive_desc(eng, plat_md, eng, voulu));
     if (retour_) depuis = dnnl::reorder(dnnl::reorder::primitive_desc(eng, voulu, eng, plat_md));
+  }
+  void aller(dnnl::stream& flux, memory& plat, memory& cible) const {
+    if (!blocs16_) return vers->execute(flux, plat, cible);
+    nhwc_vers_blocs16(static_cast<const float*>(plat.get_data_handle()), static_cast<float*>(cible.get_data_handle()),
+                      plat_md.dims());
   }
 
  private:
-  bool aller_ = false, retour_ = false;
+  bool aller_ = false, retour_ = false, blocs16_ = false;
 };
 
 // A kernel whose primitives and weights are made after the plan's layout is settled.
@@ -130,7 +160,7 @@ class NoyauDnnl : public NoyauDiffere {
     memory src = src_plat;
     if (!src_.direct()) {
       src = memory(src_.voulu, eng, contexte.entree_de(src_.voulu.get_size()));
-      src_.vers->execute(contexte.flux, src_plat, src);
+      src_.aller(contexte.flux, src_plat, src);
     }
     args[DNNL_ARG_SRC] = src;
     if (poids_) {
@@ -143,7 +173,7 @@ class NoyauDnnl : public NoyauDiffere {
     memory dst = dst_plat;
     if (!dst_.direct()) {
       dst = memory(dst_.voulu, eng, contexte.sortie_de(dst_.voulu.get_size()));
-      if (somme_) dst_.vers->execute(contexte.flux, dst_plat, dst);
+      if (somme_) dst_.aller(contexte.flux, dst_plat, dst);
     }
     args[DNNL_ARG_DST] = dst;
     if (brouillon_.get_size() > 0)
@@ -184,28 +214,47 @@ class NoyauDnnl : public NoyauDiffere {
   bool lit_nhwc() const override { return lit_nhwc_; }
   bool ecrit_nhwc() const override { return ecrit_nhwc_; }
   int fils() const override { return fils_; }
+  std::string implementation() const override { return implementation_; }
+  bool lit_blocs16() const override { return lit_blocs16_; }
   bool lit_entree(std::size_t k) const override { return k == 0 || (k == 1 && !poids_); }
   BesoinsBrouillon brouillons() const override {
     return {brouillon_.get_size(), src_.direct() ? 0 : src_.voulu.get_size(), dst_.direct() ? 0 : dst_.voulu.get_size()};
   }
 
  protected:
-  // Channels-last data is handed over as it is; other layouts pass through row-major.
+  // Channels-last data is handed over as it is; other layouts pass through row-major, or
+  // through channels-last where `*_nhwc_autour` says so.
   template <class PD>
-  void finir(const PD& pd, const memory::desc& src_plat, const memory::desc& dst_plat, const std::vector<PostOp>& post) {
+  void finir(const PD& pd, const memory::desc& src_plat, const memory::desc& dst_plat, const std::vector<PostOp>& post,
+             bool src_nhwc_autour = false, bool dst_nhwc_autour = false) {
     auto nhwc = [](const memory::desc& plat) {
       return plat.dims().size() == 4 ? memory::desc(plat.dims(), dt::f32, tag::acdb) : plat;
     };
     const auto src_nhwc = nhwc(src_plat), dst_nhwc = nhwc(dst_plat);
-    lit_nhwc_ = src_plat.dims().size() == 4 && pd.src_desc() == src_nhwc;
-    ecrit_nhwc_ = dst_plat.dims().size() == 4 && pd.dst_desc() == dst_nhwc;
+    lit_nhwc_ = src_plat.dims().size() == 4 && (src_nhwc_autour || pd.src_desc() == src_nhwc);
+    ecrit_nhwc_ = dst_plat.dims().size() == 4 && (dst_nhwc_autour || pd.dst_desc() == dst_nhwc);
     src_ = ReordreDisposition(lit_nhwc_ ? src_nhwc : src_plat, pd.src_desc(), true, false);
     somme_ = ajoute_une_somme(post);
     dst_ = ReordreDisposition(ecrit_nhwc_ ? dst_nhwc : dst_plat, pd.dst_desc(), somme_, true);
     brouillon_ = pd.scratchpad_desc();
     pd_ = pd;
+    implementation_ = pd.impl_info_str();
     fils_descripteur_ = omp_get_max_threads();
   }
+
+  // The primitive's input layout is 16-channel blocks, and the step before writes them so
+  // (GrapheEnPreparation::entree_en_blocs16): read as they are.
+  void lire_en_blocs16(const GrapheEnPreparation& graphe, const std::string& entree, const memory::desc& voulu) {
+    if (graphe.entree_en_blocs16 < 0 || graphe.entree_en_blocs16 != graphe.trouver(entree) ||
+        voulu != memory::desc(voulu.dims(), dt::f32, tag::nChw16c))
+      return;
+    src_ = ReordreDisposition(voulu, voulu, true, false);
+    lit_blocs16_ = true;
+  }
+
+ private:
+  std::string implementation_;
+  bool lit_blocs16_ = false;
 };
 
 bool rang_4(const Forme& f) { return f.size() == 4; }
@@ -225,6 +274,27 @@ int fils_convolution(const Forme& cote, const Forme& poids) {
   return produits <= kProduitsPetiteConvolution ? 1 : 0;
 }
 
+}  // namespace
+
+bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo) {
+  // Past 16 channels each way: on the first layer's three channels the transforms cost more
+  // than the products they save.
+  const bool dense_3x3 = groupes == 1 && poids.forme.size() == 4 && poids.forme[2] == 3 && poids.forme[3] == 3 &&
+                         poids.forme[0] >= 16 && poids.forme[1] >= 16;
+  return dense_3x3 && geo.strides == memory::dims{1, 1} && geo.dilations == memory::dims{0, 0};
+}
+
+bool winograd_choisi(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo, bool (*verifie)()) {
+  return winograd_convient(poids, groupes, geo) && verifie();
+}
+
+namespace {
+
+// Dense 3x3 convolutions at stride 1 run on oneDNN's Winograd kernels where the check allows
+// them: on the detection model's layers they took half the time of its direct ones (96 to 24
+// channels at 240 x 240 on one core: 14 ms against 30), in a blocked layout of their own that
+// the kernel reorders its channels-last input and output to and from, unless the step before
+// writes its input in those blocks.
 class NoyauConv : public NoyauDnnl {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post,
@@ -262,8 +332,8 @@ class NoyauConv : public NoyauDnnl {
     k->fils_ = fils;
     auto& eng = moteur_dnnl();
     auto attr = attributs(post);
-    auto prendre = [&](const auto& pd) {
-      k->finir(pd, src_plat, dst_plat, post);
+    auto prendre = [&](const auto& pd, bool nhwc_autour = false) {
+      k->finir(pd, src_plat, dst_plat, post, nhwc_autour && entree_nhwc, nhwc_autour);
       k->constantes_ = [k = k.get(), &graphe, noms = noeud.entrees, wt, bt, w_plat, b_md, w_voulu = pd.weights_desc(),
                         b_voulu = pd.bias_desc()] {
         k->poids_ = memoire_constante(graphe, noms[1], *wt, w_plat, w_voulu);
@@ -282,18 +352,27 @@ class NoyauConv : public NoyauDnnl {
     // recognition model's shapes (bench_onnx_pic: 1.36 ms against 1.50 ms over them).
     const bool profondeur_seule = g > 1 && g == in[1] && g == out[1] && omp_get_max_threads() == 1;
     if (!transpose) {
-      prendre(choisir([&](tag ts, tag td) {
+      auto descripteur = [&](dnnl::algorithm algo, tag ts, tag td) {
         const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
-        const auto d =
-            bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                                 src, w_any, b_md, dst, geo->strides, geo->dilations, geo->pad_l,
-                                                 geo->pad_r)
-               : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                                 src, w_any, dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
-        if (profondeur_seule)
+        const auto d = bt ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, algo, src, w_any, b_md,
+                                                            dst, geo->strides, geo->dilations, geo->pad_l, geo->pad_r)
+                          : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, algo, src, w_any, dst,
+                                                            geo->strides, geo->dilations, geo->pad_l, geo->pad_r);
+        if (profondeur_seule && algo == dnnl::algorithm::convolution_direct)
           if (auto pd = nommee(dnnl::convolution_forward::primitive_desc(d, attr, eng), "jit_dw")) return *pd;
         return verifiee(dnnl::convolution_forward::primitive_desc(d, attr, eng));
-      }));
+      };
+      if (winograd_choisi(*wt, g, *geo)) {
+        try {
+          const auto pd = descripteur(dnnl::algorithm::convolution_winograd, tag::any, tag::any);
+          prendre(pd, true);
+          k->lire_en_blocs16(graphe, noeud.entrees[0], pd.src_desc());
+          return k;
+        } catch (const dnnl::error&) {
+          // not for these post-ops or this shape: the direct kernels take it
+        }
+      }
+      prendre(choisir([&](tag ts, tag td) { return descripteur(dnnl::algorithm::convolution_direct, ts, td); }));
     } else {
       prendre(choisir([&](tag ts, tag td) {
         const memory::desc src(src_plat.dims(), dt::f32, ts), dst(dst_plat.dims(), dt::f32, td);
@@ -398,9 +477,13 @@ class NoyauPool : public NoyauDnnl {
 
 
 // ConvTranspose whose kernel equals its stride (no overlap, no pad): one matrix product
-// X^T [H*W, C] x W [C, M*k*k] with the bias and activations fused, then each product row
-// is spread over its k*k output pixels, channels-last. oneDNN's strided deconvolution is
-// far slower on this case.
+// X^T [H*W, C] x W [C, M*k*k] with the bias and activations fused, channels-last. oneDNN's
+// strided deconvolution is far slower on this case. Past a few output channels the product
+// writes the output itself: batched over the kernel's rows a, input row i of [W, C] times
+// [C, kw*M] (columns b, m) lands on output row i*kh + a, whose pixels j*kw + b follow one
+// another (24 channels at 240 x 240 on one core: 3.4 ms, against 8.5 for the product and
+// the spread below). With fewer, that product is too narrow: each row of the plain one is
+// spread over its k*k output pixels.
 class NoyauDeconvBloc : public NoyauDiffere {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
@@ -424,25 +507,44 @@ class NoyauDeconvBloc : public NoyauDiffere {
     auto k = std::make_unique<NoyauDeconvBloc>();
     k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
     k->lit_ = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
-    const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3];
+    const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3], h = in[2], w = in[3];
+    k->direct_ = M >= 8;
+    const std::int64_t large = k->direct_ ? kw * M : colonnes;  // a product row's columns
     // X^T is the channels-last input as it is, or the channels-first one read with strides.
-    memory::desc a_md({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
-    memory::desc b_md({C, colonnes}, dt::f32, tag::ab), c_md({hw, colonnes}, dt::f32, tag::ab);
-    memory::desc biais_md({1, colonnes}, dt::f32, tag::ab);
+    memory::desc a_md, b_md, c_md, biais_md, w_plat;
+    if (k->direct_) {
+      a_md = memory::desc({h, 1, w, C}, dt::f32, k->lit_ ? memory::dims{w * C, w * C, C, 1} : memory::dims{w, w, 1, hw});
+      b_md = memory::desc({1, kh, C, large}, dt::f32, tag::abcd);
+      c_md = memory::desc({h, kh, w, large}, dt::f32, memory::dims{kh * w * large, w * large, large, 1});
+      biais_md = memory::desc({1, 1, 1, large}, dt::f32, tag::abcd);
+      // [C, M, kh, kw] read as [kh, C, kw, M]: the weights' columns in the order (b, m)
+      w_plat = memory::desc({kh, C, kw, M}, dt::f32, memory::dims{kw, M * kh * kw, 1, kh * kw});
+    } else {
+      a_md = memory::desc({hw, C}, dt::f32, k->lit_ ? memory::dims{C, 1} : memory::dims{1, hw});
+      b_md = memory::desc({C, colonnes}, dt::f32, tag::ab), c_md = memory::desc({hw, colonnes}, dt::f32, tag::ab);
+      biais_md = memory::desc({1, colonnes}, dt::f32, tag::ab);
+      w_plat = b_md;
+    }
     const auto pd = verifiee(
         dnnl::matmul::primitive_desc(dnnl::matmul::desc(a_md, b_md, biais_md, c_md), attributs(post), moteur_dnnl()));
-    Tenseur biais{TypeElement::F32, {1, colonnes}, std::vector<float>(static_cast<std::size_t>(colonnes), 0.0f), {}};
+    Tenseur biais{TypeElement::F32, {1, large}, std::vector<float>(static_cast<std::size_t>(large), 0.0f), {}};
     if (bt)
-      for (std::int64_t c = 0; c < colonnes; ++c)
-        biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(c / (kh * kw))];
+      for (std::int64_t c = 0; c < large; ++c)
+        biais.f[static_cast<std::size_t>(c)] = bt->f[static_cast<std::size_t>(k->direct_ ? c % M : c / (kh * kw))];
     const std::string nom_b = noeud.entrees.size() > 2 ? noeud.entrees[2] : std::string();
     k->pd_ = pd;
+    k->implementation_ = pd.impl_info_str();
     k->fils_descripteur_ = omp_get_max_threads();
-    k->constantes_ = [k = k.get(), &graphe, nom_w = noeud.entrees[1], nom_b, wt, b_md, biais_md,
-                      biais = std::make_shared<const Tenseur>(std::move(biais)), w_voulu = pd.weights_desc(),
+    // In the direct order the weights are made dense [kh, C, kw, M] and then read as the
+    // product's [1, kh, C, kw*M], the same bytes.
+    const memory::desc w_voulu = k->direct_ ? memory::desc(w_plat.dims(), dt::f32, tag::abcd) : pd.weights_desc();
+    const std::string ordre = k->direct_ ? "direct|" : "";
+    k->constantes_ = [k = k.get(), &graphe, nom_w = noeud.entrees[1], nom_b, wt, w_plat, w_voulu, ordre, biais_md,
+                      biais = std::make_shared<const Tenseur>(std::move(biais)), w_produit = pd.weights_desc(),
                       b_voulu = pd.bias_desc()] {
-      k->poids_ = memoire_constante(graphe, nom_w, *wt, b_md, w_voulu);
-      k->biais_ = memoire_constante(graphe, "etale|" + nom_b + "|" + nom_w, *biais, biais_md, b_voulu);
+      k->poids_ = memoire_constante(graphe, ordre + nom_w, *wt, w_plat, w_voulu);
+      k->poids_produit_ = memory(w_produit, moteur_dnnl(), k->poids_->get_data_handle());
+      k->biais_ = memoire_constante(graphe, "etale|" + ordre + nom_b + "|" + nom_w, *biais, biais_md, b_voulu);
     };
     k->a_md_ = a_md, k->c_md_ = c_md;
     k->brouillon_ = pd.scratchpad_desc();
@@ -459,28 +561,30 @@ class NoyauDeconvBloc : public NoyauDiffere {
 
   bool lit_nhwc() const override { return lit_; }
   bool ecrit_nhwc() const override { return true; }
+  std::string implementation() const override { return implementation_; }
   bool lit_entree(std::size_t k) const override { return k == 0; }
   BesoinsBrouillon brouillons() const override {
-    return {brouillon_.get_size(), 0, static_cast<std::size_t>(m_ * kh_ * kw_ * h_ * w_) * sizeof(float)};
+    return {brouillon_.get_size(), 0, direct_ ? 0 : static_cast<std::size_t>(m_ * kh_ * kw_ * h_ * w_) * sizeof(float)};
   }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     auto& eng = moteur_dnnl();
     const std::int64_t kk = kh_ * kw_, colonnes = m_ * kk, hw = h_ * w_;
-    // The product lands in the run's kept output buffer: a fresh one would be zeroed and
-    // faulted in at every run.
-    float* r = reinterpret_cast<float*>(contexte.sortie_de(static_cast<std::size_t>(colonnes * hw) * sizeof(float)));
+    float* y = sortie.f.data();
+    // Otherwise the product lands in the run's kept output buffer: a fresh one would be zeroed
+    // and faulted in at every run.
+    float* r = direct_ ? y : reinterpret_cast<float*>(contexte.sortie_de(static_cast<std::size_t>(colonnes * hw) * sizeof(float)));
     std::unordered_map<int, memory> args{{DNNL_ARG_SRC, memory(a_md_, eng, const_cast<float*>(entrees[0]->f.data()))},
-                                         {DNNL_ARG_WEIGHTS, *poids_},
+                                         {DNNL_ARG_WEIGHTS, poids_produit_},
                                          {DNNL_ARG_BIAS, *biais_},
                                          {DNNL_ARG_DST, memory(c_md_, eng, r)}};
     if (brouillon_.get_size() > 0)
       args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
     prim_.execute(contexte.flux, args);
     contexte.flux.wait();
+    if (direct_) return;
     // out[i*kh + a][j*kw + b][m] = r[i*w + j][(m*kh + a)*kw + b]
     const std::int64_t ow = w_ * kw_;
-    float* y = sortie.f.data();
 #pragma omp parallel for collapse(2) schedule(static)
     for (std::int64_t i = 0; i < h_; ++i)
       for (std::int64_t a = 0; a < kh_; ++a)
@@ -495,11 +599,13 @@ class NoyauDeconvBloc : public NoyauDiffere {
 
  private:
   std::int64_t m_ = 0, kh_ = 0, kw_ = 0, h_ = 0, w_ = 0;
-  bool lit_ = false;
+  bool lit_ = false, direct_ = false;
   std::optional<dnnl::matmul::primitive_desc> pd_;
+  std::string implementation_;
   int fils_descripteur_ = 1;  // as for the other kernels
   std::function<void()> constantes_;
   std::shared_ptr<const memory> poids_, biais_;
+  memory poids_produit_;  // poids_ as the product reads them
   dnnl::primitive prim_;
   memory::desc a_md_, c_md_, brouillon_;
 };

@@ -291,6 +291,7 @@ BilanPlan bilan(const Plan& plan) {
   for (const auto& e : plan.etapes) {
     if (e.noyau) ++b.etapes_dnnl;
     b.ops.push_back(e.libelle);
+    b.implementations.push_back(e.noyau ? e.noyau->implementation() : std::string());
   }
   b.octets_memoire = plan.valeurs_memoire * sizeof(float);
   for (std::size_t s = 0; s < plan.infos.size(); ++s)

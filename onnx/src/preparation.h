@@ -21,6 +21,9 @@ struct GrapheEnPreparation {
   std::vector<int> sorties_graphe;
   std::vector<std::function<void()>> a_generer;  // kernels' code and weights, made once the layout is settled
   bool sans_code_genere = false;                  // OptionsPlan::sans_code_genere
+  // While a kernel is chosen: the slot of its first input when the step that makes it could
+  // write it in 16-channel blocks; -1 otherwise.
+  int entree_en_blocs16 = -1;
 
   int slot(const std::string& nom);  // creates the slot on first sight
   int trouver(const std::string& nom) const { return nom.empty() ? -1 : slots.at(nom); }

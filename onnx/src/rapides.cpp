@@ -1,6 +1,9 @@
-// Channels-last loops: element-wise binaries, per-channel scaling, integer nearest
-// upsampling and channel concatenation, so that data oneDNN left channels-last can stay so.
+// Channels-last loops: element-wise binaries, per-channel scaling (with a residual, and an
+// upsampled addend), integer nearest upsampling and channel concatenation, so that data
+// oneDNN left channels-last can stay so.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "commun.h"
 #include "preparation.h"
@@ -37,6 +40,38 @@ bool resize_entier(const GrapheEnPreparation& graphe, const Noeud& noeud) {
       if (sc->f[static_cast<std::size_t>(k)] != attendu[k]) return false;
   }
   return true;
+}
+
+// Where block b of a pixel's channels starts: channels-last (one block, all C), or 16-channel
+// blocks (nChw16c: block b of image n is an H*W plane of 16-value pixels).
+inline std::int64_t place_bloc(bool blocs16, std::int64_t n, std::int64_t pixel, std::int64_t b, std::int64_t C,
+                               std::int64_t hw) {
+  return blocs16 ? n * C * hw + (b * hw + pixel) * 16 : (n * hw + pixel) * C;
+}
+
+// Channels-last inputs concatenated along channels into 16-channel blocks (whole blocks):
+// pixel by pixel, its channels gathered in one buffer, then its blocks copied out whole
+// (a block may straddle two inputs).
+void concatener_en_blocs16(std::span<const Tenseur* const> entrees, Tenseur& y) {
+  const auto& f = y.forme;
+  const std::int64_t N = f[0], C = f[1], hw = f[2] * f[3];
+  float* d = y.f.data();
+#pragma omp parallel
+  {
+    std::vector<float> canaux(static_cast<std::size_t>(C));
+#pragma omp for collapse(2) schedule(static)
+    for (std::int64_t n = 0; n < N; ++n)
+      for (std::int64_t p = 0; p < hw; ++p) {
+        float* z = canaux.data();
+        for (const Tenseur* t : entrees) {
+          const std::int64_t c = t->forme[1];
+          std::memcpy(z, t->f.data() + (n * hw + p) * c, static_cast<std::size_t>(c) * sizeof(float));
+          z += c;
+        }
+        for (std::int64_t b = 0; b < C / 16; ++b)
+          std::memcpy(d + place_bloc(true, n, p, b, C, hw), canaux.data() + b * 16, 16 * sizeof(float));
+      }
+  }
 }
 
 }  // namespace
@@ -105,6 +140,33 @@ void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> en
         }
       break;
     }
+    case BoucleNhwc::MulParCanalPlusEntreeEtAgrandie: {
+      // Evaluated as the three steps it stands for: (x * s + x) + up(p).
+      const float* a = entrees[0]->f.data();
+      const float* s = entrees[1]->f.data();
+      const float* p = entrees[2]->f.data();
+      const std::int64_t h = entrees[2]->forme[2], w = entrees[2]->forme[3], fy = H / h, fx = W / w;
+      // Pixel by pixel, its blocks one after the other: as fast as channels-last here, where
+      // each block's plane written along a row took twice as long.
+      const std::int64_t blocs = etape.ecrit_blocs16 ? C / 16 : 1, par_bloc = C / blocs;
+#pragma omp parallel for collapse(2) schedule(static)
+      for (std::int64_t n = 0; n < N; ++n)
+        for (std::int64_t yy = 0; yy < H; ++yy)
+          for (std::int64_t xx = 0; xx < W; ++xx) {
+            const float* x = a + ((n * H + yy) * W + xx) * C;
+            const float* q = p + ((n * h + yy / fy) * w + xx / fx) * C;
+            const float* sc = s + n * C;
+            for (std::int64_t b = 0; b < blocs; ++b) {
+              float* __restrict z = d + place_bloc(etape.ecrit_blocs16, n, yy * W + xx, b, C, H * W);
+              const std::int64_t c0 = b * par_bloc;
+              if (etape.ecrit_blocs16)
+                for (std::int64_t c = 0; c < 16; ++c) z[c] = (x[c0 + c] * sc[c0 + c] + x[c0 + c]) + q[c0 + c];
+              else
+                for (std::int64_t c = 0; c < par_bloc; ++c) z[c] = (x[c] * sc[c] + x[c]) + q[c];
+            }
+          }
+      break;
+    }
     case BoucleNhwc::ResizeEntier: {
       const auto& fi = entrees[0]->forme;
       const std::int64_t h = fi[2], graphe = fi[3], fy = H / h, fx = W / graphe;
@@ -118,6 +180,10 @@ void executer_boucle_nhwc(const Etape& etape, std::span<const Tenseur* const> en
       break;
     }
     case BoucleNhwc::ConcatCanaux: {
+      if (etape.ecrit_blocs16) {
+        concatener_en_blocs16(entrees, y);
+        break;
+      }
 #pragma omp parallel for collapse(2) schedule(static)
       for (std::int64_t n = 0; n < N; ++n)
         for (std::int64_t p = 0; p < H * W; ++p) {

@@ -4,7 +4,9 @@
 // channels, a matrix product with its bias, sgemm), made on one thread and then on four as
 // plans are, against direct loops. When one of them differs, or fails to build, every later
 // choice takes the next implementation oneDNN offers without them, and the kernels without
-// generated code leave their products (sgemm) to those.
+// generated code leave their products (sgemm) to those. oneDNN's Winograd convolutions round
+// otherwise than a direct sum: they are checked apart, on the dense 3x3 kinds, and a failed
+// check leaves those convolutions direct.
 #include <omp.h>
 
 #include <algorithm>
@@ -23,9 +25,7 @@ using dnnl::memory;
 using tag = memory::format_tag;
 using dt = memory::data_type;
 
-// The runner's tolerance between a kernel and the plain loops: max abs difference over the
-// output's largest magnitude (at least 1).
-constexpr double kEcartMax = 1e-4;
+constexpr double kEcartMax = kEcartNoyaux;
 
 std::vector<float> valeurs(std::size_t n, unsigned graine) {
   std::mt19937 g(graine);
@@ -35,14 +35,14 @@ std::vector<float> valeurs(std::size_t n, unsigned graine) {
   return v;
 }
 
-bool conforme(const std::vector<float>& obtenu, const std::vector<float>& attendu) {
+bool conforme(const std::vector<float>& obtenu, const std::vector<float>& attendu, double ecart_max = kEcartMax) {
   double ecart = 0, echelle = 1;
   for (std::size_t k = 0; k < attendu.size(); ++k) {
     if (!std::isfinite(obtenu[k])) return false;
     ecart = std::max(ecart, static_cast<double>(std::fabs(obtenu[k] - attendu[k])));
     echelle = std::max(echelle, static_cast<double>(std::fabs(attendu[k])));
   }
-  return ecart / echelle <= kEcartMax;
+  return ecart / echelle <= ecart_max;
 }
 
 float hardswish(float x) { return x * std::min(std::max(x + 3.0f, 0.0f), 6.0f) / 6.0f; }
@@ -83,11 +83,13 @@ dnnl::primitive_attr attributs(const dnnl::post_ops& po) {
 
 struct Convolution {
   int c, m, groupes, k, pas, h, w;
-  bool somme;  // a residual sum and Relu after it; otherwise Hardswish
+  enum class Apres { Hardswish, Relu, SommeRelu } apres;  // SommeRelu: a residual sum and Relu after it
 };
 
-// Channels-last, as the runner asks for its convolutions.
-bool convolution_conforme(const Convolution& v, int fils) {
+// Channels-last, as the runner asks for its direct convolutions; Winograd's in the layout it
+// chooses, reordered from and to channels-last as its kernel does.
+bool convolution_conforme(const Convolution& v, int fils, dnnl::algorithm algo = dnnl::algorithm::convolution_direct,
+                          double ecart_max = kEcartMax) {
   const Fils garde(fils);
   const int pad = v.k / 2, oh = (v.h + 2 * pad - v.k) / v.pas + 1, ow = (v.w + 2 * pad - v.k) / v.pas + 1;
   const int cg = v.c / v.groupes, mg = v.m / v.groupes;
@@ -95,42 +97,72 @@ bool convolution_conforme(const Convolution& v, int fils) {
   auto w = valeurs(static_cast<std::size_t>(v.m * cg * v.k * v.k), 2);
   auto b = valeurs(static_cast<std::size_t>(v.m), 3);
   auto y = valeurs(static_cast<std::size_t>(v.m * oh * ow), 4);  // the addend, where there is one
+  // Sums in double, a pixel's output channels side by side: the weights laid [kh, kw, C/g, M]
+  // make the innermost loop contiguous (it vectorizes; the check runs during a first plan).
+  std::vector<double> wt(w.size());
+  for (int o = 0; o < v.m; ++o)
+    for (int ci = 0; ci < cg; ++ci)
+      for (int a = 0; a < v.k; ++a)
+        for (int e = 0; e < v.k; ++e)
+          wt[static_cast<std::size_t>(((a * v.k + e) * cg + ci) * v.m + o)] =
+              w[static_cast<std::size_t>(((o * cg + ci) * v.k + a) * v.k + e)];
   std::vector<float> attendu(y.size());
+  std::vector<double> sommes(static_cast<std::size_t>(v.m));
   for (int i = 0; i < oh; ++i)
-    for (int j = 0; j < ow; ++j)
-      for (int o = 0; o < v.m; ++o) {
-        const int g = o / mg;
-        double s = b[static_cast<std::size_t>(o)];
-        for (int ci = 0; ci < cg; ++ci)
-          for (int a = 0; a < v.k; ++a)
-            for (int e = 0; e < v.k; ++e) {
-              const int yi = i * v.pas - pad + a, xj = j * v.pas - pad + e;
-              if (yi < 0 || yi >= v.h || xj < 0 || xj >= v.w) continue;
-              s += static_cast<double>(x[static_cast<std::size_t>((yi * v.w + xj) * v.c + g * cg + ci)]) *
-                   w[static_cast<std::size_t>(((o * cg + ci) * v.k + a) * v.k + e)];
+    for (int j = 0; j < ow; ++j) {
+      for (int o = 0; o < v.m; ++o) sommes[static_cast<std::size_t>(o)] = b[static_cast<std::size_t>(o)];
+      for (int a = 0; a < v.k; ++a)
+        for (int e = 0; e < v.k; ++e) {
+          const int yi = i * v.pas - pad + a, xj = j * v.pas - pad + e;
+          if (yi < 0 || yi >= v.h || xj < 0 || xj >= v.w) continue;
+          for (int g = 0; g < v.groupes; ++g)
+            for (int ci = 0; ci < cg; ++ci) {
+              const double xv = x[static_cast<std::size_t>((yi * v.w + xj) * v.c + g * cg + ci)];
+              const double* wo = wt.data() + ((a * v.k + e) * cg + ci) * v.m + g * mg;
+              double* so = sommes.data() + g * mg;
+              for (int o = 0; o < mg; ++o) so[o] += xv * wo[o];
             }
+        }
+      for (int o = 0; o < v.m; ++o) {
         const auto k = static_cast<std::size_t>((i * ow + j) * v.m + o);
-        const float r = static_cast<float>(s);
-        attendu[k] = v.somme ? std::max(r + y[k], 0.0f) : hardswish(r);
+        const float r = static_cast<float>(sommes[static_cast<std::size_t>(o)]);
+        attendu[k] = v.apres == Convolution::Apres::SommeRelu ? std::max(r + y[k], 0.0f)
+                     : v.apres == Convolution::Apres::Relu    ? std::max(r, 0.0f)
+                                                              : hardswish(r);
       }
+    }
   const memory::dims wdims = v.groupes == 1 ? memory::dims{v.m, v.c, v.k, v.k}
                                             : memory::dims{v.groupes, mg, cg, v.k, v.k};
   const memory::desc src({1, v.c, v.h, v.w}, dt::f32, tag::acdb), dst({1, v.m, oh, ow}, dt::f32, tag::acdb);
   const memory::desc w_plat(wdims, dt::f32, v.groupes == 1 ? tag::oihw : tag::goihw), w_any(wdims, dt::f32, tag::any);
   const memory::desc b_md({v.m}, dt::f32, tag::x);
   dnnl::post_ops po;
-  if (v.somme) {
-    po.append_sum(1.0f);
-    po.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-  } else {
-    po.append_eltwise(1.0f, dnnl::algorithm::eltwise_hardswish, 0.0f, 0.0f);
-  }
-  const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src,
-                                          w_any, b_md, dst, {v.pas, v.pas}, {0, 0}, {pad, pad}, {pad, pad});
+  const bool somme = v.apres == Convolution::Apres::SommeRelu;
+  if (somme) po.append_sum(1.0f);
+  po.append_eltwise(1.0f, v.apres == Convolution::Apres::Hardswish ? dnnl::algorithm::eltwise_hardswish
+                                                                  : dnnl::algorithm::eltwise_relu,
+                    0.0f, 0.0f);
+  const bool direct = algo == dnnl::algorithm::convolution_direct;
+  const memory::desc src_any({1, v.c, v.h, v.w}, dt::f32, tag::any), dst_any({1, v.m, oh, ow}, dt::f32, tag::any);
+  const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, algo, direct ? src : src_any, w_any, b_md,
+                                          direct ? dst : dst_any, {v.pas, v.pas}, {0, 0}, {pad, pad}, {pad, pad});
   const dnnl::convolution_forward::primitive_desc pd(d, attributs(po), moteur_dnnl());
-  if (!v.somme) std::fill(y.begin(), y.end(), 0.0f);
-  executer(pd, x.data(), b.data(), y.data(), w_plat, w.data());
-  return conforme(y, attendu);
+  if (!somme) std::fill(y.begin(), y.end(), 0.0f);
+  if (direct) {
+    executer(pd, x.data(), b.data(), y.data(), w_plat, w.data());
+    return conforme(y, attendu, ecart_max);
+  }
+  auto& eng = moteur_dnnl();
+  dnnl::stream s(eng);
+  memory x_nhwc(src, eng, x.data()), y_nhwc(dst, eng, y.data()), xb(pd.src_desc(), eng), yb(pd.dst_desc(), eng);
+  dnnl::reorder(x_nhwc, xb).execute(s, x_nhwc, xb);
+  dnnl::reorder(y_nhwc, yb).execute(s, y_nhwc, yb);
+  s.wait();
+  executer(pd, static_cast<float*>(xb.get_data_handle()), b.data(), static_cast<float*>(yb.get_data_handle()), w_plat,
+           w.data());
+  dnnl::reorder(yb, y_nhwc).execute(s, yb, y_nhwc);
+  s.wait();
+  return conforme(y, attendu, ecart_max);
 }
 
 // A line's last layer: [T, K] x [K, N] with its bias, through the primitive and sgemm.
@@ -158,16 +190,18 @@ bool produit_conforme(int fils) {
   return conforme(c, attendu);
 }
 
+constexpr auto H = Convolution::Apres::Hardswish, R = Convolution::Apres::Relu, S = Convolution::Apres::SommeRelu;
+
 }  // namespace
 
 bool sonder_avx512() {
   if (dnnl::get_effective_cpu_isa() < dnnl::cpu_isa::avx512_core) return true;  // nothing to check
   const Convolution cas[] = {
-      {16, 32, 1, 3, 1, 12, 20, false},   // dense 3x3
-      {32, 48, 1, 1, 1, 6, 40, true},     // pointwise, residual sum
-      {32, 32, 32, 3, 2, 12, 20, false},  // depthwise, stride 2
-      {48, 48, 48, 5, 1, 6, 20, true},    // depthwise 5x5
-      {3, 16, 1, 3, 2, 24, 40, false},    // first layer
+      {16, 32, 1, 3, 1, 12, 20, H},    // dense 3x3
+      {32, 48, 1, 1, 1, 6, 40, S},     // pointwise, residual sum
+      {32, 32, 32, 3, 2, 12, 20, H},   // depthwise, stride 2
+      {48, 48, 48, 5, 1, 6, 20, S},    // depthwise 5x5
+      {3, 16, 1, 3, 2, 24, 40, H},     // first layer
   };
   try {
     for (const auto& c : cas)
@@ -181,6 +215,28 @@ bool sonder_avx512() {
     return false;
   }
   return true;
+}
+
+bool sonder_winograd(double ecart_max) {
+  // Both of oneDNN's kinds: the larger tiles (F(4x4, 3x3), which it takes here) and the
+  // smaller ones it keeps for small images (here, with a residual sum). The larger again on
+  // four threads.
+  const Convolution cas[] = {
+      {16, 96, 1, 3, 1, 16, 16, R},
+      {32, 48, 1, 3, 1, 12, 20, S},
+  };
+  const auto algo = dnnl::algorithm::convolution_winograd;
+  try {
+    return convolution_conforme(cas[0], 1, algo, ecart_max) && convolution_conforme(cas[1], 1, algo, ecart_max) &&
+           convolution_conforme(cas[0], 4, algo, ecart_max);
+  } catch (const std::exception&) {  // no such kernel on this machine, or one that did not build
+    return false;
+  }
+}
+
+bool winograd_verifie() {
+  static const bool conforme = avx512_verifie() && sonder_winograd();
+  return conforme;
 }
 
 bool avx512_verifie() {

@@ -51,3 +51,43 @@ TEST(Isa, SansAvx512VerifieLeChoixPasseAuNoyauSuivant) {
     EXPECT_NE(repli.substr(0, 3), "ref") << "a generated kernel is left: " << repli;
   }
 }
+
+// Winograd's kernels round otherwise than a direct sum: within the runner's tolerance they pass,
+// and held to the bit they do not, which is the case where every convolution stays direct.
+TEST(Isa, LesNoyauxWinogradSuiventLesBouclesSimplesASaToleranceNonAuBitPres) {
+  if (!avx512_present()) GTEST_SKIP() << "no AVX-512 on this machine";
+  EXPECT_TRUE(sonder_winograd());
+  EXPECT_TRUE(winograd_verifie());
+  EXPECT_FALSE(sonder_winograd(0.0));
+}
+
+namespace {
+int verifications = 0;
+bool verification_reussie() { return ++verifications > 0; }
+bool verification_echouee() { return false; }
+}  // namespace
+
+// The check runs only for a convolution that suits: a model without one is spared it.
+TEST(Isa, WinogradSeulementPourLesConvolutions3x3DensesAuPas1QueLaVerificationAdmet) {
+  struct Cas {
+    const char* nom;
+    std::int64_t m, c, k, groupes, pas, dilatation;
+    bool (*verifie)();
+    bool attendu;
+  };
+  const auto oui = verification_reussie, non = verification_echouee;
+  for (const Cas& c : {Cas{"dense 3x3, 96 to 24", 24, 96, 3, 1, 1, 0, oui, true},
+                       Cas{"check failed", 24, 96, 3, 1, 1, 0, non, false},
+                       Cas{"first layer, 3 channels", 16, 3, 3, 1, 1, 0, oui, false},
+                       Cas{"stride 2", 48, 48, 3, 1, 2, 0, oui, false},
+                       Cas{"dilated", 48, 48, 3, 1, 1, 1, oui, false},
+                       Cas{"depthwise", 1, 48, 3, 48, 1, 0, oui, false},
+                       Cas{"pointwise", 96, 96, 1, 1, 1, 0, oui, false}}) {
+    SCOPED_TRACE(c.nom);
+    Tenseur poids;
+    poids.forme = {c.m, c.c / c.groupes, c.k, c.k};
+    const Geometrie geo{{c.pas, c.pas}, {c.dilatation, c.dilatation}, {1, 1}, {1, 1}};
+    EXPECT_EQ(winograd_choisi(poids, c.groupes, geo, c.verifie), c.attendu);
+  }
+  EXPECT_EQ(verifications, 1);
+}

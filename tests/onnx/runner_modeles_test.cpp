@@ -254,7 +254,10 @@ TEST(ModelesReels, LaMemoireDUnePasseSePartageEtSesSortiesLuiSurvivent) {
   ASSERT_TRUE(p.ok()) << p.erreur();
   const BilanPlan b = bilan(**p);
   EXPECT_GT(b.octets_memoire, 0u);
-  EXPECT_LT(b.octets_memoire * 3, b.octets_valeurs) << b.octets_memoire << " of " << b.octets_valeurs;
+  // Under 40 %: the feature pyramid's sums run in one step with the residual and the
+  // upsampling below them, whose short-lived values (counted here, sharing well) are gone.
+  EXPECT_LT(b.octets_memoire * 5, b.octets_valeurs * 2) << b.octets_memoire << " of " << b.octets_valeurs;
+  std::printf("MEM %zu of %zu\n", b.octets_memoire, b.octets_valeurs);
 
   auto premiere = executer(**p, image(f, 6));
   ASSERT_TRUE(premiere.ok()) << premiere.erreur();

@@ -10,6 +10,7 @@
 #include "vartel/essais/aleatoire.h"
 #include "vartel/essais/construire.h"
 #include "vartel/onnx/modele.h"
+#include "noyaux.h"
 
 using namespace vartel::onnx;
 using vartel::essais::attribut;
@@ -22,6 +23,7 @@ struct Cas {
   Forme entree;
   std::function<void(Construction&)> graphe;  // reads "x", writes "y"
   std::string etape;                          // the one fused step expected in the plan, "" to skip
+  bool winograd = false;                      // its convolution on oneDNN's Winograd kernels where checked
 };
 
 void conv(Construction& c, const std::string& x, const std::string& y, std::int64_t cin, std::int64_t cout,
@@ -49,6 +51,32 @@ void pool_3x3_pas_2(Construction& c, const std::string& op) {
 }
 
 void scalaire(Construction& c, const std::string& nom, float v) { c.valeurs(nom, {}, {v}, true); }
+
+// Nearest upsampling by integer factors, as a feature pyramid does it.
+void agrandir(Construction& c, const std::string& x, const std::string& y, float fy, float fx) {
+  c.valeurs(y + "_sc", {4}, {1.0f, 1.0f, fy, fx});
+  auto& n = c.noeud("Resize", {x, "", y + "_sc"}, {y});
+  for (auto [nom, valeur] : {std::pair{"mode", "nearest"}, std::pair{"coordinate_transformation_mode", "asymmetric"},
+                             std::pair{"nearest_mode", "floor"}}) {
+    auto* a = n.add_attribute();
+    a->set_name(nom), a->set_type(::onnx::AttributeProto::STRING), a->set_s(valeur);
+  }
+}
+
+// A feature pyramid's step on a squeeze-and-excite residual: x * s + x + up(p), the
+// upsampling made before or after the residual.
+void somme_de_pyramide(Construction& c, bool agrandir_d_abord, std::int64_t canaux = 24, const std::string& y = "y") {
+  conv(c, "x", "c", 16, canaux, 1);
+  conv(c, "c", "p", canaux, canaux, 3, 1, {2, 3}, {1, 1, 1, 1});
+  if (agrandir_d_abord) agrandir(c, "p", "r", 2.0f, 3.0f);
+  c.noeud("GlobalAveragePool", {"c"}, {"g"});
+  conv(c, "g", "h", canaux, canaux, 1);
+  c.noeud("HardSigmoid", {"h"}, {"s"});
+  c.noeud("Mul", {"c", "s"}, {"m"});
+  c.noeud("Add", {"m", "c"}, {"t"});
+  if (!agrandir_d_abord) agrandir(c, "p", "r", 2.0f, 3.0f);
+  c.noeud("Add", {"t", "r"}, {y});
+}
 
 void bn(Construction& c, const std::string& x, const std::string& y, std::int64_t ch) {
   c.poids(y + "_s", {ch}).poids(y + "_b", {ch}).poids(y + "_m", {ch}).poids(y + "_v", {ch}, false, 0.5f, 2.0f);
@@ -198,6 +226,27 @@ const std::vector<Cas>& cas() {
          c.noeud("Relu", {"b"}, {"y"});
        },
        "ConvTranspose+BatchNormalization+Relu"},
+      // From 8 output channels the product writes the output rows itself: here read
+      // channels-first, with a 3x3 kernel, then channels-last after a convolution.
+      {"deconv_3x3_ecrit_ses_lignes", {1, 8, 5, 6},
+       [](Construction& c) {
+         c.poids("w", {8, 12, 3, 3}).poids("b", {12});
+         auto& n = c.noeud("ConvTranspose", {"x", "w", "b"}, {"y"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{3, 3});
+         attribut(n, "strides", std::vector<std::int64_t>{3, 3});
+       },
+       "ConvTranspose"},
+      {"deconv_canaux_en_dernier_ecrit_ses_lignes", {1, 16, 7, 9},
+       [](Construction& c) {
+         conv(c, "x", "a", 16, 16, 1);
+         c.poids("w", {16, 24, 2, 2});
+         auto& n = c.noeud("ConvTranspose", {"a", "w"}, {"d"});
+         attribut(n, "kernel_shape", std::vector<std::int64_t>{2, 2});
+         attribut(n, "strides", std::vector<std::int64_t>{2, 2});
+         bn(c, "d", "e", 24);
+         c.noeud("Sigmoid", {"e"}, {"y"});
+       },
+       "ConvTranspose+BatchNormalization+Sigmoid"},
       {"deconv_groupes_pads", {1, 6, 5, 6},
        [](Construction& c) {
          c.poids("w", {6, 2, 3, 3}).poids("b", {6});
@@ -329,6 +378,51 @@ const std::vector<Cas>& cas() {
          c.noeud("Add", {"m", "c"}, {"y"});
        },
        "Mul+Add (channels-last)"},
+      // Dense 3x3 at stride 1: Winograd's kernels, around their blocked layout; 24 output
+      // channels fill one block and a half, the residual sum is reordered in.
+      {"conv_3x3_winograd_bn_relu", {1, 32, 19, 26},
+       [](Construction& c) {
+         conv(c, "x", "a", 32, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         bn(c, "a", "b", 24);
+         c.noeud("Relu", {"b"}, {"y"});
+       },
+       "Conv+BatchNormalization+Relu", true},
+      // Large enough for oneDNN's larger tiles, as at the detection model's 240 x 240.
+      {"conv_3x3_winograd_grands_carreaux", {1, 96, 80, 80},
+       [](Construction& c) {
+         conv(c, "x", "a", 96, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"a"}, {"y"});
+       },
+       "Conv+Relu", true},
+      {"conv_3x3_winograd_residu", {1, 16, 30, 21},
+       [](Construction& c) {
+         conv(c, "x", "r", 16, 40, 1);
+         conv(c, "r", "a", 40, 40, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Add", {"a", "r"}, {"y"});
+       },
+       "Conv+Add", true},
+      {"somme_de_pyramide_agrandie_apres", {1, 16, 10, 12}, [](Construction& c) { somme_de_pyramide(c, false); },
+       "Mul+Add+Resize+Add (channels-last)"},
+      {"somme_de_pyramide_agrandie_avant", {1, 16, 10, 12}, [](Construction& c) { somme_de_pyramide(c, true); },
+       "Mul+Add+Resize+Add (channels-last)"},
+      // Read by a Winograd convolution alone, the loop writes its 16-channel blocks: a
+      // pyramid's sum of 32 channels, a concatenation whose blocks straddle its inputs (24 + 24).
+      {"pyramide_en_blocs_vers_winograd", {1, 16, 10, 12},
+       [](Construction& c) {
+         somme_de_pyramide(c, false, 32, "z");
+         conv(c, "z", "a", 32, 16, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"a"}, {"y"});
+       },
+       "Mul+Add+Resize+Add (16-channel blocks)", true},
+      {"concatenation_en_blocs_vers_winograd", {1, 16, 11, 13},
+       [](Construction& c) {
+         conv(c, "x", "a", 16, 24, 1);
+         conv(c, "x", "b", 16, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         attribut(c.noeud("Concat", {"a", "b"}, {"k"}), "axis", std::int64_t{1});
+         conv(c, "k", "d", 48, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"d"}, {"y"});
+       },
+       "Concat (16-channel blocks)", true},
       {"conv_1x1_pas_2", {1, 12, 9, 10}, [](Construction& c) { conv(c, "x", "y", 12, 20, 1, 1, {2, 2}); }, "Conv"},
       {"conv_1x3_sans_biais", {1, 40, 1, 17},
        [](Construction& c) {
@@ -365,11 +459,17 @@ static void comparer_aux_boucles_simples(const Cas& c, const OptionsPlan& option
   ASSERT_TRUE(rapide.ok()) << rapide.erreur();
   ASSERT_TRUE(simple.ok()) << simple.erreur();
   const BilanPlan bp = bilan(**rapide);
-  if (!c.etape.empty()) {
+  const bool winograd_attendu = c.winograd && !options.sans_code_genere && winograd_verifie();
+  // Blocks are written only for a Winograd convolution.
+  const bool en_blocs = c.etape.find("16-channel blocks") != std::string::npos;
+  if (!c.etape.empty() && (!en_blocs || winograd_attendu)) {
     EXPECT_NE(std::find(bp.ops.begin(), bp.ops.end(), c.etape), bp.ops.end())
         << "steps: " << ::testing::PrintToString(bp.ops);
     EXPECT_GE(bp.etapes_dnnl, 1u);
   }
+  const bool winograd = std::any_of(bp.implementations.begin(), bp.implementations.end(),
+                                    [](const std::string& i) { return i.find("wino") != std::string::npos; });
+  if (winograd_attendu) EXPECT_TRUE(winograd) << "implementations: " << ::testing::PrintToString(bp.implementations);
   const Tenseur x = aleatoire(c.entree);
   auto a = executer(**rapide, x);
   auto r = executer(**simple, x);

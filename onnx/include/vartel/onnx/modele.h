@@ -72,6 +72,8 @@ struct BilanPlan {
   std::size_t etapes = 0;        // steps left after folding, pruning and fusion
   std::size_t etapes_dnnl = 0;   // of which on oneDNN
   std::vector<std::string> ops;  // op of each step, in order ("Conv+Relu" for a fused step)
+  // oneDNN's implementation of each step ("jit_wino_4x3:avx512_core"), "" for the runner's own
+  std::vector<std::string> implementations;
   int fils = 1;                  // threads its runs use
   std::size_t octets_memoire = 0;  // one run's activation memory
   std::size_t octets_valeurs = 0;  // what its values would take, none sharing memory
