@@ -1,12 +1,5 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "vartel/base/environnement.h"
-#include "vartel/base/erreur_systeme.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/navigateur.h"
 #include "vartel/plateforme/processus.h"
 
@@ -41,25 +34,6 @@ bool blanc(std::string_view texte) {
   return texte.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
-// The whole address into the file, replacing its content; no folder is created.
-Resultat<void> deposer(const char* fichier, std::string_view adresse) {
-  int fd = ::open(fichier, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return echec(texte_errno(errno));
-  size_t fait = 0;
-  while (fait < adresse.size()) {
-    ssize_t n = ::write(fd, adresse.data() + fait, adresse.size() - fait);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return echec(texte_errno(err));
-    }
-    fait += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return echec(texte_errno(errno));
-  return {};
-}
-
 }  // namespace
 
 bool adresse_web(std::string_view adresse) {
@@ -84,7 +58,9 @@ Resultat<void> ouvrir_dans_navigateur(std::string_view adresse) {
 
 Resultat<void> ouvrir_adresse(std::string_view adresse) {
   auto depot = lire_environnement("VARTEL_ADRESSE_DEPOT");
-  if (depot && utf8_valide(*depot) && !blanc(*depot)) return deposer(depot->c_str(), adresse);
+  // Written aside and renamed over the file: whoever watches it never reads a file that is
+  // there but still empty.
+  if (depot && utf8_valide(*depot) && !blanc(*depot)) return remplacer_fichier(*depot, adresse);
   return ouvrir_dans_navigateur(adresse);
 }
 
