@@ -240,12 +240,11 @@ TEST_P(Geste, ImageOuvreSaVue) {
 
 TEST_P(Geste, ErreurDuServiceAfficheeEtRienNEstColle) {
   b->langue().programmer(test::reponse_statut(503, "surcharge"));
-  ASSERT_TRUE(b->choisir_texte("Il a manger."));
-  const size_t depuis = b->cadres().size();
-  b->presser("ctrl+alt+shift+c");
-  auto i = b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "corriger" && c.visible && c.erreur; });
-  ASSERT_TRUE(i) << b->diagnostic();
-  EXPECT_FALSE(b->cadres()[*i].attente);
+  // The error comes before the end of the request: the frame waited for is the one where
+  // the request has ended.
+  auto i = geste_fini("Il a manger.", "c", "corriger");
+  if (!i) return;
+  EXPECT_TRUE(b->cadres()[*i].erreur) << b->diagnostic();
   capturer("erreur");
   // Only a complete, successful result is pasted back.
   valider_sans_effet("Il a manger.", "corriger");
