@@ -312,6 +312,22 @@ TEST_P(Geste, CaracteresFrancaisEtSymboles) {
   }
 }
 
+// The trace is read while the program appends to it: a line cut at its end is no frame yet
+// (cut there, this one would read as hidden, with no request running).
+TEST(TraceCadres, LigneSansSaFinNEstPasEncoreLue) {
+  plateforme::test::DossierEssai dossier;
+  const auto trace = dossier.chemin() / "trace";
+  const std::string cadre = "cadre 10 vue=corriger visible=1 octets=3 attente=1 erreur=0\npeint 11 disposition=1x1 fenetre=1x1\n";
+  plateforme::test::ecrire_fichier_essai(trace, cadre + "cadre 12 vue=corriger visi");
+  auto c = lire_trace(trace);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_TRUE(c[0].visible && c[0].attente && c[0].peint_ns);
+  plateforme::test::ecrire_fichier_essai(trace, cadre + "cadre 12 vue=corriger visible=0 octets=3 attente=0 erreur=0\n");
+  c = lire_trace(trace);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_FALSE(c[1].visible || c[1].peint_ns);
+}
+
 INSTANTIATE_TEST_SUITE_P(Theme, Geste, ::testing::Values(false, true),
                          [](const auto& i) { return std::string(i.param ? "Sombre" : "Clair"); });
 
