@@ -84,6 +84,16 @@ TEST_F(Navigateur, DepotVuToujoursEntier) {
   EXPECT_EQ(restes, std::vector<fs::path>{"depot.txt"});
 }
 
+// A link is written through: it stays a link, and the file it names holds the address.
+TEST_F(Navigateur, DepotParUnLienEcritDansSaCible) {
+  const fs::path cible = dossier.chemin() / "cible.txt", lien = dossier.chemin() / "lien.txt";
+  fs::create_symlink(cible, lien);
+  env.poser("VARTEL_ADRESSE_DEPOT", lien.string());
+  ASSERT_TRUE(vartel::plateforme::ouvrir_adresse("https://vartel.fr/par-lien").ok());
+  EXPECT_TRUE(fs::is_symlink(lien));
+  EXPECT_EQ(contenu(cible), "https://vartel.fr/par-lien");
+}
+
 TEST_F(Navigateur, DepotBlancOuvreLeNavigateurSansLeCodeDAcces) {
   env.poser("VARTEL_ADRESSE_DEPOT", "  \t");
   ASSERT_TRUE(vartel::plateforme::ouvrir_adresse("https://vartel.fr/a?b=1&c=$(x)").ok());
