@@ -42,12 +42,18 @@ long long maintenant_ns() {
 
 std::vector<Cadre> lire_trace(const fs::path& fichier) {
   std::vector<Cadre> cadres;
-  std::istringstream flux(lire_fichier_essai(fichier));
+  // Read while the program appends to it: a line without its end is still being written (a
+  // line across a page boundary shows in two steps), and a cut one would read as a frame
+  // hidden, without error or request.
+  std::string texte = lire_fichier_essai(fichier);
+  const auto fin = texte.rfind('\n');
+  texte.resize(fin == std::string::npos ? 0 : fin + 1);
+  std::istringstream flux(texte);
   for (std::string ligne; std::getline(flux, ligne);) {
     std::istringstream mots(ligne);
     std::string genre;
     long long ns = 0;
-    if (!(mots >> genre >> ns)) continue;  // a line still being written
+    if (!(mots >> genre >> ns)) continue;
     if (genre == "cadre") {
       Cadre c;
       c.ns = ns;

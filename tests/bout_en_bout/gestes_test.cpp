@@ -240,12 +240,11 @@ TEST_P(Geste, ImageOuvreSaVue) {
 
 TEST_P(Geste, ErreurDuServiceAfficheeEtRienNEstColle) {
   b->langue().programmer(test::reponse_statut(503, "surcharge"));
-  ASSERT_TRUE(b->choisir_texte("Il a manger."));
-  const size_t depuis = b->cadres().size();
-  b->presser("ctrl+alt+shift+c");
-  auto i = b->attendre_cadre(depuis, [](const Cadre& c) { return c.vue == "corriger" && c.visible && c.erreur; });
-  ASSERT_TRUE(i) << b->diagnostic();
-  EXPECT_FALSE(b->cadres()[*i].attente);
+  // The error comes before the end of the request: the frame waited for is the one where
+  // the request has ended.
+  auto i = geste_fini("Il a manger.", "c", "corriger");
+  if (!i) return;
+  EXPECT_TRUE(b->cadres()[*i].erreur) << b->diagnostic();
   capturer("erreur");
   // Only a complete, successful result is pasted back.
   valider_sans_effet("Il a manger.", "corriger");
@@ -311,6 +310,22 @@ TEST_P(Geste, CaracteresFrancaisEtSymboles) {
     capturer(vue + "-specimen");
     b->presser_dans_vartel("Escape");
   }
+}
+
+// The trace is read while the program appends to it: a line cut at its end is no frame yet
+// (cut there, this one would read as hidden, with no request running).
+TEST(TraceCadres, LigneSansSaFinNEstPasEncoreLue) {
+  plateforme::test::DossierEssai dossier;
+  const auto trace = dossier.chemin() / "trace";
+  const std::string cadre = "cadre 10 vue=corriger visible=1 octets=3 attente=1 erreur=0\npeint 11 disposition=1x1 fenetre=1x1\n";
+  plateforme::test::ecrire_fichier_essai(trace, cadre + "cadre 12 vue=corriger visi");
+  auto c = lire_trace(trace);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_TRUE(c[0].visible && c[0].attente && c[0].peint_ns);
+  plateforme::test::ecrire_fichier_essai(trace, cadre + "cadre 12 vue=corriger visible=0 octets=3 attente=0 erreur=0\n");
+  c = lire_trace(trace);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_FALSE(c[1].visible || c[1].peint_ns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Theme, Geste, ::testing::Values(false, true),

@@ -55,18 +55,14 @@ int main(int argc, char** argv) {
   vartel::lancer_fil("surveillance de lien-entrant", surveiller_lien_entrant);
   commencer_connexion(kMethodeEmail, std::nullopt);
   const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  // The status reads "not kept" while the token is being stored: a kept session shows as
-  // such within moments, one that stays "not kept" for a second is final.
-  std::optional<std::chrono::steady_clock::time_point> non_garde_depuis;
+  // Signed in once the vault has answered for the token, kept or not: before that the status
+  // reads "not kept" only because storing it is under way.
   for (;;) {
-    auto statut = statut_session();
-    auto maintenant = std::chrono::steady_clock::now();
-    if (std::holds_alternative<statut::Connecte>(statut)) break;
-    if (std::holds_alternative<statut::ConnecteNonGarde>(statut)) {
-      if (!non_garde_depuis) non_garde_depuis = maintenant;
-      if (maintenant - *non_garde_depuis > std::chrono::seconds(1)) break;
+    {
+      auto s = verrou_session();
+      if (s.etat.jeton && !s.etat.coffre_en_attente) break;
     }
-    if (maintenant > fin) return finir("delai depasse");
+    if (std::chrono::steady_clock::now() > fin) return finir("delai depasse");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return finir(ligne_statut());

@@ -2,7 +2,11 @@
 // and the access code kept out of every child's environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "vartel/essais/essais.h"
 #include "vartel/compte/connexion.h"
@@ -45,6 +49,49 @@ TEST_F(Navigateur, DepotRemplaceParLaDerniereAdresse) {
   ASSERT_FALSE(rate.ok());
   EXPECT_EQ(rate.erreur(), "fichier ou dossier absent");
   EXPECT_FALSE(fs::exists(ouvert()));
+}
+
+// Whoever watches the file reads it as soon as it is there: it must then hold a whole
+// address, never the empty file of a write under way.
+TEST_F(Navigateur, DepotVuToujoursEntier) {
+  const fs::path depot = dossier.chemin() / "depot.txt";
+  env.poser("VARTEL_ADRESSE_DEPOT", depot.string());
+  const std::vector<std::string> adresses = {"https://premiere.fr/longue-adresse", "https://deux.fr/a"};
+  std::atomic<bool> fini{false};
+  std::vector<std::string> mal_lus;
+  std::thread lecteur([&] {
+    while (!fini.load()) {
+      std::ifstream f(depot, std::ios::binary);
+      if (!f) continue;
+      std::string lu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (std::find(adresses.begin(), adresses.end(), lu) == adresses.end() && mal_lus.size() < 5)
+        mal_lus.push_back(lu);
+    }
+  });
+  bool deposes = true;
+  for (int i = 0; i < 300 && deposes; ++i) {
+    auto depose = vartel::plateforme::ouvrir_adresse(adresses[i % 2]);
+    EXPECT_TRUE(depose.ok()) << depose.erreur();
+    deposes = depose.ok();
+  }
+  fini = true;
+  lecteur.join();
+  EXPECT_EQ(mal_lus, std::vector<std::string>{});
+  // Nothing but the file itself is left beside it.
+  std::vector<fs::path> restes;
+  for (const auto& e : fs::directory_iterator(dossier.chemin()))
+    if (e.is_regular_file()) restes.push_back(e.path().filename());
+  EXPECT_EQ(restes, std::vector<fs::path>{"depot.txt"});
+}
+
+// A link is written through: it stays a link, and the file it names holds the address.
+TEST_F(Navigateur, DepotParUnLienEcritDansSaCible) {
+  const fs::path cible = dossier.chemin() / "cible.txt", lien = dossier.chemin() / "lien.txt";
+  fs::create_symlink(cible, lien);
+  env.poser("VARTEL_ADRESSE_DEPOT", lien.string());
+  ASSERT_TRUE(vartel::plateforme::ouvrir_adresse("https://vartel.fr/par-lien").ok());
+  EXPECT_TRUE(fs::is_symlink(lien));
+  EXPECT_EQ(contenu(cible), "https://vartel.fr/par-lien");
 }
 
 TEST_F(Navigateur, DepotBlancOuvreLeNavigateurSansLeCodeDAcces) {

@@ -2,11 +2,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 
 #include "vartel/base/environnement.h"
 #include "vartel/base/erreur_systeme.h"
+#include "vartel/plateforme/fichiers.h"
 #include "vartel/plateforme/navigateur.h"
 #include "vartel/plateforme/processus.h"
 
@@ -41,8 +41,8 @@ bool blanc(std::string_view texte) {
   return texte.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
-// The whole address into the file, replacing its content; no folder is created.
-Resultat<void> deposer(const char* fichier, std::string_view adresse) {
+// The whole address written through the name, into what it names; no folder is created.
+Resultat<void> ecrire_a_travers(const char* fichier, std::string_view adresse) {
   int fd = ::open(fichier, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return echec(texte_errno(errno));
   size_t fait = 0;
@@ -58,6 +58,17 @@ Resultat<void> deposer(const char* fichier, std::string_view adresse) {
   }
   if (::close(fd) != 0) return echec(texte_errno(errno));
   return {};
+}
+
+// A plain file, or none yet, is written aside and renamed over: whoever watches it never
+// reads it there but still empty. A link, a pipe or a device is written through, into what
+// it names.
+Resultat<void> deposer(const std::filesystem::path& fichier, std::string_view adresse) {
+  std::error_code ec;
+  const auto genre = std::filesystem::symlink_status(fichier, ec).type();
+  if (ec || genre == std::filesystem::file_type::not_found || genre == std::filesystem::file_type::regular)
+    return remplacer_fichier(fichier, adresse);
+  return ecrire_a_travers(fichier.c_str(), adresse);
 }
 
 }  // namespace
@@ -84,7 +95,7 @@ Resultat<void> ouvrir_dans_navigateur(std::string_view adresse) {
 
 Resultat<void> ouvrir_adresse(std::string_view adresse) {
   auto depot = lire_environnement("VARTEL_ADRESSE_DEPOT");
-  if (depot && utf8_valide(*depot) && !blanc(*depot)) return deposer(depot->c_str(), adresse);
+  if (depot && utf8_valide(*depot) && !blanc(*depot)) return deposer(*depot, adresse);
   return ouvrir_dans_navigateur(adresse);
 }
 

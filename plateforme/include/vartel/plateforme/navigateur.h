@@ -16,8 +16,9 @@ bool adresse_web(std::string_view adresse);
 Resultat<void> ouvrir_dans_navigateur(std::string_view adresse);
 
 // When VARTEL_ADRESSE_DEPOT is set, valid UTF-8 and not blank, writes exactly the address
-// into the file it names (created or replaced, no folder created) instead of opening it;
-// otherwise opens it as ouvrir_dans_navigateur does. Errors are the system's texts.
+// into the file it names instead of opening it: a plain file is created or replaced whole at
+// once, as remplacer_fichier does, a link, pipe or device written through; no folder is
+// created. Otherwise opens it as ouvrir_dans_navigateur does. Errors are the system's texts.
 Resultat<void> ouvrir_adresse(std::string_view adresse);
 
 }  // namespace vartel::plateforme
