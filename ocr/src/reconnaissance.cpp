@@ -18,6 +18,7 @@
 
 #include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ocr/detection.h"
 #include "vartel/ocr/ordre_lecture.h"
 #include "vartel/onnx/modele.h"
 
@@ -49,11 +50,8 @@ std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox&
   return FormeEntree{1, 3, kHauteurLigne, recognition_bucket(recognition_width(d->largeur, d->hauteur))};
 }
 
-// One box read with the recognition model from its input; none when the reading is unsure
-// or empty.
-Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine, const GrayImage& page,
-                                                        const DetectedBox& b, const RecognitionInput& entree,
-                                                        float min_confidence) {
+// The model's reading of one input.
+Resultat<Decoded, OcrError> decoder_entree(const OcrEngine& engine, const RecognitionInput& entree) {
   // The scores are decoded where the run left them: megabytes per line, read once.
   std::optional<Decoded> decode;
   std::string forme_refusee;
@@ -65,13 +63,38 @@ Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine,
       });
   VARTEL_PROPAGER(run);
   if (!decode) return echec(OcrError{"recognition gave a shape of " + forme_refusee});
-  const Decoded& lu = *decode;
-  if (!keep_reading(lu, min_confidence)) return std::optional<TextItem>{};
+  return std::move(*decode);
+}
+
+std::optional<TextItem> element(const GrayImage& page, const DetectedBox& b, std::string texte) {
   const float w = static_cast<float>(page.width), h = static_cast<float>(page.height);
-  return std::optional<TextItem>{TextItem{
-      lu.text,
-      {static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h, static_cast<float>(b.x1) / w,
-       static_cast<float>(b.y1) / h}}};
+  return TextItem{std::move(texte),
+                  {static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h, static_cast<float>(b.x1) / w,
+                   static_cast<float>(b.y1) / h}};
+}
+
+// One box read with the recognition model from its input; none when the reading is unsure
+// or empty. The map's box round a lone character is often cut badly (too much paper, a cell's
+// border): a reading it loses, or gives as one rare character (a 7 read as ▼), is tried
+// again cut round the ink. A longer reading is a word's, which the map cuts well.
+Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine, const GrayImage& page,
+                                                        const DetectedBox& b, const RecognitionInput& entree,
+                                                        float min_confidence) {
+  auto lu = decoder_entree(engine, entree);
+  VARTEL_PROPAGER(lu);
+  const bool garde = keep_reading(*lu, min_confidence) && (!b.lone_ink || keep_lone_ink_reading(*lu));
+  if ((!garde || (lu->rare && lu->characters == 1)) && !b.lone_ink) {
+    if (const auto r = lone_ink_recut(page, b)) {
+      if (const auto d = decoupe(page, *r)) {
+        auto autre = decoder_entree(engine, recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur)));
+        VARTEL_PROPAGER(autre);
+        if (keep_reading(*autre, min_confidence) && keep_lone_ink_reading(*autre))
+          return element(page, *r, std::move(autre->text));
+      }
+    }
+  }
+  if (!garde) return std::optional<TextItem>{};
+  return element(page, b, std::move(lu->text));
 }
 
 // The first class of highest value (NaN never wins; none above the lowest float gives class
@@ -113,6 +136,10 @@ bool keep_reading(const Decoded& reading, float min_confidence) {
   return !(min_confidence > reading.confidence) && !reading.text.empty();
 }
 
+bool keep_lone_ink_reading(const Decoded& reading) {
+  return !reading.rare && reading.characters <= kCaracteresEncreSeule;
+}
+
 std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t l = u32_sature(std::round(static_cast<float>(width) * 48.0f / static_cast<float>(height)));
   return std::clamp<std::uint32_t>(l, 1, kLargeurLigneMax);
@@ -147,6 +174,7 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   float somme_log = 0.0f;
   std::uint32_t compte = 0;
   std::size_t precedente = 0;
+  bool rare = false;
   for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= values.size(); ++t) {
     const float* pas = values.data() + t * classes;
     const auto [k, p] = classe_du_pas(pas, classes, dictionary);
@@ -154,10 +182,13 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
       core::ajouter_utf8(brut, dictionary[k]);
       somme_log += std::log(std::max(p, kPlusPetitNormal));
       ++compte;
+      rare = rare || !courant(dictionary[k]);
     }
     precedente = k;
   }
   Decoded d;
+  d.characters = compte;
+  d.rare = rare;
   d.confidence = compte > 0 ? std::exp(somme_log / static_cast<float>(compte)) : 0.0f;
   d.text = core::espaces_normalises(brut);
   return d;

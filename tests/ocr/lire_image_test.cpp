@@ -447,6 +447,35 @@ TEST(LireImage, ADenseEightMegapixelPageIsReadWhole) {
   EXPECT_GE(lus * 100, total * 97) << lus << " of " << total << " words read:\n" << r.sortie.substr(0, 2000);
 }
 
+// A lone value in a table cell, which the detection's map hardly sees: a dash, a sign or a
+// digit centred in a bordered cell, light and dark, is read alone and whole.
+TEST(LireImage, ALoneDashSignOrDigitInATableCellIsRead) {
+  struct Cas {
+    const char* valeur;
+    int taille;
+    const char *encre, *fond, *bord;
+  };
+  Dossier d;
+  int n = 0;
+  for (const Cas& c : {Cas{"-", 12, "#1a1a1a", "#ffffff", "#b0b0b0"}, Cas{"-", 13, "#e8e8e8", "#2b2b2b", "#5a5a5a"},
+                       Cas{"\u2014", 14, "#1a1a1a", "#ffffff", "#b0b0b0"}, Cas{"+", 14, "#e8e8e8", "#2b2b2b", "#5a5a5a"},
+                       Cas{"=", 12, "#1a1a1a", "#ffffff", "#b0b0b0"}, Cas{"7", 12, "#e8e8e8", "#2b2b2b", "#5a5a5a"},
+                       Cas{"0", 12, "#1a1a1a", "#ffffff", "#b0b0b0"}, Cas{"4", 14, "#e8e8e8", "#2b2b2b", "#5a5a5a"}}) {
+    const fs::path png = d.chemin() / ("cellule" + std::to_string(n++) + ".png");
+    const std::string h = std::to_string(2 * c.taille + 6);
+    const Issue dessin =
+        lancer({"convert", "-size", "72x" + h, std::string("xc:") + c.fond, "-fill", "none", "-stroke", c.bord, "-draw",
+                "rectangle 0,0 71," + std::to_string(2 * c.taille + 5), "-stroke", "none", "-fill", c.encre, "-font",
+                std::string(VARTEL_POLICES) + "/DejaVuSans.ttf", "-pointsize", std::to_string(c.taille), "-gravity",
+                "center", "-annotate", "+0+0", c.valeur, png.string()},
+               d);
+    ASSERT_EQ(dessin.code, 0) << dessin.erreur;
+    const Issue r = lire_image(png, d);
+    ASSERT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.sortie, std::string(c.valeur) + "\n") << "cell " << n - 1 << ", " << c.taille << " on " << c.fond;
+  }
+}
+
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   Dossier d;
   const fs::path blanc = d.chemin() / "blanc.png";
