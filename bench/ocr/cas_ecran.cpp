@@ -74,10 +74,15 @@ void detailler(const ocr::OcrEngine& e, const fs::path& png, const std::string& 
   std::printf("  %s: drawn \"%s\", read \"%s\", boxes", png.filename().c_str(), vrai.c_str(), lu.c_str());
   auto image = lire_png(png.string());
   if (image.ok()) {
-    const ocr::GrayImage page = ocr::deskew(ocr::gris_sur_blanc(*image));
-    std::printf(" (page %ux%u)", page.width, page.height);
+    const ocr::GrayImage gris = ocr::gris_sur_blanc(*image);
+    const ocr::GrayImage page = ocr::deskew(gris);
+    std::printf(" (page %ux%u, skew %.1f°)", page.width, page.height, ocr::estimate_skew_degrees(gris));
     if (auto boites = ocr::detect_boxes(e, page); boites.ok())
-      for (const auto& b : *boites) std::printf(" [%u,%u %u,%u]", b.x0, b.y0, b.x1, b.y1);
+      for (const auto& b : *boites) {
+        std::printf(" [%u,%u %u,%u]%s", b.x0, b.y0, b.x1, b.y1, b.lone_ink ? " (ink)" : "");
+        if (const auto r = b.lone_ink ? std::nullopt : ocr::lone_ink_recut(page, b))
+          std::printf(" recut [%u,%u %u,%u]", r->x0, r->y0, r->x1, r->y1);
+      }
   }
   std::printf("\n");
 }

@@ -25,13 +25,6 @@ std::uint32_t recouvrement(std::uint32_t a0, std::uint32_t a1, std::uint32_t b0,
   return moins_sature(std::min(a1, b1), std::max(a0, b0));
 }
 
-// The page's most common grey, from every `pas`-th pixel of every `pas`-th row.
-int papier_page(const GrayImage& page, std::uint32_t pas) {
-  std::array<std::size_t, 256> histogramme{};
-  for (std::uint32_t y = 0; y < page.height; y += pas)
-    for (std::uint32_t x = 0; x < page.width; x += pas) ++histogramme[page.at(x, y)];
-  return static_cast<int>(std::max_element(histogramme.begin(), histogramme.end()) - histogramme.begin());
-}
 
 // Starts of the tiles along a side: equal tiles, the last one ending at the side's end.
 std::vector<std::uint32_t> debuts(std::uint32_t cote) {
@@ -61,7 +54,7 @@ std::vector<DetectionTile> detection_tiles(std::uint32_t width, std::uint32_t he
 // box, and more than a few specks, means the map missed text.
 bool text_left_out(const GrayImage& page, std::span<const DetectedBox> boxes) {
   constexpr std::uint32_t kPas = 2;
-  const int fond = papier_page(page, kPas);
+  const int fond = most_common_grey(page, kPas);
   const std::uint32_t cw = (page.width + kPas - 1) / kPas, ch = (page.height + kPas - 1) / kPas;
   std::vector<bool> couvert(static_cast<std::size_t>(cw) * ch, false);
   for (const DetectedBox& b : boxes)
@@ -269,6 +262,8 @@ namespace {
 
 // What sets a character apart from a frame or a picture: at most this tall and wide.
 constexpr std::uint32_t kEncreHauteurMax = 64, kEncreLargeurMax = 96;
+// An em dash at 2x is some 32 pixels long and 2 thick.
+constexpr std::uint32_t kTraitLongueurMax = 48, kTraitAllongementMax = 24;
 
 struct Tache {
   std::uint32_t x0, y0, x1, y1;  // right and bottom exclusive
@@ -391,9 +386,11 @@ bool se_touchent(const DetectedBox& a, const DetectedBox& b) {
 std::vector<DetectedBox> lone_ink_boxes(const GrayImage& page, std::span<const DetectedBox> boxes) {
   std::vector<DetectedBox> sortie;
   if (page.width < 3 || page.height < 3) return sortie;
-  const int papier = papier_page(page, page.width * page.height > (1u << 22) ? 2 : 1);
+  const int papier = most_common_grey(page, page.width * page.height > (1u << 22) ? 2 : 1);
   for (const Groupe& g : grouper(taches(page, boxes, papier))) {
     if (g.t.hauteur() > kEncreHauteurMax || g.t.largeur() > kEncreLargeurMax) continue;
+    // A line longer than a dash is a widget's border or a separator.
+    if (g.t.largeur() > std::min(kTraitLongueurMax, kTraitAllongementMax * g.t.hauteur())) continue;
     const DetectedBox b = boite_encre(g, page.width, page.height);
     // Next to a line, ink is a piece of it the growth left out (an accent, a comma).
     if (std::any_of(boxes.begin(), boxes.end(), [&](const DetectedBox& o) { return se_touchent(b, o); })) continue;
@@ -411,7 +408,7 @@ std::optional<DetectedBox> lone_ink_recut(const GrayImage& page, const DetectedB
   const std::uint32_t x1 = std::min(page.width, box.x1 + m), y1 = std::min(page.height, box.y1 + m);
   const GrayImage autour = crop(page, x0, y0, x1 - x0, y1 - y0);
   std::optional<Groupe> seul;
-  for (Groupe g : grouper(taches(autour, {}, papier_page(autour, 1)))) {
+  for (Groupe g : grouper(taches(autour, {}, most_common_grey(autour, 1)))) {
     g.t = {g.t.x0 + x0, g.t.y0 + y0, g.t.x1 + x0, g.t.y1 + y0};
     if (recouvrement(g.t.x0, g.t.x1, box.x0, box.x1) == 0 || recouvrement(g.t.y0, g.t.y1, box.y0, box.y1) == 0) continue;
     if (seul || g.t.hauteur() > kEncreHauteurMax || g.t.largeur() > kEncreLargeurMax) return std::nullopt;

@@ -50,6 +50,24 @@ std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox&
   return FormeEntree{1, 3, kHauteurLigne, recognition_bucket(recognition_width(d->largeur, d->hauteur))};
 }
 
+// A capital of Latin-1 with an accent (UTF-8 C3 80 to C3 9E).
+bool capitale_accentuee(const std::string& t) {
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) == 0xC3 && static_cast<unsigned char>(t[i + 1]) < 0x9F) return true;
+  return false;
+}
+
+// The ASCII letters of a text and its count of characters.
+std::string squelette(const std::string& t) {
+  std::string s;
+  std::size_t n = 0;
+  for (unsigned char c : t) {
+    if (c < 0x80) s += static_cast<char>(c);
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return s + "/" + std::to_string(n);
+}
+
 // The model's reading of one input.
 Resultat<Decoded, OcrError> decoder_entree(const OcrEngine& engine, const RecognitionInput& entree) {
   // The scores are decoded where the run left them: megabytes per line, read once.
@@ -73,6 +91,27 @@ std::optional<TextItem> element(const GrayImage& page, const DetectedBox& b, std
                    static_cast<float>(b.y1) / h}};
 }
 
+// The model tells the accents of small capitals apart (É È Ê Ë, À Â) by a hair, and which it
+// reads changes with a pixel of the cut: the line is read again with its sides narrowed, more
+// paper above and wider sides, and the surest reading that differs only outside ASCII is kept.
+Resultat<Decoded, OcrError> relire_accents(const OcrEngine& engine, const GrayImage& page, const DetectedBox& b,
+                                           Decoded lu) {
+  const std::uint32_t h = b.y1 - b.y0;
+  std::vector<DetectedBox> variantes;
+  if (b.x1 - b.x0 > h / 2) variantes.push_back({b.x0 + h / 8, b.y0, b.x1 - h / 8, b.y1});
+  variantes.push_back({b.x0, b.y0 > h / 10 ? b.y0 - h / 10 : 0, b.x1, b.y1});
+  variantes.push_back({b.x0 > h / 4 ? b.x0 - h / 4 : 0, b.y0, std::min(page.width, b.x1 + h / 4), b.y1});
+  const std::string forme = squelette(lu.text);
+  for (const DetectedBox& v : variantes) {
+    const auto d = decoupe(page, v);
+    if (!d) continue;
+    auto autre = decoder_entree(engine, recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur)));
+    VARTEL_PROPAGER(autre);
+    if (squelette(autre->text) == forme && autre->confidence > lu.confidence) lu = std::move(*autre);
+  }
+  return lu;
+}
+
 // One box read with the recognition model from its input; none when the reading is unsure
 // or empty. The map's box round a lone character is often cut badly (too much paper, a cell's
 // border): a reading it loses, or gives as one rare character (a 7 read as ▼), is tried
@@ -94,6 +133,11 @@ Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine,
     }
   }
   if (!garde) return std::optional<TextItem>{};
+  if (capitale_accentuee(lu->text) || lu->rare) {
+    auto meilleure = relire_accents(engine, page, b, std::move(*lu));
+    VARTEL_PROPAGER(meilleure);
+    return element(page, b, std::move(meilleure->text));
+  }
   return element(page, b, std::move(lu->text));
 }
 

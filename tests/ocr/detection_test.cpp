@@ -329,6 +329,8 @@ TEST(LoneInk, InkNearALineOnTheEdgeOrTooLargeIsNoLoneCharacter) {
   EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{0, 20, 6, 21}}, 0), {}).empty());
   // a picture, larger than a character
   EXPECT_TRUE(lone_ink_boxes(page_de(200, 100, 255, {{20, 10, 40, 90}}, 0), {}).empty());
+  // a separator, longer than a dash
+  EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{50, 30, 110, 31}}, 0), {}).empty());
   // an empty frame holds nothing and a frame is no character; ink far from the line is one
   const auto loin = lone_ink_boxes(page_de(200, 60, 255, {{150, 20, 156, 21}}, 0), {{ligne}});
   ASSERT_EQ(loin.size(), 1u);
