@@ -476,6 +476,31 @@ TEST(LireImage, ALoneDashSignOrDigitInATableCellIsRead) {
   }
 }
 
+// A label of accented capitals right under a widget's border line, light and dark: the accents
+// reach up to the border, and the box grows over them without taking the border in.
+TEST(LireImage, AccentedCapitalsUnderAWidgetBorderKeepTheirAccents) {
+  struct Cas {
+    const char* texte;
+    int taille;
+    const char *encre, *fond, *bord;
+  };
+  Dossier d;
+  int n = 0;
+  for (const Cas& c : {Cas{"RÉSUMÉ", 15, "#1a1a1a", "#ffffff", "#b0b0b0"}, Cas{"ÉCRAN", 13, "#e8e8e8", "#2b2b2b", "#5a5a5a"},
+                       Cas{"À PROPOS", 17, "#e8e8e8", "#2b2b2b", "#5a5a5a"}, Cas{"ÉTÉ", 15, "#1a1a1a", "#ffffff", "#b0b0b0"}}) {
+    const fs::path png = d.chemin() / ("etiquette" + std::to_string(n++) + ".png");
+    const Issue dessin =
+        lancer({"convert", "-background", c.fond, "-fill", c.encre, "-font", std::string(VARTEL_POLICES) + "/DejaVuSans.ttf",
+                "-pointsize", std::to_string(c.taille), std::string("label:") + c.texte, "-bordercolor", c.fond, "-border",
+                "8x2", "-background", c.bord, "-splice", "0x1", "-bordercolor", c.fond, "-border", "12x10", png.string()},
+               d);
+    ASSERT_EQ(dessin.code, 0) << dessin.erreur;
+    const Issue r = lire_image(png, d);
+    ASSERT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.sortie, std::string(c.texte) + "\n") << c.taille << " on " << c.fond;
+  }
+}
+
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {
   Dossier d;
   const fs::path blanc = d.chemin() / "blanc.png";
