@@ -92,15 +92,22 @@ std::optional<TextItem> element(const GrayImage& page, const DetectedBox& b, std
 }
 
 // The model tells the accents of small capitals apart (É È Ê Ë, À Â) by a hair, and which it
-// reads changes with a pixel of the cut: the line is read again with its sides narrowed, more
-// paper above and wider sides, and the surest reading that differs only outside ASCII is kept.
+// reads changes with a pixel of the cut: a short line (a label, a title, a button, where capitals
+// gather; at most kCaracteresRelus, which bounds the cost) is read again cut six other ways, and
+// the surest reading that differs only outside ASCII is kept.
+constexpr std::uint32_t kCaracteresRelus = 32;
+
 Resultat<Decoded, OcrError> relire_accents(const OcrEngine& engine, const GrayImage& page, const DetectedBox& b,
                                            Decoded lu) {
-  const std::uint32_t h = b.y1 - b.y0;
-  std::vector<DetectedBox> variantes;
-  if (b.x1 - b.x0 > h / 2) variantes.push_back({b.x0 + h / 8, b.y0, b.x1 - h / 8, b.y1});
-  variantes.push_back({b.x0, b.y0 > h / 10 ? b.y0 - h / 10 : 0, b.x1, b.y1});
-  variantes.push_back({b.x0 > h / 4 ? b.x0 - h / 4 : 0, b.y0, std::min(page.width, b.x1 + h / 4), b.y1});
+  const std::uint32_t h = b.y1 - b.y0, w = b.x1 - b.x0;
+  auto moins = [](std::uint32_t v, std::uint32_t d) { return v > d ? v - d : 0; };
+  std::vector<DetectedBox> variantes = {
+      {b.x0, moins(b.y0, h / 10), b.x1, b.y1},                                                 // more paper above
+      {b.x0, moins(b.y0, h / 5), b.x1, std::min(page.height, b.y1 + h / 10)},                 // more above and below
+      {moins(b.x0, h / 4), b.y0, std::min(page.width, b.x1 + h / 4), b.y1},                   // wider sides
+      {b.x0, b.y0 + 1, b.x1, b.y1 > b.y0 + 2 ? b.y1 - 1 : b.y1}};                            // a row less each way
+  if (w > h / 2) variantes.push_back({b.x0 + h / 8, b.y0, b.x1 - h / 8, b.y1});                // narrower sides
+  if (w > h) variantes.push_back({b.x0 + h / 4, b.y0, b.x1 - h / 4, b.y1});
   const std::string forme = squelette(lu.text);
   for (const DetectedBox& v : variantes) {
     const auto d = decoupe(page, v);
@@ -133,7 +140,7 @@ Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine,
     }
   }
   if (!garde) return std::optional<TextItem>{};
-  if (capitale_accentuee(lu->text) || lu->rare) {
+  if ((capitale_accentuee(lu->text) || lu->rare) && lu->characters <= kCaracteresRelus) {
     auto meilleure = relire_accents(engine, page, b, std::move(*lu));
     VARTEL_PROPAGER(meilleure);
     return element(page, b, std::move(meilleure->text));
