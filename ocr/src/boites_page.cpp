@@ -358,21 +358,34 @@ std::vector<Groupe> grouper(const std::vector<Tache>& pieces) {
   return sortie;
 }
 
+// A dash's thickness, antialiasing included: its ink's weight per column, in pixels of full ink.
+float epaisseur(const GrayImage& page, const Tache& t, int papier) {
+  int plein = 1;
+  std::uint64_t poids = 0;
+  for (std::uint32_t y = t.y0; y < t.y1; ++y)
+    for (std::uint32_t x = t.x0; x < t.x1; ++x) {
+      const int e = std::abs(static_cast<int>(page.at(x, y)) - papier);
+      plein = std::max(plein, e);
+      poids += static_cast<std::uint64_t>(e);
+    }
+  return static_cast<float>(poids) / static_cast<float>(plein) / static_cast<float>(t.largeur());
+}
+
 // The box training cuts around a line's ink: a height hb (the ink's, at least 8 pixels; a sign
-// as wide as tall reads at its width and a little more; a dash at five times its thickness),
-// a quarter of it of paper above and below, 0.45 of it on each side.
-DetectedBox boite_encre(const Groupe& g, std::uint32_t largeur, std::uint32_t hauteur) {
-  // g in page pixels; the box clipped to the page
+// as wide as tall reads at its width and a little more; a dash at eight times its thickness, as
+// a font about twelve times as large as its dash is cut at 0.7 of its size), a quarter of it of
+// paper above and below, 0.45 of it on each side; clipped to the page.
+DetectedBox boite_encre(const GrayImage& page, const Groupe& g, int papier) {
   const float ih = static_cast<float>(g.t.hauteur()), iw = static_cast<float>(g.t.largeur());
   const bool trait = 3.0f * ih <= iw;
-  const float hb = trait ? std::max(8.0f, 5.0f * ih)
+  const float hb = trait ? std::max(8.0f, 8.0f * epaisseur(page, g.t, papier))
                          : std::max({ih, 8.0f, std::min(static_cast<float>(g.piece_large) + 4.0f, 2.0f * ih + 4.0f)});
   const float cy = (static_cast<float>(g.t.y0) + static_cast<float>(g.t.y1)) / 2.0f;
   auto borne = [](float v, std::uint32_t n) {
     return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0f, static_cast<float>(n)));
   };
-  DetectedBox b{borne(static_cast<float>(g.t.x0) - 0.45f * hb, largeur), borne(cy - 0.75f * hb, hauteur),
-                borne(static_cast<float>(g.t.x1) + 0.45f * hb, largeur), borne(cy + 0.75f * hb, hauteur)};
+  DetectedBox b{borne(static_cast<float>(g.t.x0) - 0.45f * hb, page.width), borne(cy - 0.75f * hb, page.height),
+                borne(static_cast<float>(g.t.x1) + 0.45f * hb, page.width), borne(cy + 0.75f * hb, page.height)};
   b.lone_ink = true;
   return b;
 }
@@ -391,7 +404,7 @@ std::vector<DetectedBox> lone_ink_boxes(const GrayImage& page, std::span<const D
     if (g.t.hauteur() > kEncreHauteurMax || g.t.largeur() > kEncreLargeurMax) continue;
     // A line longer than a dash is a widget's border or a separator.
     if (g.t.largeur() > std::min(kTraitLongueurMax, kTraitAllongementMax * g.t.hauteur())) continue;
-    const DetectedBox b = boite_encre(g, page.width, page.height);
+    const DetectedBox b = boite_encre(page, g, papier);
     // Next to a line, ink is a piece of it the growth left out (an accent, a comma).
     if (std::any_of(boxes.begin(), boxes.end(), [&](const DetectedBox& o) { return se_touchent(b, o); })) continue;
     if (sortie.size() == kMaxBoitesEncre) break;
@@ -408,16 +421,15 @@ std::optional<DetectedBox> lone_ink_recut(const GrayImage& page, const DetectedB
   const std::uint32_t x1 = std::min(page.width, box.x1 + m), y1 = std::min(page.height, box.y1 + m);
   const GrayImage autour = crop(page, x0, y0, x1 - x0, y1 - y0);
   std::optional<Groupe> seul;
-  for (Groupe g : grouper(taches(autour, {}, most_common_grey(autour, 1)))) {
+  const int papier = most_common_grey(autour, 1);
+  for (Groupe g : grouper(taches(autour, {}, papier))) {
     g.t = {g.t.x0 + x0, g.t.y0 + y0, g.t.x1 + x0, g.t.y1 + y0};
     if (recouvrement(g.t.x0, g.t.x1, box.x0, box.x1) == 0 || recouvrement(g.t.y0, g.t.y1, box.y0, box.y1) == 0) continue;
     if (seul || g.t.hauteur() > kEncreHauteurMax || g.t.largeur() > kEncreLargeurMax) return std::nullopt;
     seul = g;
   }
   if (!seul) return std::nullopt;
-  DetectedBox b = boite_encre(*seul, page.width, page.height);
-  b.lone_ink = true;
-  return b;
+  return boite_encre(page, *seul, papier);
 }
 
 }  // namespace vartel::ocr

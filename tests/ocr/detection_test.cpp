@@ -302,7 +302,8 @@ TEST(LoneInk, ADashOrASignAloneInACellIsBoxedAsALineAroundItsInk) {
   // a dash 1 pixel thick: 8 pixels of height (at least), a quarter of it of paper above and
   // below, 0.45 of it at each end; the two bars of = are one sign, as tall as it is wide and a
   // little more
-  for (const Cas& c : {Cas{"dash", {{36, 20, 42, 21}}, {32, 15, 46, 27}},
+  // a dash 2 pixels thick (2x): 16 pixels of height
+  for (const Cas& c : {Cas{"dash", {{36, 20, 42, 21}}, {32, 15, 46, 27}}, Cas{"thick dash", {{30, 19, 48, 21}}, {23, 8, 55, 32}},
                        Cas{"equals sign", {{35, 17, 43, 18}, {35, 20, 43, 21}}, {30, 10, 48, 28}},
                        Cas{"digit", {{37, 15, 42, 25}}, {33, 13, 47, 28}}}) {
     for (const auto& [papier, encre] : {std::pair<std::uint8_t, std::uint8_t>{255, 30}, {43, 232}}) {

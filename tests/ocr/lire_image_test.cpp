@@ -477,12 +477,16 @@ void lus_seuls(const std::vector<CasWidget>& cas, const std::function<std::vecto
 // A lone value in a table cell, which the detection's map hardly sees: a dash, a sign or a
 // digit centred in a bordered cell, light and dark, is read alone and whole.
 TEST(LireImage, ALoneDashSignOrDigitInATableCellIsRead) {
+  // at 1x, and at 2x (26 points in a cell twice as wide), where a dash is thicker
   lus_seuls({widget(kClair, "-", 12), widget(kSombre, "-", 13), widget(kClair, "\u2014", 14), widget(kSombre, "+", 14),
-             widget(kClair, "=", 12), widget(kSombre, "7", 12), widget(kClair, "0", 12), widget(kSombre, "4", 14)},
+             widget(kClair, "=", 12), widget(kSombre, "7", 12), widget(kClair, "0", 12), widget(kSombre, "4", 14),
+             widget(kClair, "-", 26), widget(kSombre, "\u2013", 26), widget(kClair, "\u2014", 26)},
             [](const CasWidget& c) -> std::vector<std::string> {
+              const int largeur = c.taille >= 20 ? 144 : 72;
               const std::string bas = std::to_string(2 * c.taille + 5);
-              return {"convert", "-size", "72x" + std::to_string(2 * c.taille + 6), std::string("xc:") + c.fond, "-fill",
-                      "none", "-stroke", c.bord, "-draw", "rectangle 0,0 71," + bas, "-stroke", "none", "-fill", c.encre,
+              return {"convert", "-size", std::to_string(largeur) + "x" + std::to_string(2 * c.taille + 6),
+                      std::string("xc:") + c.fond, "-fill", "none", "-stroke", c.bord, "-draw",
+                      "rectangle 0,0 " + std::to_string(largeur - 1) + "," + bas, "-stroke", "none", "-fill", c.encre,
                       "-font", std::string(VARTEL_POLICES) + "/DejaVuSans.ttf", "-pointsize", std::to_string(c.taille),
                       "-gravity", "center", "-annotate", "+0+0", c.texte};
             });
