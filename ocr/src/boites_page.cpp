@@ -262,6 +262,7 @@ namespace {
 
 // What sets a character apart from a frame or a picture: at most this tall and wide.
 constexpr std::uint32_t kEncreHauteurMax = 64, kEncreLargeurMax = 96;
+constexpr std::size_t kTachesMax = 2000;
 // An em dash at 2x is some 32 pixels long and 2 thick.
 constexpr std::uint32_t kTraitLongueurMax = 48, kTraitAllongementMax = 24;
 
@@ -272,7 +273,7 @@ struct Tache {
 };
 
 // The 8-connected pieces of ink (far from the paper) outside every box; those touching the page's
-// edge (cut off, or a border) or too large for a character are left out.
+// edge (cut off, or a border) or too large for a character are left out; none past kTachesMax.
 std::vector<Tache> taches(const GrayImage& page, std::span<const DetectedBox> boxes, int papier) {
   const std::size_t w = page.width, h = page.height;
   std::vector<std::uint8_t> etat(w * h, 0);  // 1: ink to visit, 2: seen
@@ -306,6 +307,9 @@ std::vector<Tache> taches(const GrayImage& page, std::span<const DetectedBox> bo
     }
     const bool au_bord = t.x0 == 0 || t.y0 == 0 || t.x1 == page.width || t.y1 == page.height;
     if (!au_bord && t.hauteur() <= kEncreHauteurMax && t.largeur() <= kEncreLargeurMax) sortie.push_back(t);
+    // So many pieces are a picture's grain, not lone characters (and pairing them would take
+    // their square).
+    if (sortie.size() > kTachesMax) return {};
   }
   // A frame holds other ink: a cell's or a button's border, not a character.
   std::vector<Tache> gardees;

@@ -330,6 +330,11 @@ TEST(LoneInk, InkNearALineOnTheEdgeOrTooLargeIsNoLoneCharacter) {
   EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{0, 20, 6, 21}}, 0), {}).empty());
   // a picture, larger than a character
   EXPECT_TRUE(lone_ink_boxes(page_de(200, 100, 255, {{20, 10, 40, 90}}, 0), {}).empty());
+  // a picture's grain: thousands of specks are no lone characters
+  GrayImage grain = GrayImage::blank(400, 400, 255);
+  for (std::uint32_t y = 2; y < 398; y += 4)
+    for (std::uint32_t x = 2; x < 398; x += 4) grain.pixels[y * 400 + x] = 0;
+  EXPECT_TRUE(lone_ink_boxes(grain, {}).empty());
   // a separator, longer than a dash
   EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{50, 30, 110, 31}}, 0), {}).empty());
   // an empty frame holds nothing and a frame is no character; ink far from the line is one
