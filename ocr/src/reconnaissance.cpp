@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -94,7 +95,8 @@ std::optional<TextItem> element(const GrayImage& page, const DetectedBox& b, std
 // The model tells the accents of small capitals apart (É È Ê Ë, À Â) by a hair, and which it
 // reads changes with a pixel of the cut: a short line (a label, a title, a button, where capitals
 // gather; at most kCaracteresRelus, which bounds the cost) is read again cut six other ways, and
-// the surest reading that differs only outside ASCII is kept.
+// of the readings that differ only outside ASCII, the one of the greatest summed confidence is
+// kept: the accents most cuts agree on.
 constexpr std::uint32_t kCaracteresRelus = 32;
 
 Resultat<Decoded, OcrError> relire_accents(const OcrEngine& engine, const GrayImage& page, const DetectedBox& b,
@@ -102,20 +104,23 @@ Resultat<Decoded, OcrError> relire_accents(const OcrEngine& engine, const GrayIm
   const std::uint32_t h = b.y1 - b.y0, w = b.x1 - b.x0;
   auto moins = [](std::uint32_t v, std::uint32_t d) { return v > d ? v - d : 0; };
   std::vector<DetectedBox> variantes = {
-      {b.x0, moins(b.y0, h / 10), b.x1, b.y1},                                                 // more paper above
-      {b.x0, moins(b.y0, h / 5), b.x1, std::min(page.height, b.y1 + h / 10)},                 // more above and below
-      {moins(b.x0, h / 4), b.y0, std::min(page.width, b.x1 + h / 4), b.y1},                   // wider sides
-      {b.x0, b.y0 + 1, b.x1, b.y1 > b.y0 + 2 ? b.y1 - 1 : b.y1}};                            // a row less each way
-  if (w > h / 2) variantes.push_back({b.x0 + h / 8, b.y0, b.x1 - h / 8, b.y1});                // narrower sides
+      {b.x0, moins(b.y0, h / 10), b.x1, b.y1},                                  // more paper above
+      {b.x0, moins(b.y0, h / 5), b.x1, std::min(page.height, b.y1 + h / 10)},  // more above and below
+      {moins(b.x0, h / 4), b.y0, std::min(page.width, b.x1 + h / 4), b.y1},    // wider sides
+      {b.x0, b.y0 + 1, b.x1, b.y1 > b.y0 + 2 ? b.y1 - 1 : b.y1}};             // a row less each way
+  if (w > h / 2) variantes.push_back({b.x0 + h / 8, b.y0, b.x1 - h / 8, b.y1});  // narrower sides
   if (w > h) variantes.push_back({b.x0 + h / 4, b.y0, b.x1 - h / 4, b.y1});
   const std::string forme = squelette(lu.text);
+  std::map<std::string, float> voix{{lu.text, lu.confidence}};
   for (const DetectedBox& v : variantes) {
     const auto d = decoupe(page, v);
     if (!d) continue;
     auto autre = decoder_entree(engine, recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur)));
     VARTEL_PROPAGER(autre);
-    if (squelette(autre->text) == forme && autre->confidence > lu.confidence) lu = std::move(*autre);
+    if (squelette(autre->text) == forme) voix[autre->text] += autre->confidence;
   }
+  // the first reading keeps its confidence: the one the threshold was met with
+  lu.text = std::max_element(voix.begin(), voix.end(), [](const auto& a, const auto& c) { return a.second < c.second; })->first;
   return lu;
 }
 
