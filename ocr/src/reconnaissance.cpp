@@ -1,6 +1,6 @@
-// Reading the detected boxes. Sections: a box's cut and its input; the step's class and CTC
-// decoding; the plans and the columns of the lines in flight; the boxes read side by side; the
-// whole pass.
+// Reading the detected boxes. Sections: a box's cut and its input; a box read, and read again cut
+// round its lone ink or, for its accents, cut other ways; the step's class and CTC decoding; the
+// plans and the columns of the lines in flight; the boxes read side by side; the whole pass.
 #include "vartel/ocr/reconnaissance.h"
 
 #include <algorithm>
