@@ -3,7 +3,8 @@
 // and with every core busy, then vartel alone back to back and after pauses in both states;
 // then one cold and several warm rounds split by step in process. `bench_ocr N qualite`: only
 // the reading quality of the recognition model (qualite.cpp); `bench_ocr N cas`: screen cases,
-// dense pages, peak memory and cold CPU time beside Tesseract (cas_ecran.cpp).
+// dense pages, peak memory and cold CPU time beside Tesseract (cas_ecran.cpp); `bench_ocr N
+// cellules`: only its lone characters and accented capitals.
 // Sections: processes and timing; the page; side by side; in process.
 #include <fcntl.h>
 #include <signal.h>
@@ -269,12 +270,15 @@ int main(int argc, char** argv) {
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const auto lanceur = [](const std::vector<std::string>& a) { return lancer(a); };
   if (argc > 2 && std::string(argv[2]) == "qualite") return vartel::bench::mesurer_qualite(lanceur);
-  if (argc > 2 && std::string(argv[2]) == "cas") {
-    return vartel::bench::mesurer_cas(lanceur, [](const std::vector<std::string>& a) {
-      vartel::bench::Processus p;
-      p.code = lancer(a, &p.pic_kio, kPlafondTesseractMs, &p.cpu_ms);
-      return p;
-    });
+  if (argc > 2 && (std::string(argv[2]) == "cas" || std::string(argv[2]) == "cellules")) {
+    return vartel::bench::mesurer_cas(
+        lanceur,
+        [](const std::vector<std::string>& a) {
+          vartel::bench::Processus p;
+          p.code = lancer(a, &p.pic_kio, kPlafondTesseractMs, &p.cpu_ms);
+          return p;
+        },
+        std::string(argv[2]) == "cellules");
   }
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
   if (!rendre_page(png)) {

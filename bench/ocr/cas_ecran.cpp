@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,8 +18,10 @@
 
 #include "mesures.h"
 #include "vartel/base/png.h"
+#include "vartel/ocr/detection.h"
 #include "vartel/ocr/facade.h"
 #include "vartel/ocr/image.h"
+#include "vartel/ocr/redressement.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +64,27 @@ std::string lire(const ocr::OcrEngine& e, const fs::path& png) {
   std::string s = lu->text();
   std::replace(s.begin(), s.end(), '\n', ' ');
   return s;
+}
+
+// With VARTEL_BENCH_DETAIL set, each case read wrong: what was drawn, what was read, and the
+// boxes the detection gave, so failures can be sorted into boxes, decoding and the model; the
+// drawn files are then kept for a look.
+void detailler(const ocr::OcrEngine& e, const fs::path& png, const std::string& lu, const std::string& vrai) {
+  if (!std::getenv("VARTEL_BENCH_DETAIL")) return;
+  std::printf("  %s: drawn \"%s\", read \"%s\", boxes", png.filename().c_str(), vrai.c_str(), lu.c_str());
+  auto image = lire_png(png.string());
+  if (image.ok()) {
+    const ocr::GrayImage gris = ocr::gris_sur_blanc(*image);
+    const ocr::GrayImage page = ocr::deskew(gris);
+    std::printf(" (page %ux%u, skew %.1f°)", page.width, page.height, ocr::estimate_skew_degrees(gris));
+    if (auto boites = ocr::detect_boxes(e, page); boites.ok())
+      for (const auto& b : *boites) {
+        std::printf(" [%u,%u %u,%u]%s", b.x0, b.y0, b.x1, b.y1, b.lone_ink ? " (ink)" : "");
+        if (const auto r = b.lone_ink ? std::nullopt : ocr::lone_ink_recut(page, b))
+          std::printf(" recut [%u,%u %u,%u]", r->x0, r->y0, r->x1, r->y1);
+      }
+  }
+  std::printf("\n");
 }
 
 std::string tesseract(const Lanceur& lancer, const fs::path& png, int psm) {
@@ -263,7 +287,7 @@ bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::pa
 
 }  // namespace
 
-int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer) {
+int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer, bool cellules_seules) {
   const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-cas-" + std::to_string(getpid()));
   fs::create_directories(dossier);
   const bool avec_tesseract = lancer({"sh", "-c", "tesseract --list-langs 2>&1 | grep -qx fra"}) == 0;
@@ -273,6 +297,7 @@ int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer) {
   // its program started, a copy of this process.
   std::vector<PageDense> pages;
   for (const TaillePage& tp : kPages) {
+    if (cellules_seules) break;
     PageDense p;
     if (!page_dense(lancer, tp.w, tp.h, dossier / (std::string("page-") + std::to_string(tp.w) + ".png"), p)) return 1;
     const Processus v = mesurer({VARTEL_EXECUTABLE, "--lire-image", p.png.string()});
@@ -285,7 +310,7 @@ int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer) {
     std::printf("\n");
     pages.push_back(std::move(p));
   }
-  if (avec_tesseract && !cpu_froid(lancer, mesurer, dossier)) return 1;
+  if (avec_tesseract && !cellules_seules && !cpu_froid(lancer, mesurer, dossier)) return 1;
 
   const auto c = cellules(lancer, dossier);
   const auto e = etiquettes(lancer, dossier);
@@ -318,11 +343,15 @@ int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer) {
     Taux t;
     for (const auto& [png, vrai] : c) {
       ++seuls.total;
-      seuls.justes += lire(*x.e, png) == vrai;
+      const std::string lu = lire(*x.e, png);
+      seuls.justes += lu == vrai;
+      if (lu != vrai) detailler(*x.e, png, lu, vrai);
     }
     for (const auto& [png, vrai] : e) {
       const std::string lu = lire(*x.e, png);
+      const std::size_t avant = capitales.justes, total = capitales.total;
       compter_capitales(lu, vrai, capitales);
+      if (capitales.justes - avant != capitales.total - total) detailler(*x.e, png, lu, vrai);
       t.ajouter(lu, vrai);
     }
     afficher(x.nom, seuls, capitales, t);
@@ -332,6 +361,10 @@ int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer) {
       std::printf("%-34s page %-7s %4ux%-4u %5zu words, %5.1f %% read, %zu of %zu characters\n", x.nom, kPages[i].nom,
                   kPages[i].w, kPages[i].h, s.total, s.pc(), points(lu).size(), points(pages[i].texte).size());
     }
+  }
+  if (cellules_seules) {
+    if (!std::getenv("VARTEL_BENCH_DETAIL")) fs::remove_all(dossier);
+    return 0;
   }
   std::vector<fs::path> images;
   for (std::size_t i = 0; i < c.size(); i += 7) images.push_back(c[i].first);

@@ -17,7 +17,7 @@ struct Processus {
 };
 using LanceurMesure = std::function<Processus(const std::vector<std::string>&)>;
 
-// Prints the figures; 0 on success.
-int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer);
+// Prints the figures; 0 on success. `cellules_seules`: only the lone characters and the labels.
+int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer, bool cellules_seules);
 
 }  // namespace vartel::bench

@@ -1,7 +1,7 @@
 // The boxes of a page after the model's map: tiles for a page whose text the size cap would
-// shrink too far, their boxes merged across tile edges, and each box grown over the accents and
-// descenders the map leaves out.
-// Sections: tiles; text left out; merging; growth.
+// shrink too far, their boxes merged across tile edges, each box grown over the accents and
+// descenders the map leaves out, and lone characters the map misses boxed from their ink.
+// Sections: tiles; text left out; merging; growth; lone ink.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +24,7 @@ std::uint32_t moins_sature(std::uint32_t a, std::uint32_t b) { return a > b ? a 
 std::uint32_t recouvrement(std::uint32_t a0, std::uint32_t a1, std::uint32_t b0, std::uint32_t b1) {
   return moins_sature(std::min(a1, b1), std::max(a0, b0));
 }
+
 
 // Starts of the tiles along a side: equal tiles, the last one ending at the side's end.
 std::vector<std::uint32_t> debuts(std::uint32_t cote) {
@@ -53,10 +54,7 @@ std::vector<DetectionTile> detection_tiles(std::uint32_t width, std::uint32_t he
 // box, and more than a few specks, means the map missed text.
 bool text_left_out(const GrayImage& page, std::span<const DetectedBox> boxes) {
   constexpr std::uint32_t kPas = 2;
-  std::array<std::size_t, 256> histogramme{};
-  for (std::uint32_t y = 0; y < page.height; y += kPas)
-    for (std::uint32_t x = 0; x < page.width; x += kPas) ++histogramme[page.at(x, y)];
-  const int fond = static_cast<int>(std::max_element(histogramme.begin(), histogramme.end()) - histogramme.begin());
+  const int fond = most_common_grey(page, kPas);
   const std::uint32_t cw = (page.width + kPas - 1) / kPas, ch = (page.height + kPas - 1) / kPas;
   std::vector<bool> couvert(static_cast<std::size_t>(cw) * ch, false);
   for (const DetectedBox& b : boxes)
@@ -256,6 +254,186 @@ std::vector<DetectedBox> grow_boxes(const GrayImage& page, std::vector<DetectedB
     b.y1 = std::min(b.y1, f.bas + 1 + garde);
   }
   return boxes;
+}
+
+// ---- lone ink
+
+namespace {
+
+// What sets a character apart from a frame or a picture: at most this tall and wide.
+constexpr std::uint32_t kEncreHauteurMax = 64, kEncreLargeurMax = 96;
+constexpr std::size_t kTachesMax = 2000;
+// An em dash at 2x is some 32 pixels long and 2 thick.
+constexpr std::uint32_t kTraitLongueurMax = 48, kTraitAllongementMax = 24;
+
+struct Tache {
+  std::uint32_t x0, y0, x1, y1;  // right and bottom exclusive
+  std::uint32_t largeur() const { return x1 - x0; }
+  std::uint32_t hauteur() const { return y1 - y0; }
+};
+
+// The 8-connected pieces of ink (far from the paper) outside every box; those touching the page's
+// edge (cut off, or a border) or too large for a character are left out; none past kTachesMax.
+std::vector<Tache> taches(const GrayImage& page, std::span<const DetectedBox> boxes, int papier) {
+  const std::size_t w = page.width, h = page.height;
+  std::vector<std::uint8_t> etat(w * h, 0);  // 1: ink to visit, 2: seen
+  for (std::size_t i = 0; i < w * h; ++i) etat[i] = std::abs(static_cast<int>(page.pixels[i]) - papier) > 48;
+  for (const DetectedBox& b : boxes)
+    for (std::uint32_t y = b.y0; y < std::min<std::uint32_t>(b.y1, page.height); ++y)
+      for (std::uint32_t x = b.x0; x < std::min<std::uint32_t>(b.x1, page.width); ++x) etat[y * w + x] = 0;
+  std::vector<Tache> sortie;
+  std::vector<std::size_t> pile;
+  for (std::size_t graine = 0; graine < w * h; ++graine) {
+    if (etat[graine] != 1) continue;
+    Tache t{static_cast<std::uint32_t>(graine % w), static_cast<std::uint32_t>(graine / w),
+            static_cast<std::uint32_t>(graine % w) + 1, static_cast<std::uint32_t>(graine / w) + 1};
+    etat[graine] = 2;
+    pile.assign(1, graine);
+    while (!pile.empty()) {
+      const std::size_t i = pile.back();
+      pile.pop_back();
+      const std::uint32_t x = static_cast<std::uint32_t>(i % w), y = static_cast<std::uint32_t>(i / w);
+      t = {std::min(t.x0, x), std::min(t.y0, y), std::max(t.x1, x + 1), std::max(t.y1, y + 1)};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::int64_t nx = static_cast<std::int64_t>(x) + dx, ny = static_cast<std::int64_t>(y) + dy;
+          if (nx < 0 || ny < 0 || nx >= static_cast<std::int64_t>(w) || ny >= static_cast<std::int64_t>(h)) continue;
+          const std::size_t j = static_cast<std::size_t>(ny) * w + static_cast<std::size_t>(nx);
+          if (etat[j] == 1) {
+            etat[j] = 2;
+            pile.push_back(j);
+          }
+        }
+    }
+    const bool au_bord = t.x0 == 0 || t.y0 == 0 || t.x1 == page.width || t.y1 == page.height;
+    if (!au_bord && t.hauteur() <= kEncreHauteurMax && t.largeur() <= kEncreLargeurMax) sortie.push_back(t);
+    // So many pieces are a picture's grain, not lone characters (and pairing them would take
+    // their square).
+    if (sortie.size() > kTachesMax) return {};
+  }
+  // A frame holds other ink: a cell's or a button's border, not a character.
+  std::vector<Tache> gardees;
+  for (const Tache& t : sortie) {
+    const bool cadre = std::any_of(sortie.begin(), sortie.end(), [&](const Tache& u) {
+      return &u != &t && u.x0 >= t.x0 && u.x1 <= t.x1 && u.y0 >= t.y0 && u.y1 <= t.y1;
+    });
+    if (!cadre) gardees.push_back(t);
+  }
+  return gardees;
+}
+
+std::uint32_t ecart(std::uint32_t a0, std::uint32_t a1, std::uint32_t b0, std::uint32_t b1) {
+  return a1 <= b0 ? b0 - a1 : b1 <= a0 ? a0 - b1 : 0;
+}
+
+// The pieces of one character or one short value: pieces closer than 0.6 of the larger one's
+// larger side (the bars of =, the parts of %, the digits of 12).
+struct Groupe {
+  Tache t;
+  std::uint32_t piece_large = 0;  // the widest piece
+};
+
+std::vector<Groupe> grouper(const std::vector<Tache>& pieces) {
+  std::vector<std::size_t> parent(pieces.size());
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  auto racine = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+      const Tache &a = pieces[i], &b = pieces[j];
+      const std::uint32_t cote = std::max({a.largeur(), a.hauteur(), b.largeur(), b.hauteur()});
+      const std::uint32_t seuil = std::max<std::uint32_t>(2, cote * 6 / 10);
+      if (ecart(a.x0, a.x1, b.x0, b.x1) <= seuil && ecart(a.y0, a.y1, b.y0, b.y1) <= seuil) parent[racine(i)] = racine(j);
+    }
+  std::vector<Groupe> groupes(pieces.size());
+  std::vector<bool> vu(pieces.size(), false);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Groupe& g = groupes[racine(i)];
+    const Tache& p = pieces[i];
+    g.t = vu[racine(i)] ? Tache{std::min(g.t.x0, p.x0), std::min(g.t.y0, p.y0), std::max(g.t.x1, p.x1), std::max(g.t.y1, p.y1)} : p;
+    g.piece_large = std::max(g.piece_large, p.largeur());
+    vu[racine(i)] = true;
+  }
+  std::vector<Groupe> sortie;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (vu[i] && racine(i) == i) sortie.push_back(groupes[i]);
+  return sortie;
+}
+
+// A dash's thickness, antialiasing included: its ink's weight per column, in pixels of full ink.
+float epaisseur(const GrayImage& page, const Tache& t, int papier) {
+  int plein = 1;
+  std::uint64_t poids = 0;
+  for (std::uint32_t y = t.y0; y < t.y1; ++y)
+    for (std::uint32_t x = t.x0; x < t.x1; ++x) {
+      const int e = std::abs(static_cast<int>(page.at(x, y)) - papier);
+      plein = std::max(plein, e);
+      poids += static_cast<std::uint64_t>(e);
+    }
+  return static_cast<float>(poids) / static_cast<float>(plein) / static_cast<float>(t.largeur());
+}
+
+// The box training cuts around a line's ink: a height hb (the ink's, at least 8 pixels; a sign
+// as wide as tall reads at its width and a little more; a dash at eight times its thickness, as
+// a font about twelve times as large as its dash is cut at 0.7 of its size), a quarter of it of
+// paper above and below, 0.45 of it on each side; clipped to the page.
+DetectedBox boite_encre(const GrayImage& page, const Groupe& g, int papier) {
+  const float ih = static_cast<float>(g.t.hauteur()), iw = static_cast<float>(g.t.largeur());
+  const bool trait = 3.0f * ih <= iw;
+  const float hb = trait ? std::max(8.0f, 8.0f * epaisseur(page, g.t, papier))
+                         : std::max({ih, 8.0f, std::min(static_cast<float>(g.piece_large) + 4.0f, 2.0f * ih + 4.0f)});
+  const float cy = (static_cast<float>(g.t.y0) + static_cast<float>(g.t.y1)) / 2.0f;
+  auto borne = [](float v, std::uint32_t n) {
+    return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0f, static_cast<float>(n)));
+  };
+  DetectedBox b{borne(static_cast<float>(g.t.x0) - 0.45f * hb, page.width), borne(cy - 0.75f * hb, page.height),
+                borne(static_cast<float>(g.t.x1) + 0.45f * hb, page.width), borne(cy + 0.75f * hb, page.height)};
+  b.lone_ink = true;
+  return b;
+}
+
+bool se_touchent(const DetectedBox& a, const DetectedBox& b) {
+  return recouvrement(a.x0, a.x1, b.x0, b.x1) > 0 && recouvrement(a.y0, a.y1, b.y0, b.y1) > 0;
+}
+
+}  // namespace
+
+std::vector<DetectedBox> lone_ink_boxes(const GrayImage& page, std::span<const DetectedBox> boxes) {
+  std::vector<DetectedBox> sortie;
+  if (page.width < 3 || page.height < 3) return sortie;
+  const int papier = most_common_grey(page, page.width * page.height > (1u << 22) ? 2 : 1);
+  for (const Groupe& g : grouper(taches(page, boxes, papier))) {
+    if (g.t.hauteur() > kEncreHauteurMax || g.t.largeur() > kEncreLargeurMax) continue;
+    // A line longer than a dash is a widget's border or a separator.
+    if (g.t.largeur() > std::min(kTraitLongueurMax, kTraitAllongementMax * g.t.hauteur())) continue;
+    const DetectedBox b = boite_encre(page, g, papier);
+    // Next to a line, ink is a piece of it the growth left out (an accent, a comma).
+    if (std::any_of(boxes.begin(), boxes.end(), [&](const DetectedBox& o) { return se_touchent(b, o); })) continue;
+    if (sortie.size() == kMaxBoitesEncre) break;
+    sortie.push_back(b);
+  }
+  return sortie;
+}
+
+std::optional<DetectedBox> lone_ink_recut(const GrayImage& page, const DetectedBox& box) {
+  if (box.x1 <= box.x0 || box.y1 <= box.y0 || box.x1 > page.width || box.y1 > page.height) return std::nullopt;
+  // The box and as much again around it, so that ink reaching past the box is seen whole.
+  const std::uint32_t m = box.y1 - box.y0;
+  const std::uint32_t x0 = moins_sature(box.x0, m), y0 = moins_sature(box.y0, m);
+  const std::uint32_t x1 = std::min(page.width, box.x1 + m), y1 = std::min(page.height, box.y1 + m);
+  const GrayImage autour = crop(page, x0, y0, x1 - x0, y1 - y0);
+  std::optional<Groupe> seul;
+  const int papier = most_common_grey(autour, 1);
+  for (Groupe g : grouper(taches(autour, {}, papier))) {
+    g.t = {g.t.x0 + x0, g.t.y0 + y0, g.t.x1 + x0, g.t.y1 + y0};
+    if (recouvrement(g.t.x0, g.t.x1, box.x0, box.x1) == 0 || recouvrement(g.t.y0, g.t.y1, box.y0, box.y1) == 0) continue;
+    if (seul || g.t.hauteur() > kEncreHauteurMax || g.t.largeur() > kEncreLargeurMax) return std::nullopt;
+    seul = g;
+  }
+  if (!seul) return std::nullopt;
+  return boite_encre(page, *seul, papier);
 }
 
 }  // namespace vartel::ocr

@@ -193,7 +193,10 @@ Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engin
     VARTEL_PROPAGER(tuiles);
     boites = keep_tall_boxes(boites, std::move(*tuiles));
   }
-  return grow_boxes(page, std::move(boites));
+  boites = grow_boxes(page, std::move(boites));
+  for (const DetectedBox& b : lone_ink_boxes(page, boites))
+    if (boites.size() < kMaxBoites) boites.push_back(b);
+  return boites;
 }
 
 }  // namespace vartel::ocr

@@ -1,6 +1,7 @@
 #include "vartel/ocr/image.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -41,6 +42,13 @@ GrayImage crop(const GrayImage& image, std::uint32_t left, std::uint32_t top, st
     std::copy(debut, debut + width, cut.pixels.data() + static_cast<std::size_t>(y) * width);
   }
   return cut;
+}
+
+std::uint8_t most_common_grey(const GrayImage& image, std::uint32_t step) {
+  std::array<std::size_t, 256> histogramme{};
+  for (std::uint32_t y = 0; y < image.height; y += step)
+    for (std::uint32_t x = 0; x < image.width; x += step) ++histogramme[image.at(x, y)];
+  return static_cast<std::uint8_t>(std::max_element(histogramme.begin(), histogramme.end()) - histogramme.begin());
 }
 
 std::uint8_t edge_median(const GrayImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,

@@ -1,6 +1,6 @@
-// Reading the detected boxes. Sections: a box's cut and its input; the step's class and CTC
-// decoding; the plans and the columns of the lines in flight; the boxes read side by side; the
-// whole pass.
+// Reading the detected boxes. Sections: a box's cut and its input; a box read, and read again cut
+// round its lone ink or, for its accents, cut other ways; the step's class and CTC decoding; the
+// plans and the columns of the lines in flight; the boxes read side by side; the whole pass.
 #include "vartel/ocr/reconnaissance.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ocr/detection.h"
 #include "vartel/ocr/ordre_lecture.h"
 #include "vartel/onnx/modele.h"
 
@@ -49,11 +51,26 @@ std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox&
   return FormeEntree{1, 3, kHauteurLigne, recognition_bucket(recognition_width(d->largeur, d->hauteur))};
 }
 
-// One box read with the recognition model from its input; none when the reading is unsure
-// or empty.
-Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine, const GrayImage& page,
-                                                        const DetectedBox& b, const RecognitionInput& entree,
-                                                        float min_confidence) {
+// A capital of Latin-1 with an accent (UTF-8 C3 80 to C3 9E).
+bool capitale_accentuee(const std::string& t) {
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if (static_cast<unsigned char>(t[i]) == 0xC3 && static_cast<unsigned char>(t[i + 1]) < 0x9F) return true;
+  return false;
+}
+
+// The ASCII letters of a text and its count of characters.
+std::string squelette(const std::string& t) {
+  std::string s;
+  std::size_t n = 0;
+  for (unsigned char c : t) {
+    if (c < 0x80) s += static_cast<char>(c);
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return s + "/" + std::to_string(n);
+}
+
+// The model's reading of one input.
+Resultat<Decoded, OcrError> decoder_entree(const OcrEngine& engine, const RecognitionInput& entree) {
   // The scores are decoded where the run left them: megabytes per line, read once.
   std::optional<Decoded> decode;
   std::string forme_refusee;
@@ -65,13 +82,75 @@ Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine,
       });
   VARTEL_PROPAGER(run);
   if (!decode) return echec(OcrError{"recognition gave a shape of " + forme_refusee});
-  const Decoded& lu = *decode;
-  if (!keep_reading(lu, min_confidence)) return std::optional<TextItem>{};
+  return std::move(*decode);
+}
+
+std::optional<TextItem> element(const GrayImage& page, const DetectedBox& b, std::string texte) {
   const float w = static_cast<float>(page.width), h = static_cast<float>(page.height);
-  return std::optional<TextItem>{TextItem{
-      lu.text,
-      {static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h, static_cast<float>(b.x1) / w,
-       static_cast<float>(b.y1) / h}}};
+  return TextItem{std::move(texte),
+                  {static_cast<float>(b.x0) / w, static_cast<float>(b.y0) / h, static_cast<float>(b.x1) / w,
+                   static_cast<float>(b.y1) / h}};
+}
+
+// The model tells the accents of small capitals apart (É È Ê Ë, À Â) by a hair, and which it
+// reads changes with a pixel of the cut: a short line (a label, a title, a button, where capitals
+// gather; at most kCaracteresRelus, which bounds the cost) is read again cut six other ways, and
+// of the readings that differ only outside ASCII, the one of the greatest summed confidence is
+// kept: the accents most cuts agree on.
+constexpr std::uint32_t kCaracteresRelus = 32;
+
+Resultat<Decoded, OcrError> relire_accents(const OcrEngine& engine, const GrayImage& page, const DetectedBox& b,
+                                           Decoded lu) {
+  const std::uint32_t h = b.y1 - b.y0, w = b.x1 - b.x0;
+  auto moins = [](std::uint32_t v, std::uint32_t d) { return v > d ? v - d : 0; };
+  std::vector<DetectedBox> variantes = {
+      {b.x0, moins(b.y0, h / 10), b.x1, b.y1},                                  // more paper above
+      {b.x0, moins(b.y0, h / 5), b.x1, std::min(page.height, b.y1 + h / 10)},  // more above and below
+      {moins(b.x0, h / 4), b.y0, std::min(page.width, b.x1 + h / 4), b.y1},    // wider sides
+      {b.x0, b.y0 + 1, b.x1, b.y1 > b.y0 + 2 ? b.y1 - 1 : b.y1}};             // a row less each way
+  if (w > h / 2) variantes.push_back({b.x0 + h / 8, b.y0, b.x1 - h / 8, b.y1});  // narrower sides
+  if (w > h) variantes.push_back({b.x0 + h / 4, b.y0, b.x1 - h / 4, b.y1});
+  const std::string forme = squelette(lu.text);
+  std::map<std::string, float> voix{{lu.text, lu.confidence}};
+  for (const DetectedBox& v : variantes) {
+    const auto d = decoupe(page, v);
+    if (!d) continue;
+    auto autre = decoder_entree(engine, recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur)));
+    VARTEL_PROPAGER(autre);
+    if (squelette(autre->text) == forme) voix[autre->text] += autre->confidence;
+  }
+  // the first reading keeps its confidence: the one the threshold was met with
+  lu.text = std::max_element(voix.begin(), voix.end(), [](const auto& a, const auto& c) { return a.second < c.second; })->first;
+  return lu;
+}
+
+// One box read with the recognition model from its input; none when the reading is unsure
+// or empty. The map's box round a lone character is often cut badly (too much paper, a cell's
+// border): a reading it loses, or gives as one rare character (a 7 read as ▼), is tried
+// again cut round the ink. A longer reading is a word's, which the map cuts well.
+Resultat<std::optional<TextItem>, OcrError> lire_entree(const OcrEngine& engine, const GrayImage& page,
+                                                        const DetectedBox& b, const RecognitionInput& entree,
+                                                        float min_confidence) {
+  auto lu = decoder_entree(engine, entree);
+  VARTEL_PROPAGER(lu);
+  const bool garde = keep_reading(*lu, min_confidence) && (!b.lone_ink || keep_lone_ink_reading(*lu));
+  if ((!garde || (lu->rare && lu->characters == 1)) && !b.lone_ink) {
+    if (const auto r = lone_ink_recut(page, b)) {
+      if (const auto d = decoupe(page, *r)) {
+        auto autre = decoder_entree(engine, recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur)));
+        VARTEL_PROPAGER(autre);
+        if (keep_reading(*autre, min_confidence) && keep_lone_ink_reading(*autre))
+          return element(page, *r, std::move(autre->text));
+      }
+    }
+  }
+  if (!garde) return std::optional<TextItem>{};
+  if ((capitale_accentuee(lu->text) || lu->rare) && lu->characters <= kCaracteresRelus) {
+    auto meilleure = relire_accents(engine, page, b, std::move(*lu));
+    VARTEL_PROPAGER(meilleure);
+    return element(page, b, std::move(meilleure->text));
+  }
+  return element(page, b, std::move(lu->text));
 }
 
 // The first class of highest value (NaN never wins; none above the lowest float gives class
@@ -113,6 +192,10 @@ bool keep_reading(const Decoded& reading, float min_confidence) {
   return !(min_confidence > reading.confidence) && !reading.text.empty();
 }
 
+bool keep_lone_ink_reading(const Decoded& reading) {
+  return !reading.rare && reading.characters <= kCaracteresEncreSeule;
+}
+
 std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t l = u32_sature(std::round(static_cast<float>(width) * 48.0f / static_cast<float>(height)));
   return std::clamp<std::uint32_t>(l, 1, kLargeurLigneMax);
@@ -147,6 +230,7 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
   float somme_log = 0.0f;
   std::uint32_t compte = 0;
   std::size_t precedente = 0;
+  bool rare = false;
   for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= values.size(); ++t) {
     const float* pas = values.data() + t * classes;
     const auto [k, p] = classe_du_pas(pas, classes, dictionary);
@@ -154,10 +238,13 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
       core::ajouter_utf8(brut, dictionary[k]);
       somme_log += std::log(std::max(p, kPlusPetitNormal));
       ++compte;
+      rare = rare || !courant(dictionary[k]);
     }
     precedente = k;
   }
   Decoded d;
+  d.characters = compte;
+  d.rare = rare;
   d.confidence = compte > 0 ? std::exp(somme_log / static_cast<float>(compte)) : 0.0f;
   d.text = core::espaces_normalises(brut);
   return d;

@@ -1,6 +1,7 @@
 #include "vartel/ocr/redressement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -120,7 +121,21 @@ float estimate_skew_degrees(const GrayImage& image) {
   return meilleur_angle;
 }
 
+bool slope_measurable(const GrayImage& image) {
+  if (image.width < kLargeurMesurable) return false;
+  const int papier = most_common_grey(image);
+  std::uint32_t gauche = image.width, droite = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x)
+      if (std::abs(static_cast<int>(image.at(x, y)) - papier) > 48) {
+        gauche = std::min(gauche, x);
+        droite = std::max(droite, x + 1);
+      }
+  return droite > gauche && droite - gauche >= kLargeurMesurable;
+}
+
 GrayImage deskew(const GrayImage& image) {
+  if (!slope_measurable(image)) return image;
   const float a = estimate_skew_degrees(image);
   if (std::fabs(a) < 0.1f) return image;
   return rotate_about_centre(image, a * -kDegresEnRadians);

@@ -274,3 +274,88 @@ TEST(Growth, ToTheAccentsAndDescendersNeverIntoTheNextLineOrABorder) {
     for (std::uint32_t x = 24; x < 36; ++x) haut.pixels[y * 200 + x] = 0;
   EXPECT_EQ(grow_boxes(haut, {{20, 60, 40, 80}})[0], (DetectedBox{20, 58, 40, 75}));
 }
+
+namespace {
+
+GrayImage page_de(std::uint32_t w, std::uint32_t h, std::uint8_t papier,
+                  std::initializer_list<std::array<std::uint32_t, 4>> encres, std::uint8_t encre) {
+  GrayImage p = GrayImage::blank(w, h, papier);
+  for (const auto& e : encres)
+    for (std::uint32_t y = e[1]; y < e[3]; ++y)
+      for (std::uint32_t x = e[0]; x < e[2]; ++x) p.pixels[y * w + x] = encre;
+  return p;
+}
+
+// A table cell's frame, one pixel wide, 2 pixels inside the page.
+std::vector<std::array<std::uint32_t, 4>> cadre(std::uint32_t w, std::uint32_t h) {
+  return {{2, 2, w - 2, 3}, {2, h - 3, w - 2, h - 2}, {2, 2, 3, h - 2}, {w - 3, 2, w - 2, h - 2}};
+}
+
+}  // namespace
+
+TEST(LoneInk, ADashOrASignAloneInACellIsBoxedAsALineAroundItsInk) {
+  struct Cas {
+    const char* quoi;
+    std::vector<std::array<std::uint32_t, 4>> encres;
+    DetectedBox boite;
+  };
+  // a dash 1 pixel thick: 8 pixels of height (at least), a quarter of it of paper above and
+  // below, 0.45 of it at each end; the two bars of = are one sign, as tall as it is wide and a
+  // little more
+  // a dash 2 pixels thick (2x): 16 pixels of height
+  for (const Cas& c : {Cas{"dash", {{36, 20, 42, 21}}, {32, 15, 46, 27}}, Cas{"thick dash", {{30, 19, 48, 21}}, {23, 8, 55, 32}},
+                       Cas{"equals sign", {{35, 17, 43, 18}, {35, 20, 43, 21}}, {30, 10, 48, 28}},
+                       Cas{"digit", {{37, 15, 42, 25}}, {33, 13, 47, 28}}}) {
+    for (const auto& [papier, encre] : {std::pair<std::uint8_t, std::uint8_t>{255, 30}, {43, 232}}) {
+      GrayImage p = GrayImage::blank(80, 40, papier);
+      auto tout = cadre(80, 40);
+      tout.insert(tout.end(), c.encres.begin(), c.encres.end());
+      for (const auto& e : tout)
+        for (std::uint32_t y = e[1]; y < e[3]; ++y)
+          for (std::uint32_t x = e[0]; x < e[2]; ++x) p.pixels[y * 80 + x] = encre;
+      const auto boites = lone_ink_boxes(p, {});
+      ASSERT_EQ(boites.size(), 1u) << c.quoi << " on paper " << int(papier);
+      DetectedBox attendue = c.boite;
+      attendue.lone_ink = true;
+      EXPECT_EQ(boites[0], attendue) << c.quoi << " on paper " << int(papier);
+    }
+  }
+}
+
+TEST(LoneInk, InkNearALineOnTheEdgeOrTooLargeIsNoLoneCharacter) {
+  const DetectedBox ligne{10, 10, 100, 30};
+  // a comma just past a line's box: a piece of that line
+  EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{102, 24, 104, 28}}, 0), {{ligne}}).empty());
+  // cut by the page's edge
+  EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{0, 20, 6, 21}}, 0), {}).empty());
+  // a picture, larger than a character
+  EXPECT_TRUE(lone_ink_boxes(page_de(200, 100, 255, {{20, 10, 40, 90}}, 0), {}).empty());
+  // a picture's grain: thousands of specks are no lone characters
+  GrayImage grain = GrayImage::blank(400, 400, 255);
+  for (std::uint32_t y = 2; y < 398; y += 4)
+    for (std::uint32_t x = 2; x < 398; x += 4) grain.pixels[y * 400 + x] = 0;
+  EXPECT_TRUE(lone_ink_boxes(grain, {}).empty());
+  // a separator, longer than a dash
+  EXPECT_TRUE(lone_ink_boxes(page_de(200, 60, 255, {{50, 30, 110, 31}}, 0), {}).empty());
+  // an empty frame holds nothing and a frame is no character; ink far from the line is one
+  const auto loin = lone_ink_boxes(page_de(200, 60, 255, {{150, 20, 156, 21}}, 0), {{ligne}});
+  ASSERT_EQ(loin.size(), 1u);
+  EXPECT_TRUE(loin[0].lone_ink);
+}
+
+TEST(LoneInk, AMapBoxAroundOneLoneCharacterIsCutAgainAroundItsInk) {
+  // a digit in a cell whose map box reaches down into the frame
+  auto encres = cadre(80, 40);
+  encres.push_back({37, 15, 42, 25});
+  GrayImage p = GrayImage::blank(80, 40, 255);
+  for (const auto& e : encres)
+    for (std::uint32_t y = e[1]; y < e[3]; ++y)
+      for (std::uint32_t x = e[0]; x < e[2]; ++x) p.pixels[y * 80 + x] = 0;
+  const auto recoupee = lone_ink_recut(p, {33, 8, 46, 40});
+  ASSERT_TRUE(recoupee.has_value());
+  EXPECT_EQ(*recoupee, (DetectedBox{33, 13, 47, 28, true}));
+  // two values apart in one box are a line's, not a lone character's
+  EXPECT_FALSE(lone_ink_recut(page_de(200, 40, 255, {{20, 15, 25, 25}, {60, 15, 65, 25}}, 0), {15, 10, 70, 30}));
+  // a box without ink
+  EXPECT_FALSE(lone_ink_recut(GrayImage::blank(80, 40, 255), {20, 10, 40, 30}));
+}

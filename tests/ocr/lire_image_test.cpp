@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -445,6 +446,63 @@ TEST(LireImage, ADenseEightMegapixelPageIsReadWhole) {
     }
   }
   EXPECT_GE(lus * 100, total * 97) << lus << " of " << total << " words read:\n" << r.sortie.substr(0, 2000);
+}
+
+// A short text drawn in a widget's colours, light or dark, and the reading it must give.
+struct CasWidget {
+  const char* texte;
+  int taille;
+  const char *encre, *fond, *bord;
+};
+const CasWidget kClair{"", 0, "#1a1a1a", "#ffffff", "#b0b0b0"}, kSombre{"", 0, "#e8e8e8", "#2b2b2b", "#5a5a5a"};
+CasWidget widget(const CasWidget& theme, const char* texte, int taille) {
+  return {texte, taille, theme.encre, theme.fond, theme.bord};
+}
+
+// Each case drawn by `dessiner` (convert's arguments but the output file) is read alone and whole.
+void lus_seuls(const std::vector<CasWidget>& cas, const std::function<std::vector<std::string>(const CasWidget&)>& dessiner) {
+  Dossier d;
+  for (const CasWidget& c : cas) {
+    const fs::path png = d.chemin() / "widget.png";
+    std::vector<std::string> args = dessiner(c);
+    args.push_back(png.string());
+    const Issue dessin = lancer(args, d);
+    ASSERT_EQ(dessin.code, 0) << dessin.erreur;
+    const Issue r = lire_image(png, d);
+    ASSERT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.sortie, std::string(c.texte) + "\n") << c.taille << " on " << c.fond;
+  }
+}
+
+// A lone value in a table cell, which the detection's map hardly sees: a dash, a sign or a
+// digit centred in a bordered cell, light and dark, is read alone and whole.
+TEST(LireImage, ALoneDashSignOrDigitInATableCellIsRead) {
+  // at 1x, and at 2x (26 points in a cell twice as wide), where a dash is thicker
+  lus_seuls({widget(kClair, "-", 12), widget(kSombre, "-", 13), widget(kClair, "\u2014", 14), widget(kSombre, "+", 14),
+             widget(kClair, "=", 12), widget(kSombre, "7", 12), widget(kClair, "0", 12), widget(kSombre, "4", 14),
+             widget(kClair, "-", 26), widget(kSombre, "\u2013", 26), widget(kClair, "\u2014", 26)},
+            [](const CasWidget& c) -> std::vector<std::string> {
+              const int largeur = c.taille >= 20 ? 144 : 72;
+              const std::string bas = std::to_string(2 * c.taille + 5);
+              return {"convert", "-size", std::to_string(largeur) + "x" + std::to_string(2 * c.taille + 6),
+                      std::string("xc:") + c.fond, "-fill", "none", "-stroke", c.bord, "-draw",
+                      "rectangle 0,0 " + std::to_string(largeur - 1) + "," + bas, "-stroke", "none", "-fill", c.encre,
+                      "-font", std::string(VARTEL_POLICES) + "/DejaVuSans.ttf", "-pointsize", std::to_string(c.taille),
+                      "-gravity", "center", "-annotate", "+0+0", c.texte};
+            });
+}
+
+// A label of accented capitals right under a widget's border line, light and dark: the accents
+// reach up to the border, and the box grows over them without taking the border in.
+TEST(LireImage, AccentedCapitalsUnderAWidgetBorderKeepTheirAccents) {
+  lus_seuls({widget(kClair, "RÉSUMÉ", 15), widget(kSombre, "ÉCRAN", 13), widget(kSombre, "À PROPOS", 17),
+             widget(kClair, "ÉTÉ", 15)},
+            [](const CasWidget& c) -> std::vector<std::string> {
+              return {"convert", "-background", c.fond, "-fill", c.encre, "-font",
+                      std::string(VARTEL_POLICES) + "/DejaVuSans.ttf", "-pointsize", std::to_string(c.taille),
+                      std::string("label:") + c.texte, "-bordercolor", c.fond, "-border", "8x2", "-background", c.bord,
+                      "-splice", "0x1", "-bordercolor", c.fond, "-border", "12x10"};
+            });
 }
 
 TEST(LireImage, PageWithoutTextPrintsAnEmptyLine) {

@@ -157,3 +157,17 @@ TEST(Bilinear, NeighboursWeightsAndWhiteOutside) {
     EXPECT_EQ(sample_bilinear(img, c.x, c.y), c.attendu) << c.x << "," << c.y;
   }
 }
+
+TEST(Deskew, ALoneCharacterIsNotTurnedForTheSlopeOfItsStrokes) {
+  // a slash alone in a cell: its stroke alone would give a slope of several degrees
+  GrayImage cellule = GrayImage::blank(72, 30, 43);
+  for (std::uint32_t y = 8; y < 22; ++y)
+    for (std::uint32_t x = 0; x < 2; ++x) cellule.pixels[y * 72 + 40 - (y - 8) / 2 + x] = 232;
+  ASSERT_NE(estimate_skew_degrees(cellule), 0.0f);
+  EXPECT_FALSE(slope_measurable(cellule));
+  EXPECT_EQ(deskew(cellule).pixels, cellule.pixels);
+  // sloped lines of text wider than that are measured and turned
+  const GrayImage penchee = lignes_inclinees(800, 600, 3.0f);
+  EXPECT_TRUE(slope_measurable(penchee));
+  EXPECT_NE(deskew(penchee).pixels, penchee.pixels);
+}

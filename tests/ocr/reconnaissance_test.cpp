@@ -173,3 +173,24 @@ TEST(Ctc, ARareClassWinsOnlyWhenTwiceAsLikelyAsTheBestOther) {
     EXPECT_EQ(decode_ctc(c.pas, 1, 5, dico).text, c.texte) << c.quoi;
   }
 }
+
+TEST(Ctc, ABoxFoundFromLoneInkKeepsOnlyAShortValueOfCommonCharacters) {
+  // blank, a, Ω (Greek), ⑧, space
+  const std::vector<char32_t> dico = {U'\0', U'a', U'\u03A9', U'\u2467', U' '};
+  struct Cas {
+    const char* quoi;
+    std::vector<float> valeurs;
+    std::size_t pas;
+    std::uint32_t caracteres;
+    bool rare, garde;
+  };
+  for (const Cas& c : {Cas{"one letter", pas({1}), 1, 1, false, true},
+                       Cas{"four characters, a space among them", pas({1, 0, 1, 4, 1}), 5, 4, false, true},
+                       Cas{"five characters: a word, not a lone value", pas({1, 0, 1, 0, 1, 4, 1}), 7, 5, false, false},
+                       Cas{"a sure rare class: an icon's look", pas({2}), 1, 1, true, false}}) {
+    const Decoded d = decode_ctc(c.valeurs, c.pas, 5, dico);
+    EXPECT_EQ(d.characters, c.caracteres) << c.quoi;
+    EXPECT_EQ(d.rare, c.rare) << c.quoi;
+    EXPECT_EQ(keep_lone_ink_reading(d), c.garde) << c.quoi;
+  }
+}

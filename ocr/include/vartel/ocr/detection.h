@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 
 namespace vartel::ocr {
 
-// A detected box in page pixels, right and bottom exclusive.
+// A detected box in page pixels, right and bottom exclusive. `lone_ink`: found from the page's
+// ink where the map saw nothing (lone_ink_boxes), read only as a few common characters.
 struct DetectedBox {
   std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool lone_ink = false;
   bool operator==(const DetectedBox&) const = default;
 };
 
@@ -88,6 +91,17 @@ inline constexpr float kCroissanceBas = 0.2f;
 inline constexpr float kMargeCroissance = 0.15f;
 inline constexpr float kPapierMax = 0.3f;
 std::vector<DetectedBox> grow_boxes(const GrayImage& page, std::vector<DetectedBox> boxes);
+
+// The map sees little of a lone small character (a dash, a sign, a digit in a table cell): ink
+// outside every box, clear of them, of a character's size and not a frame around other ink, is
+// grouped by nearness and boxed as training cuts a line around its ink, its height taken from
+// its own ink (a dash's from its thickness). At most kMaxBoitesEncre, boxes kept in order.
+inline constexpr std::size_t kMaxBoitesEncre = 64;
+std::vector<DetectedBox> lone_ink_boxes(const GrayImage& page, std::span<const DetectedBox> boxes);
+
+// A box the map found round one lone character or short value, cut again round that ink as
+// lone_ink_boxes cuts; none when the box holds no such ink or more than one group of it.
+std::optional<DetectedBox> lone_ink_recut(const GrayImage& page, const DetectedBox& box);
 
 // The whole step on a straightened grey page.
 Resultat<std::vector<DetectedBox>, OcrError> detect_boxes(const OcrEngine& engine, const GrayImage& page);

@@ -55,6 +55,9 @@ inline std::uint8_t octet_arrondi(float v) {
 std::uint8_t edge_median(const GrayImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                          std::uint32_t y1);
 
+// The page's most common grey (its paper), from every `step`-th pixel of every `step`-th row.
+std::uint8_t most_common_grey(const GrayImage& image, std::uint32_t step = 1);
+
 enum class Filter { Triangle, Lanczos3 };
 
 // Separable resampling to width × height (both at least 1) with the given filter; the

@@ -40,6 +40,8 @@ RecognitionInput recognition_input(const GrayImage& cut);
 struct Decoded {
   std::string text;         // UTF-8, white space runs reduced to one space, trimmed
   float confidence = 0.0f;  // geometric mean of the emitted characters' probabilities
+  std::uint32_t characters = 0;  // emitted, spaces included
+  bool rare = false;             // some emitted character is outside ASCII, Latin-1 and French typography
 };
 
 // Greedy CTC decoding of `steps` rows of `classes` values (fewer values end it early).
@@ -48,6 +50,11 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 
 // A reading is kept when it is not empty and not below the minimum confidence (a fraction).
 bool keep_reading(const Decoded& reading, float min_confidence);
+
+// A box found from lone ink (a picture, an icon, a check box as well as a character) is kept only
+// as a short value of common characters: at most kCaracteresEncreSeule.
+inline constexpr std::uint32_t kCaracteresEncreSeule = 4;
+bool keep_lone_ink_reading(const Decoded& reading);
 
 // Every box read in turn, unsure or empty readings dropped; boxes as fractions of the page.
 // The first model failure ends the whole reading.

@@ -16,7 +16,13 @@ inline constexpr std::uint64_t kPixelsMaxCopieInclinaison = 8'000'000;
 // 0 when nothing can be measured.
 float estimate_skew_degrees(const GrayImage& image);
 
-// Same size, straightened; an unchanged copy when the slope is 0.
+// A slope over less than kLargeurMesurable pixels of ink (what differs clearly from the page's
+// most common grey) is not measured: the strokes of one or two characters decide it (a lone
+// slash in a table cell comes out at 10 degrees), and the page turned for it reads worse.
+inline constexpr std::uint32_t kLargeurMesurable = 100;
+bool slope_measurable(const GrayImage& image);
+
+// Same size, straightened; an unchanged copy when the slope is 0 or not measurable.
 GrayImage deskew(const GrayImage& image);
 
 // Turned by `angle` radians about the centre; pixels from outside the image come in white.
