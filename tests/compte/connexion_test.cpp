@@ -74,7 +74,8 @@ TEST_F(Connexion, CodeCourtConfirmeApresQuelquesAttentes) {
   ASSERT_TRUE(attendre([] { return code_court().has_value(); }));
   EXPECT_EQ(code_court(), "K7/P 2");
   EXPECT_EQ(adresse_connexion(), serveur.url_base() + "/appareil");
-  EXPECT_EQ(adresse_ouverte(), serveur.url_base() + "/appareil");
+  // The code is shown before the address goes to the browser.
+  EXPECT_TRUE(attendre([&] { return adresse_ouverte() == serveur.url_base() + "/appareil"; })) << adresse_ouverte();
   // 202 while the user has not confirmed; the code travels as one escaped path segment.
   ASSERT_TRUE(serveur.attendre_requetes("/auth/code/K7/P 2", 3, std::chrono::seconds(5)));
   EXPECT_TRUE(connexion_en_cours());
@@ -292,6 +293,8 @@ TEST_F(Connexion, LienEntrantHostileMisDeCoteEtLeSuivantPasse) {
 TEST_F(Connexion, InvitationAnnuleLeCodeCourtEtPorteLInvitation) {
   lancer_connexion_par_code(std::nullopt);
   ASSERT_TRUE(attendre([] { return code_court().has_value(); }));
+  // the short code's address, handed over after the code is shown, must not land after the removal
+  ASSERT_TRUE(attendre([&] { return fs::exists(depot()); }));
   poser_schema(true);
   fs::remove(depot());
   deposer_lien("vartel://invite?token=" + kInvitation);
