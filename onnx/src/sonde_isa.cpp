@@ -4,16 +4,22 @@
 // channels, a matrix product with its bias, sgemm), made on one thread and then on four as
 // plans are, against direct loops. When one of them differs, or fails to build, every later
 // choice takes the next implementation oneDNN offers without them, and the kernels without
-// generated code leave their products (sgemm) to those.
+// generated code leave their products (sgemm) to those. The verdict can be kept between
+// processes, under a key of what it holds for, in the caller's store
+// (`definir_memoire_verdict_isa`).
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "noyaux.h"
+#include "vartel/onnx/modele.h"
+#include "vartel/plateforme/coeurs.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::onnx {
 
@@ -183,8 +189,54 @@ bool sonder_avx512() {
   return true;
 }
 
+namespace {
+
+std::mutex g_verrou_memoire;
+MemoireVerdictIsa g_memoire;
+
+// Empty when the program's build is unknown: a verdict kept then could outlive its code.
+std::string cle_verdict() {
+  const std::string programme = plateforme::identite_programme();
+  if (programme.empty()) return {};
+  const dnnl_version_t* v = dnnl_version();
+  return "verdict AVX-512 1\nprogramme " + programme + "\ndnnl " + std::to_string(v->major) + "." +
+         std::to_string(v->minor) + "." + std::to_string(v->patch) + " " + v->hash + " " + std::to_string(v->cpu_runtime) +
+         "\nisa " + std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + "\n" +
+         plateforme::identite_processeur();
+}
+
+bool verdict_garde_ou_sonde() {
+  if (dnnl::get_effective_cpu_isa() < dnnl::cpu_isa::avx512_core) return true;  // nothing to check
+  MemoireVerdictIsa memoire;
+  {
+    std::lock_guard<std::mutex> l(g_verrou_memoire);
+    memoire = g_memoire;
+  }
+  // A store that fails is only time lost: the check is made, and kept if it can be.
+  std::string cle;
+  try {
+    if (memoire.lire || memoire.garder) cle = cle_verdict();
+    if (!cle.empty() && memoire.lire)
+      if (const auto v = memoire.lire(cle)) return *v;
+  } catch (...) {
+  }
+  const bool conforme = sonder_avx512();
+  try {
+    if (!cle.empty() && memoire.garder) memoire.garder(cle, conforme);
+  } catch (...) {
+  }
+  return conforme;
+}
+
+}  // namespace
+
+void definir_memoire_verdict_isa(MemoireVerdictIsa memoire) {
+  std::lock_guard<std::mutex> l(g_verrou_memoire);
+  g_memoire = std::move(memoire);
+}
+
 bool avx512_verifie() {
-  static const bool conforme = sonder_avx512();
+  static const bool conforme = verdict_garde_ou_sonde();
   return conforme;
 }
 

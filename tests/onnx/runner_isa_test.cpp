@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "noyaux.h"
+#include "vartel/onnx/modele.h"
+#include "vartel/plateforme/coeurs.h"
+#include "vartel/plateforme/processus.h"
 
 using namespace vartel::onnx;
 using dnnl::memory;
@@ -50,4 +54,39 @@ TEST(Isa, SansAvx512VerifieLeChoixPasseAuNoyauSuivant) {
     EXPECT_FALSE(implementation_ecartee(repli, false)) << repli;
     EXPECT_NE(repli.substr(0, 3), "ref") << "a generated kernel is left: " << repli;
   }
+}
+
+// Each test runs in a process of its own (ctest): the verdict is made once per process.
+TEST(Isa, UnVerdictGardeEstPrisSansRefaireLaVerification) {
+  if (!avx512_present()) GTEST_SKIP() << "no AVX-512 on this machine";
+  std::vector<std::string> cles;
+  int gardes = 0;
+  definir_memoire_verdict_isa({[&](const std::string& cle) -> std::optional<bool> {
+                                 cles.push_back(cle);
+                                 return false;  // kept by an earlier process: the kernels differed
+                               },
+                               [&](const std::string&, bool) { ++gardes; }});
+  EXPECT_FALSE(avx512_verifie());
+  ASSERT_EQ(cles.size(), 1u);
+  EXPECT_EQ(gardes, 0);
+  // The key names this build and this processor.
+  EXPECT_NE(cles[0].find(vartel::plateforme::identite_programme()), std::string::npos);
+  EXPECT_NE(cles[0].find(vartel::plateforme::identite_processeur()), std::string::npos);
+  EXPECT_FALSE(implementation(16, 32, 1, 3, avx512_verifie()).find("avx512") != std::string::npos);
+}
+
+TEST(Isa, SansVerdictGardeLaVerificationEstFaiteEtGardee) {
+  if (!avx512_present()) GTEST_SKIP() << "no AVX-512 on this machine";
+  std::vector<std::pair<std::string, bool>> gardes;
+  std::string lue;
+  definir_memoire_verdict_isa({[&](const std::string& cle) -> std::optional<bool> {
+                                 lue = cle;
+                                 return std::nullopt;
+                               },
+                               [&](const std::string& cle, bool v) { gardes.emplace_back(cle, v); }});
+  EXPECT_TRUE(avx512_verifie());
+  ASSERT_EQ(gardes.size(), 1u);
+  EXPECT_EQ(gardes[0].first, lue);
+  EXPECT_TRUE(gardes[0].second);
+  EXPECT_FALSE(vartel::plateforme::identite_programme().empty()) << "the build carries no build ID";
 }

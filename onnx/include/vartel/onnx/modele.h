@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ struct OptionsPlan {
   // Threads of the plan's runs; 0: nombre_fils() when it is prepared.
   int fils = 0;
 };
+
+// Where the check of oneDNN's AVX-512 kernels (made once per process, at the first kernel
+// choice, some tens of milliseconds) keeps its verdict for the next processes: `lire` gives
+// the verdict kept under a key, if any, and `garder` keeps a new one. The key names what the
+// verdict holds for: this program's build, oneDNN's version and instruction set, the
+// processor. Given before the first plan; without it every process checks.
+struct MemoireVerdictIsa {
+  std::function<std::optional<bool>(const std::string& cle)> lire;
+  std::function<void(const std::string& cle, bool conforme)> garder;
+};
+void definir_memoire_verdict_isa(MemoireVerdictIsa memoire);
 
 // Makes, once per process, the matrix-product kernels the plans prepared with
 // sans_code_genere run on (some tens of milliseconds, otherwise spent in their first run).
