@@ -8,6 +8,7 @@
 #include "vartel/base/fils.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
+#include "vartel/ocr/modeles.h"
 #include "vartel/ocr/moteur.h"
 #include "vartel/ocr/reconnaissance.h"
 #include "vartel/ocr/redressement.h"
@@ -37,6 +38,11 @@ GrayImage redresser(const OcrEngine& engine, const GrayImage& page, FilsJoints& 
     lignes.lancer([&engine] {
       onnx::preparer_produit_matriciel();
       engine.recognition.preparer_poids(FormeEntree{1, 3, kHauteurLigne, kLargeurPoids});
+      // The lines' plans take their weights from the kernels' layouts just made: what those
+      // were made from would stay resident beside the page's detection for nothing. A plan
+      // still in the making reads it again.
+      onnx::oublier_poids_sources();
+      rendre_pages_des_modeles();
     });
   }
   return deskew(page);

@@ -18,6 +18,7 @@
 
 #include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
+#include "vartel/ocr/modeles.h"
 #include "vartel/ocr/ordre_lecture.h"
 #include "vartel/onnx/modele.h"
 
@@ -180,6 +181,11 @@ class PlansDesLignes {
       // the runs prepare what is missing
     }
     tous_prets();
+    // The reading's plans are made: the weights they were made from (the folded ones, and the
+    // models' pages in the program file) are not read again while the lines run, and a plan
+    // made after this reads them again.
+    onnx::oublier_poids_sources();
+    rendre_pages_des_modeles();
   }
   void tous_prets() {
     prets_.store(std::numeric_limits<std::size_t>::max());
@@ -193,10 +199,11 @@ class PlansDesLignes {
   std::atomic<std::size_t> prets_{0};  // the lines of the order before this have their plan
 };
 
-// Lines in flight hold their activations, about 6 KiB a column of their input: at most
-// kColonnesEnVol columns at once (some 48 MiB; a lone line wider than that goes alone), so that
-// the memory of a reading grows neither with the page nor with the machine's cores.
-constexpr std::size_t kColonnesEnVol = 8192;
+// Lines in flight hold their activations, about 6 KiB a column of their input, and their
+// input: at most kColonnesEnVol columns at once (some 24 MiB, what detection leaves free for
+// a half-megapixel page; a lone line wider than that goes alone), so that the memory of a
+// reading grows neither with the page nor with the machine's cores.
+constexpr std::size_t kColonnesEnVol = 4096;
 
 class ColonnesEnVol {
  public:
@@ -276,9 +283,11 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
           lus[k].emplace(std::optional<TextItem>{});
           continue;
         }
-        const RecognitionInput entree = recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur));
+        // The columns are taken before the input is made: readers waiting for their turn
+        // hold no input.
         plans.attendre(i);
-        const ColonnesEnVol::Prises prises(en_vol, entree.forme[3]);
+        const ColonnesEnVol::Prises prises(en_vol, recognition_bucket(recognition_width(d->largeur, d->hauteur)));
+        const RecognitionInput entree = recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur));
         lus[k].emplace(lire_entree(engine, page, boxes[k], entree, min_confidence));
         if (!lus[k]->ok()) echec_en(k);
       } catch (...) {

@@ -70,6 +70,9 @@ std::size_t tampons_crees();
 // next run may be minutes away: that run faults its memory in again, and a new plan folds
 // and lays out its weights again.
 void rendre_memoire_de_calcul();
+// Drops the folded weights the kernels made their own layouts from: once a reading's plans are
+// made they are never read again, and a later plan folds them again.
+void oublier_poids_sources();
 
 // Runs the plan on its single input; returns the graph outputs in order.
 Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree);
