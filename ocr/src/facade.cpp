@@ -27,7 +27,9 @@ bool taille_coherente(const ImageRgba& image) {
 
 CelluleMoteur& cellule_processus() {
   static CelluleMoteur cellule([] {
-    return OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
+    auto e = OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
+    if (e.ok()) e->detection_par_lecture = true;  // its plans are dropped after each reading
+    return e;
   });
   return cellule;
 }

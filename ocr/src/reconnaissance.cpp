@@ -173,17 +173,24 @@ class PlansDesLignes {
   void preparer(const OcrEngine& engine, const GrayImage& page, std::span<const DetectedBox> boxes,
                 const std::vector<std::size_t>& ordre, const std::atomic<std::size_t>& premier_echec) {
     try {
+      bool poids_faits = false;
       for (std::size_t i = 0; i < ordre.size(); prets_.store(++i), prets_.notify_all()) {
         if (ordre[i] > premier_echec) continue;
-        if (auto forme = forme_boite(page, boxes[ordre[i]])) (void)engine.recognition.preparer_plan(*forme);
+        const auto forme = forme_boite(page, boxes[ordre[i]]);
+        if (!forme || !engine.recognition.preparer_plan(*forme).ok() || poids_faits) continue;
+        poids_faits = true;
+        oublier_sources_des_poids();
       }
     } catch (...) {
       // the runs prepare what is missing
     }
     tous_prets();
-    // The reading's plans are made: the weights they were made from (the folded ones, and the
-    // models' pages in the program file) are not read again while the lines run, and a plan
-    // made after this reads them again.
+    oublier_sources_des_poids();
+  }
+  // The first plan lays out the weights every other one takes: what they were made from (the
+  // folded weights, the models' pages in the program file) is not read again while the lines
+  // run, and a plan that needs it reads it again.
+  static void oublier_sources_des_poids() {
     onnx::oublier_poids_sources();
     rendre_pages_des_modeles();
   }
@@ -319,6 +326,12 @@ Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, cons
                                                    float min_confidence) {
   auto boites = detect_boxes(engine, page);
   VARTEL_PROPAGER(boites);
+  // A reading detects once: its detection plans and their kernels (some ten megabytes, code
+  // included) would stay beside its lines for nothing; the next reading makes its own.
+  if (engine.detection_par_lecture) {
+    engine.detection.oublier_plans();
+    onnx::oublier_noyaux_sans_plan();
+  }
   auto items = read_boxes(engine, page, *boites, min_confidence);
   VARTEL_PROPAGER(items);
   OcrOutput sortie;

@@ -441,14 +441,7 @@ void rendre_memoire_de_calcul() {
   }
   zones.clear();
   brouillons.clear();
-  // The kernels oneDNN keeps for shapes met before (their code and descriptors), now that
-  // no plan holds them; the next reading makes its own again while its image is decoded.
-  if (g_moteur_ouvert) {
-    const int capacite = dnnl::get_primitive_cache_capacity();
-    dnnl::set_primitive_cache_capacity(0);
-    dnnl::set_primitive_cache_capacity(capacite);
-  }
-  CachePoids::oublier_l_inutile();
+  oublier_noyaux_sans_plan();
   // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
   // pages go back to the system here, wherever they lie in it.
   plateforme::rendre_tas_libre();
@@ -458,6 +451,17 @@ void rendre_memoire_de_calcul() {
 }
 
 void oublier_poids_sources() { CachePoids::oublier_sources(); }
+
+void oublier_noyaux_sans_plan() {
+  // The kernels oneDNN keeps for shapes met before (their code and descriptors), now that
+  // no plan holds them; the next plan of such a shape makes its own again.
+  if (g_moteur_ouvert) {
+    const int capacite = dnnl::get_primitive_cache_capacity();
+    dnnl::set_primitive_cache_capacity(0);
+    dnnl::set_primitive_cache_capacity(capacite);
+  }
+  CachePoids::oublier_l_inutile();
+}
 
 ContexteExecution::ContexteExecution() {
   auto& commune = reserve_commune();

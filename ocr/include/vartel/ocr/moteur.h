@@ -153,6 +153,9 @@ class OcrEngine {
   ModelRunner detection;
   ModelRunner recognition;
   std::vector<char32_t> dictionary;
+  // Each reading drops its detection plans and their kernels once its boxes are found, for
+  // its lines' sake: an engine whose plans do not outlive a reading anyway (the program's).
+  bool detection_par_lecture = false;
 };
 
 }  // namespace vartel::ocr

@@ -73,6 +73,10 @@ void rendre_memoire_de_calcul();
 // Drops the folded weights the kernels made their own layouts from: once a reading's plans are
 // made they are never read again, and a later plan folds them again.
 void oublier_poids_sources();
+// Drops the kernels and the weights laid out for them that no plan holds any longer (oneDNN's
+// cached kernels among them), with the folded weights: a reading's detection, its plans
+// dropped, leaves their memory to its lines.
+void oublier_noyaux_sans_plan();
 
 // Runs the plan on its single input; returns the graph outputs in order.
 Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree);
