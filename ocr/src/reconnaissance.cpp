@@ -207,10 +207,11 @@ class PlansDesLignes {
 };
 
 // Lines in flight hold their activations, about 6 KiB a column of their input, and their
-// input: at most kColonnesEnVol columns at once (some 24 MiB, what detection leaves free for
-// a half-megapixel page; a lone line wider than that goes alone), so that the memory of a
-// reading grows neither with the page nor with the machine's cores.
-constexpr std::size_t kColonnesEnVol = 4096;
+// input: at most kColonnesEnVol columns at once (some 48 MiB; a lone line wider than that goes
+// alone), so that the memory of a reading grows neither with the page nor with the machine's
+// cores. Within that, a line's run waits for the memory the detection left rather than fault
+// in more beside it (memoire_pour): on a small page fewer lines run side by side.
+constexpr std::size_t kColonnesEnVol = 8192;
 
 class ColonnesEnVol {
  public:
