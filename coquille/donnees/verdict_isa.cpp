@@ -32,6 +32,7 @@ std::optional<bool> lire_verdict_isa(const std::filesystem::path& fichier, const
 
 void garder_verdict_isa(const std::filesystem::path& fichier, const std::string& cle, bool conforme) {
   if (cle.empty() || !plateforme::creer_dossier_prive(fichier.parent_path()).ok()) return;
+  plateforme::supprimer_temporaires_abandonnes(fichier.parent_path());  // writes cut short by a kill
   (void)plateforme::remplacer_fichier(fichier, contenu(cle, conforme));
 }
 

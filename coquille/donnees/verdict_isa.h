@@ -16,8 +16,9 @@ std::optional<std::filesystem::path> fichier_verdict_isa(const plateforme::Dossi
 // regular file, too large) or holds anything but that key and a verdict, such as another
 // build's or another processor's.
 std::optional<bool> lire_verdict_isa(const std::filesystem::path& fichier, const std::string& cle);
-// Replaces the file with `cle` and `conforme`, its folder made private if missing; a failure
-// only loses the time the next process spends checking again.
+// Replaces the file with `cle` and `conforme`, its folder made private if missing and the
+// leftovers of writers killed before their end removed; a failure only loses the time the
+// next process spends checking again.
 void garder_verdict_isa(const std::filesystem::path& fichier, const std::string& cle, bool conforme);
 
 // Hands the runner the file of `dossiers` (read at each use) as the store of its verdict.

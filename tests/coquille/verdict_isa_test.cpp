@@ -34,6 +34,12 @@ TEST(VerdictIsa, GardeEtRelitLesDeuxVerdictsSousLeurCle) {
   }
   EXPECT_EQ(fs::status(f.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(lire_verdict_isa(f, ""));  // an unknown build keeps nothing
+  // A writer killed before its end (above the largest process id Linux gives) left its file.
+  const fs::path reste = f.parent_path() / "verdict-avx512.999999999.tmp";
+  std::ofstream(reste) << "coupe";
+  garder_verdict_isa(f, kCle, true);
+  EXPECT_FALSE(fs::exists(reste));
+  EXPECT_EQ(lire_verdict_isa(f, kCle), true);
 }
 
 TEST(VerdictIsa, UnFichierEtrangerOuAbimeNeDonneRien) {
