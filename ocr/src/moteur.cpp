@@ -79,7 +79,12 @@ onnx::OptionsPlan ModelRunner::options_pour(const FormeEntree& forme) const {
   std::size_t n = 1;
   bool trop_grand = false;
   for (auto d : forme) trop_grand |= __builtin_mul_overflow(n, d, &n);
-  if (!trop_grand && n <= petites_entrees_) o.sans_code_genere = true;
+  // One thread, too: the steps of a small input are too short to share out, and workers left
+  // waiting at each step's end spin for as long as they work.
+  if (!trop_grand && n <= petites_entrees_) {
+    o.sans_code_genere = true;
+    o.fils = 1;
+  }
   return o;
 }
 

@@ -144,6 +144,8 @@ TEST(Moteur, LesPetitesEntreesDeDetectionSansCodeGenere) {
   auto e = OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
   ASSERT_TRUE(e.ok()) << e.erreur().affichage();
   EXPECT_TRUE(e->detection.options_pour({1, 3, 64, 416}).sans_code_genere);
+  EXPECT_EQ(e->detection.options_pour({1, 3, 64, 416}).fils, 1);
+  EXPECT_EQ(e->detection.options_pour({1, 3, 960, 960}).fils, 0);
   EXPECT_TRUE(e->detection.options_pour({1, 3, 128, 640}).sans_code_genere);
   EXPECT_FALSE(e->detection.options_pour({1, 3, 128, 672}).sans_code_genere);
   EXPECT_FALSE(e->detection.options_pour({1, 3, 960, 960}).sans_code_genere);

@@ -96,8 +96,9 @@ class ModelRunner {
 
   // How this runner's plans are prepared, for the plans still to come.
   void definir_options(const onnx::OptionsPlan& options) { options_ = options; }
-  // Plans of inputs of at most `valeurs` values are made without generated code: on a small
-  // input, generating the kernels' code costs more than it saves in the run.
+  // Plans of inputs of at most `valeurs` values are made without generated code, to run on one
+  // thread: on a small input, generating the kernels' code costs more than it saves in the
+  // run, and threads cost more than they share.
   void definir_petites_entrees(std::size_t valeurs) { petites_entrees_ = valeurs; }
   // The options a plan of `forme` is prepared with.
   onnx::OptionsPlan options_pour(const FormeEntree& forme) const;
@@ -135,7 +136,8 @@ std::vector<char32_t> parse_dictionary(std::string_view texte);
 inline constexpr std::size_t kPlansDetection = 2;
 inline constexpr std::size_t kPlansReconnaissance = 6;
 // Detection inputs up to 128 x 640 pixels (a dialog's few lines): plans without generated
-// code, some tens of milliseconds less for a reading of a small zone, a few more in its run.
+// code on one thread, some tens of milliseconds less for a reading of a small zone, a few
+// more in its run.
 inline constexpr std::size_t kValeursDetectionSansCode = 3 * 128 * 640;
 
 class OcrEngine {
