@@ -10,6 +10,7 @@
 #include "demarrage/ligne_commande.h"
 #include "demarrage/lire_image.h"
 #include "demarrage/panique.h"
+#include "donnees/verdict_isa.h"
 #include "fenetre/lancement.h"
 #include "instance/instance.h"
 #include "vartel/base/diagnostic.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   vartel::plateforme::ignorer_sigpipe();
   vartel::plateforme::regler_tas_programme();
   vartel::coquille::installer_crochet_panique();
+  // The kernels' check is made once per machine and build, not by every reading's process.
+  vartel::coquille::memoriser_verdict_isa(vartel::plateforme::dossiers_systeme());
   // Detached threads may still run: end without static destructors.
   vartel::plateforme::terminer_processus(executer(commande, args));
 }

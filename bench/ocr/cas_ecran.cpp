@@ -261,6 +261,7 @@ double mediane(std::vector<double> v) {
 
 // Cold readings of one- to three-line screen images, one process each, on one core and on four,
 // interleaved with Tesseract's: CPU time (user and system), medians over the images and rounds.
+// Cores 4 to 7: other benchmarks of the runner pin the first ones.
 bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::path& dossier) {
   const char* const lignes[] = {"Enregistrer les modifications ?",
                                 "Le fichier « rapport.odt » a été modifié.\nVoulez-vous l'enregistrer avant de fermer ?",
@@ -272,7 +273,7 @@ bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::pa
     a.insert(a.end(), {"-bordercolor", kThemes[i % 2].fond, "-border", "16x10", images.back().string()});
     if (lancer(a) != 0) return false;
   }
-  for (const char* coeurs : {"2", "2-5"}) {
+  for (const char* coeurs : {"4", "4-7"}) {
     std::vector<double> v, t;
     for (int tour = 0; tour < 5; ++tour)
       for (const fs::path& png : images) {

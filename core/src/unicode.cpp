@@ -52,6 +52,9 @@ bool tout_ascii(std::string_view texte) {
 }  // namespace
 
 bool est_espace_blanc(char32_t point) {
+  // Latin-1's white space, as Unicode lists it: a reading of French text then never opens
+  // ICU only to tell its spaces (some milliseconds of a reading's process).
+  if (point < 0x100) return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0;
   return u_hasBinaryProperty(static_cast<UChar32>(point), UCHAR_WHITE_SPACE);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "vartel/onnx/modele.h"
 
@@ -154,13 +156,18 @@ Resultat<std::vector<std::array<float, 4>>, OcrError> candidats_image(const OcrE
   t.th = image.height;
   t.pw = multiple_de_32(t.tw);
   t.ph = multiple_de_32(t.th);
-  auto sortie = engine.detection.run(detection_shape(t), detection_input(image, t));
-  VARTEL_PROPAGER(sortie);
-  const auto& forme = sortie->forme;
-  if (forme.size() != 4 || forme[0] != 1 || forme[1] != 1) {
-    return echec(OcrError{"detection gave a shape of " + format_shape(forme)});
-  }
-  return candidate_boxes(sortie->valeurs, forme[2], forme[3]);
+  // The map is read where the run left it: no copy of a page-sized map beside its memory.
+  std::optional<std::vector<std::array<float, 4>>> candidats;
+  std::string forme_refusee;
+  auto run = engine.detection.run_lu(detection_shape(t), detection_input(image, t),
+                                     [&](const std::vector<std::size_t>& forme, std::span<const float> valeurs) {
+                                       if (forme.size() != 4 || forme[0] != 1 || forme[1] != 1)
+                                         forme_refusee = format_shape(forme);
+                                       else candidats = candidate_boxes(valeurs, forme[2], forme[3]);
+                                     });
+  VARTEL_PROPAGER(run);
+  if (!candidats) return echec(OcrError{"detection gave a shape of " + forme_refusee});
+  return std::move(*candidats);
 }
 
 // The page in tiles at its own size, one after the other (one tile's activations at a time),

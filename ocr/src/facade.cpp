@@ -27,7 +27,9 @@ bool taille_coherente(const ImageRgba& image) {
 
 CelluleMoteur& cellule_processus() {
   static CelluleMoteur cellule([] {
-    return OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
+    auto e = OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
+    if (e.ok()) e->detection_par_lecture = true;  // its plans are dropped after each reading
+    return e;
   });
   return cellule;
 }
@@ -55,9 +57,17 @@ void commencer_chargement_moteur(std::optional<TaillePage> page) {
   // while the image is decoded; what fails here is done again, and reported, by the reading.
   lancer_fil("chargement du moteur OCR", [page] {
     auto moteur = cellule_processus().obtenir();
-    // Deskewing keeps the page's size: the detection plan depends on nothing else.
-    if (moteur.ok() && page && page->largeur > 0 && page->hauteur > 0)
-      (void)(*moteur)->detection.preparer(detection_shape(detection_size(page->largeur, page->hauteur)));
+    // Deskewing keeps the page's size: the detection plan depends on nothing else. Its
+    // weights laid out, what they were made from leaves the resident memory before the run's
+    // memory comes in.
+    if (moteur.ok() && page && page->largeur > 0 && page->hauteur > 0) {
+      const FormeEntree forme = detection_shape(detection_size(page->largeur, page->hauteur));
+      if ((*moteur)->detection.preparer_plan(forme).ok()) {
+        onnx::oublier_poids_sources();
+        rendre_pages_des_modeles();
+      }
+      (void)(*moteur)->detection.preparer(forme);
+    }
   });
   if (page) lancer_fil("préparation du produit matriciel", [] { onnx::preparer_produit_matriciel(); });
 }

@@ -63,7 +63,7 @@ Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const
     it->second.usage = maintenant;
     return it->second.plan;
   }
-  auto p = onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
+  auto p = onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_pour(forme));
   if (!p) return echec(OcrError{p.erreur()});
   ++plans->faits;
   if (plans->plafond > 0 && plans->plans.size() >= plans->plafond) {
@@ -72,6 +72,20 @@ Resultat<std::shared_ptr<const onnx::Plan>, OcrError> ModelRunner::plan_de(const
     }));
   }
   return plans->plans.emplace(forme, Plans::Entree{std::move(*p), maintenant}).first->second.plan;
+}
+
+onnx::OptionsPlan ModelRunner::options_pour(const FormeEntree& forme) const {
+  onnx::OptionsPlan o = options_;
+  std::size_t n = 1;
+  bool trop_grand = false;
+  for (auto d : forme) trop_grand |= __builtin_mul_overflow(n, d, &n);
+  // One thread, too: the steps of a small input are too short to share out, and workers left
+  // waiting at each step's end spin for as long as they work.
+  if (!trop_grand && n <= petites_entrees_) {
+    o.sans_code_genere = true;
+    o.fils = 1;
+  }
+  return o;
 }
 
 Resultat<void, OcrError> ModelRunner::preparer(const FormeEntree& forme) const { return preparer_avant(forme, true); }
@@ -83,7 +97,7 @@ void ModelRunner::preparer_poids(const FormeEntree& forme) const {
   if (!model || !plans) return;
   try {
     std::call_once(plans->poids, [&] {
-      (void)onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_);
+      (void)onnx::preparer_plan(model, onnx::Forme(forme.begin(), forme.end()), options_pour(forme));
     });
   } catch (...) {
     // the first plan makes them
@@ -211,6 +225,7 @@ Resultat<OcrEngine, OcrError> OcrEngine::nouveau(std::span<const std::uint8_t> d
   lignes.sans_code_genere = true;
   lignes.fils = 1;
   e.recognition.definir_options(lignes);
+  e.detection.definir_petites_entrees(kValeursDetectionSansCode);
   // Plans stay from one reading to the next, a few MiB each: bounded, so that the running
   // program's memory does not climb with every new page size (detection: the tiles' shape and
   // one page shape; recognition: the widths most lines meet).

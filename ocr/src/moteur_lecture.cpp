@@ -17,27 +17,23 @@ namespace vartel::ocr {
 
 namespace {
 
-// A narrow line: the weights do not depend on the width.
-constexpr std::uint32_t kLargeurPoids = 32;
-
 float borne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 // Deskewing keeps the page's size, and the detection plan depends on nothing else: a cold
 // reading prepares that plan, and the memory of its run, on another thread meanwhile, which
-// the detection waits for. The kernels the line reading runs on, then the weights its plans
-// share, are made on a third, joined through `lignes` once the reading is over: the lines
-// come after the detection, and their first product waits for those kernels if they are not
-// ready yet. Each works on its own, so on a busy machine too none waits for another's core.
+// the detection waits for. The kernels the line reading runs on are made on a third, joined
+// through `lignes` once the reading is over: the lines come after the detection, and their
+// first product waits for those kernels if they are not ready yet. The weights the lines'
+// plans share are laid out by their first plan, once the detection's memory is free again:
+// made beside it, they and what they are made from added some ten megabytes to a reading's
+// peak. Each works on its own, so on a busy machine too none waits for another's core.
 // A failed preparation is left to the run that needs it, which tries again and reports it.
 GrayImage redresser(const OcrEngine& engine, const GrayImage& page, FilsJoints& lignes) {
   FilsJoints detection;
   if (page.width > 0 && page.height > 0) {
     const FormeEntree forme = detection_shape(detection_size(page.width, page.height));
     detection.lancer([&engine, forme] { (void)engine.detection.preparer(forme); });
-    lignes.lancer([&engine] {
-      onnx::preparer_produit_matriciel();
-      engine.recognition.preparer_poids(FormeEntree{1, 3, kHauteurLigne, kLargeurPoids});
-    });
+    lignes.lancer([] { onnx::preparer_produit_matriciel(); });
   }
   return deskew(page);
 }

@@ -20,6 +20,7 @@
 #include "vartel/base/fils.h"
 #include "vartel/core/unicode.h"
 #include "vartel/ocr/detection.h"
+#include "vartel/ocr/modeles.h"
 #include "vartel/ocr/ordre_lecture.h"
 #include "vartel/onnx/modele.h"
 
@@ -259,14 +260,26 @@ class PlansDesLignes {
   void preparer(const OcrEngine& engine, const GrayImage& page, std::span<const DetectedBox> boxes,
                 const std::vector<std::size_t>& ordre, const std::atomic<std::size_t>& premier_echec) {
     try {
+      bool poids_faits = false;
       for (std::size_t i = 0; i < ordre.size(); prets_.store(++i), prets_.notify_all()) {
         if (ordre[i] > premier_echec) continue;
-        if (auto forme = forme_boite(page, boxes[ordre[i]])) (void)engine.recognition.preparer_plan(*forme);
+        const auto forme = forme_boite(page, boxes[ordre[i]]);
+        if (!forme || !engine.recognition.preparer_plan(*forme).ok() || poids_faits) continue;
+        poids_faits = true;
+        oublier_sources_des_poids();
       }
     } catch (...) {
       // the runs prepare what is missing
     }
     tous_prets();
+    oublier_sources_des_poids();
+  }
+  // The first plan lays out the weights every other one takes: what they were made from (the
+  // folded weights, the models' pages in the program file) is not read again while the lines
+  // run, and a plan that needs it reads it again.
+  static void oublier_sources_des_poids() {
+    onnx::oublier_poids_sources();
+    rendre_pages_des_modeles();
   }
   void tous_prets() {
     prets_.store(std::numeric_limits<std::size_t>::max());
@@ -280,9 +293,11 @@ class PlansDesLignes {
   std::atomic<std::size_t> prets_{0};  // the lines of the order before this have their plan
 };
 
-// Lines in flight hold their activations, about 6 KiB a column of their input: at most
-// kColonnesEnVol columns at once (some 48 MiB; a lone line wider than that goes alone), so that
-// the memory of a reading grows neither with the page nor with the machine's cores.
+// Lines in flight hold their activations, about 6 KiB a column of their input, and their
+// input: at most kColonnesEnVol columns at once (some 48 MiB; a lone line wider than that goes
+// alone), so that the memory of a reading grows neither with the page nor with the machine's
+// cores. Within that, a line's run waits for the memory the detection left rather than fault
+// in more beside it (memoire_pour): on a small page fewer lines run side by side.
 constexpr std::size_t kColonnesEnVol = 8192;
 
 class ColonnesEnVol {
@@ -363,9 +378,11 @@ Resultat<std::vector<TextItem>, OcrError> read_boxes(const OcrEngine& engine, co
           lus[k].emplace(std::optional<TextItem>{});
           continue;
         }
-        const RecognitionInput entree = recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur));
+        // The columns are taken before the input is made: readers waiting for their turn
+        // hold no input.
         plans.attendre(i);
-        const ColonnesEnVol::Prises prises(en_vol, entree.forme[3]);
+        const ColonnesEnVol::Prises prises(en_vol, recognition_bucket(recognition_width(d->largeur, d->hauteur)));
+        const RecognitionInput entree = recognition_input(crop(page, d->gauche, d->haut, d->largeur, d->hauteur));
         lus[k].emplace(lire_entree(engine, page, boxes[k], entree, min_confidence));
         if (!lus[k]->ok()) echec_en(k);
       } catch (...) {
@@ -397,6 +414,12 @@ Resultat<OcrOutput, OcrError> detect_and_recognize(const OcrEngine& engine, cons
                                                    float min_confidence) {
   auto boites = detect_boxes(engine, page);
   VARTEL_PROPAGER(boites);
+  // A reading detects once: its detection plans and their kernels (some ten megabytes, code
+  // included) would stay beside its lines for nothing; the next reading makes its own.
+  if (engine.detection_par_lecture) {
+    engine.detection.oublier_plans();
+    onnx::oublier_noyaux_sans_plan();
+  }
   auto items = read_boxes(engine, page, *boites, min_confidence);
   VARTEL_PROPAGER(items);
   OcrOutput sortie;

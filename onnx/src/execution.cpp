@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <atomic>
 #include <ctime>
 #include <cstdio>
@@ -95,12 +96,13 @@ struct Zone {
   std::size_t valeurs = 0;
   std::vector<std::pair<std::size_t, std::size_t>> libres;  // free ranges [from, to), in order
 
+  // Outside the heap: a zone dropped goes back to the system at once, and the next, larger
+  // one is not added to it.
   static std::unique_ptr<Zone> creer(std::size_t n) {
-    const std::size_t octets = (n * sizeof(float) + kOctetsPageEnorme - 1) / kOctetsPageEnorme * kOctetsPageEnorme;
-    void* p = std::aligned_alloc(kOctetsPageEnorme, std::max(octets, kOctetsPageEnorme));
-    if (!p) throw std::bad_alloc();
-    if (octets >= 2 * kOctetsPageEnorme) plateforme::conseiller_pages_enormes(p, octets);
+    if (n > SIZE_MAX / sizeof(float)) throw std::bad_alloc();
     auto z = std::make_unique<Zone>();
+    void* p = plateforme::prendre_pages_fraiches(n * sizeof(float));
+    if (!p) throw std::bad_alloc();
     z->debut = static_cast<float*>(p);
     z->valeurs = n;
     z->libres.push_back({0, n});
@@ -109,7 +111,7 @@ struct Zone {
   Zone() = default;
   Zone(const Zone&) = delete;
   Zone& operator=(const Zone&) = delete;
-  ~Zone() { std::free(debut); }
+  ~Zone() { plateforme::rendre_pages_fraiches(debut, valeurs * sizeof(float)); }
   bool libre() const { return libres.size() == 1 && libres[0].first == 0 && libres[0].second == valeurs; }
   void rendre(std::size_t de, std::size_t a) {
     auto it = std::lower_bound(libres.begin(), libres.end(), std::make_pair(de, a));
@@ -134,6 +136,8 @@ struct Memoire {
 
 struct ReserveCommune {
   std::mutex verrou;
+  // Told each time a run gives its range back.
+  std::condition_variable rendue;
   // Held while a zone is made ahead, outside `verrou`, so that runs keep taking ranges.
   std::mutex fabrication;
   std::vector<std::unique_ptr<Zone>> zones;
@@ -166,12 +170,31 @@ struct ReserveCommune {
   void rendre(const Memoire& m) {
     if (!m.zone || m.valeurs == 0) return;
     m.zone->rendre(m.de, m.de + m.valeurs);
+    rendue.notify_all();
     // Past the bound, wholly free zones go, the largest first.
     std::sort(zones.begin(), zones.end(), [](const auto& a, const auto& b) { return a->valeurs > b->valeurs; });
     for (auto it = zones.begin(); it != zones.end() && valeurs() > kValeursGardeesMax;)
       it = (*it)->libre() ? zones.erase(it) : it + 1;
   }
   void ajouter(std::unique_ptr<Zone> z) { zones.push_back(std::move(z)); }
+  // Before a zone of n values is made: the wholly free zones smaller than it, taken out (to be
+  // dropped outside the lock). The larger zone serves what they served; kept, a page's first
+  // detection zone stayed beside its tiles' larger one for the whole reading.
+  std::vector<std::unique_ptr<Zone>> retirer_libres_plus_petites(std::size_t n) {
+    std::vector<std::unique_ptr<Zone>> retirees;
+    for (auto it = zones.begin(); it != zones.end();)
+      if ((*it)->libre() && (*it)->valeurs < n) {
+        retirees.push_back(std::move(*it));
+        it = zones.erase(it);
+      } else {
+        ++it;
+      }
+    return retirees;
+  }
+  // Whether a zone could hold n values once the runs holding its ranges are over.
+  bool zone_assez_grande(std::size_t n) const {
+    return std::any_of(zones.begin(), zones.end(), [n](const auto& z) { return z->valeurs >= n; });
+  }
   bool a_de_la_place(std::size_t n) const {
     for (const auto& z : zones)
       for (const auto& [de, a] : z->libres)
@@ -191,10 +214,20 @@ std::atomic<std::size_t> g_tampons_crees{0};
 Memoire memoire_pour(std::size_t n) {
   if (n == 0) return {};
   auto& commune = reserve_commune();
+  std::vector<std::unique_ptr<Zone>> retirees;
   {
-    std::lock_guard<std::mutex> l(commune.verrou);
-    if (auto m = commune.prendre(n)) return *m;
+    // A zone large enough whose free ranges are too short, cut up by the runs under way (a
+    // page's lines of every width): the run waits for them to end rather than fault in a
+    // zone of its own beside it. Each of them gives its range back, whatever happens.
+    std::unique_lock<std::mutex> l(commune.verrou);
+    for (;;) {
+      if (auto m = commune.prendre(n)) return *m;
+      if (!commune.zone_assez_grande(n)) break;
+      commune.rendue.wait(l);
+    }
+    retirees = commune.retirer_libres_plus_petites(n);
   }
+  retirees.clear();
   auto z = Zone::creer(n);
   ++g_tampons_crees;
   std::lock_guard<std::mutex> l(commune.verrou);
@@ -355,10 +388,13 @@ void preparer_memoire(const Plan& plan) {
     // One at a time: a reading asks for its detection plan's memory from two threads at once,
     // and each would otherwise fault in a zone of its own (tens of fresh megabytes for nothing).
     std::lock_guard<std::mutex> une(commune.fabrication);
+    std::vector<std::unique_ptr<Zone>> retirees;
     {
       std::lock_guard<std::mutex> l(commune.verrou);
       if (n == 0 || commune.a_de_la_place(n)) return;
+      retirees = commune.retirer_libres_plus_petites(n);
     }
+    retirees.clear();
     auto zone = Zone::creer(n);
     // Touched here on several threads: the pages are faulted in side by side, and on a busy
     // machine each thread waits for its core alone.
@@ -405,20 +441,26 @@ void rendre_memoire_de_calcul() {
   }
   zones.clear();
   brouillons.clear();
-  // The kernels oneDNN keeps for shapes met before (their code and descriptors), now that
-  // no plan holds them; the next reading makes its own again while its image is decoded.
-  if (g_moteur_ouvert) {
-    const int capacite = dnnl::get_primitive_cache_capacity();
-    dnnl::set_primitive_cache_capacity(0);
-    dnnl::set_primitive_cache_capacity(capacite);
-  }
-  CachePoids::oublier_l_inutile();
+  oublier_noyaux_sans_plan();
   // The heap keeps what is freed (its trim threshold is high for the runs' sake): the free
   // pages go back to the system here, wherever they lie in it.
   plateforme::rendre_tas_libre();
   // oneDNN's code read by the runs: some 9 MB of the library's pages, read again from the
   // page cache at the next reading.
   plateforme::rendre_pages_bibliotheques({"libdnnl", "libgomp"});
+}
+
+void oublier_poids_sources() { CachePoids::oublier_sources(); }
+
+void oublier_noyaux_sans_plan() {
+  // The kernels oneDNN keeps for shapes met before (their code and descriptors), now that
+  // no plan holds them; the next plan of such a shape makes its own again.
+  if (g_moteur_ouvert) {
+    const int capacite = dnnl::get_primitive_cache_capacity();
+    dnnl::set_primitive_cache_capacity(0);
+    dnnl::set_primitive_cache_capacity(capacite);
+  }
+  CachePoids::oublier_l_inutile();
 }
 
 ContexteExecution::ContexteExecution() {

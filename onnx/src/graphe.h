@@ -37,6 +37,8 @@ class CachePoids {
   // Between readings, every model's sources go, and the kernels' own layouts no plan holds
   // any longer; the next plan that needs one makes it again, the same.
   static void oublier_l_inutile();
+  // Every model's sources only.
+  static void oublier_sources();
 
  private:
   struct Valeur {
@@ -44,6 +46,7 @@ class CachePoids {
     bool source = false;
   };
   std::shared_ptr<const void> ranger(const std::string& cle, std::shared_ptr<const void> valeur, bool source) const;
+  static void oublier(bool sources_seules);
   mutable std::mutex verrou_;
   mutable std::unordered_map<std::string, Valeur> valeurs_;
 };

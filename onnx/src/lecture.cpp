@@ -238,14 +238,17 @@ std::shared_ptr<const void> CachePoids::ranger(const std::string& cle, std::shar
   return valeurs_.try_emplace(cle, Valeur{std::move(valeur), source}).first->second.valeur;
 }
 
-void CachePoids::oublier_l_inutile() {
+void CachePoids::oublier_l_inutile() { oublier(false); }
+void CachePoids::oublier_sources() { oublier(true); }
+
+void CachePoids::oublier(bool sources_seules) {
   // Freed once the locks are let go.
   std::vector<std::shared_ptr<const void>> liberees;
   std::lock_guard<std::mutex> l(caches().verrou);
   for (const CachePoids* c : caches().tous) {
     std::lock_guard<std::mutex> lc(c->verrou_);
     for (auto it = c->valeurs_.begin(); it != c->valeurs_.end();)
-      if (it->second.source || it->second.valeur.use_count() == 1) {
+      if (it->second.source || (!sources_seules && it->second.valeur.use_count() == 1)) {
         liberees.push_back(std::move(it->second.valeur));
         it = c->valeurs_.erase(it);
       } else {

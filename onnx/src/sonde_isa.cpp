@@ -6,16 +6,21 @@
 // choice takes the next implementation oneDNN offers without them, and the kernels without
 // generated code leave their products (sgemm) to those. oneDNN's Winograd convolutions round
 // otherwise than a direct sum: they are checked apart, on the dense 3x3 kinds, and a failed
-// check leaves those convolutions direct.
+// check leaves those convolutions direct. Each verdict can be kept between processes, under a
+// key of what it holds for, in the caller's store (`definir_memoire_verdict_isa`).
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "noyaux.h"
+#include "vartel/onnx/modele.h"
+#include "vartel/plateforme/coeurs.h"
+#include "vartel/plateforme/processus.h"
 
 namespace vartel::onnx {
 
@@ -217,6 +222,54 @@ bool sonder_avx512() {
   return true;
 }
 
+namespace {
+
+std::mutex g_verrou_memoire;
+MemoireVerdictIsa g_memoire;
+
+// Empty when the program's build is unknown: a verdict kept then could outlive its code.
+std::string cle_verdict(std::string_view sujet) {
+  const std::string programme = plateforme::identite_programme();
+  if (programme.empty()) return {};
+  const dnnl_version_t* v = dnnl_version();
+  return "verdict " + std::string(sujet) + " 1\nprogramme " + programme + "\ndnnl " + std::to_string(v->major) + "." +
+         std::to_string(v->minor) + "." + std::to_string(v->patch) + " " + v->hash + " " + std::to_string(v->cpu_runtime) +
+         "\nisa " + std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + "\n" +
+         plateforme::identite_processeur();
+}
+
+// `sujet` names the check ("avx512", "winograd"): one verdict each in the store.
+template <class Sonde>
+bool verdict_garde_ou_sonde(std::string_view sujet, Sonde sonder) {
+  if (dnnl::get_effective_cpu_isa() < dnnl::cpu_isa::avx512_core) return true;  // nothing to check
+  MemoireVerdictIsa memoire;
+  {
+    std::lock_guard<std::mutex> l(g_verrou_memoire);
+    memoire = g_memoire;
+  }
+  // A store that fails is only time lost: the check is made, and kept if it can be.
+  std::string cle;
+  try {
+    if (memoire.lire || memoire.garder) cle = cle_verdict(sujet);
+    if (!cle.empty() && memoire.lire)
+      if (const auto v = memoire.lire(sujet, cle)) return *v;
+  } catch (...) {
+  }
+  const bool conforme = sonder();
+  try {
+    if (!cle.empty() && memoire.garder) memoire.garder(sujet, cle, conforme);
+  } catch (...) {
+  }
+  return conforme;
+}
+
+}  // namespace
+
+void definir_memoire_verdict_isa(MemoireVerdictIsa memoire) {
+  std::lock_guard<std::mutex> l(g_verrou_memoire);
+  g_memoire = std::move(memoire);
+}
+
 bool sonder_winograd(double ecart_max) {
   // Both of oneDNN's kinds: the larger tiles (F(4x4, 3x3), which it takes here) and the
   // smaller ones it keeps for small images (here, with a residual sum). The larger again on
@@ -235,12 +288,12 @@ bool sonder_winograd(double ecart_max) {
 }
 
 bool winograd_verifie() {
-  static const bool conforme = avx512_verifie() && sonder_winograd();
+  static const bool conforme = avx512_verifie() && verdict_garde_ou_sonde("winograd", [] { return sonder_winograd(); });
   return conforme;
 }
 
 bool avx512_verifie() {
-  static const bool conforme = sonder_avx512();
+  static const bool conforme = verdict_garde_ou_sonde("avx512", [] { return sonder_avx512(); });
   return conforme;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -110,3 +111,12 @@ TEST(Unicode, GrappesCommeICUSurDesTextesMelanges) {
 
 }  // namespace
 }  // namespace vartel::core
+
+// Latin-1's white space is told without ICU: it must be ICU's answer, point for point.
+TEST(Unicode, EspacesBlancsLatin1CommeICU) {
+  for (char32_t p = 0; p < 0x180; ++p)
+    EXPECT_EQ(vartel::core::est_espace_blanc(p), static_cast<bool>(u_hasBinaryProperty(static_cast<UChar32>(p), UCHAR_WHITE_SPACE)))
+        << std::hex << static_cast<unsigned>(p);
+  EXPECT_TRUE(vartel::core::est_espace_blanc(U'\u202F'));  // past Latin-1: ICU's
+  EXPECT_FALSE(vartel::core::est_espace_blanc(U'\u200B'));
+}

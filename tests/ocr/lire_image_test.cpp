@@ -398,6 +398,51 @@ TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
   }
 }
 
+// The kernels' check is kept in the user's cache folder by the first reading and taken by
+// the next ones; a kept verdict of "differed" (made there by hand) sends the kernels to their
+// fallback, and the text read is the same. A file of another build, or a damaged one, is left
+// aside: the check is made again and its verdict kept over it.
+TEST(LireImage, TheKernelsCheckIsKeptInTheCacheFolderAndABadFileIsIgnored) {
+  Dossier d;
+  const fs::path png = rendre(d, "page.png", "Enregistrer les modifications ?\nLe fichier a été modifié.",
+                              "DejaVuSans.ttf", 16, "#202020", "white");
+  const fs::path cache = d.chemin() / "cache";
+  const fs::path verdict = cache / "vartel" / "verdict-avx512";
+  auto env = environnement_sans_attente({"XDG_CACHE_HOME=" + cache.string()});
+  const std::vector<std::string> args{VARTEL_EXECUTABLE, "--lire-image", png.string()};
+  const Issue premiere = lancer_avec(args, d, env);
+  ASSERT_EQ(premiere.code, 0) << premiere.erreur;
+  mots_dans_l_ordre(premiere.sortie, {"Enregistrer", "modifications", "fichier", "modifié."});
+  if (!fs::exists(verdict)) GTEST_SKIP() << "no AVX-512 on this machine: nothing is checked, nothing kept";
+  const std::string garde = vartel::essais::contenu(verdict);
+  const auto fin = garde.rfind("verdict ");
+  ASSERT_NE(fin, std::string::npos) << garde;
+  EXPECT_NE(garde.find("\nprogramme "), std::string::npos) << garde;
+
+  struct Cas {
+    const char* nom;
+    std::string contenu;
+    bool refait;  // the check made again, its verdict written over the file
+  };
+  const std::string cle = garde.substr(0, fin);
+  for (const Cas& c : {Cas{"kept", garde, false}, Cas{"kept as differed", cle + "verdict 0\n", false},
+                       Cas{"another build", "verdict AVX-512 1\nprogramme 00\nverdict 0\n", true},
+                       Cas{"damaged", cle + "verd", true}, Cas{"empty", "", true}}) {
+    SCOPED_TRACE(c.nom);
+    std::ofstream(verdict, std::ios::binary | std::ios::trunc) << c.contenu;
+    const Issue r = lancer_avec(args, d, env);
+    ASSERT_EQ(r.code, 0) << r.erreur;
+    EXPECT_EQ(r.erreur, "");
+    EXPECT_EQ(r.sortie, premiere.sortie);
+    EXPECT_EQ(vartel::essais::contenu(verdict), c.refait ? garde : c.contenu);
+  }
+  // A cache folder that cannot be made costs only the check.
+  std::ofstream(d.chemin() / "fichier") << "x";
+  const Issue sans = lancer_avec(args, d, environnement_sans_attente({"XDG_CACHE_HOME=" + (d.chemin() / "fichier").string()}));
+  ASSERT_EQ(sans.code, 0) << sans.erreur;
+  EXPECT_EQ(sans.sortie, premiere.sortie);
+}
+
 // An ordinary 4K zone of dense French text, 3266 × 2449: the page's longer side is far above
 // what detection takes whole, and its 15-pixel lines would shrink below what it finds.
 TEST(LireImage, ADenseEightMegapixelPageIsReadWhole) {

@@ -11,6 +11,7 @@
 #include "vartel/ocr/facade.h"
 #include "vartel/ocr/detection.h"
 #include "vartel/ocr/image.h"
+#include "vartel/ocr/modeles.h"
 #include "vartel/ocr/reconnaissance.h"
 
 using namespace vartel::ocr;
@@ -96,6 +97,28 @@ TEST(Engine, BoxesReadTogetherGiveEachBoxsReadingInOrder) {
   for (const auto& item : *toutes) ensemble.push_back(item.text);
   EXPECT_EQ(ensemble, seules);
   EXPECT_EQ(ensemble.size(), boites->size());
+}
+
+// The program's engine drops its detection plans once a reading's boxes are found, and reads
+// the same as an engine that keeps them, reading after reading; its lines' plans stay.
+TEST(Engine, TheProgramsEngineDropsItsDetectionPlansOnceTheBoxesAreFound) {
+  const GrayImage img = page("-annotate +40+60 \"Enregistrer les modifications\" -annotate +40+130 Annuler", 560, 180);
+  auto garde = OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
+  ASSERT_TRUE(garde.ok()) << garde.erreur().affichage();
+  const OcrEngine& programme = moteur();
+  ASSERT_TRUE(programme.detection_par_lecture);
+  EXPECT_FALSE(garde->detection_par_lecture);
+  auto attendu = garde->recognize_gray(img, OcrOptions::par_defaut());
+  ASSERT_TRUE(attendu.ok()) << attendu.erreur().affichage();
+  EXPECT_EQ(garde->detection.nombre_plans(), 1u);
+  EXPECT_EQ(attendu->text(), "Enregistrer les modifications\nAnnuler");
+  for (int lecture = 0; lecture < 2; ++lecture) {
+    auto lu = programme.recognize_gray(img, OcrOptions::par_defaut());
+    ASSERT_TRUE(lu.ok()) << lu.erreur().affichage();
+    EXPECT_EQ(lu->text(), attendu->text());
+    EXPECT_EQ(programme.detection.nombre_plans(), 0u);
+    EXPECT_GT(programme.recognition.nombre_plans(), 0u);
+  }
 }
 
 TEST(Engine, EmptyRegionsAndBlankPagesGiveNoWord) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "noyaux.h"
+#include "vartel/onnx/modele.h"
+#include "vartel/plateforme/coeurs.h"
+#include "vartel/plateforme/processus.h"
 
 using namespace vartel::onnx;
 using dnnl::memory;
@@ -90,4 +95,50 @@ TEST(Isa, WinogradSeulementPourLesConvolutions3x3DensesAuPas1QueLaVerificationAd
     EXPECT_EQ(winograd_choisi(poids, c.groupes, geo, c.verifie), c.attendu);
   }
   EXPECT_EQ(verifications, 1);
+}
+
+// Each test runs in a process of its own (ctest): the verdict is made once per process.
+TEST(Isa, UnVerdictGardeEstPrisSansRefaireLaVerification) {
+  if (!avx512_present()) GTEST_SKIP() << "no AVX-512 on this machine";
+  std::vector<std::string> cles, sujets;
+  int gardes = 0;
+  definir_memoire_verdict_isa({[&](std::string_view sujet, const std::string& cle) -> std::optional<bool> {
+                                 sujets.emplace_back(sujet);
+                                 cles.push_back(cle);
+                                 return false;  // kept by an earlier process: the kernels differed
+                               },
+                               [&](std::string_view, const std::string&, bool) { ++gardes; }});
+  EXPECT_FALSE(avx512_verifie());
+  ASSERT_EQ(cles.size(), 1u);
+  EXPECT_EQ(sujets[0], "avx512");
+  EXPECT_EQ(gardes, 0);
+  // Winograd's kernels are AVX-512 ones: refused with them, and not asked for.
+  EXPECT_FALSE(winograd_verifie());
+  EXPECT_EQ(cles.size(), 1u);
+  // The key names this build and this processor.
+  EXPECT_NE(cles[0].find(vartel::plateforme::identite_programme()), std::string::npos);
+  EXPECT_NE(cles[0].find(vartel::plateforme::identite_processeur()), std::string::npos);
+  EXPECT_FALSE(implementation(16, 32, 1, 3, avx512_verifie()).find("avx512") != std::string::npos);
+}
+
+TEST(Isa, SansVerdictGardeLaVerificationEstFaiteEtGardee) {
+  if (!avx512_present()) GTEST_SKIP() << "no AVX-512 on this machine";
+  std::vector<std::tuple<std::string, std::string, bool>> gardes;
+  std::vector<std::string> lues;
+  definir_memoire_verdict_isa({[&](std::string_view, const std::string& cle) -> std::optional<bool> {
+                                 lues.push_back(cle);
+                                 return std::nullopt;
+                               },
+                               [&](std::string_view sujet, const std::string& cle, bool v) {
+                                 gardes.emplace_back(sujet, cle, v);
+                               }});
+  EXPECT_TRUE(avx512_verifie());
+  ASSERT_EQ(gardes.size(), 1u);
+  EXPECT_EQ(gardes[0], std::make_tuple(std::string("avx512"), lues[0], true));
+  // The Winograd check's verdict is kept apart, under a key of its own.
+  EXPECT_TRUE(winograd_verifie());
+  ASSERT_EQ(gardes.size(), 2u);
+  EXPECT_EQ(gardes[1], std::make_tuple(std::string("winograd"), lues[1], true));
+  EXPECT_NE(lues[0], lues[1]);
+  EXPECT_FALSE(vartel::plateforme::identite_programme().empty()) << "the build carries no build ID";
 }

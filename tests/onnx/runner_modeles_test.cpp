@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "graphe.h"
 #include "vartel/essais/aleatoire.h"
@@ -242,6 +243,40 @@ TEST(ModelesReels, LaMemoireDemandeeDeDeuxFilsAuMemeMomentNEstFaiteQuUneFois) {
   preparer();
   autre.join();
   EXPECT_EQ(tampons_crees() - avant, 1u);
+}
+
+// Runs side by side that the memory kept cannot hold all at once take turns in it instead of
+// each faulting in a zone of its own, and each gives the result it gives alone.
+TEST(ModelesReels, LesPassesQueLaMemoireGardeeNeTientPasToutesAttendentLeurTour) {
+  auto m = charger(vartel::ocr::modele_detection());
+  ASSERT_TRUE(m);
+  auto grand = preparer_plan(m, {1, 3, 192, 256}, {});
+  auto petit = preparer_plan(m, {1, 3, 128, 256}, {});
+  ASSERT_TRUE(grand.ok() && petit.ok());
+  ASSERT_LE(bilan(**petit).octets_memoire, bilan(**grand).octets_memoire);
+  ASSERT_GT(bilan(**petit).octets_memoire * 2, bilan(**grand).octets_memoire) << "two must not fit at once";
+  rendre_memoire_de_calcul();
+  preparer_memoire(**grand);
+  const Forme f{1, 3, 128, 256};
+  auto seule = executer(**petit, image(f, 3));
+  ASSERT_TRUE(seule.ok()) << seule.erreur();
+  const std::size_t avant = tampons_crees();
+  constexpr int kFils = 4;
+  std::vector<vartel::Resultat<std::vector<Tenseur>>> r(kFils, vartel::echec(std::string("not run")));
+  std::atomic<int> partis{0};
+  std::vector<std::thread> fils;
+  for (int k = 0; k < kFils; ++k)
+    fils.emplace_back([&, k] {
+      for (++partis; partis < kFils;) {
+      }
+      for (int tour = 0; tour < 3; ++tour) r[static_cast<std::size_t>(k)] = executer(**petit, image(f, 3));
+    });
+  for (auto& t : fils) t.join();
+  EXPECT_EQ(tampons_crees(), avant);
+  for (const auto& x : r) {
+    ASSERT_TRUE(x.ok()) << x.erreur();
+    EXPECT_TRUE(x->front().f == seule->front().f);
+  }
 }
 
 // Values whose lives do not overlap share memory; what a run returns is its own, so the

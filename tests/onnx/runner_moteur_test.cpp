@@ -2,7 +2,9 @@
 // its errors, with the real models and small models built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 
@@ -134,6 +136,36 @@ TEST(Runner, DeuxFilsSurUneFormeNeuvePreparentUnPlan) {
   EXPECT_EQ(r.nombre_plans(), 1u);
   ASSERT_FALSE(sorties[0].empty());
   EXPECT_EQ(sorties[0], sorties[1]);
+}
+
+// A small detection input (a dialog's lines) is prepared without generated code, a page with
+// it; on both the detection map agrees with the other kind of kernels.
+TEST(Moteur, LesPetitesEntreesDeDetectionSansCodeGenere) {
+  auto e = OcrEngine::nouveau(modele_detection(), modele_reconnaissance(), dictionnaire_integre(), true);
+  ASSERT_TRUE(e.ok()) << e.erreur().affichage();
+  EXPECT_TRUE(e->detection.options_pour({1, 3, 64, 416}).sans_code_genere);
+  EXPECT_EQ(e->detection.options_pour({1, 3, 64, 416}).fils, 1);
+  EXPECT_EQ(e->detection.options_pour({1, 3, 960, 960}).fils, 0);
+  EXPECT_TRUE(e->detection.options_pour({1, 3, 128, 640}).sans_code_genere);
+  EXPECT_FALSE(e->detection.options_pour({1, 3, 128, 672}).sans_code_genere);
+  EXPECT_FALSE(e->detection.options_pour({1, 3, 960, 960}).sans_code_genere);
+  EXPECT_FALSE(e->detection.options_pour({SIZE_MAX, 3, 2, 1}).sans_code_genere);  // no wrap-around
+  auto autre = ModelRunner::load_model(modele_detection());
+  ASSERT_TRUE(autre.ok());
+  for (const FormeEntree f : {FormeEntree{1, 3, 64, 416}, FormeEntree{1, 3, 160, 640}}) {
+    vartel::onnx::OptionsPlan o;
+    o.sans_code_genere = !e->detection.options_pour(f).sans_code_genere;
+    autre->definir_options(o);
+    const auto x = valeurs(f, 0.01f);
+    auto a = e->detection.run(f, x);
+    auto b = autre->run(f, x);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a->valeurs.size(), b->valeurs.size());
+    double ecart = 0;
+    for (std::size_t k = 0; k < a->valeurs.size(); ++k)
+      ecart = std::max(ecart, static_cast<double>(std::fabs(a->valeurs[k] - b->valeurs[k])));
+    EXPECT_LE(ecart, 1e-3);
+  }
 }
 
 // The shared weights made ahead come from a dropped plan: no plan is kept, and a line then

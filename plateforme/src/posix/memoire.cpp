@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -41,6 +42,31 @@ void regler_tas_programme() {
     g_debut_conseil = g_fin_conseil = (debut + kOctetsPageEnorme - 1) & kMasquePage;
   }
   conseiller_tas();
+}
+
+namespace {
+std::size_t pages_entieres(std::size_t octets) {
+  return (std::max<std::size_t>(octets, 1) + kOctetsPageEnorme - 1) / kOctetsPageEnorme * kOctetsPageEnorme;
+}
+}  // namespace
+
+void* prendre_pages_fraiches(std::size_t octets) {
+  if (octets > SIZE_MAX - 2 * kOctetsPageEnorme) return nullptr;
+  const std::size_t n = pages_entieres(octets);
+  // One huge page more, then the unaligned ends cut off.
+  void* p = ::mmap(nullptr, n + kOctetsPageEnorme, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto debut = reinterpret_cast<std::uintptr_t>(p);
+  const auto aligne = (debut + kOctetsPageEnorme - 1) & kMasquePage;
+  if (aligne > debut) ::munmap(p, aligne - debut);
+  if (const std::size_t apres = kOctetsPageEnorme - (aligne - debut); apres > 0)
+    ::munmap(reinterpret_cast<void*>(aligne + n), apres);
+  if (n >= 2 * kOctetsPageEnorme) conseiller_pages_enormes(reinterpret_cast<void*>(aligne), n);
+  return reinterpret_cast<void*>(aligne);
+}
+
+void rendre_pages_fraiches(void* debut, std::size_t octets) {
+  if (debut) ::munmap(debut, pages_entieres(octets));
 }
 
 void conseiller_pages_enormes(void* debut, std::size_t octets) { ::madvise(debut, octets, MADV_HUGEPAGE); }

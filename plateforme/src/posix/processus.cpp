@@ -1,6 +1,7 @@
 // Sections: a child's environment · exit codes · the detached launcher · scheduling, end of
 // process, own path, other processes · launch and wait · child processes with pipes.
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -160,6 +161,39 @@ Resultat<std::filesystem::path> chemin_executable() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return echec(texte_erreur(ec));
   return p;
+}
+
+std::string identite_programme() {
+  std::string identite;
+  // The first object the loader lists is the executable itself.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* donnees) -> int {
+        auto& sortie = *static_cast<std::string*>(donnees);
+        for (int k = 0; k < info->dlpi_phnum; ++k) {
+          const auto& ph = info->dlpi_phdr[k];
+          if (ph.p_type != PT_NOTE) continue;
+          const auto* p = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr);
+          for (std::size_t pos = 0; pos + sizeof(ElfW(Nhdr)) <= ph.p_memsz;) {
+            ElfW(Nhdr) n;
+            std::memcpy(&n, p + pos, sizeof n);
+            const std::size_t nom = pos + sizeof n, desc = nom + ((n.n_namesz + 3) & ~3u);
+            const std::size_t fin = desc + ((n.n_descsz + 3) & ~3u);
+            if (fin > ph.p_memsz) break;
+            if (n.n_type == NT_GNU_BUILD_ID && n.n_namesz == 4 && std::memcmp(p + nom, "GNU", 4) == 0) {
+              static const char kHex[] = "0123456789abcdef";
+              for (std::size_t i = 0; i < n.n_descsz; ++i) {
+                sortie.push_back(kHex[p[desc + i] >> 4]);
+                sortie.push_back(kHex[p[desc + i] & 15]);
+              }
+              return 1;
+            }
+            pos = fin;
+          }
+        }
+        return 1;
+      },
+      &identite);
+  return identite;
 }
 
 std::optional<std::filesystem::path> executable_du_processus(long pid) {

@@ -21,13 +21,14 @@ std::optional<std::filesystem::path> xdg_ou_maison(const char* variable, const c
 }
 
 // XDG base directories, read from the environment at each call: XDG_DATA_HOME or
-// ~/.local/share, XDG_CONFIG_HOME or ~/.config, HOME. Relative values are ignored, as the
+// ~/.local/share, XDG_CONFIG_HOME or ~/.config, XDG_CACHE_HOME or ~/.cache, HOME. Relative values are ignored, as the
 // XDG rules require.
 class DossiersXdg final : public Dossiers {
  public:
   std::optional<std::filesystem::path> donnees_locales() const override;
   std::optional<std::filesystem::path> donnees_itinerantes() const override;
   std::optional<std::filesystem::path> profil() const override;
+  std::optional<std::filesystem::path> cache() const override;
 };
 
 std::optional<std::filesystem::path> DossiersXdg::donnees_locales() const {
@@ -39,6 +40,8 @@ std::optional<std::filesystem::path> DossiersXdg::donnees_itinerantes() const {
 }
 
 std::optional<std::filesystem::path> DossiersXdg::profil() const { return absolu_depuis("HOME"); }
+
+std::optional<std::filesystem::path> DossiersXdg::cache() const { return xdg_ou_maison("XDG_CACHE_HOME", ".cache"); }
 
 }  // namespace
 

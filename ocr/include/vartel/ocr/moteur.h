@@ -96,6 +96,12 @@ class ModelRunner {
 
   // How this runner's plans are prepared, for the plans still to come.
   void definir_options(const onnx::OptionsPlan& options) { options_ = options; }
+  // Plans of inputs of at most `valeurs` values are made without generated code, to run on one
+  // thread: on a small input, generating the kernels' code costs more than it saves in the
+  // run, and threads cost more than they share.
+  void definir_petites_entrees(std::size_t valeurs) { petites_entrees_ = valeurs; }
+  // The options a plan of `forme` is prepared with.
+  onnx::OptionsPlan options_pour(const FormeEntree& forme) const;
 
  private:
   Resultat<SortieModele, OcrError> executer(const FormeEntree& forme, std::span<const float> valeurs) const;
@@ -120,6 +126,7 @@ class ModelRunner {
   std::shared_ptr<const onnx::Modele> model;
   std::shared_ptr<Plans> plans;
   onnx::OptionsPlan options_;
+  std::size_t petites_entrees_ = 0;
 };
 
 // Class index to character: 0 the CTC blank (U+0000), then the first character of every
@@ -128,6 +135,10 @@ std::vector<char32_t> parse_dictionary(std::string_view texte);
 
 inline constexpr std::size_t kPlansDetection = 2;
 inline constexpr std::size_t kPlansReconnaissance = 6;
+// Detection inputs up to 128 x 640 pixels (a dialog's few lines): plans without generated
+// code on one thread, some tens of milliseconds less for a reading of a small zone, a few
+// more in its run.
+inline constexpr std::size_t kValeursDetectionSansCode = 3 * 128 * 640;
 
 class OcrEngine {
  public:
@@ -144,6 +155,9 @@ class OcrEngine {
   ModelRunner detection;
   ModelRunner recognition;
   std::vector<char32_t> dictionary;
+  // Each reading drops its detection plans and their kernels once its boxes are found, for
+  // its lines' sake: an engine whose plans do not outlive a reading anyway (the program's).
+  bool detection_par_lecture = false;
 };
 
 }  // namespace vartel::ocr

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vartel/onnx/tenseur.h"
@@ -35,6 +37,18 @@ struct OptionsPlan {
   int fils = 0;
 };
 
+// Where the checks of oneDNN's kernels (made once per process, at the first kernel choice,
+// some tens of milliseconds each) keep their verdicts for the next processes: `lire` gives
+// the verdict of check `sujet` ("avx512" or "winograd") kept under a key, if any, and `garder`
+// keeps a new one. The key names what the verdict holds for: this program's build, oneDNN's
+// version and instruction set, the processor. Given before the first plan; without it every
+// process checks.
+struct MemoireVerdictIsa {
+  std::function<std::optional<bool>(std::string_view sujet, const std::string& cle)> lire;
+  std::function<void(std::string_view sujet, const std::string& cle, bool conforme)> garder;
+};
+void definir_memoire_verdict_isa(MemoireVerdictIsa memoire);
+
 // Makes, once per process, the matrix-product kernels the plans prepared with
 // sans_code_genere run on (some tens of milliseconds, otherwise spent in their first run).
 void preparer_produit_matriciel();
@@ -58,6 +72,13 @@ std::size_t tampons_crees();
 // next run may be minutes away: that run faults its memory in again, and a new plan folds
 // and lays out its weights again.
 void rendre_memoire_de_calcul();
+// Drops the folded weights the kernels made their own layouts from: once a reading's plans are
+// made they are never read again, and a later plan folds them again.
+void oublier_poids_sources();
+// Drops the kernels and the weights laid out for them that no plan holds any longer (oneDNN's
+// cached kernels among them), with the folded weights: a reading's detection, its plans
+// dropped, leaves their memory to its lines.
+void oublier_noyaux_sans_plan();
 
 // Runs the plan on its single input; returns the graph outputs in order.
 Resultat<std::vector<Tenseur>> executer(const Plan& plan, const Tenseur& entree);

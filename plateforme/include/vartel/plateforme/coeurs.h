@@ -1,12 +1,17 @@
 #pragma once
 // The processor cores a thread runs on.
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vartel::plateforme {
 
 // The cores the calling thread may run on, in increasing order; empty when unknown.
 std::vector<int> coeurs_permis();
+
+// What tells this machine's processor from another: its maker, family, model, stepping,
+// microcode and features, as the system states them; empty when unknown.
+std::string identite_processeur();
 
 // The core the calling thread runs on right now; -1 when unknown.
 int coeur_courant();

@@ -16,6 +16,12 @@ inline constexpr std::size_t kOctetsPageEnorme = std::size_t{2} << 20;
 // start, before other threads.
 void regler_tas_programme();
 
+// Fresh pages outside the heap, `octets` rounded up to whole huge pages, aligned on one and
+// advised for them when there are two or more: given back to the system at once by
+// `rendre_pages_fraiches`, where memory freed in the heap stays in it. Null when refused.
+void* prendre_pages_fraiches(std::size_t octets);
+void rendre_pages_fraiches(void* debut, std::size_t octets);
+
 // Asks the kernel to back [debut, debut + octets) with huge pages; a hint, never an error.
 void conseiller_pages_enormes(void* debut, std::size_t octets);
 

@@ -31,6 +31,10 @@ bool demander_tranches_courtes();
 // Absolute path of the running executable.
 Resultat<std::filesystem::path> chemin_executable();
 
+// The running executable's build, as its linker marked it (the GNU build ID, in hexadecimal):
+// two builds of different code never share it. Empty when the executable carries none.
+std::string identite_programme();
+
 // The executable another process of this user was started from, or none.
 std::optional<std::filesystem::path> executable_du_processus(long pid);
 // Asks another process to end (`forcer`: ends it at once, even when it is stopped or hung).
