@@ -155,16 +155,20 @@ class NoyauConvProduit : public Noyau {
                  dd.ow == dd.w;
     k->poids_ = poids_ranges(graphe, "produit-kn|" + noeud.entrees[1], [&] {
       std::vector<float> v(static_cast<std::size_t>(dd.m * dd.kh * dd.kw * dd.c));
-      // A transposition, by blocks of output channels: a cache line written whole at a time,
+      // A transposition, by blocks of output channels: whole cache lines written at a time,
       // a few source rows read along.
-      constexpr std::int64_t kBloc = 16;
-      for (std::int64_t m0 = 0; m0 < dd.m; m0 += kBloc)
+      constexpr std::int64_t kBloc = 64;
+      const std::int64_t pas = dd.c * dd.kh * dd.kw;  // from one output channel to the next
+      for (std::int64_t m0 = 0; m0 < dd.m; m0 += kBloc) {
+        const std::int64_t m1 = std::min(dd.m, m0 + kBloc);
         for (std::int64_t c = 0; c < dd.c; ++c)
           for (std::int64_t i = 0; i < dd.kh; ++i)
-            for (std::int64_t j = 0; j < dd.kw; ++j)
-              for (std::int64_t m = m0; m < std::min(dd.m, m0 + kBloc); ++m)
-                v[static_cast<std::size_t>(((i * dd.kw + j) * dd.c + c) * dd.m + m)] =
-                    wt->f[static_cast<std::size_t>(((m * dd.c + c) * dd.kh + i) * dd.kw + j)];
+            for (std::int64_t j = 0; j < dd.kw; ++j) {
+              const float* src = wt->f.data() + (c * dd.kh + i) * dd.kw + j;
+              float* dst = v.data() + ((i * dd.kw + j) * dd.c + c) * dd.m;
+              for (std::int64_t m = m0; m < m1; ++m) dst[m] = src[m * pas];
+            }
+      }
       return v;
     });
     k->biais_ = biais_de(conv->biais);
