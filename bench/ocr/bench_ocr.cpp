@@ -4,7 +4,8 @@
 // then one cold and several warm rounds split by step in process. `bench_ocr N qualite`: only
 // the reading quality of the recognition model (qualite.cpp); `bench_ocr N cas`: screen cases,
 // dense pages, peak memory and cold CPU time beside Tesseract (cas_ecran.cpp); `bench_ocr N
-// cellules`: only its lone characters and accented capitals.
+// cellules`: only its lone characters and accented capitals; `bench_ocr N froid [rounds]`: only
+// the cold one-image readings on one core and on four.
 // Sections: processes and timing; the page; side by side; in process.
 #include <fcntl.h>
 #include <signal.h>
@@ -270,16 +271,16 @@ int main(int argc, char** argv) {
   const int tours = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const auto lanceur = [](const std::vector<std::string>& a) { return lancer(a); };
   if (argc > 2 && std::string(argv[2]) == "qualite") return vartel::bench::mesurer_qualite(lanceur);
-  if (argc > 2 && (std::string(argv[2]) == "cas" || std::string(argv[2]) == "cellules")) {
-    return vartel::bench::mesurer_cas(
-        lanceur,
-        [](const std::vector<std::string>& a) {
-          vartel::bench::Processus p;
-          p.code = lancer(a, &p.pic_kio, kPlafondTesseractMs, &p.cpu_ms);
-          return p;
-        },
-        std::string(argv[2]) == "cellules");
-  }
+  const auto mesureur = [](const std::vector<std::string>& a) {
+    vartel::bench::Processus p;
+    p.code = lancer(a, &p.pic_kio, kPlafondTesseractMs, &p.cpu_ms);
+    return p;
+  };
+  // "froid [rounds]": only the cold one-image readings beside Tesseract's.
+  if (argc > 2 && std::string(argv[2]) == "froid")
+    return vartel::bench::mesurer_froid(lanceur, mesureur, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+  if (argc > 2 && (std::string(argv[2]) == "cas" || std::string(argv[2]) == "cellules"))
+    return vartel::bench::mesurer_cas(lanceur, mesureur, std::string(argv[2]) == "cellules");
   const fs::path png = fs::temp_directory_path() / ("vartel-bench-ocr-" + std::to_string(getpid()) + ".png");
   if (!rendre_page(png)) {
     std::fprintf(stderr, "convert failed\n");

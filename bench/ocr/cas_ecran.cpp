@@ -260,9 +260,10 @@ double mediane(std::vector<double> v) {
 }
 
 // Cold readings of one- to three-line screen images, one process each, on one core and on four,
-// interleaved with Tesseract's: CPU time (user and system), medians over the images and rounds.
-// Cores 4 to 7: other benchmarks of the runner pin the first ones.
-bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::path& dossier) {
+// interleaved with Tesseract's: CPU time (user and system), medians over the images and rounds,
+// and the range of the rounds' ratios. Cores 8 to 11: other benchmarks of the runner pin the
+// first ones.
+bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::path& dossier, int tours) {
   const char* const lignes[] = {"Enregistrer les modifications ?",
                                 "Le fichier « rapport.odt » a été modifié.\nVoulez-vous l'enregistrer avant de fermer ?",
                                 "Mise à jour disponible\nLa version 2.4 corrige trois défauts.\nRedémarrer maintenant"};
@@ -273,20 +274,39 @@ bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::pa
     a.insert(a.end(), {"-bordercolor", kThemes[i % 2].fond, "-border", "16x10", images.back().string()});
     if (lancer(a) != 0) return false;
   }
-  for (const char* coeurs : {"4", "4-7"}) {
-    std::vector<double> v, t;
-    for (int tour = 0; tour < 5; ++tour)
+  for (const char* coeurs : {"8", "8-11"}) {
+    std::vector<double> v, t, rapports;
+    for (int tour = 0; tour < tours; ++tour) {
+      std::vector<double> vt, tt;
       for (const fs::path& png : images) {
-        v.push_back(mesurer({"taskset", "-c", coeurs, VARTEL_EXECUTABLE, "--lire-image", png.string()}).cpu_ms);
-        t.push_back(mesurer({"taskset", "-c", coeurs, "tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}).cpu_ms);
+        vt.push_back(mesurer({"taskset", "-c", coeurs, VARTEL_EXECUTABLE, "--lire-image", png.string()}).cpu_ms);
+        tt.push_back(
+            mesurer({"taskset", "-c", coeurs, "tesseract", png.string(), "-", "-l", "fra", "--psm", "6"}).cpu_ms);
       }
-    std::printf("cold, cores %-4s one to three lines: vartel CPU %5.0f ms, tesseract %5.0f ms, ratio %.2f\n", coeurs,
-                mediane(v), mediane(t), mediane(v) / std::max(1.0, mediane(t)));
+      rapports.push_back(mediane(vt) / std::max(1.0, mediane(tt)));
+      v.insert(v.end(), vt.begin(), vt.end());
+      t.insert(t.end(), tt.begin(), tt.end());
+    }
+    std::sort(rapports.begin(), rapports.end());
+    std::printf("cold, cores %-4s one to three lines: vartel CPU %5.0f ms, tesseract %5.0f ms, ratio %.2f"
+                " (rounds %.2f-%.2f)\n",
+                coeurs, mediane(v), mediane(t), mediane(v) / std::max(1.0, mediane(t)), rapports.front(),
+                rapports.back());
   }
   return true;
 }
 
 }  // namespace
+
+int mesurer_froid(const Lanceur& lancer, const LanceurMesure& mesurer, int tours) {
+  const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-froid-" + std::to_string(getpid()));
+  fs::create_directories(dossier);
+  const bool ok = lancer({"sh", "-c", "tesseract --list-langs 2>&1 | grep -qx fra"}) == 0 &&
+                  cpu_froid(lancer, mesurer, dossier, tours);
+  fs::remove_all(dossier);
+  if (!ok) std::fprintf(stderr, "tesseract-ocr-fra or convert missing\n");
+  return ok ? 0 : 1;
+}
 
 int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer, bool cellules_seules) {
   const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-cas-" + std::to_string(getpid()));
@@ -311,7 +331,7 @@ int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer, bool cellul
     std::printf("\n");
     pages.push_back(std::move(p));
   }
-  if (avec_tesseract && !cellules_seules && !cpu_froid(lancer, mesurer, dossier)) return 1;
+  if (avec_tesseract && !cellules_seules && !cpu_froid(lancer, mesurer, dossier, 5)) return 1;
 
   const auto c = cellules(lancer, dossier);
   const auto e = etiquettes(lancer, dossier);

@@ -19,5 +19,7 @@ using LanceurMesure = std::function<Processus(const std::vector<std::string>&)>;
 
 // Prints the figures; 0 on success. `cellules_seules`: only the lone characters and the labels.
 int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer, bool cellules_seules);
+// Only the cold one-image readings beside Tesseract's, over `tours` interleaved rounds.
+int mesurer_froid(const Lanceur& lancer, const LanceurMesure& mesurer, int tours);
 
 }  // namespace vartel::bench

@@ -38,7 +38,6 @@ struct Cas {
 int preparations() {
   auto m = charger_modele(vartel::ocr::modele_reconnaissance());
   if (!m) return 1;
-  preparer_produit_matriciel();
   int decalage = 0;
   for (bool sans_code_genere : {false, true}) {
     OptionsPlan options;

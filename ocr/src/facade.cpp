@@ -69,7 +69,6 @@ void commencer_chargement_moteur(std::optional<TaillePage> page) {
       (void)(*moteur)->detection.preparer(forme);
     }
   });
-  if (page) lancer_fil("préparation du produit matriciel", [] { onnx::preparer_produit_matriciel(); });
 }
 
 namespace {

@@ -21,19 +21,15 @@ float borne(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0
 
 // Deskewing keeps the page's size, and the detection plan depends on nothing else: a cold
 // reading prepares that plan, and the memory of its run, on another thread meanwhile, which
-// the detection waits for. The kernels the line reading runs on are made on a third, joined
-// through `lignes` once the reading is over: the lines come after the detection, and their
-// first product waits for those kernels if they are not ready yet. The weights the lines'
-// plans share are laid out by their first plan, once the detection's memory is free again:
-// made beside it, they and what they are made from added some ten megabytes to a reading's
-// peak. Each works on its own, so on a busy machine too none waits for another's core.
+// the detection waits for. The weights the lines' plans share are laid out by their first
+// plan, once the detection's memory is free again: made beside it, they and what they are made
+// from added some ten megabytes to a reading's peak.
 // A failed preparation is left to the run that needs it, which tries again and reports it.
-GrayImage redresser(const OcrEngine& engine, const GrayImage& page, FilsJoints& lignes) {
+GrayImage redresser(const OcrEngine& engine, const GrayImage& page) {
   FilsJoints detection;
   if (page.width > 0 && page.height > 0) {
     const FormeEntree forme = detection_shape(detection_size(page.width, page.height));
     detection.lancer([&engine, forme] { (void)engine.detection.preparer(forme); });
-    lignes.lancer([] { onnx::preparer_produit_matriciel(); });
   }
   return deskew(page);
 }
@@ -81,14 +77,13 @@ std::array<float, 4> cut_to_page(const std::array<float, 4>& b, const RegionCut&
 
 Resultat<OcrOutput, OcrError> OcrEngine::recognize_gray(const GrayImage& image, const OcrOptions& options) const {
   const float min_confiance = options.min_confidence / 100.0f;
-  FilsJoints lignes;
-  if (!options.region) return detect_and_recognize(*this, redresser(*this, image, lignes), min_confiance);
+  if (!options.region) return detect_and_recognize(*this, redresser(*this, image), min_confiance);
 
   const float w = static_cast<float>(image.width), h = static_cast<float>(image.height);
   const auto c = region_cut(*options.region, image.width, image.height);
   if (!c) return OcrOutput{{}, w, h, 1};
   auto sortie =
-      detect_and_recognize(*this, redresser(*this, crop(image, c->left, c->top, c->width, c->height), lignes),
+      detect_and_recognize(*this, redresser(*this, crop(image, c->left, c->top, c->width, c->height)),
                            min_confiance);
   if (!sortie.ok()) return sortie;
   for (TextItem& t : sortie->items) t.bbox = cut_to_page(t.bbox, *c, image.width, image.height);

@@ -93,18 +93,10 @@ float estimate_skew_degrees(const GrayImage& image) {
       const float r = a * kDegresEnRadians;
       const float s = std::sin(r), c = std::cos(r);
       std::fill(cases.begin(), cases.end(), 0);
-      for (const PointEncre& p : points) {
-        const float proj = p.y * c - p.x * s;
-        const std::int64_t t_proj = tronquer_i64(proj);
-        const std::int64_t indice = t_proj > std::numeric_limits<std::int64_t>::max() - b
-                                        ? std::numeric_limits<std::int64_t>::max()
-                                        : b + t_proj;
-        if (indice < 0) {
-          ++cases[0];
-        } else if (indice < 2 * b) {
-          ++cases[static_cast<std::size_t>(indice)];
-        }
-      }
+      // A point of the copy lies within its width and height of the origin, and the angles
+      // are small: each projection, truncated, falls strictly inside (-b, b).
+      std::uint32_t* centre = cases.data() + b;
+      for (const PointEncre& p : points) ++centre[static_cast<std::int32_t>(p.y * c - p.x * s)];
       double score = 0.0;
       for (std::uint32_t n : cases) score += static_cast<double>(n) * n;
       scores[static_cast<std::size_t>(i)] = score;

@@ -1,13 +1,11 @@
-// Convolutions without code generated for their shape: channels-last gathering of our own
-// and the matrix product of oneDNN's sgemm, whose kernels are made once per process; and
-// depthwise convolutions in our own loops; matrix products go to sgemm too. Generating a
+// Convolutions without code generated for their shape: channels-last gathering and a matrix
+// product of our own, and depthwise convolutions in our own loops; matrix products go to
+// that product too. Generating a
 // primitive's code costs about half a millisecond whatever its size, more than running it on
 // a text line: a plan prepared for one line and run once spends most of its preparation
 // there otherwise.
 // Sections: post-ops; product convolution; matrix product; depthwise convolution; global
 // mean; choice.
-#include <oneapi/dnnl/dnnl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "commun.h"
 #include "noyaux.h"
 #include "preparation.h"
+#include "produit_matrices.h"
 
 namespace vartel::onnx {
 
@@ -139,7 +138,7 @@ std::vector<float> biais_de(const Tenseur* bt) { return bt ? std::vector<float>(
 // ---- product convolution
 
 // Group 1: each output pixel's receptive field, gathered channels-last, times the weights
-// laid out [M][kh][kw][C]: out[pixels, M] = champs[pixels, kh*kw*C] x poids^T. A 1x1
+// laid out [kh][kw][C][M]: out[pixels, M] = champs[pixels, kh*kw*C] x poids. A 1x1
 // convolution with no stride or pad reads its input as it is.
 class NoyauConvProduit : public Noyau {
  public:
@@ -154,14 +153,22 @@ class NoyauConvProduit : public Noyau {
     k->d_ = dd;
     k->direct_ = dd.kh == 1 && dd.kw == 1 && dd.sh == 1 && dd.sw == 1 && dd.ph == 0 && dd.pw == 0 && dd.oh == dd.h &&
                  dd.ow == dd.w;
-    k->poids_ = poids_ranges(graphe, "produit|" + noeud.entrees[1], [&] {
+    k->poids_ = poids_ranges(graphe, "produit-kn|" + noeud.entrees[1], [&] {
       std::vector<float> v(static_cast<std::size_t>(dd.m * dd.kh * dd.kw * dd.c));
-      for (std::int64_t m = 0; m < dd.m; ++m)
+      // A transposition, by blocks of output channels: whole cache lines written at a time,
+      // a few source rows read along.
+      constexpr std::int64_t kBloc = 64;
+      const std::int64_t pas = dd.c * dd.kh * dd.kw;  // from one output channel to the next
+      for (std::int64_t m0 = 0; m0 < dd.m; m0 += kBloc) {
+        const std::int64_t m1 = std::min(dd.m, m0 + kBloc);
         for (std::int64_t c = 0; c < dd.c; ++c)
           for (std::int64_t i = 0; i < dd.kh; ++i)
-            for (std::int64_t j = 0; j < dd.kw; ++j)
-              v[static_cast<std::size_t>(((m * dd.kh + i) * dd.kw + j) * dd.c + c)] =
-                  wt->f[static_cast<std::size_t>(((m * dd.c + c) * dd.kh + i) * dd.kw + j)];
+            for (std::int64_t j = 0; j < dd.kw; ++j) {
+              const float* src = wt->f.data() + (c * dd.kh + i) * dd.kw + j;
+              float* dst = v.data() + ((i * dd.kw + j) * dd.c + c) * dd.m;
+              for (std::int64_t m = m0; m < m1; ++m) dst[m] = src[m * pas];
+            }
+      }
       return v;
     });
     k->biais_ = biais_de(conv->biais);
@@ -193,9 +200,8 @@ class NoyauConvProduit : public Noyau {
       float* y = sortie.f.data() + n * pixels * d.m;
       if (!direct_) rassembler(x, champs);
       float* dst = somme_ ? tampon : y;
-      const dnnl_status_t s = dnnl_sgemm('N', 'T', pixels, d.m, profondeur, 1.0f, direct_ ? x : champs, profondeur,
-                                         poids_->data(), profondeur, 0.0f, dst, d.m);
-      if (s != dnnl_success) throw std::runtime_error("sgemm failed on " + std::to_string(pixels) + " pixels");
+      produit_matrices(pixels, d.m, profondeur, direct_ ? x : champs, profondeur, poids_->data(), d.m, dst, d.m,
+                       false);
       const float* biais = biais_.empty() ? nullptr : biais_.data();
 #pragma omp parallel for schedule(static)
       for (std::int64_t p = 0; p < pixels; p += kPixelsParBloc)
@@ -237,7 +243,7 @@ class NoyauConvProduit : public Noyau {
 
 // ---- matrix product
 
-// out[..., M, N] = a[..., M, K] x b[..., K, N], one sgemm per batch; b may repeat along the
+// out[..., M, N] = a[..., M, K] x b[..., K, N], one product per batch; b may repeat along the
 // batch dimensions where it has size 1.
 class NoyauProduitMatriciel : public Noyau {
  public:
@@ -287,10 +293,8 @@ class NoyauProduitMatriciel : public Noyau {
     float* c = sortie.f.data();
     for (std::size_t l = 0; l < lots_b_.size(); ++l) {
       const auto lot = static_cast<std::int64_t>(l);
-      const dnnl_status_t s = dnnl_sgemm('N', 'N', m_, n_, k_, 1.0f, a + lot * m_ * k_, k_, b + lots_b_[l] * k_ * n_,
-                                         n_, somme_ ? 1.0f : 0.0f, c + lot * m_ * n_, n_);
-      if (s != dnnl_success) throw std::runtime_error("sgemm failed on a " + std::to_string(m_) + "x" +
-                                                      std::to_string(k_) + " by " + std::to_string(n_) + " product");
+      produit_matrices(m_, n_, k_, a + lot * m_ * k_, k_, b + lots_b_[l] * k_ * n_, n_, c + lot * m_ * n_, n_,
+                       somme_);
     }
     // Added to the finished products, as the Add it stands for did; with an addend already in
     // the output, the two sums come in the other order, which may change the last bit.
@@ -590,24 +594,13 @@ class NoyauMoyenneGlobale : public Noyau {
 
 // ---- choice
 
-void preparer_produit_matriciel() {
-  // sgemm makes its kernels on its first call, all at once; a small product is enough.
-  static const bool fait = [] {
-    std::vector<float> a(64 * 64, 0.0f), c(64 * 64);
-    return dnnl_sgemm('N', 'T', 64, 64, 64, 1.0f, a.data(), 64, a.data(), 64, 0.0f, c.data(), 64) == dnnl_success;
-  }();
-  (void)fait;
-}
-
 std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparation& graphe, const Noeud& noeud,
                                                          int sortie, const std::vector<PostOp>& post) {
   if (noeud.op == "GlobalAveragePool")
     return post.empty() ? NoyauMoyenneGlobale::creer(graphe, noeud, sortie) : nullptr;
-  // sgemm takes the widest instruction set: its products only where those were checked.
-  const bool produits = avx512_verifie();
-  if (noeud.op == "MatMul") return produits ? NoyauProduitMatriciel::creer(graphe, noeud, sortie, post) : nullptr;
+  if (noeud.op == "MatMul") return NoyauProduitMatriciel::creer(graphe, noeud, sortie, post);
   if (noeud.op != "Conv" || noeud.entrees.size() < 2) return nullptr;
-  if (auto k = produits ? NoyauConvProduit::creer(graphe, noeud, sortie, post) : nullptr) return k;
+  if (auto k = NoyauConvProduit::creer(graphe, noeud, sortie, post)) return k;
   return NoyauConvProfondeur::creer(graphe, noeud, sortie, post);
 }
 

@@ -285,6 +285,40 @@ const std::vector<Cas>& cas() {
          c.noeud("MatMul", {"x", "w"}, {"y"});
        },
        "MatMul"},
+      // Products of odd sizes: rows and columns that fill no whole block, a depth taken in
+      // more than one slice, and a residual sum read into the accumulators.
+      {"produit_conv_tailles_impaires", {1, 35, 7, 11},
+       [](Construction& c) {
+         conv(c, "x", "a", 35, 37, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"a"}, {"y"});
+       },
+       "Conv+Relu"},
+      {"produit_conv_profonde_et_residu", {1, 33, 5, 13},
+       [](Construction& c) {
+         conv(c, "x", "r", 33, 33, 1);
+         conv(c, "r", "a", 33, 33, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Add", {"a", "r"}, {"y"});
+       },
+       "Conv+Add"},
+      {"produit_matmul_profond_tailles_impaires", {1, 2, 13, 300},
+       [](Construction& c) {
+         c.poids("w", {300, 37});
+         c.noeud("MatMul", {"x", "w"}, {"y"});
+       },
+       "MatMul"},
+      {"produit_matmul_profond_et_residu", {1, 9, 300},
+       [](Construction& c) {
+         c.poids("w", {300, 300});
+         c.noeud("MatMul", {"x", "w"}, {"m"});
+         c.noeud("Add", {"m", "x"}, {"y"});
+       },
+       "MatMul+Add"},
+      {"produit_matmul_une_ligne_une_colonne", {1, 1, 1, 7},
+       [](Construction& c) {
+         c.poids("w", {7, 1});
+         c.noeud("MatMul", {"x", "w"}, {"y"});
+       },
+       "MatMul"},
       {"average_pool_pads", {1, 3, 11, 10}, [](Construction& c) { pool_3x3_pas_2(c, "AveragePool"); }, "AveragePool"},
       {"average_pool_pas_inegaux", {1, 4, 9, 13},
        [](Construction& c) {

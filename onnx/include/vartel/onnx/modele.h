@@ -49,10 +49,6 @@ struct MemoireVerdictIsa {
 };
 void definir_memoire_verdict_isa(MemoireVerdictIsa memoire);
 
-// Makes, once per process, the matrix-product kernels the plans prepared with
-// sans_code_genere run on (some tens of milliseconds, otherwise spent in their first run).
-void preparer_produit_matriciel();
-
 // Fixes the first input to `forme` (f32), infers every shape, folds constants, drops dead
 // nodes, fuses and chooses kernels. Fails naming the node on an unsupported operator or a
 // shape the graph cannot take.
