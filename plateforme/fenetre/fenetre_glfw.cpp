@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <tuple>
 #include <mutex>
 #include <optional>
@@ -444,21 +445,23 @@ ApplicationFenetre* application_courante = nullptr;
 // The toolkit's backend gives it the keys' state and the pointer's position once a frame. A
 // key pressed and released between two frames was never seen, and a press was placed where
 // the pointer had moved on to by the next frame: on a slow frame, a quick Enter or the start
-// of a drag was lost. The callbacks keep both for the frame that follows.
+// of a drag was lost. The callbacks keep both for the frames that follow. Brief keys reach
+// the toolkit one a frame, with the modifiers held when each went down: Tab then Enter typed
+// during one slow frame would otherwise come at once, their order lost, and a second Enter
+// not at all.
+struct ToucheBreve {
+  int cle;
+  int mods;  // GLFW_MOD_* as the key went down
+};
 struct EntreesEntreCadres {
-  std::vector<int> pressees;       // keys gone down since the frame began
-  std::vector<int> breves;         // of those, gone up again before any frame saw them
-  std::vector<int> tenues;         // held down by us for the last frame: up for this one
+  std::vector<ToucheBreve> pressees; // keys gone down since the frame began
+  std::deque<ToucheBreve> breves;    // of those, gone up again before any frame saw them, in order
+  std::vector<int> tenues;           // held down by us for the last frame: up for this one
   std::optional<ImVec2> pointeur;  // as of the frame's start or the last motion event since
   std::optional<ImVec2> pression;  // where the first button press since the frame began was
   bool recue = false;              // any input since the frame began
 };
 EntreesEntreCadres entrees;
-
-template <class T>
-bool contient(const std::vector<T>& v, const T& x) {
-  return std::find(v.begin(), v.end(), x) != v.end();
-}
 
 void rappel_pointeur(GLFWwindow*, double x, double y) {
   entrees.pointeur = ImVec2(static_cast<float>(x) / echelle_points, static_cast<float>(y) / echelle_points);
@@ -484,21 +487,36 @@ bool appliquer_entrees_entre_cadres(GLFWwindow* w) {
   constexpr int kTouches = IM_ARRAYSIZE(io.KeysDown);
   for (int cle : entrees.tenues)
     if (cle >= 0 && cle < kTouches && glfwGetKey(w, cle) != GLFW_PRESS) io.KeysDown[cle] = false;
-  entrees.tenues.clear();
-  for (int cle : entrees.breves) {
-    if (cle < 0 || cle >= kTouches) continue;
-    io.KeysDown[cle] = true;
-    entrees.tenues.push_back(cle);
-  }
-  if (!entrees.breves.empty()) {
-    auto bas = [&](int a, int b) { return io.KeysDown[a] || io.KeysDown[b]; };
-    io.KeyCtrl = bas(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
-    io.KeyShift = bas(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
-    io.KeyAlt = bas(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
-    io.KeySuper = bas(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+  const std::vector<int> relachees = std::exchange(entrees.tenues, {});
+  // The modifiers a brief key carried last frame are dropped with it: as the keyboard is now.
+  auto modificateurs = [&](int mods) {
+    auto bas = [&](int a, int b, int mod) { return io.KeysDown[a] || io.KeysDown[b] || (mods & mod) != 0; };
+    io.KeyCtrl = bas(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL, GLFW_MOD_CONTROL);
+    io.KeyShift = bas(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_MOD_SHIFT);
+    io.KeyAlt = bas(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, GLFW_MOD_ALT);
+    io.KeySuper = bas(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, GLFW_MOD_SUPER);
+  };
+  if (!relachees.empty()) modificateurs(0);
+  // The same key again must be seen up for a frame first, or it would read as held.
+  const bool pas_encore = !entrees.breves.empty() && std::find(relachees.begin(), relachees.end(),
+                                                               entrees.breves.front().cle) != relachees.end();
+  if (pas_encore) {
+    entrees.recue = true;
+    glfwPostEmptyEvent();
+  } else if (!entrees.breves.empty()) {
+    const ToucheBreve t = entrees.breves.front();
+    entrees.breves.pop_front();
+    if (t.cle >= 0 && t.cle < kTouches) {
+      io.KeysDown[t.cle] = true;
+      entrees.tenues.push_back(t.cle);
+    }
+    modificateurs(t.mods);
+    if (!entrees.breves.empty()) {  // the next one in the next frame, at once
+      entrees.recue = true;
+      glfwPostEmptyEvent();
+    }
   }
   entrees.pressees.clear();
-  entrees.breves.clear();
   // The backend has just read where the pointer is now: a press that no motion preceded was there.
   const bool dans_la_fenetre = io.MousePos.x > -FLT_MAX;
   entrees.pointeur = dans_la_fenetre ? std::optional<ImVec2>(io.MousePos) : std::nullopt;
@@ -509,9 +527,16 @@ bool appliquer_entrees_entre_cadres(GLFWwindow* w) {
 
 void rappel_touche(GLFWwindow*, int cle, int, int action, int mods) {
   entrees.recue = true;
-  if (action == GLFW_PRESS) entrees.pressees.push_back(cle);
-  if (action == GLFW_RELEASE && contient(entrees.pressees, cle) && !contient(entrees.breves, cle))
-    entrees.breves.push_back(cle);
+  // A modifier's own brief press matters only to the keys it went down with, which carry it.
+  if (action == GLFW_PRESS && !touche_modificatrice(cle)) entrees.pressees.push_back({cle, mods});
+  if (action == GLFW_RELEASE) {
+    auto p = std::find_if(entrees.pressees.begin(), entrees.pressees.end(),
+                          [cle](const ToucheBreve& t) { return t.cle == cle; });
+    if (p != entrees.pressees.end()) {
+      entrees.breves.push_back(*p);
+      entrees.pressees.erase(p);
+    }
+  }
   if (!application_courante || action == GLFW_RELEASE || touche_modificatrice(cle)) return;
   auto code = code_glfw(cle);
   if (code.empty()) return;

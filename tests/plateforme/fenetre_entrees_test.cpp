@@ -1,11 +1,14 @@
 // The window runner's input when frames are slow, in a window of a private X server driven
 // by xdotool: a key pressed and released between two frames, and a drag made between two
-// frames, reach the toolkit as they were made; Escape reaches the application alone.
+// frames, reach the toolkit as they were made; Escape reaches the application alone; keys
+// typed during one frame reach it one a frame, in order, with their modifiers.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <atomic>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "vartel/plateforme/fenetre.h"
@@ -99,6 +102,63 @@ TEST(FenetreEntrees, ToucheBreveEtGlisserEntreDeuxCadresLents) {
   ASSERT_TRUE(vu.relache);
   EXPECT_NEAR(vu.relache->x, 300, 1);
   EXPECT_NEAR(vu.relache->y, 250, 1);
+}
+
+// Each frame takes 250 ms and notes the keys the toolkit saw pressed in it.
+class AppNotante : public ApplicationFenetre {
+ public:
+  AppNotante(std::atomic<bool>& pret, std::atomic<bool>& fin, std::vector<std::string>& vus)
+      : pret_(pret), fin_(fin), vus_(vus) {}
+  void cadre(CommandesFenetre& commandes) override {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("notante", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    ImGui::End();
+    std::string cadre;
+    for (auto [cle, nom] : {std::pair{ImGuiKey_Tab, "Tab"}, std::pair{ImGuiKey_Enter, "Entree"}})
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(cle), false)) cadre += std::string(io.KeyCtrl ? "Ctrl+" : "") + nom + " ";
+    if (!cadre.empty()) vus_.push_back(cadre);
+    pret_ = true;
+    if (fin_) commandes.fermer();
+    std::this_thread::sleep_for(250ms);
+    commandes.repeindre_dans(10ms);
+  }
+  void touche(const Touche&) override {}
+
+ private:
+  std::atomic<bool>& pret_;
+  std::atomic<bool>& fin_;
+  std::vector<std::string>& vus_;
+};
+
+TEST(FenetreEntrees, TouchesTapeesPendantUnCadreArriventUneParCadreDansLOrdre) {
+  auto x = test::ServeurXEssai::demarrer(800, 600);
+  ASSERT_TRUE(x);
+  std::atomic<bool> pret{false}, fin{false};
+  std::vector<std::string> vus;
+  std::thread pilote([&] {
+    std::string id;
+    attendre_que([&] {
+      auto r = executer_essai({"xdotool", "search", "--name", "^Touches en file$"});
+      id = r.sortie.substr(0, r.sortie.find('\n'));
+      return r.code == 0 && !id.empty() && pret;
+    });
+    executer_essai({"xdotool", "mousemove", "--window", id, "20", "20"});
+    std::this_thread::sleep_for(700ms);
+    // Well within one frame: Tab, Enter, Enter again, then Ctrl+Enter.
+    executer_essai({"xdotool", "key", "--delay", "5", "Tab", "Return", "Return", "ctrl+Return"});
+    std::this_thread::sleep_for(2500ms);
+    fin = true;
+  });
+  OptionsFenetre options;
+  options.titre = "Touches en file";
+  options.taille = {400, 300};
+  options.ordinaire = true;
+  auto r = executer_fenetre(options, [&](CommandesFenetre&) { return std::make_unique<AppNotante>(pret, fin, vus); });
+  pilote.join();
+  ASSERT_TRUE(r) << r.erreur();
+  EXPECT_EQ(vus, (std::vector<std::string>{"Tab ", "Entree ", "Entree ", "Ctrl+Entree "}));
 }
 
 }  // namespace
