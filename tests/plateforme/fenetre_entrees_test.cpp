@@ -35,16 +35,21 @@ struct Vu {
   std::optional<ImVec2> clic, relache;
 };
 
+// A toolkit window over the whole canvas, so that keys and the pointer reach it.
+void fenetre_entiere(const char* nom) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin(nom, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+  ImGui::End();
+}
+
 // Each frame takes 250 ms: whatever xdotool sends comes in between two frames.
 class AppLente : public ApplicationFenetre {
  public:
   explicit AppLente(Vu& vu) : vu_(vu) {}
   void cadre(CommandesFenetre& commandes) override {
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("lente", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    ImGui::End();
+    fenetre_entiere("lente");
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) vu_.entree = true;
     if (ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Escape))) vu_.echap_dans_la_boite = true;
     if (ImGui::IsMouseClicked(0)) vu_.clic = io.MouseClickedPos[0];
@@ -111,10 +116,7 @@ class AppNotante : public ApplicationFenetre {
       : pret_(pret), fin_(fin), vus_(vus) {}
   void cadre(CommandesFenetre& commandes) override {
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("notante", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    ImGui::End();
+    fenetre_entiere("notante");
     std::string cadre;
     for (auto [cle, nom] : {std::pair{ImGuiKey_Tab, "Tab"}, std::pair{ImGuiKey_Enter, "Entree"}})
       if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(cle), false)) cadre += std::string(io.KeyCtrl ? "Ctrl+" : "") + nom + " ";
