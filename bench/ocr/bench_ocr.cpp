@@ -33,11 +33,13 @@
 #include "vartel/ocr/redressement.h"
 #include "vartel/onnx/modele.h"
 #include "cas_ecran.h"
+#include "mesures.h"
 #include "qualite.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
+using vartel::bench::mediane;
 
 namespace {
 
@@ -45,12 +47,6 @@ namespace {
 
 double ms_depuis(Horloge::time_point t) {
   return std::chrono::duration<double, std::milli>(Horloge::now() - t).count();
-}
-
-double mediane(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Runs a program, its output to /dev/null; returns its exit code (kTropLong when it ran past

@@ -254,11 +254,6 @@ void memoire_apres_lectures(const std::vector<fs::path>& images) {
               images.size(), pire / 1024);
 }
 
-double mediane(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Cold readings of one- to three-line screen images, one process each, on one core and on four,
 // interleaved with Tesseract's: CPU time (user and system), medians over the images and rounds,
 // and the range of the rounds' ratios. Cores 8 to 11: other benchmarks of the runner pin the

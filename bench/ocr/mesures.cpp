@@ -97,4 +97,10 @@ std::vector<Moteur> moteurs() {
   return m;
 }
 
+double mediane(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace vartel::bench

@@ -15,6 +15,8 @@ std::u32string points(const std::string& s);
 // Accents and ligatures folded: what a reader who ignores accents compares.
 std::u32string plier(const std::u32string& s);
 std::size_t distance(const std::u32string& a, const std::u32string& b);
+// The middle value (the mean of the two middle ones for an even count); 0 when there is none.
+double mediane(std::vector<double> v);
 
 // Errors and characters, plain and folded, summed over readings.
 struct Taux {

@@ -25,7 +25,6 @@ std::uint32_t recouvrement(std::uint32_t a0, std::uint32_t a1, std::uint32_t b0,
   return moins_sature(std::min(a1, b1), std::max(a0, b0));
 }
 
-
 // Starts of the tiles along a side: equal tiles, the last one ending at the side's end.
 std::vector<std::uint32_t> debuts(std::uint32_t cote) {
   if (cote <= kCoteTuile) return {0};

@@ -52,10 +52,12 @@ std::optional<FormeEntree> forme_boite(const GrayImage& page, const DetectedBox&
   return FormeEntree{1, 3, kHauteurLigne, recognition_bucket(recognition_width(d->largeur, d->hauteur))};
 }
 
-// A capital of Latin-1 with an accent (UTF-8 C3 80 to C3 9E).
+// A capital of Latin-1 with an accent (UTF-8 C3 80 to C3 9E, but for C3 97, the sign ×).
 bool capitale_accentuee(const std::string& t) {
-  for (std::size_t i = 0; i + 1 < t.size(); ++i)
-    if (static_cast<unsigned char>(t[i]) == 0xC3 && static_cast<unsigned char>(t[i + 1]) < 0x9F) return true;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+    const auto suite = static_cast<unsigned char>(t[i + 1]);
+    if (static_cast<unsigned char>(t[i]) == 0xC3 && suite < 0x9F && suite != 0x97) return true;
+  }
   return false;
 }
 

@@ -5,8 +5,8 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>

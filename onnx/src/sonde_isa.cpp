@@ -1,10 +1,9 @@
 // oneDNN picks the widest instruction set the machine has. Its AVX-512 kernels are checked
 // once per process, the first time a kernel is chosen, on small cases of the kinds the OCR
 // models hold (dense, pointwise with a residual sum, depthwise, the first layer's three
-// channels, a matrix product with its bias, sgemm), made on one thread and then on four as
-// plans are, against direct loops. When one of them differs, or fails to build, every later
-// choice takes the next implementation oneDNN offers without them, and the kernels without
-// generated code leave their products (sgemm) to those. oneDNN's Winograd convolutions round
+// channels, a matrix product with its bias), made on one thread and then on four as plans
+// are, against direct loops. When one of them differs, or fails to build, every later choice
+// takes the next implementation oneDNN offers without them. oneDNN's Winograd convolutions round
 // otherwise than a direct sum: they are checked apart, on the dense 3x3 kinds, and a failed
 // check leaves those convolutions direct. Each verdict can be kept between processes, under a
 // key of what it holds for, in the caller's store (`definir_memoire_verdict_isa`).
@@ -30,8 +29,6 @@ using dnnl::memory;
 using tag = memory::format_tag;
 using dt = memory::data_type;
 
-constexpr double kEcartMax = kEcartNoyaux;
-
 std::vector<float> valeurs(std::size_t n, unsigned graine) {
   std::mt19937 g(graine);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -40,7 +37,7 @@ std::vector<float> valeurs(std::size_t n, unsigned graine) {
   return v;
 }
 
-bool conforme(const std::vector<float>& obtenu, const std::vector<float>& attendu, double ecart_max = kEcartMax) {
+bool conforme(const std::vector<float>& obtenu, const std::vector<float>& attendu, double ecart_max = kEcartNoyaux) {
   double ecart = 0, echelle = 1;
   for (std::size_t k = 0; k < attendu.size(); ++k) {
     if (!std::isfinite(obtenu[k])) return false;
@@ -94,7 +91,7 @@ struct Convolution {
 // Channels-last, as the runner asks for its direct convolutions; Winograd's in the layout it
 // chooses, reordered from and to channels-last as its kernel does.
 bool convolution_conforme(const Convolution& v, int fils, dnnl::algorithm algo = dnnl::algorithm::convolution_direct,
-                          double ecart_max = kEcartMax) {
+                          double ecart_max = kEcartNoyaux) {
   const Fils garde(fils);
   const int pad = v.k / 2, oh = (v.h + 2 * pad - v.k) / v.pas + 1, ow = (v.w + 2 * pad - v.k) / v.pas + 1;
   const int cg = v.c / v.groupes, mg = v.m / v.groupes;
@@ -170,7 +167,7 @@ bool convolution_conforme(const Convolution& v, int fils, dnnl::algorithm algo =
   return conforme(y, attendu, ecart_max);
 }
 
-// A line's last layer: [T, K] x [K, N] with its bias, through the primitive and sgemm.
+// A line's last layer: [T, K] x [K, N] with its bias, through the primitive.
 bool produit_conforme(int fils) {
   const Fils garde(fils);
   constexpr int T = 40, K = 96, N = 120;
@@ -180,14 +177,9 @@ bool produit_conforme(int fils) {
     for (int n = 0; n < N; ++n) {
       double s = 0;
       for (int k = 0; k < K; ++k) s += static_cast<double>(a[t * K + k]) * b[k * N + n];
-      attendu[static_cast<std::size_t>(t * N + n)] = static_cast<float>(s);
+      attendu[static_cast<std::size_t>(t * N + n)] = static_cast<float>(s + biais[static_cast<std::size_t>(n)]);
     }
   std::vector<float> c(T * N, 0.0f);
-  if (dnnl_sgemm('N', 'N', T, N, K, 1.0f, a.data(), K, b.data(), N, 0.0f, c.data(), N) != dnnl_success ||
-      !conforme(c, attendu))
-    return false;
-  for (int t = 0; t < T; ++t)
-    for (int n = 0; n < N; ++n) attendu[static_cast<std::size_t>(t * N + n)] += biais[static_cast<std::size_t>(n)];
   const memory::desc a_md({T, K}, dt::f32, tag::ab), b_plat({K, N}, dt::f32, tag::ab), b_any({K, N}, dt::f32, tag::any);
   const memory::desc biais_md({1, N}, dt::f32, tag::ab), c_md({T, N}, dt::f32, tag::ab);
   const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(a_md, b_any, biais_md, c_md), attributs({}), moteur_dnnl());

@@ -454,12 +454,12 @@ struct ToucheBreve {
   int mods;  // GLFW_MOD_* as the key went down
 };
 struct EntreesEntreCadres {
-  std::vector<ToucheBreve> pressees; // keys gone down since the frame began
-  std::deque<ToucheBreve> breves;    // of those, gone up again before any frame saw them, in order
-  std::vector<int> tenues;           // held down by us for the last frame: up for this one
-  std::optional<ImVec2> pointeur;  // as of the frame's start or the last motion event since
-  std::optional<ImVec2> pression;  // where the first button press since the frame began was
-  bool recue = false;              // any input since the frame began
+  std::vector<ToucheBreve> pressees;  // keys gone down since the frame began
+  std::deque<ToucheBreve> breves;     // of those, gone up again before any frame saw them, in order
+  std::vector<int> tenues;            // held down by us for the last frame: up for this one
+  std::optional<ImVec2> pointeur;     // as of the frame's start or the last motion event since
+  std::optional<ImVec2> pression;     // where the first button press since the frame began was
+  bool recue = false;                 // any input since the frame began
 };
 EntreesEntreCadres entrees;
 

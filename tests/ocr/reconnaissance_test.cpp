@@ -158,9 +158,11 @@ TEST(Region, BoxesOfTheCutComeBackInPageFractions) {
   EXPECT_FLOAT_EQ(d[3], 1.0f);
 }
 
+// blank, a, Ω (Greek), ⑧, space: a common letter and two rare classes.
+const std::vector<char32_t> kDicoRares = {U'\0', U'a', U'\u03A9', U'\u2467', U' '};
+
 TEST(Ctc, ARareClassWinsOnlyWhenTwiceAsLikelyAsTheBestOther) {
-  // blank, a, Ω (Greek), ⑧, space
-  const std::vector<char32_t> dico = {U'\0', U'a', U'\u03A9', U'\u2467', U' '};
+  const auto& dico = kDicoRares;
   struct Cas {
     const char* quoi;
     std::vector<float> pas;
@@ -175,8 +177,7 @@ TEST(Ctc, ARareClassWinsOnlyWhenTwiceAsLikelyAsTheBestOther) {
 }
 
 TEST(Ctc, ABoxFoundFromLoneInkKeepsOnlyAShortValueOfCommonCharacters) {
-  // blank, a, Ω (Greek), ⑧, space
-  const std::vector<char32_t> dico = {U'\0', U'a', U'\u03A9', U'\u2467', U' '};
+  const auto& dico = kDicoRares;
   struct Cas {
     const char* quoi;
     std::vector<float> valeurs;

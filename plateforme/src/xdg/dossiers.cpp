@@ -21,8 +21,8 @@ std::optional<std::filesystem::path> xdg_ou_maison(const char* variable, const c
 }
 
 // XDG base directories, read from the environment at each call: XDG_DATA_HOME or
-// ~/.local/share, XDG_CONFIG_HOME or ~/.config, XDG_CACHE_HOME or ~/.cache, HOME. Relative values are ignored, as the
-// XDG rules require.
+// ~/.local/share, XDG_CONFIG_HOME or ~/.config, XDG_CACHE_HOME or ~/.cache, HOME. Relative
+// values are ignored, as the XDG rules require.
 class DossiersXdg final : public Dossiers {
  public:
   std::optional<std::filesystem::path> donnees_locales() const override;
