@@ -2,7 +2,8 @@
 fixed recipe (LIGNES to TAUX below): `tout` runs every step but atlas.
 
 Steps (each resumable; files go to --travail, outside the repository):
-  donnees   check every font, render the training and validation lines (rendu.py, textes.py)
+  donnees   check every font, render the training and validation lines, and labels in accented
+            capitals apart (rendu.py, textes.py)
   traits    run the convolutional backbone (kept as it is) once over every line, with the
             program's own runner (build target vartel_traits)
   entrainer train the sequence part and the 504-class classifier on those features,
@@ -33,6 +34,7 @@ import torch  # noqa: E402
 ICI = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, ICI)
 import dictionnaire  # noqa: E402
+from textes import CAPITALES as CAPITALES_ACCENTUEES  # noqa: E402
 from graphe_torch import Graphe  # noqa: E402
 
 FILS = 6  # threads for this whole script (the machine is shared); training is bit for bit with this count
@@ -41,9 +43,17 @@ CLASSIFIEUR = "linear_85"
 GRAINE = 20261217
 # The recipe: lines, steps, batch and rate (the command line only says where files go).
 LIGNES, VALIDATION, VIDES = 20400, 1600, 2000  # lots of 200
-PAS, LOT, TAUX = 1500, 64, 3e-4
-DEPART_COMMIT = "c8dedd2"
-DEPART_SHA256 = "a1ac14aedc82047a428462dafdce62e4ea9c775d02ee641cd57eef72a9c1f606"
+CAPITALES, CAPITALES_VALIDATION = 4000, 400
+PAS, LOT, TAUX = 800, 64, 2e-4
+DEPART_COMMIT = "5edcebd"
+DEPART_SHA256 = "8f3b8bb1d262db6efeedfbdf911723a79304d0d39af6c7130707b4dcc00db938"
+# (name, validation, capitals, lines, first seed): each lot of 200 lines has its own seed
+ENSEMBLES = [
+    ("validation", True, False, VALIDATION, GRAINE * 11 + 10**6),
+    ("entrainement", False, False, LIGNES, GRAINE * 11),
+    ("capitales_validation", True, True, CAPITALES_VALIDATION, GRAINE * 13 + 10**6),
+    ("capitales", False, True, CAPITALES, GRAINE * 13),
+]
 
 DICO = dictionnaire.lignes()
 CLASSE = {c: i + 1 for i, c in enumerate(DICO)}
@@ -61,7 +71,7 @@ _TEXTES = {}
 
 
 def _lot(args):
-    validation, graine, n = args
+    validation, capitales, graine, n = args
     import rendu
     import textes
     r = random.Random(graine)
@@ -71,7 +81,7 @@ def _lot(args):
     t.r = random.Random(graine + 1)
     sortie = []
     while len(sortie) < n:
-        l = rendu.ligne(t, validation, r)
+        l = (rendu.ligne_capitales if capitales else rendu.ligne)(t, validation, r)
         if l is None or not l[1] or any(c not in CLASSE for c in l[1]):
             continue
         if len(l[1]) * 2 > l[0].shape[1] // 8:  # CTC needs room for repeats
@@ -84,7 +94,7 @@ def donnees(a):
     import rendu
     rendu.verifier_polices()
     os.makedirs(a.travail, exist_ok=True)
-    for nom, validation, n in (("validation", True, VALIDATION), ("entrainement", False, LIGNES)):
+    for nom, validation, capitales, n, graine in ENSEMBLES:
         chemin = os.path.join(a.travail, nom + ".npz")
         deja = ([], [])
         if os.path.exists(chemin):
@@ -93,7 +103,7 @@ def donnees(a):
             deja = charger_lignes(chemin)
         # lots of 200 lines, each from its own seed: asking for more lines later renders only
         # the lots after those already there, and the earlier ones stay as they were
-        taches = [(validation, GRAINE * 11 + i + (10**6 if validation else 0), 200)
+        taches = [(validation, capitales, graine + i, 200)
                   for i in range(len(deja[0]) // 200, n // 200)]
         t = time.time()
         with multiprocessing.Pool(FILS) as p:
@@ -174,13 +184,14 @@ def traits(a):
     modele = os.path.join(a.travail, "tronc.onnx")
     if not os.path.exists(modele):
         tronc(depart(a), modele)
-    for nom, n in (("validation", VALIDATION), ("entrainement", LIGNES), ("vides", VIDES)):
+    for nom, n in [(e[0], e[3]) for e in ENSEMBLES] + [("vides", VIDES)]:
         ims, textes = charger_lignes(os.path.join(a.travail, nom + ".npz"))
         ims, textes = ims[:n], textes[:n]  # a larger file of an earlier recipe starts with these
         t = time.time()
         for debut in range(0, len(ims), 1024):
             chemin = os.path.join(a.travail, "%s_traits_%03d.pt" % (nom, debut // 1024))
-            if os.path.exists(chemin):
+            # a shard made when the set was smaller lacks the lines since added to its range
+            if os.path.exists(chemin) and len(torch.load(chemin)["textes"]) == min(1024, len(ims) - debut):
                 continue
             morceau = sorted(range(debut, min(debut + 1024, len(ims))), key=lambda i: ims[i].shape[1])
             entree_bin, sortie_bin = chemin + ".entree", chemin + ".sortie"
@@ -218,7 +229,7 @@ def charger_traits(travail, nom):
 
 def depart(a):
     """The model this recipe starts from, taken from the repository's history and checked by its
-    SHA-256 (the earlier recipe's model, itself fine-tuned from the published one)."""
+    SHA-256 (the model the recipe at that commit made from the one before it)."""
     import hashlib
     import subprocess
     chemin = os.path.join(a.travail, "depart.onnx")
@@ -275,9 +286,11 @@ def entrainer(a):
     so a run stopped and resumed gives the same weights as one run; the last step is the model."""
     torch.manual_seed(GRAINE)
     d = charger_traits(a.travail, "entrainement")
-    for cle, valeurs in charger_traits(a.travail, "vides").items():
-        d[cle] += valeurs
+    for autre in ("vides", "capitales"):
+        for cle, valeurs in charger_traits(a.travail, autre).items():
+            d[cle] += valeurs
     v = charger_traits(a.travail, "validation")
+    vc = charger_traits(a.travail, "capitales_validation")
     print(len(d["textes"]), "lignes d'entraînement,", len(v["textes"]), "de validation", flush=True)
     g = modele_sequence(a)
     opt = torch.optim.AdamW(g.parameters(), lr=TAUX, weight_decay=1e-4)
@@ -321,6 +334,7 @@ def entrainer(a):
         fait = pas
     sauver(point, g, opt, pas)
     print("validation", cer_traits(g, v["traits"], v["textes"]), flush=True)
+    print("capitales", cer_traits(g, vc["traits"], vc["textes"]), flush=True)
 
 
 # ---- mesurer
@@ -355,7 +369,11 @@ def cer(lus, vrais):
     n = sum(len(v) for v in vrais)
     plain = sum(distance(l, v) for l, v in zip(lus, vrais)) / n
     plie = sum(distance(plier(l), plier(v)) for l, v in zip(lus, vrais)) / sum(len(plier(v)) for v in vrais)
-    return {"cer": round(100 * plain, 2), "cer_plie": round(100 * plie, 2)}
+    # accented capitals kept: each of a line's read as often as it is written, at most
+    gardees = sum(min(l.count(c), v.count(c)) for l, v in zip(lus, vrais) for c in set(v) if c in CAPITALES_ACCENTUEES)
+    ecrites = sum(v.count(c) for v in vrais for c in set(v) if c in CAPITALES_ACCENTUEES)
+    return {"cer": round(100 * plain, 2), "cer_plie": round(100 * plie, 2),
+            "capitales": round(100 * gardees / max(1, ecrites), 2)}
 
 
 def cer_traits(g, traits, textes):
@@ -404,7 +422,8 @@ if __name__ == "__main__":
     torch.set_num_threads(FILS)
     p = argparse.ArgumentParser()
     p.add_argument("etape", choices=["tout", "donnees", "traits", "entrainer", "exporter", "atlas"])
-    p.add_argument("--travail", default=os.path.expanduser("~/.cache/vartel/entrainement"))
+    # a folder per starting model: a later recipe never resumes an earlier one's checkpoint
+    p.add_argument("--travail", default=os.path.expanduser("~/.cache/vartel/entrainement-" + DEPART_COMMIT))
     p.add_argument("--sortie", default=os.path.join(ICI, "..", "modeles", "reconnaissance.onnx"))
     p.add_argument("--atlas", type=int, default=250)
     p.add_argument("--runner", default=os.path.join(ICI, "..", "..", "build", "ocr", "vartel_traits"))

@@ -77,7 +77,7 @@ def verifier_polices():
     a validation face could then be one of training's."""
     absentes = []
     for famille in set(POLICES_VALIDATION + POLICES_ENTRAINEMENT + MONO_VALIDATION + MONO_ENTRAINEMENT
-                       + SERIF_VALIDATION + SERIF_ENTRAINEMENT):
+                       + SERIF_VALIDATION + SERIF_ENTRAINEMENT + CAPITALES_ENTRAINEMENT):
         attendue = Pango.FontDescription.from_string(description(famille)).get_family()
         if _famille_chargee(description(famille)) != attendue:
             absentes.append("%s (Pango draws %s)" % (famille, _famille_chargee(description(famille))))
@@ -237,6 +237,26 @@ def ligne(textes, validation, r):
         d = dessiner_bitmap(texte, police, r)
     else:
         d = dessiner(texte, police, taille, r, _couleurs_terminal if dessin == "terminal" else None)
+    return _couper_dessin(d, dessin, texte, r)
+
+
+# Where É and Ë, È and Ê were confused: DejaVu, the desktop's default face, and serif faces.
+CAPITALES_ENTRAINEMENT = ["DejaVu Sans", "DejaVu Sans, Condensed", "DejaVu Serif", "Noto Sans", "Liberation Sans"]
+
+
+def ligne_capitales(textes, validation, r):
+    """A label in capitals (Textes.capitales) at the sizes of widgets, as ligne gives it."""
+    taille = r.choice([10, 11, 12, 13, 13, 14, 14, 15, 16, 17, 18, 20, 22, 26])
+    texte = textes.capitales()
+    if validation:
+        famille = r.choice(POLICES_VALIDATION)
+    else:
+        famille = r.choice(CAPITALES_ENTRAINEMENT if r.random() < 0.4 else POLICES_ENTRAINEMENT)
+    d = dessiner(texte, description(famille, r.choice(["", "", "", "Bold", "Medium", "Italic"])), taille, r)
+    return _couper_dessin(d, "pango", texte, r)
+
+
+def _couper_dessin(d, dessin, texte, r):
     if d is None:
         return None
     gris, fond, px = d

@@ -11,6 +11,9 @@ import re
 import dictionnaire
 
 LETTRES_RARES = set("çÇœŒæÆïÏëËüÜÿŸâÂêÊîÎôÔûÛùÙàÀèÈÉ")
+# French's accented capitals; a label in capitals is drawn around one of them, taken evenly, so
+# that Ë, Ï or Û are seen about as often as É (in the word list they are a hundred times rarer)
+CAPITALES = "ÀÂÇÉÈÊËÎÏÔÛÙÜŸŒÆ"
 
 _ECHAPPEMENTS = [
     (r"\\f\[[^]]*\]|\\f\(..|\\f.", ""), (r"\\\(em", "—"), (r"\\\(en", "–"), (r"\\\(Fo", "«"),
@@ -71,6 +74,11 @@ class Textes:
         self.mots_rares = [m for m in self.mots if any(c in LETTRES_RARES for c in m)]
         # the word list writes "oe" where French writes œ (coeur, oeil, foetus)
         self.mots_ligatures = sorted({_ligature(m) for m in self.mots if _ligature(m) != m}) + _MOTS_AE
+        self.mots_capitale = {}
+        for c in CAPITALES:
+            avec = [m for m in self.mots + self.mots_ligatures if c.lower() in m]
+            if avec:
+                self.mots_capitale[c] = sorted(set(avec))
 
     def _extrait(self, n):
         p = self.r.choice(self.phrases)
@@ -183,6 +191,17 @@ class Textes:
             m = m.capitalize() if t < 0.3 else m.upper() if t < 0.4 else m
             mots.append(m)
         return " ".join(mots)
+
+    def capitales(self):
+        """A label of one to three words in capitals (now and then only their first letters),
+        each word holding an accented capital; sometimes "À" or "OÙ" before them."""
+        r = self.r
+        mots = [r.choice(self.mots_capitale[r.choice(sorted(self.mots_capitale))]) for _ in range(r.choice([1, 1, 2, 2, 3]))]
+        if r.random() < 0.1:
+            mots.insert(0, r.choice(["à", "où", "déjà", "été", "à propos de"]))
+        if r.random() < 0.8:
+            return " ".join(mots).upper()
+        return " ".join(m[:1].upper() + m[1:] for m in mots)
 
     def ligne(self, n):
         """(text, kind): kind "court" (one to three characters), "terminal", "ligatures" or
