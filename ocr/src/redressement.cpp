@@ -43,6 +43,19 @@ struct PointEncre {
   float x, y;
 };
 
+// The points column by column, each column from the top: two points one after the other then
+// fall in different rows of an angle's projection, whose counts then need not wait on each
+// other. An angle's counts, and so its score, do not depend on the order.
+std::vector<PointEncre> en_colonnes(const std::vector<PointEncre>& points, std::size_t largeur) {
+  std::vector<std::size_t> debut(largeur + 1, 0);
+  for (const PointEncre& p : points) ++debut[static_cast<std::size_t>(p.x) + 1];
+  for (std::size_t x = 0; x < largeur; ++x) debut[x + 1] += debut[x];
+  std::vector<PointEncre> tries(points.size());
+  for (const PointEncre& p : points) tries[debut[static_cast<std::size_t>(p.x)]++] = p;
+  return tries;
+}
+
+// Ink points of the copy, column by column.
 std::vector<PointEncre> points_encre(const GrayImage& copie) {
   const std::size_t w = copie.width, h = copie.height;
   // Integral image: entry (x, y) sums every pixel left of column x and above row y.
@@ -67,7 +80,7 @@ std::vector<PointEncre> points_encre(const GrayImage& copie) {
       }
     }
   }
-  return points;
+  return en_colonnes(points, w);
 }
 
 }  // namespace
@@ -83,8 +96,12 @@ float estimate_skew_degrees(const GrayImage& image) {
   // order, as one pass would. Handed out one by one, so that on a busy machine a thread
   // waiting for its core holds back one angle, not a share of them.
   constexpr int kAngles = 201;
+  constexpr std::size_t kProjectionsEnParallele = std::size_t{1} << 24;
   std::vector<double> scores(kAngles);
-#pragma omp parallel num_threads(onnx::nombre_fils_independants())
+  // A few lines' points are scored in a few milliseconds: workers woken for them would spin
+  // longer than they work.
+  const bool en_parallele = points.size() * kAngles >= kProjectionsEnParallele;
+#pragma omp parallel num_threads(en_parallele ? onnx::nombre_fils_independants() : 1)
   {
     std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
 #pragma omp for schedule(dynamic)
@@ -138,7 +155,7 @@ GrayImage rotate_about_centre(const GrayImage& image, float angle) {
   const float cx = static_cast<float>(image.width) * 0.5f, cy = static_cast<float>(image.height) * 0.5f;
   const float s = std::sin(angle), c = std::cos(angle);
   // Rows in small batches, for the same reason as the angles.
-#pragma omp parallel for schedule(dynamic, 16) num_threads(onnx::nombre_fils_independants())
+#pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(image.pixels.size()))
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
     for (std::uint32_t x = 0; x < image.width; ++x) {

@@ -397,11 +397,14 @@ void preparer_memoire(const Plan& plan) {
     retirees.clear();
     auto zone = Zone::creer(n);
     // Touched here on several threads: the pages are faulted in side by side, and on a busy
-    // machine each thread waits for its core alone.
+    // machine each thread waits for its core alone. A small plan's few pages stay on this
+    // thread: workers woken for them would spin longer than they work.
     constexpr std::size_t kPas = kOctetsPageEnorme / sizeof(float);
+    constexpr std::int64_t kMorceauxParFil = 8;
     const auto morceaux = static_cast<std::int64_t>((n + kPas - 1) / kPas);
+    const int fils = static_cast<int>(std::clamp<std::int64_t>(morceaux / kMorceauxParFil, 1, nombre_fils()));
     float* debut = zone->debut;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nombre_fils())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(fils)
     for (std::int64_t k = 0; k < morceaux; ++k) {
       const std::size_t de = static_cast<std::size_t>(k) * kPas;
       std::fill(debut + de, debut + std::min(n, de + kPas), 0.0f);
@@ -481,9 +484,13 @@ int nombre_fils() { return g_fils; }
 
 int nombre_fils_independants() {
   const int coeurs = coeurs_disponibles();
-  const int prets = fils_prets_machine();
-  // This thread counts among the runnable ones.
-  return coeurs + std::clamp(prets - 1, 0, coeurs);
+  // This thread counts among the runnable ones. The others are counted over the whole machine:
+  // on a process kept on a few of its cores, only their share falls on those (a program kept
+  // on other cores shares none of ours, and its threads would only make ours wait for each other).
+  const int autres = std::max(0, fils_prets_machine() - 1);
+  const int machine = std::max(coeurs, static_cast<int>(std::thread::hardware_concurrency()));
+  const int ici = static_cast<int>((static_cast<long long>(autres) * coeurs + machine / 2) / machine);
+  return coeurs + std::clamp(ici, 0, coeurs);
 }
 
 void preparer_fils_independants() {
