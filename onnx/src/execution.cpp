@@ -484,13 +484,9 @@ int nombre_fils() { return g_fils; }
 
 int nombre_fils_independants() {
   const int coeurs = coeurs_disponibles();
-  // This thread counts among the runnable ones. The others are counted over the whole machine:
-  // on a process kept on a few of its cores, only their share falls on those (a program kept
-  // on other cores shares none of ours, and its threads would only make ours wait for each other).
-  const int autres = std::max(0, fils_prets_machine() - 1);
-  const int machine = std::max(coeurs, static_cast<int>(std::thread::hardware_concurrency()));
-  const int ici = static_cast<int>((static_cast<long long>(autres) * coeurs + machine / 2) / machine);
-  return coeurs + std::clamp(ici, 0, coeurs);
+  const int prets = fils_prets_machine();
+  // This thread counts among the runnable ones.
+  return coeurs + std::clamp(prets - 1, 0, coeurs);
 }
 
 void preparer_fils_independants() {

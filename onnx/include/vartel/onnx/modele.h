@@ -108,8 +108,7 @@ int nombre_fils();
 // Threads for work handed out in independent pieces (a page's lines, rows, angles), where a
 // thread that waits for its core holds up no other: one per core, and one more per core that
 // other programs keep busy at this moment, since a busy core is shared among its runnable
-// threads and a single thread of ours on it gets half of it. On a process kept on some of the
-// machine's cores, the busy ones among them are taken as their share of its runnable threads.
+// threads and a single thread of ours on it gets half of it.
 int nombre_fils_independants();
 // Starts the calling thread's workers for that many threads now, while another thread does
 // serial work it waits for: a dozen of them take milliseconds to start, more on a busy machine.
