@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -83,6 +84,26 @@ std::vector<PointEncre> points_encre(const GrayImage& copie) {
   return en_colonnes(points, w);
 }
 
+using Seize = float __attribute__((vector_size(64)));
+using SeizeEntiers = std::int32_t __attribute__((vector_size(64)));
+
+// Each point's projection at one angle, y c - x s rounded toward zero, sixteen points at a
+// time: the products and the difference are rounded apart (no fused multiply-add), as one
+// point at a time would round them, so that every instruction set gives the same rows. Apart
+// from the counting, which waits on memory, the arithmetic runs in vectors.
+__attribute__((target_clones("avx512f", "arch=haswell", "default"), optimize("fp-contract=off"))) void projeter(
+    const float* x, const float* y, std::size_t n, float s, float c, std::int32_t* rangs) {
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    Seize vx, vy;
+    std::memcpy(&vx, x + k, sizeof vx);
+    std::memcpy(&vy, y + k, sizeof vy);
+    const SeizeEntiers r = __builtin_convertvector(vy * c - vx * s, SeizeEntiers);
+    std::memcpy(rangs + k, &r, sizeof r);
+  }
+  for (; k < n; ++k) rangs[k] = static_cast<std::int32_t>(y[k] * c - x[k] * s);
+}
+
 }  // namespace
 
 float estimate_skew_degrees(const GrayImage& image) {
@@ -90,6 +111,8 @@ float estimate_skew_degrees(const GrayImage& image) {
   const Taille t = taille_copie(image);
   const std::vector<PointEncre> points = points_encre(resize(image, t.largeur, t.hauteur, Filter::Triangle));
   if (points.empty()) return 0.0f;
+  std::vector<float> xs(points.size()), ys(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) xs[k] = points[k].x, ys[k] = points[k].y;
 
   const std::int64_t b = static_cast<std::int64_t>(t.largeur) + t.hauteur;
   // Each angle's histogram is its own: the angles are scored in parallel, then compared in
@@ -104,6 +127,7 @@ float estimate_skew_degrees(const GrayImage& image) {
 #pragma omp parallel num_threads(en_parallele ? onnx::nombre_fils_independants() : 1)
   {
     std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
+    std::vector<std::int32_t> rangs(points.size());
 #pragma omp for schedule(dynamic)
     for (int i = 0; i < kAngles; ++i) {
       const float a = static_cast<float>(i - 100) * 0.1f;
@@ -112,11 +136,14 @@ float estimate_skew_degrees(const GrayImage& image) {
       std::fill(cases.begin(), cases.end(), 0);
       // A point of the copy lies within its width and height of the origin, and the angles
       // are small: each projection, truncated, falls strictly inside (-b, b).
+      projeter(xs.data(), ys.data(), points.size(), s, c, rangs.data());
       std::uint32_t* centre = cases.data() + b;
-      for (const PointEncre& p : points) ++centre[static_cast<std::int32_t>(p.y * c - p.x * s)];
-      double score = 0.0;
-      for (std::uint32_t n : cases) score += static_cast<double>(n) * n;
-      scores[static_cast<std::size_t>(i)] = score;
+      for (const std::int32_t k : rangs) ++centre[k];
+      // Summed as integers: each square and every partial sum (at most the square of the
+      // points' count) is exact, as it is in a double.
+      std::uint64_t score = 0;
+      for (std::uint32_t n : cases) score += static_cast<std::uint64_t>(n) * n;
+      scores[static_cast<std::size_t>(i)] = static_cast<double>(score);
     }
   }
   double meilleur_score = std::numeric_limits<double>::lowest();
