@@ -37,7 +37,8 @@ TEST(RecognitionInput, WidthRoundedUpToABucketAndFilledWithThePaper) {
   struct Cas {
     std::uint32_t largeur, seau;
   };
-  for (const Cas c : {Cas{1, 64}, {64, 64}, {65, 96}, {385, 416}, {481, 512}, {641, 704}, {3793, 4000}, {3999, 4000}, {4000, 4000}})
+  for (const Cas c : {Cas{1, 64}, {64, 64}, {65, 96}, {385, 416}, {480, 480}, {481, 512}, {641, 704},
+                      {1025, 1280}, {3585, 4000}, {3999, 4000}, {4000, 4000}})
     EXPECT_EQ(recognition_bucket(c.largeur), c.seau) << c.largeur;
   // a 10 × 100 cut of grey 200 with a black stroke in its middle: 5 × 48, run at 64, the
   // columns after it of the paper's grey
