@@ -96,8 +96,8 @@ DetectionSize detection_size(std::uint32_t width, std::uint32_t height) {
 std::vector<float> detection_input(const GrayImage& scaled, const DetectionSize& t) {
   const std::size_t plan = static_cast<std::size_t>(t.pw) * t.ph;
   std::vector<float> valeurs(3 * plan);
-  // Rows shared out piece by piece, as the resize's.
-#pragma omp parallel for collapse(2) schedule(dynamic, 16) num_threads(onnx::nombre_fils_independants())
+  // Rows shared out piece by piece, as the resize's; a few lines' input stays on this thread.
+#pragma omp parallel for collapse(2) schedule(dynamic, 16) num_threads(fils_pour_pixels(3 * plan))
   for (std::size_t p = 0; p < 3; ++p) {
     for (std::uint32_t y = 0; y < t.ph; ++y) {
       float* sortie = valeurs.data() + p * plan;

@@ -177,10 +177,14 @@ Resultat<std::string> lire_texte_png(const std::string& chemin) {
     };
     // The file is decoded on another thread while this one starts the workers that its
     // deskewing and detection run on: the decoding is serial, and would otherwise be followed
-    // by milliseconds of thread starts.
-    // Without a thread it is decoded here, and the workers start later.
+    // by milliseconds of thread starts. A few lines' image (by its header) needs no workers:
+    // its passes stay on one thread. Without a thread it is decoded here, and the workers
+    // start later.
+    const auto taille = lire_taille_png(chemin);
+    const bool avec_fils =
+        !taille || fils_pour_pixels(static_cast<std::uint64_t>(taille->largeur) * taille->hauteur) > 1;
     FilsJoints decodeur;
-    if (decodeur.lancer(decoder)) {
+    if (avec_fils && decodeur.lancer(decoder)) {
       onnx::preparer_fils_independants();
       decodeur.joindre();
     } else {

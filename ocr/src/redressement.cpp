@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -43,6 +44,19 @@ struct PointEncre {
   float x, y;
 };
 
+// The points column by column, each column from the top: two points one after the other then
+// fall in different rows of an angle's projection, whose counts then need not wait on each
+// other. An angle's counts, and so its score, do not depend on the order.
+std::vector<PointEncre> en_colonnes(const std::vector<PointEncre>& points, std::size_t largeur) {
+  std::vector<std::size_t> debut(largeur + 1, 0);
+  for (const PointEncre& p : points) ++debut[static_cast<std::size_t>(p.x) + 1];
+  for (std::size_t x = 0; x < largeur; ++x) debut[x + 1] += debut[x];
+  std::vector<PointEncre> tries(points.size());
+  for (const PointEncre& p : points) tries[debut[static_cast<std::size_t>(p.x)]++] = p;
+  return tries;
+}
+
+// Ink points of the copy, column by column.
 std::vector<PointEncre> points_encre(const GrayImage& copie) {
   const std::size_t w = copie.width, h = copie.height;
   // Integral image: entry (x, y) sums every pixel left of column x and above row y.
@@ -67,7 +81,27 @@ std::vector<PointEncre> points_encre(const GrayImage& copie) {
       }
     }
   }
-  return points;
+  return en_colonnes(points, w);
+}
+
+using Seize = float __attribute__((vector_size(64)));
+using SeizeEntiers = std::int32_t __attribute__((vector_size(64)));
+
+// Each point's projection at one angle, y c - x s rounded toward zero, sixteen points at a
+// time: the products and the difference are rounded apart (no fused multiply-add), as one
+// point at a time would round them, so that every instruction set gives the same rows. Apart
+// from the counting, which waits on memory, the arithmetic runs in vectors.
+__attribute__((target_clones("avx512f", "arch=haswell", "default"), optimize("fp-contract=off"))) void projeter(
+    const float* x, const float* y, std::size_t n, float s, float c, std::int32_t* rangs) {
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    Seize vx, vy;
+    std::memcpy(&vx, x + k, sizeof vx);
+    std::memcpy(&vy, y + k, sizeof vy);
+    const SeizeEntiers r = __builtin_convertvector(vy * c - vx * s, SeizeEntiers);
+    std::memcpy(rangs + k, &r, sizeof r);
+  }
+  for (; k < n; ++k) rangs[k] = static_cast<std::int32_t>(y[k] * c - x[k] * s);
 }
 
 }  // namespace
@@ -77,16 +111,23 @@ float estimate_skew_degrees(const GrayImage& image) {
   const Taille t = taille_copie(image);
   const std::vector<PointEncre> points = points_encre(resize(image, t.largeur, t.hauteur, Filter::Triangle));
   if (points.empty()) return 0.0f;
+  std::vector<float> xs(points.size()), ys(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) xs[k] = points[k].x, ys[k] = points[k].y;
 
   const std::int64_t b = static_cast<std::int64_t>(t.largeur) + t.hauteur;
   // Each angle's histogram is its own: the angles are scored in parallel, then compared in
   // order, as one pass would. Handed out one by one, so that on a busy machine a thread
   // waiting for its core holds back one angle, not a share of them.
   constexpr int kAngles = 201;
+  constexpr std::size_t kProjectionsEnParallele = std::size_t{1} << 24;
   std::vector<double> scores(kAngles);
-#pragma omp parallel num_threads(onnx::nombre_fils_independants())
+  // A few lines' points are scored in a few milliseconds: workers woken for them would spin
+  // longer than they work.
+  const bool en_parallele = points.size() * kAngles >= kProjectionsEnParallele;
+#pragma omp parallel num_threads(en_parallele ? onnx::nombre_fils_independants() : 1)
   {
     std::vector<std::uint32_t> cases(static_cast<std::size_t>(2 * b));
+    std::vector<std::int32_t> rangs(points.size());
 #pragma omp for schedule(dynamic)
     for (int i = 0; i < kAngles; ++i) {
       const float a = static_cast<float>(i - 100) * 0.1f;
@@ -95,11 +136,14 @@ float estimate_skew_degrees(const GrayImage& image) {
       std::fill(cases.begin(), cases.end(), 0);
       // A point of the copy lies within its width and height of the origin, and the angles
       // are small: each projection, truncated, falls strictly inside (-b, b).
+      projeter(xs.data(), ys.data(), points.size(), s, c, rangs.data());
       std::uint32_t* centre = cases.data() + b;
-      for (const PointEncre& p : points) ++centre[static_cast<std::int32_t>(p.y * c - p.x * s)];
-      double score = 0.0;
-      for (std::uint32_t n : cases) score += static_cast<double>(n) * n;
-      scores[static_cast<std::size_t>(i)] = score;
+      for (const std::int32_t k : rangs) ++centre[k];
+      // Summed as integers: each square and every partial sum (at most the square of the
+      // points' count) is exact, as it is in a double.
+      std::uint64_t score = 0;
+      for (std::uint32_t n : cases) score += static_cast<std::uint64_t>(n) * n;
+      scores[static_cast<std::size_t>(i)] = static_cast<double>(score);
     }
   }
   double meilleur_score = std::numeric_limits<double>::lowest();
@@ -138,7 +182,7 @@ GrayImage rotate_about_centre(const GrayImage& image, float angle) {
   const float cx = static_cast<float>(image.width) * 0.5f, cy = static_cast<float>(image.height) * 0.5f;
   const float s = std::sin(angle), c = std::cos(angle);
   // Rows in small batches, for the same reason as the angles.
-#pragma omp parallel for schedule(dynamic, 16) num_threads(onnx::nombre_fils_independants())
+#pragma omp parallel for schedule(dynamic, 16) num_threads(fils_pour_pixels(image.pixels.size()))
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const float dy = static_cast<float>(y) + 0.5f - cy;
     for (std::uint32_t x = 0; x < image.width; ++x) {

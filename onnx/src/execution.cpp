@@ -397,11 +397,14 @@ void preparer_memoire(const Plan& plan) {
     retirees.clear();
     auto zone = Zone::creer(n);
     // Touched here on several threads: the pages are faulted in side by side, and on a busy
-    // machine each thread waits for its core alone.
+    // machine each thread waits for its core alone. A small plan's few pages stay on this
+    // thread: workers woken for them would spin longer than they work.
     constexpr std::size_t kPas = kOctetsPageEnorme / sizeof(float);
+    constexpr std::int64_t kMorceauxParFil = 8;
     const auto morceaux = static_cast<std::int64_t>((n + kPas - 1) / kPas);
+    const int fils = static_cast<int>(std::clamp<std::int64_t>(morceaux / kMorceauxParFil, 1, nombre_fils()));
     float* debut = zone->debut;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nombre_fils())
+#pragma omp parallel for schedule(dynamic, 1) num_threads(fils)
     for (std::int64_t k = 0; k < morceaux; ++k) {
       const std::size_t de = static_cast<std::size_t>(k) * kPas;
       std::fill(debut + de, debut + std::min(n, de + kPas), 0.0f);

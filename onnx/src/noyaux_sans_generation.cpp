@@ -138,8 +138,8 @@ std::vector<float> biais_de(const Tenseur* bt) { return bt ? std::vector<float>(
 // ---- product convolution
 
 // Group 1: each output pixel's receptive field, gathered channels-last, times the weights
-// laid out [kh][kw][C][M]: out[pixels, M] = champs[pixels, kh*kw*C] x poids. A 1x1
-// convolution with no stride or pad reads its input as it is.
+// laid out [kh][kw][C][M], in the product's blocks: out[pixels, M] = champs[pixels, kh*kw*C] x
+// poids. A 1x1 convolution with no stride or pad reads its input as it is.
 class NoyauConvProduit : public Noyau {
  public:
   static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
@@ -153,23 +153,18 @@ class NoyauConvProduit : public Noyau {
     k->d_ = dd;
     k->direct_ = dd.kh == 1 && dd.kw == 1 && dd.sh == 1 && dd.sw == 1 && dd.ph == 0 && dd.pw == 0 && dd.oh == dd.h &&
                  dd.ow == dd.w;
-    k->poids_ = poids_ranges(graphe, "produit-kn|" + noeud.entrees[1], [&] {
-      std::vector<float> v(static_cast<std::size_t>(dd.m * dd.kh * dd.kw * dd.c));
-      // A transposition, by blocks of output channels: whole cache lines written at a time,
-      // a few source rows read along.
-      constexpr std::int64_t kBloc = 64;
+    k->poids_ = poids_ranges(graphe, "produit-blocs|" + noeud.entrees[1], [&] {
+      // Row (i * kw + j) * C + c of the product's b is weight [m][c][i][j]: read where it
+      // lies, the rows' places in an output channel's weights counted once.
       const std::int64_t pas = dd.c * dd.kh * dd.kw;  // from one output channel to the next
-      for (std::int64_t m0 = 0; m0 < dd.m; m0 += kBloc) {
-        const std::int64_t m1 = std::min(dd.m, m0 + kBloc);
-        for (std::int64_t c = 0; c < dd.c; ++c)
-          for (std::int64_t i = 0; i < dd.kh; ++i)
-            for (std::int64_t j = 0; j < dd.kw; ++j) {
-              const float* src = wt->f.data() + (c * dd.kh + i) * dd.kw + j;
-              float* dst = v.data() + ((i * dd.kw + j) * dd.c + c) * dd.m;
-              for (std::int64_t m = m0; m < m1; ++m) dst[m] = src[m * pas];
-            }
-      }
-      return v;
+      std::vector<std::int64_t> place(static_cast<std::size_t>(pas));
+      for (std::int64_t c = 0; c < dd.c; ++c)
+        for (std::int64_t i = 0; i < dd.kh; ++i)
+          for (std::int64_t j = 0; j < dd.kw; ++j)
+            place[static_cast<std::size_t>((i * dd.kw + j) * dd.c + c)] = (c * dd.kh + i) * dd.kw + j;
+      const float* w = wt->f.data();
+      return ranger_b(pas, dd.m,
+                      [&](std::int64_t p, std::int64_t m) { return w[m * pas + place[static_cast<std::size_t>(p)]]; });
     });
     k->biais_ = biais_de(conv->biais);
     k->post_ = post_ops_reunies(post);
@@ -200,8 +195,8 @@ class NoyauConvProduit : public Noyau {
       float* y = sortie.f.data() + n * pixels * d.m;
       if (!direct_) rassembler(x, champs);
       float* dst = somme_ ? tampon : y;
-      produit_matrices(pixels, d.m, profondeur, direct_ ? x : champs, profondeur, poids_->data(), d.m, dst, d.m,
-                       false);
+      produit_matrices_range(pixels, d.m, profondeur, direct_ ? x : champs, profondeur, poids_->data(), dst, d.m,
+                             false);
       const float* biais = biais_.empty() ? nullptr : biais_.data();
 #pragma omp parallel for schedule(static)
       for (std::int64_t p = 0; p < pixels; p += kPixelsParBloc)

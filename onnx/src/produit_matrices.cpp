@@ -1,5 +1,6 @@
 // Blocks of kLignes rows by kColonnes columns kept in registers over a slice of the depth;
-// slices of kTranche keep the slice of b they read within the second-level cache.
+// slices of kTranche keep the slice of b they read within the second-level cache. A b laid out
+// beforehand (ranger_b) is read block by block, each block's rows one after the other.
 #include "produit_matrices.h"
 
 #include <algorithm>
@@ -9,8 +10,8 @@ namespace vartel::onnx {
 
 namespace {
 
-constexpr int kLignes = 6, kColonnes = 16;
-constexpr std::int64_t kTranche = 256;
+constexpr int kLignes = 6, kColonnes = static_cast<int>(kColonnesProduit);
+constexpr std::int64_t kTranche = kTrancheProduit;
 
 typedef float Vecteur __attribute__((vector_size(kColonnes * sizeof(float))));
 
@@ -43,14 +44,16 @@ inline __attribute__((always_inline)) void bloc(int colonnes, std::int64_t kc, c
   }
 }
 
+// A slice of the depth; `range`: b as ranger_b lays out one slice, its blocks one after the
+// other, else row-major with row stride ldb.
 __attribute__((target_clones("avx512f", "arch=haswell", "default"))) void tranche(
     std::int64_t m, std::int64_t n, std::int64_t kc, const float* a, std::int64_t lda, const float* b,
-    std::int64_t ldb, float* c, std::int64_t ldc, bool charger) {
+    std::int64_t ldb, bool range, float* c, std::int64_t ldc, bool charger) {
   // The last columns when n is not a multiple of a block, padded with zeros to a whole one.
   const std::int64_t pleines = n / kColonnes * kColonnes;
   const int reste = static_cast<int>(n - pleines);
   float bord[kTranche * kColonnes];
-  if (reste > 0)
+  if (reste > 0 && !range)
     for (std::int64_t p = 0; p < kc; ++p)
       for (int j = 0; j < kColonnes; ++j) bord[p * kColonnes + j] = j < reste ? b[p * ldb + pleines + j] : 0.0f;
   const std::int64_t blocs = (m + kLignes - 1) / kLignes;
@@ -61,8 +64,8 @@ __attribute__((target_clones("avx512f", "arch=haswell", "default"))) void tranch
     for (std::int64_t j = 0; j < n; j += kColonnes) {
       const bool dernier = j == pleines;
       const int colonnes = dernier ? reste : kColonnes;
-      const float* bj = dernier ? bord : b + j;
-      const std::int64_t ldbj = dernier ? kColonnes : ldb;
+      const float* bj = range ? b + j * kc : dernier ? bord : b + j;
+      const std::int64_t ldbj = range || dernier ? kColonnes : ldb;
       const float* ai = a + i * lda;
       float* ci = c + i * ldc + j;
       if (lignes == kLignes) {
@@ -85,7 +88,20 @@ void produit_matrices(std::int64_t m, std::int64_t n, std::int64_t k, const floa
     return;
   }
   for (std::int64_t p = 0; p < k; p += kTranche)
-    tranche(m, n, std::min(kTranche, k - p), a + p, lda, b + p * ldb, ldb, c, ldc, accumuler || p > 0);
+    tranche(m, n, std::min(kTranche, k - p), a + p, lda, b + p * ldb, ldb, false, c, ldc, accumuler || p > 0);
+}
+
+std::vector<float> ranger_b(std::int64_t k, std::int64_t n, const float* b, std::int64_t ldb) {
+  return ranger_b(k, n, [=](std::int64_t p, std::int64_t j) { return b[p * ldb + j]; });
+}
+
+void produit_matrices_range(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
+                            const float* b_range, float* c, std::int64_t ldc, bool accumuler) {
+  if (m <= 0 || n <= 0) return;
+  if (k <= 0) return produit_matrices(m, n, k, a, lda, b_range, n, c, ldc, accumuler);
+  const std::int64_t largeur = (n + kColonnes - 1) / kColonnes * kColonnes;
+  for (std::int64_t p = 0; p < k; p += kTranche)
+    tranche(m, n, std::min(kTranche, k - p), a + p, lda, b_range + p * largeur, 0, true, c, ldc, accumuler || p > 0);
 }
 
 }  // namespace vartel::onnx

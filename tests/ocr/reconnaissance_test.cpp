@@ -37,7 +37,8 @@ TEST(RecognitionInput, WidthRoundedUpToABucketAndFilledWithThePaper) {
   struct Cas {
     std::uint32_t largeur, seau;
   };
-  for (const Cas c : {Cas{1, 64}, {64, 64}, {65, 96}, {480, 512}, {641, 768}, {3999, 4000}, {4000, 4000}})
+  for (const Cas c : {Cas{1, 64}, {64, 64}, {65, 96}, {385, 416}, {480, 480}, {481, 512}, {641, 704},
+                      {1025, 1280}, {3585, 4000}, {3999, 4000}, {4000, 4000}})
     EXPECT_EQ(recognition_bucket(c.largeur), c.seau) << c.largeur;
   // a 10 × 100 cut of grey 200 with a black stroke in its middle: 5 × 48, run at 64, the
   // columns after it of the paper's grey
@@ -52,7 +53,7 @@ TEST(RecognitionInput, WidthRoundedUpToABucketAndFilledWithThePaper) {
       for (std::size_t x = 5; x < 64; ++x) ASSERT_FLOAT_EQ(e.valeurs[p * 48 * 64 + y * 64 + x], papier) << p << "," << y << "," << x;
     }
   }
-  EXPECT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).forme, (FormeEntree{1, 3, 48, 512}));
+  EXPECT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).forme, (FormeEntree{1, 3, 48, 480}));
   EXPECT_FLOAT_EQ(recognition_input(GrayImage::blank(200, 20, 0)).valeurs.back(), -1.0f);  // dark paper
 }
 

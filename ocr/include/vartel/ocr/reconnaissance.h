@@ -21,11 +21,16 @@ inline constexpr std::uint32_t kLargeurLigneMax = 4000;
 // Width of the cut once scaled to 48 pixels high, 1 to 4,000.
 std::uint32_t recognition_width(std::uint32_t width, std::uint32_t height);
 
-// The widths the recognition model runs at, about a fifth apart: a line is run at the first
-// one not narrower than it, the rest filled with its paper, so that a few plans serve every
-// line of every page (the model reads a line followed by paper as the line alone).
-inline constexpr std::array<std::uint32_t, 22> kLargeursEntree = {
-    64, 96, 128, 160, 192, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4000};
+// The widths the recognition model runs at: a line is run at the first one not narrower than
+// it, the rest filled with its paper, so that a few plans serve every line of every page (the
+// model reads a line followed by paper as the line alone). From 384 to 1,024 columns, the
+// lines of dialogs, labels and short messages, 32 to 64 apart: a line's columns are its
+// reading's main cost, about a sixteenth of them is paper, and the few lines of a short
+// reading meet a plan each anyway. Short words read best with some paper after them, and a
+// dense page's full lines were measured a fifth apart: there, a fifth apart or more.
+inline constexpr std::array<std::uint32_t, 28> kLargeursEntree = {
+    64,  96,  128, 160, 192, 256, 320,  384,  416,  448,  480,  512,  576,  640,
+    704, 768, 832, 896, 960, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4000};
 std::uint32_t recognition_bucket(std::uint32_t width);
 
 struct RecognitionInput {
