@@ -255,6 +255,8 @@ Decoded decode_ctc(std::span<const float> values, std::size_t steps, std::size_t
 
 namespace {
 
+constexpr std::size_t kLignesGardantLesSources = 4;
+
 // The plans of the lines' shapes, prepared one after the other in the order the lines are
 // taken, on a thread of its own (read_boxes); line i of that order waits for its plan.
 class PlansDesLignes {
@@ -262,12 +264,15 @@ class PlansDesLignes {
   void preparer(const OcrEngine& engine, const GrayImage& page, std::span<const DetectedBox> boxes,
                 const std::vector<std::size_t>& ordre, const std::atomic<std::size_t>& premier_echec) {
     try {
-      bool poids_faits = false;
+      // A few lines' reading holds little memory, and each further width's plan would fold
+      // the weights again: their sources go once every plan is made.
+      const bool garder_sources = ordre.size() <= kLignesGardantLesSources;
+      bool sources_rendues = false;
       for (std::size_t i = 0; i < ordre.size(); prets_.store(++i), prets_.notify_all()) {
         if (ordre[i] > premier_echec) continue;
         const auto forme = forme_boite(page, boxes[ordre[i]]);
-        if (!forme || !engine.recognition.preparer_plan(*forme).ok() || poids_faits) continue;
-        poids_faits = true;
+        if (!forme || !engine.recognition.preparer_plan(*forme).ok() || garder_sources || sources_rendues) continue;
+        sources_rendues = true;
         oublier_sources_des_poids();
       }
     } catch (...) {
