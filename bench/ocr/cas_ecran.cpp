@@ -254,6 +254,10 @@ void memoire_apres_lectures(const std::vector<fs::path>& images) {
               images.size(), pire / 1024);
 }
 
+bool tesseract_francais(const Lanceur& lancer) {
+  return lancer({"sh", "-c", "tesseract --list-langs 2>&1 | grep -qx fra"}) == 0;
+}
+
 // Cold readings of one- to three-line screen images, one process each, on one core and on four,
 // interleaved with Tesseract's: CPU time (user and system), medians over the images and rounds,
 // and the range of the rounds' ratios. Cores 8 to 11: other benchmarks of the runner pin the
@@ -296,8 +300,7 @@ bool cpu_froid(const Lanceur& lancer, const LanceurMesure& mesurer, const fs::pa
 int mesurer_froid(const Lanceur& lancer, const LanceurMesure& mesurer, int tours) {
   const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-froid-" + std::to_string(getpid()));
   fs::create_directories(dossier);
-  const bool ok = lancer({"sh", "-c", "tesseract --list-langs 2>&1 | grep -qx fra"}) == 0 &&
-                  cpu_froid(lancer, mesurer, dossier, tours);
+  const bool ok = tesseract_francais(lancer) && cpu_froid(lancer, mesurer, dossier, tours);
   fs::remove_all(dossier);
   if (!ok) std::fprintf(stderr, "tesseract-ocr-fra or convert missing\n");
   return ok ? 0 : 1;
@@ -306,7 +309,7 @@ int mesurer_froid(const Lanceur& lancer, const LanceurMesure& mesurer, int tours
 int mesurer_cas(const Lanceur& lancer, const LanceurMesure& mesurer, bool cellules_seules) {
   const fs::path dossier = fs::temp_directory_path() / ("vartel-bench-cas-" + std::to_string(getpid()));
   fs::create_directories(dossier);
-  const bool avec_tesseract = lancer({"sh", "-c", "tesseract --list-langs 2>&1 | grep -qx fra"}) == 0;
+  const bool avec_tesseract = tesseract_francais(lancer);
   if (!avec_tesseract) std::printf("tesseract-ocr-fra missing: its figures are left out\n");
 
   // Whole processes first, while this one is small: a child's peak counts what it was before

@@ -161,13 +161,16 @@ bool slope_measurable(const GrayImage& image) {
   if (image.width < kLargeurMesurable) return false;
   const int papier = most_common_grey(image);
   std::uint32_t gauche = image.width, droite = 0;
-  for (std::uint32_t y = 0; y < image.height; ++y)
+  for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x)
       if (std::abs(static_cast<int>(image.at(x, y)) - papier) > 48) {
         gauche = std::min(gauche, x);
         droite = std::max(droite, x + 1);
       }
-  return droite > gauche && droite - gauche >= kLargeurMesurable;
+    // a page of text gets there in its first lines: the rest need not be read
+    if (droite > gauche && droite - gauche >= kLargeurMesurable) return true;
+  }
+  return false;
 }
 
 GrayImage deskew(const GrayImage& image) {

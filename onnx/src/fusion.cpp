@@ -418,8 +418,8 @@ std::optional<NormeCouche> norme_couche(const Graphe& g, const GrapheEnPreparati
   const Noeud& m1 = g.noeud(i);
   if (m1.entrees.size() != 1) return std::nullopt;
   nc.x = m1.entrees[0];
-  const auto& ix = graphe.infos[static_cast<std::size_t>(graphe.trouver(nc.x))];
   const auto sx = static_cast<std::size_t>(graphe.trouver(nc.x));
+  const auto& ix = graphe.infos[sx];
   if (ix.type != TypeElement::F32 || !moyenne_derniere_axe(graphe, m1, nc.x) || ix.forme.back() <= 0 ||
       (graphe.nhwc[sx] && !disposition_indifferente(ix.forme)))
     return std::nullopt;

@@ -1,9 +1,8 @@
 // Convolutions without code generated for their shape: channels-last gathering and a matrix
-// product of our own, and depthwise convolutions in our own loops; matrix products go to
-// that product too. Generating a
-// primitive's code costs about half a millisecond whatever its size, more than running it on
-// a text line: a plan prepared for one line and run once spends most of its preparation
-// there otherwise.
+// product of our own, and depthwise convolutions in our own loops; matrix products go to that
+// product too. Generating a primitive's code costs about half a millisecond whatever its size,
+// more than running it on a text line: a plan prepared for one line and run once spends most
+// of its preparation there otherwise.
 // Sections: post-ops; product convolution; matrix product; depthwise convolution; global
 // mean; choice.
 #include <algorithm>

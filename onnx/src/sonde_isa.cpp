@@ -219,15 +219,18 @@ namespace {
 std::mutex g_verrou_memoire;
 MemoireVerdictIsa g_memoire;
 
-// Empty when the program's build is unknown: a verdict kept then could outlive its code.
+// Empty when the program's build is unknown: a verdict kept then could outlive its code. What
+// follows the check's name is the same for every check: read once per process.
 std::string cle_verdict(std::string_view sujet) {
-  const std::string programme = plateforme::identite_programme();
-  if (programme.empty()) return {};
-  const dnnl_version_t* v = dnnl_version();
-  return "verdict " + std::string(sujet) + " 1\nprogramme " + programme + "\ndnnl " + std::to_string(v->major) + "." +
-         std::to_string(v->minor) + "." + std::to_string(v->patch) + " " + v->hash + " " + std::to_string(v->cpu_runtime) +
-         "\nisa " + std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + "\n" +
-         plateforme::identite_processeur();
+  static const std::string commun = [] {
+    const std::string programme = plateforme::identite_programme();
+    if (programme.empty()) return std::string();
+    const dnnl_version_t* v = dnnl_version();
+    return "\nprogramme " + programme + "\ndnnl " + std::to_string(v->major) + "." + std::to_string(v->minor) + "." +
+           std::to_string(v->patch) + " " + v->hash + " " + std::to_string(v->cpu_runtime) + "\nisa " +
+           std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa())) + "\n" + plateforme::identite_processeur();
+  }();
+  return commun.empty() ? std::string() : "verdict " + std::string(sujet) + " 1" + commun;
 }
 
 // `sujet` names the check ("avx512", "winograd"): one verdict each in the store.
