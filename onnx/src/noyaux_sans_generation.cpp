@@ -5,9 +5,12 @@
 // of its preparation there otherwise.
 // Sections: post-ops; product convolution; matrix product; depthwise convolution; global
 // mean; choice.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +25,51 @@ namespace vartel::onnx {
 namespace {
 
 // ---- post-ops
+
+// x * min(max(x + 3, 0), 6) / 6 over n values in place. The division by 6 is the costliest
+// step of the post-ops of a depthwise layer; with fused multiply-adds it becomes a product by
+// the rounded 1/6 and one correction, t/6 correctly rounded as the division gives it for every
+// t but zeros, the tiniest (|t| < 2^-100), infinities and NaNs, which are taken apart. Checked
+// against the division over every float.
+void hardswish_simple(float* __restrict x, std::int64_t n) {
+#pragma omp simd
+  for (std::int64_t c = 0; c < n; ++c) x[c] = x[c] * std::min(std::max(x[c] + 3.0f, 0.0f), 6.0f) / 6.0f;
+}
+__attribute__((target("avx512f"))) void hardswish_avx512(float* __restrict x, std::int64_t n) {
+  using V = float __attribute__((vector_size(64)));
+  const V zero = {}, trois = zero + 3.0f, six = zero + 6.0f;
+  const __m512 sixieme = _mm512_set1_ps(1.0f / 6.0f), petit = _mm512_set1_ps(0x1p-100f);
+  const __m512 grand = _mm512_set1_ps(std::numeric_limits<float>::max());
+  std::int64_t c = 0;
+  for (; c + 16 <= n; c += 16) {
+    V v;
+    std::memcpy(&v, x + c, sizeof v);
+    // std::max(v + 3, 0) then std::min(., 6), spelt as std::max and std::min are.
+    V borne = v + trois;
+    borne = borne < zero ? zero : borne;
+    borne = six < borne ? six : borne;
+    const __m512 t = _mm512_mul_ps(v, borne);
+    const __m512 q = _mm512_mul_ps(t, sixieme);
+    __m512 r = _mm512_fmadd_ps(_mm512_fnmadd_ps(q, six, t), sixieme, q);
+    // Zeros, the clipped values of most layers, are their own sixth, sign included.
+    const __m512 a = _mm512_abs_ps(t);
+    const __mmask16 nuls = _mm512_cmp_ps_mask(a, zero, _CMP_EQ_OQ);
+    const __mmask16 a_diviser =
+        (_mm512_cmp_ps_mask(a, petit, _CMP_LT_OQ) & ~nuls) | _mm512_cmp_ps_mask(a, grand, _CMP_NLE_UQ);
+    r = _mm512_mask_mov_ps(r, nuls, t);
+    if (a_diviser) r = _mm512_mask_div_ps(r, a_diviser, t, six);
+    _mm512_storeu_ps(x + c, r);
+  }
+  hardswish_simple(x + c, n - c);
+}
+using Hardswish = void (*)(float*, std::int64_t);
+Hardswish hardswish_de_la_machine() {
+  static const Hardswish choisi = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? &hardswish_avx512 : &hardswish_simple;
+  }();
+  return choisi;
+}
 
 // `lignes` consecutive output rows of `n` channels: bias, then the post-ops in order; `avant`
 // holds what the output held before (the addend of a Somme), `row` may be the output itself
@@ -54,8 +102,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_lignes(
         for (std::int64_t c = 0; c < n; ++c) row[c] = a * row[c] + b;
         break;
       case G::Hardswish:
-#pragma omp simd
-        for (std::int64_t c = 0; c < n; ++c) row[c] = row[c] * std::min(std::max(row[c] + 3.0f, 0.0f), 6.0f) / 6.0f;
+        hardswish_de_la_machine()(row, n);
         break;
       case G::Logistique:
 #pragma omp simd
@@ -434,8 +481,57 @@ template <class V>
     }
 }
 
-// A piece of output row, from pixel `debut` to `fin`, into `acc`: four pixels at a time where
-// all their taps fall inside the input's width, one at a time at the edges.
+// P neighbouring output pixels of one row, clear of the edges, for a kernel KW taps wide with
+// horizontal stride SW and no dilation (the kernels of the models' separable blocks): each
+// input vector is loaded once for every pixel and tap it serves, and a row's tap weights once
+// for the P pixels, where quatre_pixels_en_profondeur loads an input vector per pixel and tap.
+// Each sum still takes its taps row by row, left to right, so the results are the same.
+template <class V, int KW, int SW, int P>
+[[gnu::always_inline]] inline void groupe_en_profondeur(const float* __restrict x, const float* __restrict w,
+                                                        const Dimensions& d, std::int64_t oy, std::int64_t ox,
+                                                        float* __restrict acc) {
+  constexpr std::int64_t L = sizeof(V) / sizeof(float);
+  constexpr int kEntrees = (P - 1) * SW + KW;  // input pixels the group reads in a row
+  const auto [i0, i1] = prises_dans_l_entree(oy, d.sh, d.ph, 1, d.kh, d.h);
+  for (std::int64_t c0 = 0; c0 < d.c; c0 += L) {
+    V a[P] = {};
+    for (std::int64_t i = i0; i < i1; ++i) {
+      const float* s = x + ((oy * d.sh - d.ph + i) * d.w + ox * SW - d.pw) * d.c + c0;
+      const float* k = w + i * KW * d.c + c0;
+      V poids[KW];
+#pragma GCC unroll 8
+      for (int j = 0; j < KW; ++j) std::memcpy(&poids[j], k + j * d.c, sizeof(V));
+#pragma GCC unroll 32
+      for (int e = 0; e < kEntrees; ++e) {
+        V v;
+        std::memcpy(&v, s + e * d.c, sizeof v);
+#pragma GCC unroll 16
+        for (int q = 0; q < P; ++q)
+          if (const int j = e - q * SW; j >= 0 && j < KW) a[q] += v * poids[j];
+      }
+    }
+#pragma GCC unroll 16
+    for (int q = 0; q < P; ++q) ranger(acc + q * d.c + c0, a[q]);
+  }
+}
+
+// Groups of P pixels through groupe_en_profondeur where it takes this convolution (false
+// otherwise), inlined into the caller for its instruction set.
+template <class V, int P>
+[[gnu::always_inline]] inline bool groupe_pris(const float* __restrict x, const float* __restrict w,
+                                               const Dimensions& d, std::int64_t oy, std::int64_t ox,
+                                               float* __restrict acc) {
+  constexpr std::int64_t L = sizeof(V) / sizeof(float);
+  if (d.dw != 1 || d.dh != 1 || d.c % L != 0) return false;
+  if (d.kw == 3 && d.sw == 1) return groupe_en_profondeur<V, 3, 1, P>(x, w, d, oy, ox, acc), true;
+  if (d.kw == 3 && d.sw == 2) return groupe_en_profondeur<V, 3, 2, P>(x, w, d, oy, ox, acc), true;
+  if (d.kw == 5 && d.sw == 1) return groupe_en_profondeur<V, 5, 1, P>(x, w, d, oy, ox, acc), true;
+  if (d.kw == 5 && d.sw == 2) return groupe_en_profondeur<V, 5, 2, P>(x, w, d, oy, ox, acc), true;
+  return false;
+}
+
+// A piece of output row, from pixel `debut` to `fin`, into `acc`: by groups where all their
+// taps fall inside the input's width, one pixel at a time at the edges.
 template <class V>
 [[gnu::always_inline]] inline void morceau_en_profondeur(const float* __restrict x, const float* __restrict w,
                                                          const Dimensions& d, std::int64_t oy, std::int64_t debut,
@@ -445,7 +541,11 @@ template <class V>
   };
   for (std::int64_t ox = debut; ox < fin;) {
     float* a = acc + (ox - debut) * d.c;
-    if (ox + 4 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 3)) {
+    if (ox + 8 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 7) && groupe_pris<V, 8>(x, w, d, oy, ox, a)) {
+      ox += 8;
+    } else if (ox + 4 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 3) && groupe_pris<V, 4>(x, w, d, oy, ox, a)) {
+      ox += 4;
+    } else if (ox + 4 <= fin && a_l_interieur(ox) && a_l_interieur(ox + 3)) {
       quatre_pixels_en_profondeur<V>(x, w, d, oy, ox, a);
       ox += 4;
     } else {
@@ -504,6 +604,7 @@ class NoyauConvProfondeur : public Noyau {
     });
     k->biais_ = biais_de(conv->biais);
     k->post_ = post_ops_reunies(post);
+    k->somme_ = ajoute_une_somme(post);
     return k;
   }
 
@@ -523,14 +624,17 @@ class NoyauConvProfondeur : public Noyau {
       const std::int64_t par_ligne = (d.ow + kPixelsParBloc - 1) / kPixelsParBloc;
 #pragma omp parallel
       {
-        std::vector<float> acc(static_cast<std::size_t>(kPixelsParBloc * d.c));
+        // The sums go straight to the output, finished there, unless a residual sum reads
+        // what the output holds.
+        std::vector<float> acc(somme_ ? static_cast<std::size_t>(kPixelsParBloc * d.c) : 0);
 #pragma omp for schedule(static)
         for (std::int64_t b = 0; b < d.oh * par_ligne; ++b) {
           const std::int64_t oy = b / par_ligne, debut = b % par_ligne * kPixelsParBloc;
           const std::int64_t fin = std::min(d.ow, debut + kPixelsParBloc);
-          morceau(x, poids_->data(), d, oy, debut, fin, acc.data());
           float* o = y + (oy * d.ow + debut) * d.c;
-          finir_lignes(acc.data(), o, biais, d.c, fin - debut, post_, o);
+          float* sommes = somme_ ? acc.data() : o;
+          morceau(x, poids_->data(), d, oy, debut, fin, sommes);
+          finir_lignes(sommes, o, biais, d.c, fin - debut, post_, o);
         }
       }
     }
@@ -538,6 +642,7 @@ class NoyauConvProfondeur : public Noyau {
 
  private:
   Dimensions d_;
+  bool somme_ = false;
   std::shared_ptr<const std::vector<float>> poids_;
   std::vector<float> biais_;
   std::vector<PostOp> post_;

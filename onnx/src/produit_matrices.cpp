@@ -1,6 +1,7 @@
-// Blocks of kLignes rows by kColonnes columns kept in registers over a slice of the depth;
-// slices of kTranche keep the slice of b they read within the second-level cache. A b laid out
-// beforehand (ranger_b) is read block by block, each block's rows one after the other.
+// Blocks of kLignes rows by kColonnes columns (two side by side with AVX-512) kept in registers
+// over a slice of the depth; slices of kTranche keep the slice of b they read within the
+// second-level cache. A b laid out beforehand (ranger_b) is read block by block, each block's
+// rows one after the other.
 #include "produit_matrices.h"
 
 #include <algorithm>
@@ -44,6 +45,38 @@ inline __attribute__((always_inline)) void bloc(int colonnes, std::int64_t kc, c
   }
 }
 
+// Two blocks side by side, 2 x kColonnes whole columns: each value loaded from a serves twice
+// as many sums, each sum still over the slice in order, so the results are the same.
+template <int Lignes>
+inline __attribute__((always_inline)) void bloc_double(std::int64_t kc, const float* a, std::int64_t lda,
+                                                       const float* b0, const float* b1, std::int64_t ldb, float* c,
+                                                       std::int64_t ldc, bool charger) {
+  Vecteur acc0[Lignes], acc1[Lignes];
+#pragma GCC unroll 8
+  for (int r = 0; r < Lignes; ++r) {
+    acc0[r] = acc1[r] = Vecteur{};
+    if (!charger) continue;
+    std::memcpy(&acc0[r], c + r * ldc, sizeof(Vecteur));
+    std::memcpy(&acc1[r], c + r * ldc + kColonnes, sizeof(Vecteur));
+  }
+  for (std::int64_t p = 0; p < kc; ++p) {
+    Vecteur bv0, bv1;
+    std::memcpy(&bv0, b0 + p * ldb, sizeof(Vecteur));
+    std::memcpy(&bv1, b1 + p * ldb, sizeof(Vecteur));
+#pragma GCC unroll 8
+    for (int r = 0; r < Lignes; ++r) {
+      const float ar = a[r * lda + p];
+      acc0[r] += ar * bv0;
+      acc1[r] += ar * bv1;
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < Lignes; ++r) {
+    std::memcpy(c + r * ldc, &acc0[r], sizeof(Vecteur));
+    std::memcpy(c + r * ldc + kColonnes, &acc1[r], sizeof(Vecteur));
+  }
+}
+
 // A slice of the depth; `range`: b as ranger_b lays out one slice, its blocks one after the
 // other, else row-major with row stride ldb.
 __attribute__((target_clones("avx512f", "arch=haswell", "default"))) void tranche(
@@ -57,11 +90,21 @@ __attribute__((target_clones("avx512f", "arch=haswell", "default"))) void tranch
     for (std::int64_t p = 0; p < kc; ++p)
       for (int j = 0; j < kColonnes; ++j) bord[p * kColonnes + j] = j < reste ? b[p * ldb + pleines + j] : 0.0f;
   const std::int64_t blocs = (m + kLignes - 1) / kLignes;
+  // Two blocks' sums take 24 registers of 16 floats, which only AVX-512 has: elsewhere they
+  // would go to the stack.
+  static const bool doubles = __builtin_cpu_supports("avx512f");
 #pragma omp parallel for schedule(static) if (m * n * kc > (1 << 20))
   for (std::int64_t ib = 0; ib < blocs; ++ib) {
     const std::int64_t i = ib * kLignes;
     const int lignes = static_cast<int>(std::min<std::int64_t>(kLignes, m - i));
-    for (std::int64_t j = 0; j < n; j += kColonnes) {
+    std::int64_t j = 0;
+    if (lignes == kLignes && doubles)
+      for (; j + 2 * kColonnes <= pleines; j += 2 * kColonnes) {
+        const float* b0 = range ? b + j * kc : b + j;
+        const float* b1 = range ? b + (j + kColonnes) * kc : b + j + kColonnes;
+        bloc_double<kLignes>(kc, a + i * lda, lda, b0, b1, range ? kColonnes : ldb, c + i * ldc + j, ldc, charger);
+      }
+    for (; j < n; j += kColonnes) {
       const bool dernier = j == pleines;
       const int colonnes = dernier ? reste : kColonnes;
       const float* bj = range ? b + j * kc : dernier ? bord : b + j;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -387,6 +388,14 @@ const std::vector<Cas>& cas() {
       // sixteen-wide registers, 80 + 6 with eight-wide ones.
       {"conv_en_profondeur_5x5_86_canaux", {1, 86, 9, 13},
        [](Construction& c) { conv(c, "x", "y", 86, 86, 5, 86, {1, 2}, {2, 1, 2, 3}); }, "Conv"},
+      // Rows wide enough for groups of eight and four pixels between the edges, for the
+      // kernel widths and horizontal strides of separable blocks.
+      {"conv_en_profondeur_5x5_groupes", {1, 48, 7, 41},
+       [](Construction& c) { conv(c, "x", "y", 48, 48, 5, 48, {2, 1}, {2, 2, 2, 2}); }, "Conv"},
+      {"conv_en_profondeur_5x5_pas_2_groupes", {1, 32, 6, 53},
+       [](Construction& c) { conv(c, "x", "y", 32, 32, 5, 32, {1, 2}, {2, 2, 2, 2}); }, "Conv"},
+      {"conv_en_profondeur_3x3_groupes", {1, 32, 5, 37},
+       [](Construction& c) { conv(c, "x", "y", 32, 32, 3, 32, {1, 1}, {1, 1, 1, 1}); }, "Conv"},
       // 16 + 8 + 5 with eight-wide registers, 16 + 13 with sixteen-wide ones.
       {"conv_en_profondeur_3x3_29_canaux", {1, 29, 7, 19},
        [](Construction& c) { conv(c, "x", "y", 29, 29, 3, 29, {1, 1}, {1, 1, 1, 1}); }, "Conv"},
@@ -482,6 +491,17 @@ Tenseur aleatoire(const Forme& f) { return vartel::essais::tenseur_aleatoire(f, 
 }  // namespace
 
 // The fast plan of a case against its plain loops, on the runner's current thread count.
+// The first output of both plans on `x`, of the same shape.
+static void executer_les_deux(const Plan& rapide, const Plan& simple, const Tenseur& x, Tenseur& ya, Tenseur& yr) {
+  auto a = executer(rapide, x);
+  auto r = executer(simple, x);
+  ASSERT_TRUE(a.ok()) << a.erreur();
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  ya = a->front();
+  yr = r->front();
+  ASSERT_EQ(ya.forme, yr.forme);
+}
+
 static void comparer_aux_boucles_simples(const Cas& c, const OptionsPlan& options) {
   Construction b;
   b.entree("x", c.entree).sortie("y");
@@ -504,14 +524,9 @@ static void comparer_aux_boucles_simples(const Cas& c, const OptionsPlan& option
   const bool winograd = std::any_of(bp.implementations.begin(), bp.implementations.end(),
                                     [](const std::string& i) { return i.find("wino") != std::string::npos; });
   if (winograd_attendu) EXPECT_TRUE(winograd) << "implementations: " << ::testing::PrintToString(bp.implementations);
-  const Tenseur x = aleatoire(c.entree);
-  auto a = executer(**rapide, x);
-  auto r = executer(**simple, x);
-  ASSERT_TRUE(a.ok()) << a.erreur();
-  ASSERT_TRUE(r.ok()) << r.erreur();
-  const Tenseur& ya = a->front();
-  const Tenseur& yr = r->front();
-  ASSERT_EQ(ya.forme, yr.forme);
+  Tenseur ya, yr;
+  executer_les_deux(**rapide, **simple, aleatoire(c.entree), ya, yr);
+  if (::testing::Test::HasFatalFailure()) return;
   double ecart = 0, echelle = 1;
   for (std::size_t k = 0; k < yr.f.size(); ++k) {
     ecart = std::max(ecart, static_cast<double>(std::fabs(ya.f[k] - yr.f[k])));
@@ -542,3 +557,46 @@ INSTANTIATE_TEST_SUITE_P(Cas, Noyaux, ::testing::Combine(::testing::ValuesIn(cas
                          [](const ::testing::TestParamInfo<std::tuple<Cas, bool>>& i) {
                            return std::get<0>(i.param).nom + (std::get<1>(i.param) ? "_sans_code_genere" : "");
                          });
+
+// The hardswish after a convolution gives t / 6 bit for bit as the division does, at the
+// values where its shortcut is taken apart: zeros of either sign, the tiniest products,
+// overflow to infinity.
+TEST(NoyauxSansCodeGenere, LeHardswishDonneLaDivisionAuBitPres) {
+  constexpr std::int64_t kCanaux = 16;
+  Construction b;
+  b.entree("x", {1, kCanaux, 1, 8}).sortie("y");
+  std::vector<float> identite(kCanaux * kCanaux, 0.0f);
+  for (std::int64_t k = 0; k < kCanaux; ++k) identite[static_cast<std::size_t>(k * kCanaux + k)] = 1.0f;
+  b.valeurs("w", {kCanaux, kCanaux, 1, 1}, identite);
+  b.noeud("Conv", {"x", "w"}, {"a"});
+  scalaire(b, "trois", 3.0f);
+  scalaire(b, "zero", 0.0f);
+  scalaire(b, "six", 6.0f);
+  b.noeud("Add", {"a", "trois"}, {"p"});
+  b.noeud("Clip", {"p", "zero", "six"}, {"q"});
+  b.noeud("Mul", {"a", "q"}, {"t"});
+  b.noeud("Div", {"t", "six"}, {"y"});
+  auto m = charger_modele(b.octets());
+  ASSERT_TRUE(m.ok()) << m.erreur();
+  OptionsPlan sans_code;
+  sans_code.sans_code_genere = true;
+  auto rapide = preparer_plan(*m, {1, kCanaux, 1, 8}, sans_code);
+  auto simple = preparer_plan(*m, {1, kCanaux, 1, 8}, OptionsPlan{true});
+  ASSERT_TRUE(rapide.ok()) << rapide.erreur();
+  ASSERT_TRUE(simple.ok()) << simple.erreur();
+  const float valeurs[] = {0.0f, -3.5f, -3.0f, 1e-35f, -1e-36f, 3e-31f, 1e-20f, 1e38f, -1e38f, 2.9999f, -2.9999f,
+                           0.1f, 1.0f / 3.0f, 7.0f, -0.5f, 123.456f};
+  Tenseur x;
+  x.forme = {1, kCanaux, 1, 8};
+  for (std::int64_t k = 0; k < kCanaux * 8; ++k)
+    x.f.push_back(valeurs[k % std::size(valeurs)] * (1.0f + static_cast<float>(k / std::size(valeurs)) / 7.0f));
+  Tenseur ya, yr;
+  executer_les_deux(**rapide, **simple, x, ya, yr);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (std::size_t k = 0; k < yr.f.size(); ++k) {
+    std::uint32_t ba, br;
+    std::memcpy(&ba, &ya.f[k], 4);
+    std::memcpy(&br, &yr.f[k], 4);
+    EXPECT_EQ(ba, br) << "value " << k << ": " << x.f[k] << " gives " << ya.f[k] << " instead of " << yr.f[k];
+  }
+}
