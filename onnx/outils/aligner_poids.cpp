@@ -1,30 +1,66 @@
 // Build step: writes a copy of an ONNX model whose raw tensor data starts at 64-byte
-// boundaries, so that the program can read its built-in models' weights where they lie.
+// boundaries, so that the program can read its built-in models' weights where they lie; with
+// --plier N,C,H,W, its normalisations folded into its convolutions first, as plans for that
+// input shape fold them.
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "plis.h"
 #include "poids_a_part.h"
 
+namespace {
+
+// "1,3,48,320": sizes all positive, or nothing.
+std::optional<vartel::onnx::Forme> lire_forme(const std::string& texte) {
+  vartel::onnx::Forme forme;
+  std::istringstream in(texte);
+  for (std::string d; std::getline(in, d, ',');) {
+    char* fin = nullptr;
+    const long long v = std::strtoll(d.c_str(), &fin, 10);
+    if (d.empty() || *fin != '\0' || v <= 0) return std::nullopt;
+    forme.push_back(v);
+  }
+  if (forme.empty()) return std::nullopt;
+  return forme;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s MODEL.onnx OUT.onnx\n", argv[0]);
+  const bool plier = argc == 5 && std::string(argv[1]) == "--plier";
+  const auto forme = plier ? lire_forme(argv[2]) : std::nullopt;
+  if ((argc != 3 && !plier) || (plier && !forme)) {
+    std::fprintf(stderr, "usage: %s [--plier N,C,H,W] MODEL.onnx OUT.onnx\n", argv[0]);
     return 2;
   }
-  std::ifstream entree(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> octets((std::istreambuf_iterator<char>(entree)), std::istreambuf_iterator<char>());
+  const char* source = argv[argc - 2];
+  const char* cible = argv[argc - 1];
+  std::ifstream entree(source, std::ios::binary);
+  std::vector<std::uint8_t> octets((std::istreambuf_iterator<char>(entree)), std::istreambuf_iterator<char>());
   if (!entree.eof() && entree.fail()) {
-    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+    std::fprintf(stderr, "%s: cannot be read\n", source);
     return 1;
+  }
+  if (plier) {
+    const auto plie = vartel::onnx::plier_normalisations(octets, *forme);
+    if (!plie) {
+      std::fprintf(stderr, "%s: %s\n", source, plie.erreur().c_str());
+      return 1;
+    }
+    octets.assign(plie->begin(), plie->end());
   }
   const auto aligne = vartel::onnx::aligner_poids(octets, 64);
   if (!aligne) {
-    std::fprintf(stderr, "%s: not an ONNX model\n", argv[1]);
+    std::fprintf(stderr, "%s: not an ONNX model\n", source);
     return 1;
   }
-  const std::string temporaire = std::string(argv[2]) + ".tmp";
+  const std::string temporaire = std::string(cible) + ".tmp";
   {
     std::ofstream sortie(temporaire, std::ios::binary | std::ios::trunc);
     sortie.write(aligne->data(), static_cast<std::streamsize>(aligne->size()));
@@ -33,8 +69,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (std::rename(temporaire.c_str(), argv[2]) != 0) {
-    std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
+  if (std::rename(temporaire.c_str(), cible) != 0) {
+    std::fprintf(stderr, "%s: cannot be written\n", cible);
     return 1;
   }
   return 0;

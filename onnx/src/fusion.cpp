@@ -309,36 +309,46 @@ struct Fusionneur {
     }
   }
 
+  // The affine fold of the chain changes its weights.
+  static bool change(const Chaine& c) {
+    return std::any_of(c.echelle.begin(), c.echelle.end(), [](float s) { return s != 1.0f; }) ||
+           std::any_of(c.decalage.begin(), c.decalage.end(), [](float b) { return b != 0.0f; });
+  }
+
+  // The leading node's weights and bias with the chain's scale and shift folded in.
+  std::pair<Tenseur, Tenseur> poids_plies(const Chaine& c) const {
+    const auto uC = c.echelle.size();
+    Tenseur poids = *graphe.constante(c.noeud.entrees[1]);
+    Tenseur biais{TypeElement::F32, {static_cast<std::int64_t>(uC)}, std::vector<float>(uC, 0.0f), {}};
+    if (c.noeud.entrees.size() > 2 && !c.noeud.entrees[2].empty()) biais.f = graphe.constante(c.noeud.entrees[2])->f;
+    for (std::size_t k = 0; k < uC; ++k) biais.f[k] = biais.f[k] * c.echelle[k] + c.decalage[k];
+    // Channel o scales `pas` weights in a row, and the channels repeat to the end: no division
+    // per weight, of which there are millions.
+    auto echelonner = [&](std::size_t pas) {
+      float* w = poids.f.data();
+      const std::size_t tour = uC * pas;
+      for (std::size_t debut = 0; debut + tour <= poids.f.size(); debut += tour)
+        for (std::size_t o = 0; o < uC; ++o)
+          for (std::size_t k = 0; k < pas; ++k) w[debut + o * pas + k] *= c.echelle[o];
+    };
+    if (c.noeud.op == "Conv") {  // [Cout, Cin/group, kh, kw]
+      echelonner(poids.f.size() / uC);
+    } else if (c.noeud.op == "MatMul") {  // [K, N]
+      echelonner(1);
+    } else {  // ConvTranspose, one group: [Cin, Cout, kh, kw]
+      echelonner(poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC));
+    }
+    return {std::move(poids), std::move(biais)};
+  }
+
   // Writes the folded scale and shift into new weight and bias constants.
   void ecrire_poids(Chaine& c) {
-    const bool change = std::any_of(c.echelle.begin(), c.echelle.end(), [](float s) { return s != 1.0f; }) ||
-                        std::any_of(c.decalage.begin(), c.decalage.end(), [](float b) { return b != 0.0f; });
-    if (!change) return;
+    if (!change(c)) return;
     const std::string cle = "fusion" + c.signature;
-    const auto uC = c.echelle.size();
     auto wp = std::static_pointer_cast<const Tenseur>(graphe.modele->cache.trouver(cle + "#w"));
     auto bp = std::static_pointer_cast<const Tenseur>(graphe.modele->cache.trouver(cle + "#b"));
     if (!wp || !bp) {
-      Tenseur poids = *graphe.constante(c.noeud.entrees[1]);
-      Tenseur biais{TypeElement::F32, {static_cast<std::int64_t>(uC)}, std::vector<float>(uC, 0.0f), {}};
-      if (c.noeud.entrees.size() > 2 && !c.noeud.entrees[2].empty()) biais.f = graphe.constante(c.noeud.entrees[2])->f;
-      for (std::size_t k = 0; k < uC; ++k) biais.f[k] = biais.f[k] * c.echelle[k] + c.decalage[k];
-      // Channel o scales `pas` weights in a row, and the channels repeat to the end: no division
-      // per weight, of which there are millions.
-      auto echelonner = [&](std::size_t pas) {
-        float* w = poids.f.data();
-        const std::size_t tour = uC * pas;
-        for (std::size_t debut = 0; debut + tour <= poids.f.size(); debut += tour)
-          for (std::size_t o = 0; o < uC; ++o)
-            for (std::size_t k = 0; k < pas; ++k) w[debut + o * pas + k] *= c.echelle[o];
-      };
-      if (c.noeud.op == "Conv") {  // [Cout, Cin/group, kh, kw]
-        echelonner(poids.f.size() / uC);
-      } else if (c.noeud.op == "MatMul") {  // [K, N]
-        echelonner(1);
-      } else {  // ConvTranspose, one group: [Cin, Cout, kh, kw]
-        echelonner(poids.f.size() / (static_cast<std::size_t>(poids.forme[0]) * uC));
-      }
+      auto [poids, biais] = poids_plies(c);
       wp = std::static_pointer_cast<const Tenseur>(
           graphe.modele->cache.ranger_source(cle + "#w", std::make_shared<const Tenseur>(std::move(poids))));
       bp = std::static_pointer_cast<const Tenseur>(
@@ -351,7 +361,9 @@ struct Fusionneur {
     graphe.ajouter_constante(c.noeud.entrees[2], bp);
   }
 
-  std::optional<Chaine> chaine(std::size_t i) {
+  // A chain on node i before anything is absorbed: an affine fold is open on constant f32
+  // weights of a convolution, a one-group transposed one or a matrix product.
+  Chaine debut(std::size_t i) const {
     const Noeud& n = g.noeud(i);
     Chaine c;
     c.noeud = n;
@@ -368,12 +380,16 @@ struct Fusionneur {
       c.echelle.assign(C, 1.0f);
       c.decalage.assign(C, 0.0f);
     }
+    return c;
+  }
+
+  std::optional<Chaine> chaine(std::size_t i) {
+    Chaine c = debut(i);
     etendre(c);
     if (!c.echelle.empty()) ecrire_poids(c);
     return c;
   }
 };
-
 
 std::string libelle(const Chaine& c, const Graphe& g) {
   std::string s = c.noeud.op;
@@ -629,6 +645,38 @@ Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan) {
   // asked to run on fewer threads. A plan without generated code has a handful of small
   // kernels, not worth the threads.
   return generer_noyaux(graphe, graphe.sans_code_genere ? plan.fils : std::max(plan.fils, nombre_fils()));
+}
+
+// ---- folds made ahead
+
+std::vector<PliAffine> plis_affines(GrapheEnPreparation& graphe) {
+  Graphe g(graphe);
+  Fusionneur m{g, graphe};
+  std::vector<PliAffine> plis;
+  for (std::size_t i = 0; i < graphe.noeuds.size(); ++i) {
+    const Noeud& n = graphe.noeuds[i];
+    // A matrix product's bias has no input in the format: its fold stays the plan's.
+    if (g.absorbe[i] || n.sorties.empty() || (n.op != "Conv" && n.op != "ConvTranspose") ||
+        noyau_rapide(n.op, graphe.opset) != NoyauRapide::DnnlAvecFusion)
+      continue;
+    Chaine c = m.debut(i);
+    // The affine nodes a plan's chain would take first, and no further.
+    while (c.affine) {
+      const auto l = g.lecteurs_internes(c.cur);
+      if (l.size() != 1 || g.absorbe[l[0]] || !m.plier_affine(c, l[0])) break;
+    }
+    if (c.absorbes.empty()) continue;
+    PliAffine p;
+    p.sortie = n.sorties[0];
+    for (auto j : c.absorbes) p.absorbees.push_back(g.noeud(j).sorties[0]);
+    if (Fusionneur::change(c)) {
+      auto [poids, biais] = m.poids_plies(c);
+      p.poids = std::move(poids);
+      p.biais = std::move(biais);
+    }
+    plis.push_back(std::move(p));
+  }
+  return plis;
 }
 
 }  // namespace vartel::onnx

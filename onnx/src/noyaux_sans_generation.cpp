@@ -209,8 +209,9 @@ class NoyauConvProduit : public Noyau {
           for (std::int64_t j = 0; j < dd.kw; ++j)
             place[static_cast<std::size_t>((i * dd.kw + j) * dd.c + c)] = (c * dd.kh + i) * dd.kw + j;
       const float* w = wt->f.data();
-      return ranger_b(pas, dd.m,
-                      [&](std::int64_t p, std::int64_t m) { return w[m * pas + place[static_cast<std::size_t>(p)]]; });
+      return ranger_b(
+          pas, dd.m, [&](std::int64_t p, std::int64_t m) { return w[m * pas + place[static_cast<std::size_t>(p)]]; },
+          true);
     });
     k->biais_ = biais_de(conv->biais);
     k->post_ = post_ops_reunies(post);

@@ -218,6 +218,21 @@ Etape etape_reference(GrapheEnPreparation& graphe, const Noeud& noeud) {
   return e;
 }
 
+Resultat<void> remplir_graphe(GrapheEnPreparation& graphe, const Modele& modele, const Forme& forme) {
+  graphe.modele = &modele;
+  graphe.opset = modele.opset;
+  for (const auto& [nom, t] : modele.poids) graphe.ajouter_constante(nom, t);
+  auto f = fixer_entree(graphe, forme);
+  VARTEL_PROPAGER(f);
+  for (const auto& n : modele.noeuds) {
+    auto r = traiter_noeud(graphe, n);
+    VARTEL_PROPAGER(r);
+  }
+  for (const auto& s : modele.sorties) graphe.sorties_graphe.push_back(graphe.trouver(s));
+  retirer_morts(graphe);
+  return {};
+}
+
 namespace {
 
 Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> modele, const Forme& forme,
@@ -225,19 +240,10 @@ Resultat<std::shared_ptr<const Plan>> preparer(std::shared_ptr<const Modele> mod
   if (!modele) return echec(std::string("no model"));
   garder_la_memoire_liberee();
   GrapheEnPreparation graphe;
-  graphe.modele = modele.get();
-  graphe.opset = modele->opset;
   graphe.sans_code_genere = options.sans_code_genere;
-  for (const auto& [nom, t] : modele->poids) graphe.ajouter_constante(nom, t);
   const auto t0 = std::chrono::steady_clock::now();
-  auto f = fixer_entree(graphe, forme);
-  VARTEL_PROPAGER(f);
-  for (const auto& n : modele->noeuds) {
-    auto r = traiter_noeud(graphe, n);
-    VARTEL_PROPAGER(r);
-  }
-  for (const auto& s : modele->sorties) graphe.sorties_graphe.push_back(graphe.trouver(s));
-  retirer_morts(graphe);
+  auto rempli = remplir_graphe(graphe, *modele, forme);
+  VARTEL_PROPAGER(rempli);
   const auto t1 = std::chrono::steady_clock::now();
 
   auto plan = std::make_shared<Plan>();

@@ -2,6 +2,7 @@
 // The graph while a plan is prepared: slots with their inferred types, shapes and constant
 // values, and the nodes still to run.
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,8 +55,22 @@ bool addend_repris(const Etape& etape);
 bool lu_converti(const Plan& plan, int slot, bool veut_nhwc);
 bool sans_element(const Etape& etape, const Plan& plan);
 
+// Fills `graphe` from the model for this input shape: shapes inferred, constants folded, dead
+// nodes dropped; what fusion starts from.
+Resultat<void> remplir_graphe(GrapheEnPreparation& graphe, const Modele& modele, const Forme& forme);
+
 // Fuses what oneDNN can take in one primitive and chooses kernels; appends steps to `plan`.
 Resultat<void> fusionner_et_choisir(GrapheEnPreparation& graphe, Plan& plan);
+
+// The affine nodes (batch normalisations, per-channel scales and shifts) a plan would fold
+// into the convolution before them: the convolution's output, the absorbed nodes' outputs in
+// order, and the folded weights and bias (none when the fold changes nothing).
+struct PliAffine {
+  std::string sortie;
+  std::vector<std::string> absorbees;
+  std::optional<Tenseur> poids, biais;
+};
+std::vector<PliAffine> plis_affines(GrapheEnPreparation& graphe);
 
 // Data of this shape reads the same channels-first and channels-last.
 bool disposition_indifferente(const Forme& f);

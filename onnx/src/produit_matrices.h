@@ -18,8 +18,10 @@ inline constexpr std::int64_t kColonnesProduit = 16, kTrancheProduit = 256;
 // b[k, n], its element (p, j) given by valeur(p, j), laid out for produit_matrices_range, by
 // slices of the depth and blocks of columns: a block's rows one after the other, read in order
 // rather than a row apart, the last block padded with zeros. For weights, laid out once.
+// `par_colonnes`: valeur is read column after column (weights stored one output after the
+// other), else row after row.
 template <class Valeur>
-std::vector<float> ranger_b(std::int64_t k, std::int64_t n, Valeur&& valeur) {
+std::vector<float> ranger_b(std::int64_t k, std::int64_t n, Valeur&& valeur, bool par_colonnes = false) {
   const std::int64_t largeur = (n + kColonnesProduit - 1) / kColonnesProduit * kColonnesProduit;
   std::vector<float> r(static_cast<std::size_t>(std::max<std::int64_t>(k, 0) * largeur), 0.0f);
   for (std::int64_t p0 = 0; p0 < k; p0 += kTrancheProduit) {
@@ -27,8 +29,13 @@ std::vector<float> ranger_b(std::int64_t k, std::int64_t n, Valeur&& valeur) {
     for (std::int64_t j0 = 0; j0 < n; j0 += kColonnesProduit) {
       float* bloc = r.data() + p0 * largeur + j0 * kc;
       const std::int64_t j1 = std::min(n, j0 + kColonnesProduit);
-      for (std::int64_t p = 0; p < kc; ++p)
-        for (std::int64_t j = j0; j < j1; ++j) bloc[p * kColonnesProduit + (j - j0)] = valeur(p0 + p, j);
+      if (par_colonnes) {
+        for (std::int64_t j = j0; j < j1; ++j)
+          for (std::int64_t p = 0; p < kc; ++p) bloc[p * kColonnesProduit + (j - j0)] = valeur(p0 + p, j);
+      } else {
+        for (std::int64_t p = 0; p < kc; ++p)
+          for (std::int64_t j = j0; j < j1; ++j) bloc[p * kColonnesProduit + (j - j0)] = valeur(p0 + p, j);
+      }
     }
   }
   return r;
