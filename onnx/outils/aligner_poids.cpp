@@ -1,7 +1,8 @@
 // Build step: writes a copy of an ONNX model whose raw tensor data starts at 64-byte
 // boundaries, so that the program can read its built-in models' weights where they lie; with
 // --plier N,C,H,W, its normalisations folded into its convolutions first, as plans for that
-// input shape fold them.
+// input shape fold them; with --ranger, its convolutions' weights also laid out as the
+// matrix product reads them.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -33,10 +34,17 @@ std::optional<vartel::onnx::Forme> lire_forme(const std::string& texte) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool plier = argc == 5 && std::string(argv[1]) == "--plier";
-  const auto forme = plier ? lire_forme(argv[2]) : std::nullopt;
-  if ((argc != 3 && !plier) || (plier && !forme)) {
-    std::fprintf(stderr, "usage: %s [--plier N,C,H,W] MODEL.onnx OUT.onnx\n", argv[0]);
+  std::optional<vartel::onnx::Forme> forme;
+  bool ranger = false, compris = true;
+  int k = 1;
+  for (; k < argc - 2 && compris; ++k) {
+    const std::string option = argv[k];
+    if (option == "--plier" && k + 1 < argc - 2 && !forme) compris = (forme = lire_forme(argv[++k])).has_value();
+    else if (option == "--ranger" && !ranger) ranger = true;
+    else compris = false;
+  }
+  if (!compris || k != argc - 2) {
+    std::fprintf(stderr, "usage: %s [--plier N,C,H,W] [--ranger] MODEL.onnx OUT.onnx\n", argv[0]);
     return 2;
   }
   const char* source = argv[argc - 2];
@@ -47,14 +55,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot be read\n", source);
     return 1;
   }
-  if (plier) {
-    const auto plie = vartel::onnx::plier_normalisations(octets, *forme);
-    if (!plie) {
-      std::fprintf(stderr, "%s: %s\n", source, plie.erreur().c_str());
-      return 1;
+  // Folded first: the layouts are of the weights the plans read.
+  auto transformer = [&](const vartel::Resultat<std::string>& fait) {
+    if (!fait) {
+      std::fprintf(stderr, "%s: %s\n", source, fait.erreur().c_str());
+      return false;
     }
-    octets.assign(plie->begin(), plie->end());
-  }
+    octets.assign(fait->begin(), fait->end());
+    return true;
+  };
+  if (forme && !transformer(vartel::onnx::plier_normalisations(octets, *forme))) return 1;
+  if (ranger && !transformer(vartel::onnx::ranger_poids_des_convolutions(octets))) return 1;
   const auto aligne = vartel::onnx::aligner_poids(octets, 64);
   if (!aligne) {
     std::fprintf(stderr, "%s: not an ONNX model\n", source);

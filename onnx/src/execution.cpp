@@ -532,7 +532,7 @@ Resultat<void> derouler(const Plan& plan, const Tenseur& entree, Fin&& fin) {
         std::fprintf(stderr, "%8.3f ms  %s %s\n", 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC,
                      etape.libelle.c_str(), etape.noyau ? "(oneDNN)" : "");
     }
-    contexte.flux.wait();
+    contexte.attendre();
     std::vector<const Tenseur*> sorties;
     for (int s : plan.sorties) {
       const Tenseur* t = activations.lire(s, false);

@@ -67,6 +67,18 @@ bool winograd_convient(const Tenseur& poids, std::int64_t groupes, const Geometr
 bool winograd_choisi(const Tenseur& poids, std::int64_t groupes, const Geometrie& geo,
                      bool (*verifie)() = winograd_verifie);
 
+struct GrapheEnPreparation;
+
+// A ConvTranspose whose kernel equals its stride (no overlap, no pad), one group, one image,
+// with constant weights [C, M, kh, kw] (and bias): what a kernel needs of it; none otherwise.
+struct DeconvSansRecouvrement {
+  const Tenseur* poids = nullptr;
+  const Tenseur* biais = nullptr;
+  std::int64_t c = 0, m = 0, kh = 0, kw = 0, h = 0, w = 0;  // h, w: the input's
+};
+std::optional<DeconvSansRecouvrement> deconv_sans_recouvrement(const GrapheEnPreparation& graphe, const Noeud& noeud,
+                                                               int sortie);
+
 // Scratch memory a run's kernels use one after the other: oneDNN's scratchpad and the two
 // buffers where a kernel turns its input and output to and from the primitive's layout.
 struct TamponsNoyaux {
@@ -77,7 +89,14 @@ struct TamponsNoyaux {
 // kernel). Past what the kernel said it needs, buffers taken from the common reserve at the
 // start of a run and given back at its end.
 struct ContexteExecution {
-  dnnl::stream flux{moteur_dnnl()};
+  // Made at the first oneDNN kernel: a plan of our own kernels alone never opens oneDNN.
+  dnnl::stream& flux() {
+    if (!flux_) flux_.emplace(moteur_dnnl());
+    return *flux_;
+  }
+  void attendre() {
+    if (flux_) flux_->wait();
+  }
   TamponsNoyaux tampons;
   ContexteExecution();
   ~ContexteExecution();
@@ -108,6 +127,7 @@ struct ContexteExecution {
   }
 
  private:
+  std::optional<dnnl::stream> flux_;
   std::uint8_t* prevu_ = nullptr;
   BesoinsBrouillon besoins_;
 };

@@ -160,7 +160,7 @@ class NoyauDnnl : public NoyauDiffere {
     memory src = src_plat;
     if (!src_.direct()) {
       src = memory(src_.voulu, eng, contexte.entree_de(src_.voulu.get_size()));
-      src_.aller(contexte.flux, src_plat, src);
+      src_.aller(contexte.flux(), src_plat, src);
     }
     args[DNNL_ARG_SRC] = src;
     if (poids_) {
@@ -173,14 +173,14 @@ class NoyauDnnl : public NoyauDiffere {
     memory dst = dst_plat;
     if (!dst_.direct()) {
       dst = memory(dst_.voulu, eng, contexte.sortie_de(dst_.voulu.get_size()));
-      if (somme_) dst_.aller(contexte.flux, dst_plat, dst);
+      if (somme_) dst_.aller(contexte.flux(), dst_plat, dst);
     }
     args[DNNL_ARG_DST] = dst;
     if (brouillon_.get_size() > 0)
       args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
-    prim_.execute(contexte.flux, args);
-    if (!dst_.direct()) dst_.depuis->execute(contexte.flux, dst, dst_plat);
-    contexte.flux.wait();
+    prim_.execute(contexte.flux(), args);
+    if (!dst_.direct()) dst_.depuis->execute(contexte.flux(), dst, dst_plat);
+    contexte.flux().wait();
   }
 
   void generer() override {
@@ -487,27 +487,16 @@ class NoyauPool : public NoyauDnnl {
 class NoyauDeconvBloc : public NoyauDiffere {
  public:
   static std::unique_ptr<NoyauDiffere> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie, const std::vector<PostOp>& post) {
-    if (noeud.entrees.size() < 2 || ops::attr_entier(noeud, "group", 1) != 1 || !ops::attr_texte(noeud, "auto_pad", "").empty()) return nullptr;
-    for (const auto& p : post)
-      if (p.genre == PostOp::Genre::Somme) return nullptr;
-    const Tenseur* wt = graphe.constante(noeud.entrees[1]);
-    const Tenseur* bt = noeud.entrees.size() > 2 ? graphe.constante(noeud.entrees[2]) : nullptr;
-    if (!wt || wt->type != TypeElement::F32 || wt->forme.size() != 4 || (noeud.entrees.size() > 2 && !noeud.entrees[2].empty() && !bt))
-      return nullptr;
-    const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
-    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
-    const std::int64_t kh = wt->forme[2], kw = wt->forme[3];
-    if (!rang_4(in) || !rang_4(out) || produit(in) == 0 || in[0] != 1) return nullptr;
-    if (ops::attr_entiers(noeud, "strides", {1, 1}) != std::vector<std::int64_t>{kh, kw}) return nullptr;
-    for (auto v : ops::attr_entiers(noeud, "pads", {0, 0, 0, 0})) if (v) return nullptr;
-    for (auto v : ops::attr_entiers(noeud, "dilations", {1, 1})) if (v != 1) return nullptr;
-    for (auto v : ops::attr_entiers(noeud, "output_padding", {0, 0})) if (v) return nullptr;
-    const std::int64_t C = in[1], M = wt->forme[1];
-    if (wt->forme[0] != C || out[1] != M || out[2] != in[2] * kh || out[3] != in[3] * kw) return nullptr;
+    if (ajoute_une_somme(post)) return nullptr;
+    const auto dc = deconv_sans_recouvrement(graphe, noeud, sortie);
+    if (!dc) return nullptr;
+    const Tenseur* wt = dc->poids;
+    const Tenseur* bt = dc->biais;
+    const std::int64_t kh = dc->kh, kw = dc->kw, C = dc->c, M = dc->m;
     auto k = std::make_unique<NoyauDeconvBloc>();
-    k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = in[2], k->w_ = in[3];
+    k->m_ = M, k->kh_ = kh, k->kw_ = kw, k->h_ = dc->h, k->w_ = dc->w;
     k->lit_ = graphe.nhwc[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
-    const std::int64_t colonnes = M * kh * kw, hw = in[2] * in[3], h = in[2], w = in[3];
+    const std::int64_t colonnes = M * kh * kw, hw = dc->h * dc->w, h = dc->h, w = dc->w;
     k->direct_ = M >= 8;
     const std::int64_t large = k->direct_ ? kw * M : colonnes;  // a product row's columns
     // X^T is the channels-last input as it is, or the channels-first one read with strides.
@@ -580,8 +569,8 @@ class NoyauDeconvBloc : public NoyauDiffere {
                                          {DNNL_ARG_DST, memory(c_md_, eng, r)}};
     if (brouillon_.get_size() > 0)
       args[DNNL_ARG_SCRATCHPAD] = memory(brouillon_, eng, contexte.brouillon_de(brouillon_.get_size()));
-    prim_.execute(contexte.flux, args);
-    contexte.flux.wait();
+    prim_.execute(contexte.flux(), args);
+    contexte.flux().wait();
     if (direct_) return;
     // out[i*kh + a][j*kw + b][m] = r[i*w + j][(m*kh + a)*kw + b]
     const std::int64_t ow = w_ * kw_;

@@ -3,8 +3,8 @@
 // product too. Generating a primitive's code costs about half a millisecond whatever its size,
 // more than running it on a text line: a plan prepared for one line and run once spends most
 // of its preparation there otherwise.
-// Sections: post-ops; product convolution; matrix product; depthwise convolution; global
-// mean; choice.
+// Sections: post-ops; product convolution; transposed convolution; matrix product; depthwise
+// convolution; global mean; softmax; mean pool; choice.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -62,18 +62,69 @@ __attribute__((target("avx512f"))) void hardswish_avx512(float* __restrict x, st
   }
   hardswish_simple(x + c, n - c);
 }
+
+// The AVX-512 form of a loop where the machine has it, else the plain one.
+template <class F>
+F selon_la_machine(F avx512, F simple) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") ? avx512 : simple;
+}
+
 using Hardswish = void (*)(float*, std::int64_t);
 Hardswish hardswish_de_la_machine() {
-  static const Hardswish choisi = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") ? &hardswish_avx512 : &hardswish_simple;
-  }();
+  static const Hardswish choisi = selon_la_machine(&hardswish_avx512, &hardswish_simple);
+  return choisi;
+}
+
+// e^x over 16 floats, within one unit in the last place: x = k ln 2 + r with |r| <= ln 2 / 2,
+// e^r by its Taylor polynomial to degree 7, then scaled by 2^k. Below -87.33 it gives about
+// the smallest normal float, where e^x is below it too; above 88.37, about e^88.37. Written
+// with vector operators: GCC's intrinsics for min, max and rounding warn of lanes they leave
+// undefined.
+__attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
+  using Entiers = std::int32_t __attribute__((vector_size(64)));
+  const __m512 zero = {}, bas = zero - 87.33f, haut = zero + 88.37f, magique = zero + 12582912.0f;  // 1.5 x 2^23
+  x = x < bas ? bas : x;
+  x = x > haut ? haut : x;
+  const __m512 k = (x * 1.44269504f + magique) - magique;  // the nearest integer
+  const __m512 r = (x - k * 0.693145752f) - k * 1.42860677e-6f;  // ln 2 in two parts: k x the first is exact
+  __m512 p = zero + 1.0f / 5040;
+  for (float c : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f}) p = p * r + c;
+  const Entiers exposant = (__builtin_convertvector(k, Entiers) + 127) << 23;
+  __m512 deux_k;
+  std::memcpy(&deux_k, &exposant, sizeof deux_k);
+  return p * deux_k;
+}
+
+// x <- 1 / (1 + e^-x) over n values in place, or with `fois_x`, x <- x / (1 + e^(-a x)).
+void sigmoide_simple(float* __restrict x, std::int64_t n, float a, bool fois_x) {
+  if (fois_x) {
+#pragma omp simd
+    for (std::int64_t c = 0; c < n; ++c) x[c] = x[c] / (1.0f + std::exp(-a * x[c]));
+  } else {
+#pragma omp simd
+    for (std::int64_t c = 0; c < n; ++c) x[c] = 1.0f / (1.0f + std::exp(-x[c]));
+  }
+}
+__attribute__((target("avx512f"))) void sigmoide_avx512(float* __restrict x, std::int64_t n, float a, bool fois_x) {
+  const __m512 un = _mm512_set1_ps(1.0f), moins_a = _mm512_set1_ps(fois_x ? -a : -1.0f);
+  for (std::int64_t c = 0; c < n; c += 16) {
+    const __mmask16 k = c + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - c)) - 1);
+    const __m512 v = _mm512_maskz_loadu_ps(k, x + c);
+    const __m512 d = _mm512_add_ps(un, exp_avx512(_mm512_mul_ps(moins_a, v)));
+    _mm512_mask_storeu_ps(x + c, k, _mm512_div_ps(fois_x ? v : un, d));
+  }
+}
+using Sigmoide = void (*)(float*, std::int64_t, float, bool);
+Sigmoide sigmoide_de_la_machine() {
+  static const Sigmoide choisi = selon_la_machine(&sigmoide_avx512, &sigmoide_simple);
   return choisi;
 }
 
 // `lignes` consecutive output rows of `n` channels: bias, then the post-ops in order; `avant`
 // holds what the output held before (the addend of a Somme), `row` may be the output itself
-// otherwise. Several rows at once: a row of a text line's layer has a few dozen channels, and
+// otherwise. The rows finished go to `sortie`, or stay where they are when it is null or
+// `row`. Several rows at once: a row of a text line's layer has a few dozen channels, and
 // the passes over one row alone cost more to start than to run.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_lignes(
     float* __restrict row, const float* avant, const float* __restrict biais, std::int64_t n, std::int64_t lignes,
@@ -105,12 +156,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_lignes(
         hardswish_de_la_machine()(row, n);
         break;
       case G::Logistique:
-#pragma omp simd
-        for (std::int64_t c = 0; c < n; ++c) row[c] = 1.0f / (1.0f + std::exp(-row[c]));
+        sigmoide_de_la_machine()(row, n, 1.0f, false);
         break;
       case G::Swish:
-#pragma omp simd
-        for (std::int64_t c = 0; c < n; ++c) row[c] = row[c] / (1.0f + std::exp(-a * row[c]));
+        sigmoide_de_la_machine()(row, n, a, true);
         break;
       case G::Somme:
 #pragma omp simd
@@ -118,7 +167,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void finir_lignes(
         break;
     }
   }
-  if (sortie != row) std::copy(row, row + n, sortie);
+  if (sortie && sortie != row) std::copy(row, row + n, sortie);
 }
 
 // Pixels finished together by the kernels below.
@@ -179,6 +228,20 @@ std::shared_ptr<const std::vector<float>> poids_ranges(const GrapheEnPreparation
   return std::static_pointer_cast<const std::vector<float>>(graphe.modele->cache.ranger(cle, v));
 }
 
+// Weights `poids` as the model holds them already laid out, under `nom`, with `valeurs`
+// values; none when it does not, or when the plan computes with other weights than the
+// model's (folded as it was prepared).
+std::shared_ptr<const float> poids_du_modele(const GrapheEnPreparation& graphe, const std::string& poids,
+                                             const std::string& nom, std::int64_t valeurs) {
+  const auto source = graphe.modele->poids.find(poids);
+  if (source == graphe.modele->poids.end() || source->second.get() != graphe.constante(poids)) return nullptr;
+  const auto it = graphe.modele->poids.find(nom);
+  if (it == graphe.modele->poids.end()) return nullptr;
+  const Tenseur& t = *it->second;
+  if (t.type != TypeElement::F32 || static_cast<std::int64_t>(t.f.size()) != valeurs || valeurs == 0) return nullptr;
+  return std::shared_ptr<const float>(it->second, t.f.data());
+}
+
 std::vector<float> biais_de(const Tenseur* bt) { return bt ? std::vector<float>(bt->f.begin(), bt->f.end()) : std::vector<float>{}; }
 
 // ---- product convolution
@@ -199,20 +262,14 @@ class NoyauConvProduit : public Noyau {
     k->d_ = dd;
     k->direct_ = dd.kh == 1 && dd.kw == 1 && dd.sh == 1 && dd.sw == 1 && dd.ph == 0 && dd.pw == 0 && dd.oh == dd.h &&
                  dd.ow == dd.w;
-    k->poids_ = poids_ranges(graphe, "produit-blocs|" + noeud.entrees[1], [&] {
-      // Row (i * kw + j) * C + c of the product's b is weight [m][c][i][j]: read where it
-      // lies, the rows' places in an output channel's weights counted once.
-      const std::int64_t pas = dd.c * dd.kh * dd.kw;  // from one output channel to the next
-      std::vector<std::int64_t> place(static_cast<std::size_t>(pas));
-      for (std::int64_t c = 0; c < dd.c; ++c)
-        for (std::int64_t i = 0; i < dd.kh; ++i)
-          for (std::int64_t j = 0; j < dd.kw; ++j)
-            place[static_cast<std::size_t>((i * dd.kw + j) * dd.c + c)] = (c * dd.kh + i) * dd.kw + j;
-      const float* w = wt->f.data();
-      return ranger_b(
-          pas, dd.m, [&](std::int64_t p, std::int64_t m) { return w[m * pas + place[static_cast<std::size_t>(p)]]; },
-          true);
-    });
+    k->poids_ = poids_du_modele(graphe, noeud.entrees[1], nom_poids_ranges(noeud.entrees[1]),
+                                valeurs_rangees(dd.c * dd.kh * dd.kw, dd.m));
+    if (!k->poids_) {
+      const auto v = poids_ranges(graphe, "produit-blocs|" + noeud.entrees[1], [&] {
+        return ranger_poids_convolution(wt->f.data(), dd.m, dd.c, dd.kh, dd.kw);
+      });
+      k->poids_ = std::shared_ptr<const float>(v, v->data());
+    }
     k->biais_ = biais_de(conv->biais);
     k->post_ = post_ops_reunies(post);
     k->somme_ = ajoute_une_somme(post);
@@ -242,7 +299,7 @@ class NoyauConvProduit : public Noyau {
       float* y = sortie.f.data() + n * pixels * d.m;
       if (!direct_) rassembler(x, champs);
       float* dst = somme_ ? tampon : y;
-      produit_matrices_range(pixels, d.m, profondeur, direct_ ? x : champs, profondeur, poids_->data(), dst, d.m,
+      produit_matrices_range(pixels, d.m, profondeur, direct_ ? x : champs, profondeur, poids_.get(), dst, d.m,
                              false);
       const float* biais = biais_.empty() ? nullptr : biais_.data();
 #pragma omp parallel for schedule(static)
@@ -278,6 +335,68 @@ class NoyauConvProduit : public Noyau {
 
   Dimensions d_;
   bool direct_ = false, somme_ = false;
+  std::shared_ptr<const float> poids_;  // as ranger_b lays them out
+  std::vector<float> biais_;
+  std::vector<PostOp> post_;
+};
+
+// ---- transposed convolution
+
+// Each input pixel's channels times the weights [C][kh][kw][M], in the product's blocks, give
+// its kh x kw output pixels; each output row then takes its pixels in order, and its bias
+// and activations. The models' heads end on two of these: oneDNN otherwise opens, and makes
+// code, for them alone in a cold reading of a few lines.
+class NoyauDeconvProduit : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
+                                            const std::vector<PostOp>& post) {
+    if (ajoute_une_somme(post)) return nullptr;
+    const auto dc = deconv_sans_recouvrement(graphe, noeud, sortie);
+    if (!dc) return nullptr;
+    auto k = std::make_unique<NoyauDeconvProduit>();
+    k->d_ = *dc;
+    const std::int64_t colonnes = dc->kh * dc->kw * dc->m;
+    const float* w = dc->poids->f.data();
+    k->poids_ = poids_ranges(graphe, "deconv-blocs|" + noeud.entrees[1], [&] {
+      // Column (a * kw + b) * M + m of row c is weight [c][m][a][b].
+      return ranger_b(dc->c, colonnes, [&](std::int64_t c, std::int64_t j) {
+        const std::int64_t m = j % dc->m, ab = j / dc->m;
+        return w[((c * dc->m + m) * dc->kh + ab / dc->kw) * dc->kw + ab % dc->kw];
+      });
+    });
+    k->biais_ = biais_de(dc->biais);
+    k->post_ = post_ops_reunies(post);
+    return k;
+  }
+
+  bool lit_nhwc() const override { return true; }
+  bool ecrit_nhwc() const override { return true; }
+  bool lit_entree(std::size_t k) const override { return k == 0; }
+  BesoinsBrouillon brouillons() const override {
+    return {0, 0, static_cast<std::size_t>(d_.h * d_.w * d_.kh * d_.kw * d_.m) * sizeof(float)};
+  }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
+    const DeconvSansRecouvrement& d = d_;
+    const std::int64_t colonnes = d.kh * d.kw * d.m, ow = d.w * d.kw;
+    auto* r = reinterpret_cast<float*>(contexte.sortie_de(static_cast<std::size_t>(d.h * d.w * colonnes) * sizeof(float)));
+    produit_matrices_range(d.h * d.w, colonnes, d.c, entrees[0]->f.data(), d.c, poids_->data(), r, colonnes, false);
+    float* y = sortie.f.data();
+    const float* biais = biais_.empty() ? nullptr : biais_.data();
+    // Output row i * kh + a: pixel j * kw + b is r[i * w + j][(a * kw + b) * M, + M).
+#pragma omp parallel for collapse(2) schedule(static)
+    for (std::int64_t i = 0; i < d.h; ++i)
+      for (std::int64_t a = 0; a < d.kh; ++a) {
+        float* ligne = y + (i * d.kh + a) * ow * d.m;
+        for (std::int64_t j = 0; j < d.w; ++j)
+          std::memcpy(ligne + j * d.kw * d.m, r + (i * d.w + j) * colonnes + a * d.kw * d.m,
+                      static_cast<std::size_t>(d.kw * d.m) * sizeof(float));
+        finir_lignes(ligne, nullptr, biais, d.m, ow, post_, nullptr);
+      }
+  }
+
+ private:
+  DeconvSansRecouvrement d_;
   std::shared_ptr<const std::vector<float>> poids_;
   std::vector<float> biais_;
   std::vector<PostOp> post_;
@@ -292,9 +411,9 @@ class NoyauProduitMatriciel : public Noyau {
   static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie,
                                             const std::vector<PostOp>& post) {
     // A third input is the bias a fusion folded in, one value per output column; a residual
-    // Add after it, the output's addend.
+    // Add after it, the output's addend; activations, applied after the bias.
     const bool somme = post.size() == 1 && post[0].genre == PostOp::Genre::Somme;
-    if ((!post.empty() && !somme) || (noeud.entrees.size() != 2 && noeud.entrees.size() != 3)) return nullptr;
+    if ((!somme && ajoute_une_somme(post)) || (noeud.entrees.size() != 2 && noeud.entrees.size() != 3)) return nullptr;
     const Tenseur* biais = noeud.entrees.size() == 3 ? graphe.constante(noeud.entrees[2]) : nullptr;
     if (noeud.entrees.size() == 3 && (!biais || biais->type != TypeElement::F32)) return nullptr;
     const auto& ia = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
@@ -313,6 +432,7 @@ class NoyauProduitMatriciel : public Noyau {
     auto k = std::make_unique<NoyauProduitMatriciel>();
     k->m_ = out[r - 2], k->k_ = a[r - 1], k->n_ = out[r - 1];
     k->somme_ = somme;
+    if (!somme) k->post_ = post_ops_reunies(post);
     // Batch by batch, the batch of b it reads (row-major over the batch dimensions).
     const std::int64_t lots = produit(Forme(out.begin(), out.end() - 2));
     for (std::int64_t l = 0; l < lots; ++l) {
@@ -340,18 +460,15 @@ class NoyauProduitMatriciel : public Noyau {
     }
     // Added to the finished products, as the Add it stands for did; with an addend already in
     // the output, the two sums come in the other order, which may change the last bit.
-    if (entrees.size() > 2 && entrees[2]) {
-      const float* biais = entrees[2]->f.data();
-      for (std::int64_t ligne = 0; ligne < static_cast<std::int64_t>(lots_b_.size()) * m_; ++ligne) {
-        float* y = c + ligne * n_;
-        for (std::int64_t j = 0; j < n_; ++j) y[j] += biais[j];
-      }
-    }
+    const float* biais = entrees.size() > 2 && entrees[2] ? entrees[2]->f.data() : nullptr;
+    if (biais || !post_.empty())
+      finir_lignes(c, nullptr, biais, n_, static_cast<std::int64_t>(lots_b_.size()) * m_, post_, nullptr);
   }
 
  private:
   std::int64_t m_ = 0, k_ = 0, n_ = 0;
   bool somme_ = false;  // the output holds the addend
+  std::vector<PostOp> post_;
   std::vector<std::int64_t> lots_b_;
 };
 
@@ -690,7 +807,160 @@ class NoyauMoyenneGlobale : public Noyau {
   std::int64_t lots_ = 0, c_ = 0, plan_ = 0;
 };
 
+// ---- softmax
+
+// Each of `lignes` rows of `n` values in place: e^(x - max) over their sum.
+void softmax_simple(float* x, std::int64_t lignes, std::int64_t n) {
+  for (std::int64_t l = 0; l < lignes; ++l, x += n) {
+    const float m = *std::max_element(x, x + n);
+    float somme = 0.0f;
+    for (std::int64_t j = 0; j < n; ++j) somme += (x[j] = std::exp(x[j] - m));
+    for (std::int64_t j = 0; j < n; ++j) x[j] /= somme;
+  }
+}
+// The 16 lanes of v taken together by f, in order (GCC's own reductions warn of
+// uninitialised lanes that are not).
+template <class F>
+__attribute__((target("avx512f"))) float reduire(__m512 v, F&& f) {
+  float l[16];
+  _mm512_storeu_ps(l, v);
+  float r = l[0];
+  for (int k = 1; k < 16; ++k) r = f(r, l[k]);
+  return r;
+}
+__attribute__((target("avx512f"))) void softmax_avx512(float* x, std::int64_t lignes, std::int64_t n) {
+  for (std::int64_t l = 0; l < lignes; ++l, x += n) {
+    __m512 m = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (std::int64_t j = 0; j < n; j += 16) {
+      const __mmask16 k = j + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - j)) - 1);
+      m = _mm512_mask_max_ps(m, k, m, _mm512_maskz_loadu_ps(k, x + j));
+    }
+    const __m512 maximum = _mm512_set1_ps(reduire(m, [](float a, float b) { return std::max(a, b); }));
+    __m512 somme = _mm512_setzero_ps();
+    for (std::int64_t j = 0; j < n; j += 16) {
+      const __mmask16 k = j + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - j)) - 1);
+      const __m512 e = exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, x + j), maximum));
+      somme = _mm512_mask_add_ps(somme, k, somme, e);
+      _mm512_mask_storeu_ps(x + j, k, e);
+    }
+    const __m512 total = _mm512_set1_ps(reduire(somme, [](float a, float b) { return a + b; }));
+    for (std::int64_t j = 0; j < n; j += 16) {
+      const __mmask16 k = j + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - j)) - 1);
+      _mm512_mask_storeu_ps(x + j, k, _mm512_div_ps(_mm512_maskz_loadu_ps(k, x + j), total));
+    }
+  }
+}
+
+// Along the last axis (every softmax of the recogniser: its attention's and its classes').
+class NoyauSoftmax : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+    const auto& info = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))];
+    const Forme& f = info.forme;
+    const auto r = static_cast<std::int64_t>(f.size());
+    if (info.type != TypeElement::F32 || r < 1 || produit(f) == 0 || graphe.infos[static_cast<std::size_t>(sortie)].forme != f)
+      return nullptr;
+    std::int64_t axe = ops::attr_entier(noeud, "axis", graphe.opset < 13 ? 1 : -1);
+    if (axe < 0) axe += r;
+    if (axe != r - 1) return nullptr;
+    auto k = std::make_unique<NoyauSoftmax>();
+    k->n_ = f.back(), k->lignes_ = produit(f) / f.back();
+    return k;
+  }
+
+  bool sur_place() const override { return true; }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
+    using Softmax = void (*)(float*, std::int64_t, std::int64_t);
+    static const Softmax choisi = selon_la_machine(&softmax_avx512, &softmax_simple);
+    if (sortie.f.data() != entrees[0]->f.data()) std::copy(entrees[0]->f.begin(), entrees[0]->f.end(), sortie.f.begin());
+    choisi(sortie.f.data(), lignes_, n_);
+  }
+
+ private:
+  std::int64_t lignes_ = 0, n_ = 0;
+};
+
+// ---- mean pool
+
+// Windows without pads, read channels-last: the recogniser's last pool, before its neck.
+class NoyauMoyenneFenetres : public Noyau {
+ public:
+  static std::unique_ptr<const Noyau> creer(const GrapheEnPreparation& graphe, const Noeud& noeud, int sortie) {
+    const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+    const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
+    const auto noyau = ops::attr_entiers(noeud, "kernel_shape", {});
+    if (in.size() != 4 || out.size() != 4 || noyau.size() != 2 || produit(out) == 0 || noyau[0] < 1 || noyau[1] < 1 ||
+        !ops::attr_texte(noeud, "auto_pad", "").empty() || ops::attr_entier(noeud, "ceil_mode", 0) != 0)
+      return nullptr;
+    for (auto v : ops::attr_entiers(noeud, "pads", {}))
+      if (v) return nullptr;
+    for (auto v : ops::attr_entiers(noeud, "dilations", {}))
+      if (v != 1) return nullptr;
+    const auto pas = ops::attr_entiers(noeud, "strides", {1, 1});
+    if (pas.size() != 2 || pas[0] < 1 || pas[1] < 1) return nullptr;
+    if (out[0] != in[0] || out[1] != in[1] || out[2] != (in[2] - noyau[0]) / pas[0] + 1 ||
+        out[3] != (in[3] - noyau[1]) / pas[1] + 1)
+      return nullptr;
+    auto k = std::make_unique<NoyauMoyenneFenetres>();
+    k->in_ = in, k->out_ = out, k->kh_ = noyau[0], k->kw_ = noyau[1], k->sh_ = pas[0], k->sw_ = pas[1];
+    return k;
+  }
+
+  bool lit_nhwc() const override { return true; }
+  bool ecrit_nhwc() const override { return true; }
+
+  void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution&) const override {
+    const std::int64_t c = in_[1], h = in_[2], w = in_[3];
+    const float inverse = 1.0f / static_cast<float>(kh_ * kw_);
+    for (std::int64_t n = 0; n < in_[0]; ++n)
+      for (std::int64_t oy = 0; oy < out_[2]; ++oy)
+        for (std::int64_t ox = 0; ox < out_[3]; ++ox) {
+          float* y = sortie.f.data() + ((n * out_[2] + oy) * out_[3] + ox) * c;
+          std::fill(y, y + c, 0.0f);
+          for (std::int64_t i = 0; i < kh_; ++i)
+            for (std::int64_t j = 0; j < kw_; ++j) {
+              const float* x = entrees[0]->f.data() + ((n * h + oy * sh_ + i) * w + ox * sw_ + j) * c;
+#pragma omp simd
+              for (std::int64_t q = 0; q < c; ++q) y[q] += x[q];
+            }
+#pragma omp simd
+          for (std::int64_t q = 0; q < c; ++q) y[q] *= inverse;
+        }
+  }
+
+ private:
+  Forme in_, out_;
+  std::int64_t kh_ = 1, kw_ = 1, sh_ = 1, sw_ = 1;
+};
+
 }  // namespace
+
+std::optional<DeconvSansRecouvrement> deconv_sans_recouvrement(const GrapheEnPreparation& graphe, const Noeud& noeud,
+                                                               int sortie) {
+  if (noeud.op != "ConvTranspose" || noeud.entrees.size() < 2 || ops::attr_entier(noeud, "group", 1) != 1 ||
+      !ops::attr_texte(noeud, "auto_pad", "").empty())
+    return std::nullopt;
+  const Tenseur* wt = graphe.constante(noeud.entrees[1]);
+  const bool avec_biais = noeud.entrees.size() > 2 && !noeud.entrees[2].empty();
+  const Tenseur* bt = avec_biais ? graphe.constante(noeud.entrees[2]) : nullptr;
+  if (!wt || wt->type != TypeElement::F32 || wt->forme.size() != 4 || (avec_biais && (!bt || bt->type != TypeElement::F32)))
+    return std::nullopt;
+  const Forme& in = graphe.infos[static_cast<std::size_t>(graphe.trouver(noeud.entrees[0]))].forme;
+  const Forme& out = graphe.infos[static_cast<std::size_t>(sortie)].forme;
+  const std::int64_t kh = wt->forme[2], kw = wt->forme[3];
+  if (in.size() != 4 || out.size() != 4 || produit(in) == 0 || in[0] != 1) return std::nullopt;
+  if (ops::attr_entiers(noeud, "strides", {1, 1}) != std::vector<std::int64_t>{kh, kw}) return std::nullopt;
+  for (const char* nul : {"pads", "output_padding", "output_shape"})
+    for (auto v : ops::attr_entiers(noeud, nul, {}))
+      if (v) return std::nullopt;
+  for (auto v : ops::attr_entiers(noeud, "dilations", {1, 1}))
+    if (v != 1) return std::nullopt;
+  const std::int64_t c = in[1], m = wt->forme[1];
+  if (wt->forme[0] != c || out[1] != m || out[2] != in[2] * kh || out[3] != in[3] * kw) return std::nullopt;
+  if (bt && bt->f.size() != static_cast<std::size_t>(m)) return std::nullopt;
+  return DeconvSansRecouvrement{wt, bt, c, m, kh, kw, in[2], in[3]};
+}
 
 // ---- choice
 
@@ -699,6 +969,9 @@ std::unique_ptr<const Noyau> creer_noyau_sans_generation(const GrapheEnPreparati
   if (noeud.op == "GlobalAveragePool")
     return post.empty() ? NoyauMoyenneGlobale::creer(graphe, noeud, sortie) : nullptr;
   if (noeud.op == "MatMul") return NoyauProduitMatriciel::creer(graphe, noeud, sortie, post);
+  if (noeud.op == "ConvTranspose") return NoyauDeconvProduit::creer(graphe, noeud, sortie, post);
+  if (noeud.op == "Softmax") return post.empty() ? NoyauSoftmax::creer(graphe, noeud, sortie) : nullptr;
+  if (noeud.op == "AveragePool") return post.empty() ? NoyauMoyenneFenetres::creer(graphe, noeud, sortie) : nullptr;
   if (noeud.op != "Conv" || noeud.entrees.size() < 2) return nullptr;
   if (auto k = NoyauConvProduit::creer(graphe, noeud, sortie, post)) return k;
   return NoyauConvProfondeur::creer(graphe, noeud, sortie, post);

@@ -138,6 +138,19 @@ std::vector<float> ranger_b(std::int64_t k, std::int64_t n, const float* b, std:
   return ranger_b(k, n, [=](std::int64_t p, std::int64_t j) { return b[p * ldb + j]; });
 }
 
+std::vector<float> ranger_poids_convolution(const float* w, std::int64_t m, std::int64_t c, std::int64_t kh,
+                                            std::int64_t kw) {
+  // Each row's place in an output channel's weights, counted once.
+  const std::int64_t pas = c * kh * kw;  // from one output channel to the next
+  std::vector<std::int64_t> place(static_cast<std::size_t>(pas));
+  for (std::int64_t ci = 0; ci < c; ++ci)
+    for (std::int64_t i = 0; i < kh; ++i)
+      for (std::int64_t j = 0; j < kw; ++j)
+        place[static_cast<std::size_t>((i * kw + j) * c + ci)] = (ci * kh + i) * kw + j;
+  return ranger_b(
+      pas, m, [&](std::int64_t p, std::int64_t o) { return w[o * pas + place[static_cast<std::size_t>(p)]]; }, true);
+}
+
 void produit_matrices_range(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                             const float* b_range, float* c, std::int64_t ldc, bool accumuler) {
   if (m <= 0 || n <= 0) return;

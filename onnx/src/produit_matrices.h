@@ -4,6 +4,7 @@
 // cold reading of a few lines spends in its products.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vartel::onnx {
@@ -42,6 +43,19 @@ std::vector<float> ranger_b(std::int64_t k, std::int64_t n, Valeur&& valeur, boo
 }
 // The same for b row-major with row stride ldb.
 std::vector<float> ranger_b(std::int64_t k, std::int64_t n, const float* b, std::int64_t ldb);
+// A convolution's weights w[m][c][kh][kw] as the b of its product: row (i * kw + j) * c + c'
+// is weight [.][c'][i][j].
+std::vector<float> ranger_poids_convolution(const float* w, std::int64_t m, std::int64_t c, std::int64_t kh,
+                                            std::int64_t kw);
+// Values ranger_b lays out for k rows and n columns.
+inline std::int64_t valeurs_rangees(std::int64_t k, std::int64_t n) {
+  return std::max<std::int64_t>(k, 0) * ((n + kColonnesProduit - 1) / kColonnesProduit * kColonnesProduit);
+}
+// The name a built model gives weights `poids` laid out so, beside them. It names the
+// layout's sizes: a layout of other sizes is never taken for this one.
+inline std::string nom_poids_ranges(const std::string& poids) {
+  return poids + "#produit-" + std::to_string(kColonnesProduit) + "x" + std::to_string(kTrancheProduit);
+}
 // The same product as produit_matrices, sums in the same order, with b as ranger_b laid it out.
 void produit_matrices_range(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda,
                             const float* b_range, float* c, std::int64_t ldc, bool accumuler);

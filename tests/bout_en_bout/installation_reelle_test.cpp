@@ -129,7 +129,8 @@ TEST_F(InstallationReelle, SecondsLancementsNiRecopieNiDemarrageCompte) {
   const fs::path racine = b->racine();
   EXPECT_EQ(identite_fichier(lanceur()), identite_fichier(copie("0.11.1")));
   EXPECT_EQ(fs::hard_link_count(copie("0.11.1")), 2u);
-  EXPECT_LT(octets_sur_disque(racine), 20'000'000u) << "octets installés sous " << racine;
+  // One copy and its few small files: less than a copy and a half.
+  EXPECT_LT(octets_sur_disque(racine), fs::file_size(copie("0.11.1")) * 3 / 2) << "octets installés sous " << racine;
   const fs::path exe_instance = fs::path("/proc") / std::to_string(b->pid_instance()) / "exe";
   ASSERT_EQ(fs::read_symlink(exe_instance), copie("0.11.1"));
 

@@ -382,6 +382,14 @@ const std::vector<Cas>& cas() {
        ""},
       {"softmax_dernier_axe", {1, 3, 5, 40},
        [](Construction& c) { attribut(c.noeud("Softmax", {"x"}, {"y"}), "axis", std::int64_t{-1}); }, "Softmax"},
+      // Exponents from -120 to 0: the ends of the exponential's range, where it underflows.
+      {"softmax_ecarts_extremes", {1, 2, 3, 32},
+       [](Construction& c) {
+         scalaire(c, "f", 60.0f);
+         c.noeud("Mul", {"x", "f"}, {"e"});
+         attribut(c.noeud("Softmax", {"e"}, {"y"}), "axis", std::int64_t{3});
+       },
+       "Softmax"},
       {"global_average_pool", {1, 5, 7, 9}, [](Construction& c) { c.noeud("GlobalAveragePool", {"x"}, {"y"}); },
        "GlobalAveragePool"},
       // Channel counts across the register blocks of the depthwise loop: 64 + 16 + 6 with

@@ -1,14 +1,18 @@
 // Normalisations folded into the convolutions when the program is built: the folded model's
 // plans compute bit for bit what the model's own compute, the folds a plan would not make are
-// left alone, and the weights nothing reads any longer are gone.
+// left alone, and the weights nothing reads any longer are gone. The convolutions' weights
+// laid out then for the matrix product: read as they lie, and only for the weights they were
+// made from.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "graphe.h"
 #include "onnx.pb.h"
 #include "plis.h"
+#include "produit_matrices.h"
 #include "vartel/essais/aleatoire.h"
 #include "vartel/essais/construire.h"
 #include "vartel/onnx/modele.h"
@@ -152,6 +156,97 @@ INSTANTIATE_TEST_SUITE_P(Cas, Plis, ::testing::ValuesIn(cas()),
 TEST(Plis, DesOctetsQuiNeSontPasUnModeleSontRefuses) {
   const std::vector<std::uint8_t> octets{1, 2, 3, 4, 5};
   EXPECT_FALSE(plier_normalisations(octets, {1, 3, 8, 8}).ok());
+  EXPECT_FALSE(ranger_poids_des_convolutions(octets).ok());
+}
+
+// ---- weights laid out when the program is built
+
+std::span<const std::uint8_t> vue_de(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+struct Plan1 {
+  std::shared_ptr<const Modele> modele;
+  std::vector<float> y;
+};
+
+// A plan of our own kernels on `octets`: its output, and the model, whose cache tells whether
+// the plan laid out weights itself.
+Plan1 sans_code(std::span<const std::uint8_t> octets, const Forme& forme, const Tenseur& x) {
+  auto m = charger_modele(octets);
+  if (!m.ok()) return {};
+  OptionsPlan options;
+  options.sans_code_genere = true;
+  auto p = preparer_plan(*m, forme, options);
+  if (!p.ok()) return {};
+  auto r = executer(**p, x);
+  if (!r.ok()) return {};
+  return {*m, std::vector<float>(r->front().f.begin(), r->front().f.end())};
+}
+
+bool memes_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return !a.empty() && a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(PoidsRanges, LesPlansLesLisentEtCalculentLaMemeChose) {
+  const Forme entree{1, 6, 9, 11};
+  Construction b;
+  b.entree("x", entree).sortie("y");
+  noeud_conv(b, "Conv", "x", "a", {10, 6, 3, 3}, 1, true);     // a Constant node's weights
+  b.poids("p_w", {12, 10, 1, 1});                               // an initializer's
+  b.noeud("Conv", {"a", "p_w"}, {"p"});
+  noeud_conv(b, "Conv", "p", "y", {12, 1, 3, 3}, 12, false);    // depthwise: left as it is
+  const auto octets = b.octets();
+  const auto range = ranger_poids_des_convolutions(octets);
+  ASSERT_TRUE(range.ok()) << range.erreur();
+  ::onnx::ModelProto proto;
+  ASSERT_TRUE(proto.ParseFromString(*range));
+  std::vector<std::string> ajoutes;
+  for (const auto& t : proto.graph().initializer())
+    if (t.name().find('#') != std::string::npos) ajoutes.push_back(t.name());
+  std::sort(ajoutes.begin(), ajoutes.end());
+  EXPECT_EQ(ajoutes, (std::vector<std::string>{nom_poids_ranges("a_w"), nom_poids_ranges("p_w")}));
+
+  const Tenseur x = vartel::essais::tenseur_aleatoire(entree, 5);
+  const Plan1 avant = sans_code(octets, entree, x), apres = sans_code(vue_de(*range), entree, x);
+  EXPECT_TRUE(memes_bits(avant.y, apres.y));
+  ASSERT_TRUE(apres.modele);
+  EXPECT_TRUE(avant.modele->cache.trouver("produit-blocs|p_w"));
+  EXPECT_FALSE(apres.modele->cache.trouver("produit-blocs|p_w"));  // read where it lies
+  EXPECT_FALSE(apres.modele->cache.trouver("produit-blocs|a_w"));
+}
+
+// Laid out before the plan folds its normalisation into the convolution: the layout is of
+// the weights before folding, and the plan lays out the folded ones itself. A layout of
+// another size is never read either.
+TEST(PoidsRanges, UnPlanNeLitQueLaDispositionDesPoidsQuIlCalcule) {
+  const Forme entree{1, 6, 9, 11};
+  Construction b;
+  b.entree("x", entree).sortie("y");
+  b.poids("a_w", {10, 6, 3, 3});
+  auto& n = b.noeud("Conv", {"x", "a_w"}, {"a"});
+  attribut(n, "pads", std::vector<std::int64_t>{1, 1, 1, 1});
+  normalisation(b, "a", "y", 10);
+  const auto octets = b.octets();
+  const auto range = ranger_poids_des_convolutions(octets);
+  ASSERT_TRUE(range.ok()) << range.erreur();
+  const Tenseur x = vartel::essais::tenseur_aleatoire(entree, 6);
+  const Plan1 avant = sans_code(octets, entree, x), apres = sans_code(vue_de(*range), entree, x);
+  EXPECT_TRUE(memes_bits(avant.y, apres.y));
+
+  // The same model with a layout one value short under the name the plan looks for.
+  Construction c;
+  c.entree("x", entree).sortie("y");
+  c.poids("a_w", {10, 6, 1, 1});
+  c.poids(nom_poids_ranges("a_w"), {valeurs_rangees(6, 10) - 1});
+  c.noeud("Conv", {"x", "a_w"}, {"y"});
+  const auto court = c.octets();
+  Construction d;
+  d.entree("x", entree).sortie("y");
+  d.poids("a_w", {10, 6, 1, 1});
+  d.noeud("Conv", {"x", "a_w"}, {"y"});
+  const Plan1 sans = sans_code(d.octets(), entree, x), faux = sans_code(court, entree, x);
+  EXPECT_TRUE(memes_bits(sans.y, faux.y));
 }
 
 }  // namespace
