@@ -6,6 +6,7 @@
 // Sections: post-ops; product convolution; transposed convolution; matrix product; depthwise
 // convolution; global mean; softmax; mean pool; choice.
 #include <immintrin.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -260,6 +261,7 @@ class NoyauConvProduit : public Noyau {
     const Dimensions dd = conv->d;
     auto k = std::make_unique<NoyauConvProduit>();
     k->d_ = dd;
+    k->fils_ = omp_get_max_threads();
     k->direct_ = dd.kh == 1 && dd.kw == 1 && dd.sh == 1 && dd.sw == 1 && dd.ph == 0 && dd.pw == 0 && dd.oh == dd.h &&
                  dd.ow == dd.w;
     k->poids_ = poids_du_modele(graphe, noeud.entrees[1], nom_poids_ranges(noeud.entrees[1]),
@@ -281,52 +283,86 @@ class NoyauConvProduit : public Noyau {
   bool lit_entree(std::size_t k) const override { return k == 0; }
   BesoinsBrouillon brouillons() const override {
     const std::int64_t pixels = d_.oh * d_.ow, profondeur = d_.kh * d_.kw * d_.c;
-    return {0, direct_ ? 0 : static_cast<std::size_t>(pixels * profondeur) * sizeof(float),
+    return {0, direct_ ? 0 : static_cast<std::size_t>(equipe() * par_groupe() * profondeur) * sizeof(float),
             somme_ ? static_cast<std::size_t>(pixels * d_.m) * sizeof(float) : 0};
   }
 
   void executer(std::span<const Tenseur* const> entrees, Tenseur& sortie, ContexteExecution& contexte) const override {
     const Dimensions& d = d_;
     const std::int64_t pixels = d.oh * d.ow, profondeur = d.kh * d.kw * d.c;
+    const std::int64_t par_groupe = this->par_groupe(), groupes = (pixels + par_groupe - 1) / par_groupe;
+    const int equipe = this->equipe();
     float* champs = direct_ ? nullptr
                             : reinterpret_cast<float*>(contexte.entree_de(
-                                  static_cast<std::size_t>(pixels * profondeur) * sizeof(float)));
+                                  static_cast<std::size_t>(equipe * par_groupe * profondeur) * sizeof(float)));
     float* tampon = somme_ ? reinterpret_cast<float*>(contexte.sortie_de(
                                  static_cast<std::size_t>(pixels * d.m) * sizeof(float)))
                            : nullptr;
+    const float* biais = biais_.empty() ? nullptr : biais_.data();
     for (std::int64_t n = 0; n < d.n; ++n) {
       const float* x = entrees[0]->f.data() + n * d.h * d.w * d.c;
       float* y = sortie.f.data() + n * pixels * d.m;
-      if (!direct_) rassembler(x, champs);
       float* dst = somme_ ? tampon : y;
-      produit_matrices_range(pixels, d.m, profondeur, direct_ ? x : champs, profondeur, poids_.get(), dst, d.m,
-                             false);
-      const float* biais = biais_.empty() ? nullptr : biais_.data();
+      if (direct_) {
+        produit_matrices_range(pixels, d.m, profondeur, x, profondeur, poids_.get(), dst, d.m, false);
 #pragma omp parallel for schedule(static)
-      for (std::int64_t p = 0; p < pixels; p += kPixelsParBloc)
-        finir_lignes(dst + p * d.m, y + p * d.m, biais, d.m, std::min(kPixelsParBloc, pixels - p), post_, y + p * d.m);
+        for (std::int64_t p = 0; p < pixels; p += kPixelsParBloc)
+          finir_lignes(dst + p * d.m, y + p * d.m, biais, d.m, std::min(kPixelsParBloc, pixels - p), post_,
+                       y + p * d.m);
+        continue;
+      }
+      // Each group's fields gathered, multiplied and finished while they are in the cache; a
+      // group's products on its thread alone (a team within a team runs on one thread).
+#pragma omp parallel for schedule(dynamic, 1) num_threads(equipe) if (equipe > 1)
+      for (std::int64_t g = 0; g < groupes; ++g) {
+        const std::int64_t p0 = g * par_groupe, lignes = std::min(par_groupe, pixels - p0);
+        float* ici = champs + omp_get_thread_num() * par_groupe * profondeur;
+        rassembler(x, p0, lignes, ici);
+        produit_matrices_range(lignes, d.m, profondeur, ici, profondeur, poids_.get(), dst + p0 * d.m, d.m, false);
+        finir_lignes(dst + p0 * d.m, y + p0 * d.m, biais, d.m, lignes, post_, y + p0 * d.m);
+      }
     }
   }
 
  private:
-  // Receptive fields row by row, zeros outside the input.
-  void rassembler(const float* x, float* champs) const {
+  // The product's rows gathered a group at a time, some hundreds of kilobytes: the receptive
+  // fields of a 3x3 layer are nine times its input, megabytes of fresh memory that the
+  // product would read back from memory otherwise. Groups are whole blocks of the product's
+  // rows; each row's sums are the same whatever its group.
+  static constexpr std::int64_t kValeursGroupe = 128 * 1024, kLignesBloc = 48;
+  std::int64_t par_groupe() const {
+    const std::int64_t profondeur = d_.kh * d_.kw * d_.c;
+    return std::max(kLignesBloc, kValeursGroupe / profondeur / kLignesBloc * kLignesBloc);
+  }
+  // Threads gathering groups at once: the plan's, as many as there are groups.
+  int equipe() const {
+    const std::int64_t groupes = (d_.oh * d_.ow + par_groupe() - 1) / par_groupe();
+    return static_cast<int>(std::clamp<std::int64_t>(groupes, 1, fils_));
+  }
+
+  // Receptive fields of `lignes` output pixels from pixel p0 on, one row of the product each,
+  // zeros outside the input.
+  void rassembler(const float* x, std::int64_t p0, std::int64_t lignes, float* champ) const {
     const Dimensions& d = d_;
-    const std::int64_t profondeur = d.kh * d.kw * d.c;
-#pragma omp parallel for schedule(static)
-    for (std::int64_t oy = 0; oy < d.oh; ++oy) {
-      for (std::int64_t ox = 0; ox < d.ow; ++ox) {
-        float* champ = champs + (oy * d.ow + ox) * profondeur;
-        for (std::int64_t i = 0; i < d.kh; ++i) {
-          const std::int64_t iy = oy * d.sh - d.ph + i * d.dh;
-          for (std::int64_t j = 0; j < d.kw; ++j, champ += d.c) {
-            const std::int64_t ix = ox * d.sw - d.pw + j * d.dw;
-            if (iy < 0 || iy >= d.h || ix < 0 || ix >= d.w) {
-              std::fill(champ, champ + d.c, 0.0f);
-            } else {
-              const float* src = x + (iy * d.w + ix) * d.c;
-              std::copy(src, src + d.c, champ);
-            }
+    for (std::int64_t p = p0; p < p0 + lignes; ++p) {
+      const std::int64_t oy = p / d.ow, ox = p % d.ow;
+      const std::int64_t ix0 = ox * d.sw - d.pw;
+      for (std::int64_t i = 0; i < d.kh; ++i) {
+        const std::int64_t iy = oy * d.sh - d.ph + i * d.dh;
+        // A window row inside the input lies in one run of it: one copy, not one per
+        // pixel (three floats each in a first layer).
+        if (d.dw == 1 && iy >= 0 && iy < d.h && ix0 >= 0 && ix0 + d.kw <= d.w) {
+          const float* src = x + (iy * d.w + ix0) * d.c;
+          champ = std::copy(src, src + d.kw * d.c, champ);
+          continue;
+        }
+        for (std::int64_t j = 0; j < d.kw; ++j, champ += d.c) {
+          const std::int64_t ix = ix0 + j * d.dw;
+          if (iy < 0 || iy >= d.h || ix < 0 || ix >= d.w) {
+            std::fill(champ, champ + d.c, 0.0f);
+          } else {
+            const float* src = x + (iy * d.w + ix) * d.c;
+            std::copy(src, src + d.c, champ);
           }
         }
       }
@@ -335,6 +371,7 @@ class NoyauConvProduit : public Noyau {
 
   Dimensions d_;
   bool direct_ = false, somme_ = false;
+  std::int64_t fils_ = 1;  // the plan's threads
   std::shared_ptr<const float> poids_;  // as ranger_b lays them out
   std::vector<float> biais_;
   std::vector<PostOp> post_;

@@ -402,10 +402,12 @@ TEST(LireImage, WaitsPassivelyUnlessTheEnvironmentSaysOtherwise) {
 // the next ones; a kept verdict of "differed" (made there by hand) sends the kernels to their
 // fallback, and the text read is the same. A file of another build, or a damaged one, is left
 // aside: the check is made again and its verdict kept over it.
+// A page large enough for oneDNN's kernels: a zone of a few lines takes kernels of our own
+// alone, and checks nothing.
 TEST(LireImage, TheKernelsCheckIsKeptInTheCacheFolderAndABadFileIsIgnored) {
   Dossier d;
   const fs::path png = rendre(d, "page.png", "Enregistrer les modifications ?\nLe fichier a été modifié.",
-                              "DejaVuSans.ttf", 16, "#202020", "white");
+                              "DejaVuSans.ttf", 16, "#202020", "white", {"-gravity", "center", "-extent", "1200x500"});
   const fs::path cache = d.chemin() / "cache";
   const fs::path verdict = cache / "vartel" / "verdict-avx512";
   auto env = environnement_sans_attente({"XDG_CACHE_HOME=" + cache.string()});

@@ -380,6 +380,13 @@ const std::vector<Cas>& cas() {
          c.noeud("Add", {"n", "x_d"}, {"y"});
        },
        ""},
+      // Receptive fields of 576 values: four groups of pixels gathered apart, the last short.
+      {"conv_3x3_champs_par_groupes", {1, 64, 20, 30},
+       [](Construction& c) {
+         conv(c, "x", "a", 64, 24, 3, 1, {1, 1}, {1, 1, 1, 1});
+         c.noeud("Relu", {"a"}, {"y"});
+       },
+       "Conv+Relu"},
       {"softmax_dernier_axe", {1, 3, 5, 40},
        [](Construction& c) { attribut(c.noeud("Softmax", {"x"}, {"y"}), "axis", std::int64_t{-1}); }, "Softmax"},
       // Exponents from -120 to 0: the ends of the exponential's range, where it underflows.
