@@ -97,6 +97,11 @@ __attribute__((target("avx512f"))) inline __m512 exp_avx512(__m512 x) {
   return p * deux_k;
 }
 
+// The lanes of a 16-float step that hold values when `reste` values are left.
+inline __mmask16 masque_reste(std::int64_t reste) {
+  return reste >= 16 ? 0xffff : static_cast<__mmask16>((1u << reste) - 1);
+}
+
 // x <- 1 / (1 + e^-x) over n values in place, or with `fois_x`, x <- x / (1 + e^(-a x)).
 void sigmoide_simple(float* __restrict x, std::int64_t n, float a, bool fois_x) {
   if (fois_x) {
@@ -110,7 +115,7 @@ void sigmoide_simple(float* __restrict x, std::int64_t n, float a, bool fois_x) 
 __attribute__((target("avx512f"))) void sigmoide_avx512(float* __restrict x, std::int64_t n, float a, bool fois_x) {
   const __m512 un = _mm512_set1_ps(1.0f), moins_a = _mm512_set1_ps(fois_x ? -a : -1.0f);
   for (std::int64_t c = 0; c < n; c += 16) {
-    const __mmask16 k = c + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - c)) - 1);
+    const __mmask16 k = masque_reste(n - c);
     const __m512 v = _mm512_maskz_loadu_ps(k, x + c);
     const __m512 d = _mm512_add_ps(un, exp_avx512(_mm512_mul_ps(moins_a, v)));
     _mm512_mask_storeu_ps(x + c, k, _mm512_div_ps(fois_x ? v : un, d));
@@ -869,20 +874,20 @@ __attribute__((target("avx512f"))) void softmax_avx512(float* x, std::int64_t li
   for (std::int64_t l = 0; l < lignes; ++l, x += n) {
     __m512 m = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
     for (std::int64_t j = 0; j < n; j += 16) {
-      const __mmask16 k = j + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - j)) - 1);
+      const __mmask16 k = masque_reste(n - j);
       m = _mm512_mask_max_ps(m, k, m, _mm512_maskz_loadu_ps(k, x + j));
     }
     const __m512 maximum = _mm512_set1_ps(reduire(m, [](float a, float b) { return std::max(a, b); }));
     __m512 somme = _mm512_setzero_ps();
     for (std::int64_t j = 0; j < n; j += 16) {
-      const __mmask16 k = j + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - j)) - 1);
+      const __mmask16 k = masque_reste(n - j);
       const __m512 e = exp_avx512(_mm512_sub_ps(_mm512_maskz_loadu_ps(k, x + j), maximum));
       somme = _mm512_mask_add_ps(somme, k, somme, e);
       _mm512_mask_storeu_ps(x + j, k, e);
     }
     const __m512 total = _mm512_set1_ps(reduire(somme, [](float a, float b) { return a + b; }));
     for (std::int64_t j = 0; j < n; j += 16) {
-      const __mmask16 k = j + 16 <= n ? 0xffff : static_cast<__mmask16>((1u << (n - j)) - 1);
+      const __mmask16 k = masque_reste(n - j);
       _mm512_mask_storeu_ps(x + j, k, _mm512_div_ps(_mm512_maskz_loadu_ps(k, x + j), total));
     }
   }

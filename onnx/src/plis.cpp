@@ -6,10 +6,10 @@
 // process laid out about ten megabytes of them, into fresh memory, at each start.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "commun.h"
 #include "onnx.pb.h"
 #include "plis.h"
 #include "preparation.h"
@@ -84,56 +84,34 @@ void retirer_constantes_lues_par_rien(::onnx::GraphProto& g) {
   g.mutable_input()->Swap(&entrees);
 }
 
-// A weight's f32 values, from its raw bytes or its list; none for another type.
-std::optional<std::vector<float>> valeurs_f32(const ::onnx::TensorProto& t) {
-  if (t.data_type() != ::onnx::TensorProto::FLOAT || t.data_location() == ::onnx::TensorProto::EXTERNAL)
-    return std::nullopt;
-  if (!t.has_raw_data()) return std::vector<float>(t.float_data().begin(), t.float_data().end());
-  if (t.raw_data().size() % sizeof(float) != 0) return std::nullopt;
-  std::vector<float> v(t.raw_data().size() / sizeof(float));
-  if (!v.empty()) std::memcpy(v.data(), t.raw_data().data(), t.raw_data().size());
-  return v;
-}
-
-std::int64_t groupe(const ::onnx::NodeProto& n) {
-  for (const auto& a : n.attribute())
-    if (a.name() == "group") return a.i();
-  return 1;
-}
-
 }  // namespace
 
 Resultat<std::string> ranger_poids_des_convolutions(std::span<const std::uint8_t> octets) {
   try {
+    auto modele = charger_modele(octets);
+    VARTEL_PROPAGER(modele);
+    const auto& poids = (*modele)->poids;  // initializers and Constant nodes' values, by name
+    std::vector<std::pair<std::string, const Tenseur*>> a_ranger;
+    std::unordered_set<std::string> vus;
+    for (const auto& n : (*modele)->noeuds) {
+      if (n.op != "Conv" || n.entrees.size() < 2 || ops::attr_entier(n, "group", 1) != 1) continue;
+      const auto it = poids.find(n.entrees[1]);
+      if (it == poids.end() || !vus.insert(n.entrees[1]).second) continue;
+      const Tenseur& w = *it->second;
+      if (w.type != TypeElement::F32 || w.forme.size() != 4 ||
+          std::any_of(w.forme.begin(), w.forme.end(), [](std::int64_t d) { return d <= 0; }))
+        continue;
+      if (!poids.count(nom_poids_ranges(n.entrees[1]))) a_ranger.emplace_back(n.entrees[1], &w);
+    }
     ::onnx::ModelProto proto;
     if (!proto.ParseFromArray(octets.data(), static_cast<int>(octets.size())))
       return echec(std::string("the bytes are not an ONNX model"));
-    auto& g = *proto.mutable_graph();
-    // The weights, initializers or Constant nodes' values, by name.
-    std::unordered_map<std::string, const ::onnx::TensorProto*> poids;
-    for (const auto& t : g.initializer()) poids[t.name()] = &t;
-    for (const auto& n : g.node())
-      if (n.op_type() == "Constant" && n.output_size() == 1)
-        for (const auto& a : n.attribute())
-          if (a.name() == "value" && a.has_t()) poids[n.output(0)] = &a.t();
-    std::vector<std::pair<std::string, Tenseur>> ranges;
-    std::unordered_set<std::string> vus;
-    for (const auto& n : g.node()) {
-      if (n.op_type() != "Conv" || n.input_size() < 2 || groupe(n) != 1) continue;
-      const auto it = poids.find(n.input(1));
-      if (it == poids.end() || !vus.insert(n.input(1)).second) continue;
-      const auto& t = *it->second;
-      const auto w = valeurs_f32(t);
-      if (t.dims_size() != 4 || !w) continue;
-      const std::int64_t m = t.dims(0), c = t.dims(1), kh = t.dims(2), kw = t.dims(3);
-      if (m <= 0 || c <= 0 || kh <= 0 || kw <= 0 || static_cast<std::int64_t>(w->size()) != m * c * kh * kw) continue;
+    for (const auto& [nom, w] : a_ranger) {
       Tenseur r;
-      r.f = ranger_poids_convolution(w->data(), m, c, kh, kw);
+      r.f = ranger_poids_convolution(w->f.data(), w->forme[0], w->forme[1], w->forme[2], w->forme[3]);
       r.forme = {static_cast<std::int64_t>(r.f.size())};
-      ranges.emplace_back(nom_poids_ranges(n.input(1)), std::move(r));
+      ajouter_tenseur(*proto.mutable_graph(), nom_poids_ranges(nom), r);
     }
-    for (const auto& [nom, t] : ranges)
-      if (!poids.count(nom)) ajouter_tenseur(g, nom, t);
     std::string sortie;
     if (!proto.SerializeToString(&sortie)) return echec(std::string("the model cannot be written"));
     return sortie;

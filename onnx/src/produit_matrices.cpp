@@ -134,10 +134,6 @@ void produit_matrices(std::int64_t m, std::int64_t n, std::int64_t k, const floa
     tranche(m, n, std::min(kTranche, k - p), a + p, lda, b + p * ldb, ldb, false, c, ldc, accumuler || p > 0);
 }
 
-std::vector<float> ranger_b(std::int64_t k, std::int64_t n, const float* b, std::int64_t ldb) {
-  return ranger_b(k, n, [=](std::int64_t p, std::int64_t j) { return b[p * ldb + j]; });
-}
-
 std::vector<float> ranger_poids_convolution(const float* w, std::int64_t m, std::int64_t c, std::int64_t kh,
                                             std::int64_t kw) {
   // Each row's place in an output channel's weights, counted once.
@@ -155,7 +151,7 @@ void produit_matrices_range(std::int64_t m, std::int64_t n, std::int64_t k, cons
                             const float* b_range, float* c, std::int64_t ldc, bool accumuler) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) return produit_matrices(m, n, k, a, lda, b_range, n, c, ldc, accumuler);
-  const std::int64_t largeur = (n + kColonnes - 1) / kColonnes * kColonnes;
+  const std::int64_t largeur = colonnes_rangees(n);
   for (std::int64_t p = 0; p < k; p += kTranche)
     tranche(m, n, std::min(kTranche, k - p), a + p, lda, b_range + p * largeur, 0, true, c, ldc, accumuler || p > 0);
 }

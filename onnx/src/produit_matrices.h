@@ -15,6 +15,14 @@ void produit_matrices(std::int64_t m, std::int64_t n, std::int64_t k, const floa
 
 // Columns of a block and rows of a slice of the depth, as the product reads them.
 inline constexpr std::int64_t kColonnesProduit = 16, kTrancheProduit = 256;
+// n columns padded to whole blocks, as ranger_b lays them out.
+inline std::int64_t colonnes_rangees(std::int64_t n) {
+  return (n + kColonnesProduit - 1) / kColonnesProduit * kColonnesProduit;
+}
+// Values ranger_b lays out for k rows and n columns.
+inline std::int64_t valeurs_rangees(std::int64_t k, std::int64_t n) {
+  return std::max<std::int64_t>(k, 0) * colonnes_rangees(n);
+}
 
 // b[k, n], its element (p, j) given by valeur(p, j), laid out for produit_matrices_range, by
 // slices of the depth and blocks of columns: a block's rows one after the other, read in order
@@ -23,8 +31,8 @@ inline constexpr std::int64_t kColonnesProduit = 16, kTrancheProduit = 256;
 // other), else row after row.
 template <class Valeur>
 std::vector<float> ranger_b(std::int64_t k, std::int64_t n, Valeur&& valeur, bool par_colonnes = false) {
-  const std::int64_t largeur = (n + kColonnesProduit - 1) / kColonnesProduit * kColonnesProduit;
-  std::vector<float> r(static_cast<std::size_t>(std::max<std::int64_t>(k, 0) * largeur), 0.0f);
+  const std::int64_t largeur = colonnes_rangees(n);
+  std::vector<float> r(static_cast<std::size_t>(valeurs_rangees(k, n)), 0.0f);
   for (std::int64_t p0 = 0; p0 < k; p0 += kTrancheProduit) {
     const std::int64_t kc = std::min(kTrancheProduit, k - p0);
     for (std::int64_t j0 = 0; j0 < n; j0 += kColonnesProduit) {
@@ -41,16 +49,10 @@ std::vector<float> ranger_b(std::int64_t k, std::int64_t n, Valeur&& valeur, boo
   }
   return r;
 }
-// The same for b row-major with row stride ldb.
-std::vector<float> ranger_b(std::int64_t k, std::int64_t n, const float* b, std::int64_t ldb);
 // A convolution's weights w[m][c][kh][kw] as the b of its product: row (i * kw + j) * c + c'
 // is weight [.][c'][i][j].
 std::vector<float> ranger_poids_convolution(const float* w, std::int64_t m, std::int64_t c, std::int64_t kh,
                                             std::int64_t kw);
-// Values ranger_b lays out for k rows and n columns.
-inline std::int64_t valeurs_rangees(std::int64_t k, std::int64_t n) {
-  return std::max<std::int64_t>(k, 0) * ((n + kColonnesProduit - 1) / kColonnesProduit * kColonnesProduit);
-}
 // The name a built model gives weights `poids` laid out so, beside them. It names the
 // layout's sizes: a layout of other sizes is never taken for this one.
 inline std::string nom_poids_ranges(const std::string& poids) {

@@ -26,7 +26,7 @@ TEST(ProduitMatrices, BRangeDonneLesMemesSommesQueBTelQuel) {
       const auto depart = vartel::essais::tenseur_aleatoire({c.m, c.n}, graine++).f;
       std::vector<float> simple(depart.begin(), depart.end()), range(depart.begin(), depart.end());
       produit_matrices(c.m, c.n, c.k, a.data(), c.k, b.data(), c.n, simple.data(), c.n, accumuler);
-      const std::vector<float> b_range = ranger_b(c.k, c.n, b.data(), c.n);
+      const std::vector<float> b_range = ranger_b(c.k, c.n, [&](std::int64_t p, std::int64_t j) { return b[p * c.n + j]; });
       produit_matrices_range(c.m, c.n, c.k, a.data(), c.k, b_range.data(), range.data(), c.n, accumuler);
       for (std::int64_t i = 0; i < c.m; ++i) {
         for (std::int64_t j = 0; j < c.n; ++j) {
